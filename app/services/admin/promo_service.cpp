@@ -331,6 +331,9 @@ QCoro::Task<std::optional<Json>> PromoService::_build(QString key, Project proje
         } else {
             options.engine = QStringLiteral("claude");
         }
+        // A stop that came while the task was being prepared: the agent never starts.
+        if (run->stopped)
+            throw PromoFailure(QStringLiteral("агент остановлен"));
         const QPointer<AgentRunner> runner = run->runner.get();
         auto running = runner->run(filled, work, promoRunLabel(kind), QStringLiteral("promo"), options);
         const bool finished = co_await std::move(running);

@@ -8,6 +8,8 @@
 #include "ui/admin/developer_skills_dialog.h"
 #include "ui/admin/journal_screen.h"
 #include "ui/admin/project_admin_screen.h"
+#include "ui/admin/promo_screen.h"
+#include "ui/admin/promo_screen_state.h"
 #include "ui/admin/stage_info_dialog.h"
 #include "ui/admin/tasks_screen.h"
 #include "ui/admin/tasks_screen_state.h"
@@ -54,6 +56,15 @@ void AdminSection::install()
     });
     ProjectSections::add(ProjectTab::journal, [](const ProjectSectionContext &context) -> QWidget * {
         return new JournalScreen(context.project, appNavigator());
+    });
+    ProjectSections::add(ProjectTab::promo, [](const ProjectSectionContext &context) -> QWidget * {
+        auto *promo = new PromoScreen(context.project, appNavigator());
+        if (context.screen)
+            QObject::connect(context.screen, &ProjectScreenState::reloadRequested, promo, [promo](ProjectTab tab) {
+                if (tab == ProjectTab::promo)
+                    promo->state()->scheduleLoad();
+            });
+        return promo;
     });
     ProjectWork::hooks().promoStatus.install([](const QString &projectId) { return PromoService::statusFor(projectId); });
     ExitGuard::addWork(27, QStringLiteral("promotion builds"), [] { return PromoService::workingNow(); });

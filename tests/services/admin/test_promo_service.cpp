@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -244,6 +245,24 @@ private Q_SLOTS:
         QCOMPARE(service.runOf("1.2", "pdf")->error, QStringLiteral("агент остановлен"));
         QVERIFY(uploads(project).isEmpty());
         QVERIFY(!service.busy());
+    }
+
+    void aStopWhileTheTaskIsPreparedStartsNoAgent()
+    {
+        const Project project = newProject();
+        _platform.reply("GET", QStringLiteral("/api/projects/") + project.id + "/promo/task", 200,
+                        json::dump(Json{{"prompt", "P {{output}}"}, {"material", "# М"}}))
+            .withDelay(500);
+        testenv::fakeAgentScenario(_tmp.path(), {"task", "write presentation-v1.pdf %PDF", promoAgentDone, "exit 0"});
+        PromoService &service = PromoService::of(project.id);
+        auto pdf = service.build(project, version(), "pdf", 0, "", "", "horizontal", "training", 1);
+        QVERIFY(service.busy());
+        QVERIFY(testenv::awaitVoid(PromoService::stopAll(), 30000));
+        const auto result = testenv::await(std::move(pdf), 30000);
+        QVERIFY(result && !*result);
+        QCOMPARE(service.runOf("1.2", "pdf")->error, QStringLiteral("агент остановлен"));
+        QVERIFY(!QFileInfo::exists(received()));
+        QVERIFY(uploads(project).isEmpty());
     }
 
     void cleanupKeepsOtherVersions()
