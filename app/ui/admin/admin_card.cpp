@@ -21,6 +21,7 @@ AdminCard::AdminCard(const QString &name, const QString &title, QWidget *parent)
     heading->setObjectName(name + QStringLiteral(".title"));
     heading->setFont(sizedFont(heading->font(), 16, QFont::DemiBold));
     _titleRow->addWidget(heading, 1);
+    heading->setVisible(!title.isEmpty());
     column->addLayout(_titleRow);
     _subtitle = plainLabel(QString(), 12, this);
     _subtitle->setObjectName(name + QStringLiteral(".subtitle"));
@@ -37,6 +38,22 @@ void AdminCard::setSubtitle(const QString &text)
 {
     _subtitle->setText(text);
     _subtitle->setVisible(!text.isEmpty());
+}
+
+QLabel *AdminCard::note(const QString &text, const QString &name)
+{
+    QLabel *label = plainLabel(text, 12, this);
+    label->setObjectName(name);
+    setStyleRole(label, "role", QStringLiteral("muted"));
+    return label;
+}
+
+void AdminCard::tint(QLabel *label, const QColor &colour)
+{
+    // The application's sheet sets every widget's text colour, so a palette would not show.
+    const QString sheet = QStringLiteral("QLabel { color: %1; }").arg(TrelkTokens::of(label->palette()).legible(colour).name());
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
 }
 
 void AdminCard::changeEvent(QEvent *event)

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QString>
 
+class QColor;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -15,6 +16,9 @@ public:
     AdminCard(const QString &name, const QString &title, QWidget *parent = nullptr);
 
     void setSubtitle(const QString &text);
+    // A small grey line of the card's content, and a line in a colour made legible on the theme.
+    QLabel *note(const QString &text, const QString &name);
+    static void tint(QLabel *label, const QColor &colour);
     QHBoxLayout *titleRow() const { return _titleRow; }
     QVBoxLayout *content() const { return _content; }
 

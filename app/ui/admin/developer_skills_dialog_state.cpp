@@ -11,17 +11,17 @@
 
 namespace {
 
-struct Account {
+struct SkillsAccount {
     QString server;
     QString user;
     QString token;
-    bool operator==(const Account &) const = default;
+    bool operator==(const SkillsAccount &) const = default;
 };
 
-Account signedIn()
+SkillsAccount signedIn()
 {
     const AppSettings *settings = AppSettings::instance();
-    return settings ? Account{settings->serverUrl(), settings->userId(), settings->token()} : Account{};
+    return settings ? SkillsAccount{settings->serverUrl(), settings->userId(), settings->token()} : SkillsAccount{};
 }
 
 } // namespace
@@ -159,7 +159,7 @@ QCoro::Task<std::optional<QString>> SkillsDialogState::_importedAfter(QCoro::Tas
 QCoro::Task<void> SkillsDialogState::_backupAction()
 {
     const QPointer<SkillsDialogState> self(this);
-    const Account noted = signedIn();
+    const SkillsAccount noted = signedIn();
     auto copying = _skills.snapshot();
     const SkillCopy copy = co_await std::move(copying);
     if (!self || !(signedIn() == noted))

@@ -7,14 +7,21 @@
 
 #include <functional>
 
+class AgentsCard;
+class DangerZoneCard;
 class ErrorNotice;
+class FlowCard;
+class GatesCard;
 class Navigator;
+class NotifyCard;
 class ProjectAdminScreenState;
 class ProjectCard;
 class TeamCard;
 
-// The project section "Управление": the error block, the card "Проект" and the card "Команда
-// проекта", in one scrolling column. Made each time the section is shown; its state loads at once.
+// The project section "Управление": the error block and the cards of the project, its team, its
+// flow and agents, skills, code review, gates, calendar colour and notifications, and for an
+// administrator the danger zone, in one scrolling column. Made each time the section is shown; its
+// state loads at once.
 class ProjectAdminScreen : public QWidget {
     Q_OBJECT
 public:
@@ -41,5 +48,10 @@ private:
     ErrorNotice *_error;
     ProjectCard *_projectCard;
     TeamCard *_teamCard;
+    FlowCard *_flowCard = nullptr;
+    AgentsCard *_agentsCard;
+    GatesCard *_gatesCard;
+    NotifyCard *_notifyCard;
+    DangerZoneCard *_dangerZone = nullptr;
     bool _pending = false;
 };

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "services/shell/notice_kind.h"
 
 #include <QList>
 #include <QString>
@@ -12,6 +13,10 @@
 
 #include <functional>
 #include <optional>
+
+class Account;
+class AppSettings;
+class Notices;
 
 // The administration section of a project: its name and description, its members and pending
 // invitations, and who may change what. The rights only choose what is shown; every write is the
@@ -29,6 +34,24 @@ public:
         QString email;
         QString func;
     };
+    // What a documents reset would take away, read leniently from the platform's preview.
+    struct ResetPreview {
+        QStringList documents;
+        QStringList signedBy;
+        QStringList components;
+        QStringList componentsKept;
+        qint64 mockups = 0;
+        qint64 designs = 0;
+        qint64 briefs = 0;
+        qint64 questions = 0;
+        static ResetPreview fromJson(const Json &reply);
+    };
+    // One notification switch of this project as the settings hold it now.
+    struct NotifySwitch {
+        NoticeKind kind;
+        QString line;
+        bool on = true;
+    };
     // The questions the actions ask; the view installs the real dialogs, tests their doubles.
     struct Dialogs {
         // The working role and right after "Сохранить"; nothing for any other close.
@@ -37,6 +60,25 @@ public:
         std::function<QCoro::Task<std::optional<InviteChoice>>(QList<Json> candidates, QStringList funcs, bool admin)> invite;
         std::function<QCoro::Task<void>(QString email, QString url)> showLink;
         std::function<void(QString text)> copy;
+        // Each gives the slug as typed, blanks around it removed; nothing for a cancel.
+        std::function<QCoro::Task<bool>()> gatesOff;
+        std::function<QCoro::Task<std::optional<QString>>(ResetPreview preview, QString slug)> docsReset;
+        // True for "Документы из кода"; `folder` is the working folder, empty when none.
+        std::function<QCoro::Task<bool>(Json result, QString folder)> docsResetDone;
+        std::function<QCoro::Task<std::optional<QString>>(QString name, QString slug)> destroy;
+        // Shown on the main window: the tab is already closed.
+        std::function<QCoro::Task<void>(QStringList warnings)> destroyWarnings;
+        std::function<QCoro::Task<void>(QString project, QString folder)> codeDocs;
+        std::function<QCoro::Task<void>(QString folder)> skills;
+        std::function<void(QString text)> message;
+    };
+    // The services and the project screen's callbacks; a null service is the program's own.
+    struct Services {
+        AppSettings *settings = nullptr;
+        Notices *notices = nullptr;
+        Account *account = nullptr;
+        std::function<void()> onDeleted;
+        std::function<void(QString flow)> onFlow;
     };
 
     // `membership` is the project record's "my" object; `onRenamed` follows a saved name.
@@ -44,6 +86,7 @@ public:
                             QObject *parent = nullptr);
 
     void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
+    void setServices(Services services) { _services = std::move(services); }
 
     const Project &project() const { return _project; }
     const Json &membership() const { return _membership; }
@@ -72,6 +115,15 @@ public:
     bool _canRemove(const Json &member) const;
     bool _canEdit(const Json &member) const;
     QStringList _inviteFuncs() const;
+    // The card "Как ведём проект" is for accounts without the express flag.
+    bool showsFlowCard() const;
+    // The lock's agents while a version is being built, else the project's setting.
+    int effectiveAgents() const;
+    bool mayChangeAgents() const;
+    bool mayChangeFlow() const;
+    bool mayChangeGates() const;
+    bool notificationsOff() const;
+    QList<NotifySwitch> notifySwitches() const;
 
     // Members, invitations (for administrators and analysts) and the project record; a newer load
     // already shown wins over an older one.
@@ -84,17 +136,31 @@ public:
     QCoro::Task<void> _invite();
     QCoro::Task<void> _revokeInvite(Json invitation);
     void copyLink(const Json &invitation);
+
+    // The settings cards: each change is one platform call under `_busy`.
+    QCoro::Task<void> _setFlow(QString flow);
+    QCoro::Task<void> _setAgents(int count);
+    QCoro::Task<void> _setGatesOff(bool off);
+    QCoro::Task<void> setNotify(NoticeKind kind, bool on);
+    QCoro::Task<void> _openSkills();
+    // The danger zone: both confirmed by the typed slug, which goes to the platform as typed.
+    QCoro::Task<void> _resetDocs();
+    QCoro::Task<void> _destroy();
     // The screen is going: replies after this change nothing.
     void dispose();
 
 private:
     bool _shown() const { return !_disposed; }
+    AppSettings *settings() const;
+    Notices &notices() const;
+    Account &account() const;
     QCoro::Task<void> _inviteByLink(QString email, QString func);
 
     Project _project;
     Json _membership;
     std::function<void(QString)> _onRenamed;
     Dialogs _dialogs;
+    Services _services;
     QString _name;
     QString _description;
     std::optional<QList<Json>> _members;

@@ -76,6 +76,7 @@ QPushButton[chip="true"] {
     color: @text; font-weight: 500; font-size: 12px; border-radius: 8px; padding: 4px 10px; min-height: 18px;
 }
 QPushButton[chip="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
+QPushButton[segment="true"]:disabled, QPushButton[chip="true"]:disabled { color: @disabled; }
 QPushButton, QToolButton, QCheckBox, QRadioButton { outline: none; }
 QCheckBox { spacing: 8px; }
 QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid @controlBorder; border-radius: 4px; background: @surface; }
