@@ -45,8 +45,8 @@ QFrame *_section(const QString &title, QWidget *parent, QVBoxLayout **column)
 {
     const TrelkTokens tokens = TrelkTokens::current();
     auto *card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("standupCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#standupCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+    card->setProperty("standupCard", true);
+    card->setStyleSheet(QStringLiteral("QFrame[standupCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
                             .arg(tokens.surface().name(), tokens.border().name()));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
