@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,6 +22,27 @@
 #include <qcoro/qcorosignal.h>
 
 namespace standups {
+
+namespace {
+
+// Painted from the current theme on each paint, so a theme switch recolours it in place.
+class StandupCard final : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const TrelkTokens tokens = TrelkTokens::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(tokens.border(), 1));
+        painter.setBrush(tokens.surface());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+} // namespace
 
 QCoro::Task<void> _push(QWidget *page, QString name)
 {
@@ -43,11 +65,8 @@ void _snack(QWidget *anchor, const QString &text)
 
 QFrame *_section(const QString &title, QWidget *parent, QVBoxLayout **column)
 {
-    const TrelkTokens tokens = TrelkTokens::current();
-    auto *card = new QFrame(parent);
+    auto *card = new StandupCard(parent);
     card->setProperty("standupCard", true);
-    card->setStyleSheet(QStringLiteral("QFrame[standupCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(tokens.surface().name(), tokens.border().name()));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(6);

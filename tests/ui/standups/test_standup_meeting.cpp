@@ -119,7 +119,7 @@ private Q_SLOTS:
         for (const bool dark : {false, true}) {
             applyTrelkTheme(dark);
             LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("standup meeting scheduled"));
-            testshots::shoot(&screen, QStringLiteral("standup-meeting-scheduled") + (dark ? QStringLiteral("-dark") : QString()));
+            testshots::shoot(&screen, QStringLiteral("standup-meeting-scheduled"));
         }
         applyTrelkTheme(false);
     }
@@ -161,7 +161,7 @@ private Q_SLOTS:
         for (const bool dark : {false, true}) {
             applyTrelkTheme(dark);
             LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("standup meeting transcribed"));
-            testshots::shoot(&screen, QStringLiteral("standup-meeting-transcribed") + (dark ? QStringLiteral("-dark") : QString()));
+            testshots::shoot(&screen, QStringLiteral("standup-meeting-transcribed"));
         }
         applyTrelkTheme(false);
     }
