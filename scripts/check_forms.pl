@@ -7,7 +7,8 @@ my @rules = (
    qr{^app/(core/files[^/]*\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
    "the file layer, core/files.h (files::read, files::replace, files::list, files::removeTree ...), off the UI thread through onWorker"],
   ["worker", qr/\bQtConcurrent\b|\bQThreadPool\b|\bQFutureWatcher\b|\bQThread::create\b|\bnew QThread\b|public QThread\b/,
-   qr{^app/(core/worker\.(?:h|cpp)|platform/folder_watch_win\.cpp|services/shell/formula_renderer\.cpp)$},
+   # The lazily loaded libraries link none of the module: they keep a worker of their own.
+   qr{^app/(core/worker\.(?:h|cpp)|platform/folder_watch_win\.cpp|services/shell/formula_renderer\.cpp|ui/meetings/web_room_client\.cpp)$},
    "onWorker (core/worker.h), awaited or started with runDetached"],
   ["json", qr/\bget(?:_ref)?\s*<\s*(?:const\s+)?std::string\b/,
    qr{^app/core/json\.(?:h|cpp)$},
@@ -74,8 +75,8 @@ for my $file (sort @sources) {
 }
 # Layers: a subsystem includes only its own files and those of earlier subsystems, in the order of
 # docs/architecture.md; a later one is reached through a hook that the caller owns (core/hook.h).
-my @order = qw(platform_client shell projects epic_file agents designs agent_sessions agent_setup repo_sync
-  demo_tunnel local_run coding_chats meetings wizard intake express interviews standups code_docs files critic artifacts prototypes admin infra);
+my @order = qw(platform_client shell projects epic_file agents agent_sessions agent_setup repo_sync
+  demo_tunnel local_run coding_chats meetings wizard intake express interviews standups code_docs files critic artifacts prototypes designs admin infra);
 # Folders that belong to a subsystem of another name; ui/common's shared widgets stand with the shell.
 my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard => "local_run",
   version_launch => "local_run", product_run => "local_run");
@@ -86,7 +87,8 @@ my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch 
 my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
   "services/express/express_run.h" => "local_run", "services/critic/full_review.h" => "coding_chats",
   "services/critic/critic_summary.h" => "wizard", "services/critic/critic_overview.h" => "wizard", "ui/critic/critic_card.h" => "express",
-  "services/code_docs/skipped_folders.h" => "intake", map { ($_ => "shell") } @processLayer);
+  "services/code_docs/skipped_folders.h" => "intake", "services/designs/image_gen.h" => "agents", "services/designs/design_service.h" => "code_docs",
+  map { ($_ => "shell") } @processLayer);
 my %whole = map { ($_ => 1) } @processLayer;
 # The wizard uses the critic's card and the files' upload review and document rules.
 $earlyPart{$_} = "wizard" for qw(ui/critic/critic_card.h services/files/upload_review.h services/files/doc_rules.h);

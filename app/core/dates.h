@@ -18,6 +18,8 @@ inline const QString isoMinute = QStringLiteral("yyyy-MM-ddTHH:mm");           /
 inline const QString isoMillis = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");    // no zone
 inline const QString stampMillis = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");  // 2026-12-17 14:05:09.120
 inline const QString fileStamp = QStringLiteral("yyyy-MM-dd-HH-mm-ss");        // in a file name
+inline const QString fileDay = QStringLiteral("yyyy-MM-dd");                     // 2026-12-17, in a file name
+inline const QString dayMonthYearCommaClock = QStringLiteral("dd.MM.yyyy, HH:mm"); // 17.12.2026, 14:05
 
 // ISO 8601 with milliseconds, in UTC ("2026-12-17T14:05:09.120Z"): what the platform and our files store.
 QString isoUtc(const QDateTime &moment);

@@ -81,7 +81,8 @@ fileaccess::ReadResult readChecked(const QString &path, Cap cap)
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
 // Writes `bytes` beside `path` and renames it into place. The folder itself must not be a link.
-bool writeReplacing(const QString &path, const QByteArray &bytes, bool ownerOnly, const std::function<bool()> &stillDue)
+bool writeReplacing(const QString &path, const QByteArray &bytes, bool ownerOnly, const std::function<bool()> &stillDue,
+                    NewFile *fresh = nullptr)
 {
     if (kindNoCheck(folderOf(path)) == Kind::Link)
         return false;
@@ -109,6 +110,20 @@ bool writeReplacing(const QString &path, const QByteArray &bytes, bool ownerOnly
                          && file.write(bytes) == bytes.size() && file.flush();
     file.close();
     std::error_code error;
+    if (written && fresh) {
+        // A second name for the written file: the link fails when anything holds the name already.
+        fs::create_hard_link(toFs(temporary), toFs(path), error);
+        if (error && error != std::errc::file_exists && kindNoCheck(path) == Kind::Missing) {
+            // No hard links on that file system: the look just above leaves only a short race.
+            error.clear();
+            fs::rename(toFs(temporary), toFs(path), error);
+            *fresh = error ? NewFile::failed : NewFile::written;
+            return !error;
+        }
+        *fresh = !error ? NewFile::written : error == std::errc::file_exists ? NewFile::taken : NewFile::failed;
+        QFile::remove(temporary);
+        return !error;
+    }
     if (written && (!stillDue || stillDue())) {
         fs::rename(toFs(temporary), toFs(path), error);
         if (!error)
@@ -273,6 +288,9 @@ qint64 capOf(Cap cap)
     // An hour of 16-bit stereo at 48 kHz is about 660 MB.
     case Cap::audio:
         return 1024 * mb;
+    // A system TrueType face is a few megabytes; a CJK one about 20.
+    case Cap::font:
+        return 32 * mb;
     }
     return 1 * mb;
 }
@@ -380,6 +398,14 @@ void replaceOwnerOnlyOrThrow(const QString &path, const QByteArray &bytes, Here 
     check("a file write", here);
     if (!writeReplacing(path, bytes, true, {}))
         throw FileError::notWritten(path);
+}
+
+NewFile writeNew(const QString &path, const QByteArray &bytes, Here here)
+{
+    check("a file write", here);
+    NewFile outcome = NewFile::failed;
+    writeReplacing(path, bytes, false, {}, &outcome);
+    return outcome;
 }
 
 bool append(const QString &path, const QByteArray &bytes, Here here)

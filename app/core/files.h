@@ -46,6 +46,7 @@ enum class Cap {
     source,     // one file of a code base copied for an agent (CodeCopy::maxFileBytes)
     upload,     // a file of the user's sent to the platform, read whole before the request
     audio,      // a meeting's recording (WAV), read whole to repair its header or time it
+    font,       // a system font file, read whole for a PDF
 };
 qint64 capOf(Cap cap);
 
@@ -78,6 +79,9 @@ bool replaceIf(const QString &path, const QByteArray &bytes, const std::function
 void replaceOrThrow(const QString &path, const QByteArray &bytes, Here here = Here::current());
 // For a secret: readable and writable by the user alone from its first byte.
 void replaceOwnerOnlyOrThrow(const QString &path, const QByteArray &bytes, Here here = Here::current());
+// The atomic write of a new file: never replaces what holds the name, even one that appears meanwhile.
+enum class NewFile { written, taken, failed };
+NewFile writeNew(const QString &path, const QByteArray &bytes, Here here = Here::current());
 // Appends to a file of the program's own (a log), made when missing; never through a link.
 bool append(const QString &path, const QByteArray &bytes, Here here = Here::current());
 

@@ -1,6 +1,7 @@
 #include "core/app_error.h"
 #include "core/files.h"
 #include "core/files_detail.h"
+#include "core/files_zip.h"
 #include "core/ui_thread.h"
 
 #include <quazip/quazip.h>
@@ -257,11 +258,12 @@ bool zipIsPlainEntry(const ZipRecord &record)
 struct ZipPlan {
     QString path;
     bool folder = false;
+    bool skipped = false;
     QFileDevice::Permissions permissions;
 };
 
 // The entries' names, checked all before the first byte is written.
-QList<ZipPlan> zipPlan(QuaZip &zip, const QList<ZipRecord> &records)
+QList<ZipPlan> zipPlan(QuaZip &zip, const QList<ZipRecord> &records, bool skipUnsafe)
 {
     if (zip.getEntriesCount() != records.size())
         throw zipBroken();
@@ -283,15 +285,22 @@ QList<ZipPlan> zipPlan(QuaZip &zip, const QList<ZipRecord> &records)
         if (folder)
             path.chop(1);
         const QStringList segments = path.split(QLatin1Char('/'));
-        if (zipLeavesTheFolder(name, segments) || !zipIsPlainEntry(record))
+        const bool outside = zipLeavesTheFolder(name, segments) || !zipIsPlainEntry(record);
+        const bool badName = !std::all_of(segments.begin(), segments.end(), zipIsWindowsName);
+        if (skipUnsafe && (outside || badName)) {
+            plan << ZipPlan{path, folder, true, {}};
+            continue;
+        }
+        if (outside)
             throw zipOutside(name);
-        if (!std::all_of(segments.begin(), segments.end(), zipIsWindowsName))
+        if (badName)
             throw zipRefusal(QStringLiteral("в архиве недопустимое имя файла: ") + name);
 
         // Every folder on the way and the entry itself: one spelling and one kind per folded name,
         // since Windows stores names that differ only in case as one.
         QString prefix;
-        for (qsizetype i = 0; i < segments.size(); ++i) {
+        bool again = false;
+        for (qsizetype i = 0; i < segments.size() && !again; ++i) {
             prefix += (i ? QStringLiteral("/") : QString()) + segments[i];
             const bool isFolder = i < segments.size() - 1 || folder;
             const QString key = prefix.toCaseFolded();
@@ -301,10 +310,13 @@ QList<ZipPlan> zipPlan(QuaZip &zip, const QList<ZipRecord> &records)
                 continue;
             }
             // A folder may be named again in the same spelling; a file only once.
-            if (!(it->first == prefix && it->second && isFolder))
+            if (it->first == prefix && it->second && isFolder)
+                continue;
+            if (!skipUnsafe)
                 throw zipRefusal(QStringLiteral("в архиве два файла с одним именем: ") + name);
+            again = true;
         }
-        plan << ZipPlan{path, folder, info.getPermissions()};
+        plan << ZipPlan{path, folder, again, info.getPermissions()};
     }
     if (index != records.size())
         throw zipBroken();
@@ -398,7 +410,9 @@ void zipWriteEntry(QuaZip &zip, const ZipRecord &record, const ZipPlan &entry, c
 
 } // namespace
 
-QStringList unpackZip(const QString &archive, const QString &target, UnpackLimits limits, Here here)
+namespace {
+
+QStringList unpackZipWith(const QString &archive, const QString &target, const UnpackLimits &limits, bool skipUnsafe, Here here)
 {
     requireOffUiThread("an archive's unpacking", here);
     QFile file;
@@ -419,7 +433,7 @@ QStringList unpackZip(const QString &archive, const QString &target, UnpackLimit
     QuaZip zip(&file);
     if (!zip.open(QuaZip::mdUnzip))
         throw zipBroken();
-    const QList<ZipPlan> plan = zipPlan(zip, records);
+    const QList<ZipPlan> plan = zipPlan(zip, records, skipUnsafe);
 
     const QString root = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(target).absoluteFilePath()));
     ZipMade made;
@@ -445,6 +459,8 @@ QStringList unpackZip(const QString &archive, const QString &target, UnpackLimit
     qsizetype index = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
         const ZipPlan &entry = plan[index];
+        if (entry.skipped)
+            continue;
         if (entry.folder) {
             made.folders(root, entry.path);
             continue;
@@ -463,6 +479,18 @@ QStringList unpackZip(const QString &archive, const QString &target, UnpackLimit
         throw zipBroken();
     made.keep();
     return unpacked;
+}
+
+} // namespace
+
+QStringList unpackZip(const QString &archive, const QString &target, UnpackLimits limits, Here here)
+{
+    return unpackZipWith(archive, target, limits, false, here);
+}
+
+QStringList unpackZipSkippingUnsafe(const QString &archive, const QString &target, UnpackLimits limits, Here here)
+{
+    return unpackZipWith(archive, target, limits, true, here);
 }
 
 } // namespace files

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 // What a screen test looks for among the widgets on show.
@@ -25,6 +27,16 @@ T *shownChild(QWidget *root, const QString &name)
         if (found->isVisibleTo(root))
             return found;
     return nullptr;
+}
+
+// The texts of the labels under `root` that show whenever it does, empty ones left out, in tree order.
+inline QStringList shownTexts(QWidget *root)
+{
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            out << label->text();
+    return out;
 }
 
 } // namespace testui

@@ -229,6 +229,12 @@ QCoro::Task<void> YulviInterviewCall::refresh()
     const quint64 call = _generation;
     const QString conference = _conferenceId;
     _polling = true;
+    // Only this poll's own end clears the mark: one of an earlier call may come back during this one.
+    const quint64 ticket = ++_pollTicket;
+    const auto ownEnd = [this, ticket] {
+        if (_pollTicket == ticket)
+            _polling = false;
+    };
     const auto stale = [this, self, call, conference] {
         return !self || call != _generation || _phase != YulviCallPhase::live || _conferenceId != conference;
     };
@@ -237,7 +243,7 @@ QCoro::Task<void> YulviInterviewCall::refresh()
         const Json reply = co_await std::move(polling);
         if (!self)
             co_return;
-        _polling = false;
+        ownEnd();
         if (stale())
             co_return;
         const Json yulvi = json::object(reply, "yulvi");
@@ -276,7 +282,7 @@ QCoro::Task<void> YulviInterviewCall::refresh()
     } catch (...) {
         if (!self)
             co_return;
-        _polling = false;
+        ownEnd();
         // A failure of an earlier call's poll says nothing of this one.
         if (stale())
             co_return;

@@ -63,6 +63,8 @@ public:
     QString problem() const { return _problem; }
     QString errorCode() const { return _errorCode; }
     QString assistantState() const { return _assistantState; }
+    // A poll of the platform is under way.
+    bool polling() const { return _polling; }
     bool speaking() const { return _speaking; }
     bool thinking() const { return _thinking; }
     const std::optional<Question> &current() const { return _current; }
@@ -110,6 +112,7 @@ private:
     // Which call this is: every start and every finish takes a new one.
     quint64 _generation = 0;
     bool _polling = false;
+    quint64 _pollTicket = 0;
     Poller *_poll = nullptr;
     QMetaObject::Connection _roomWatch;
 };

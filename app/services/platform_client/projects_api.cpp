@@ -157,6 +157,13 @@ QCoro::Task<QList<Json>> ProjectsApi::activity(QString projectId, ActivityFilter
     return _getItemsOnce(path);
 }
 
+QCoro::Task<void> ProjectsApi::reportAppEvent(QString projectId, QString action, QString title)
+{
+    const Json body{{"action", json::str(action)}, {"title", json::str(title)}};
+    auto pending = _post(_project(projectId) + QStringLiteral("/app-events"), body);
+    (void)co_await std::move(pending);
+}
+
 QCoro::Task<void> ProjectsApi::appEvent(QString projectId, QString action, QString title)
 {
     try {

@@ -62,4 +62,6 @@ struct ProjectsApi : EndpointForms {
     static QCoro::Task<QList<Json>> activity(QString projectId, ActivityFilter filter = {});
     // Never fails: reporting must not stop the work it reports.
     static QCoro::Task<void> appEvent(QString projectId, QString action, QString title = {});
+    // The same event where the user is told whether it reached the platform: fails as the request does.
+    static QCoro::Task<void> reportAppEvent(QString projectId, QString action, QString title = {});
 };

@@ -97,6 +97,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::ExpressRun: return QStringLiteral("express run");
     case StartUpStep::Prototypes: return QStringLiteral("prototypes");
     case StartUpStep::Critic: return QStringLiteral("critic");
+    case StartUpStep::Designs: return QStringLiteral("designs");
     }
     return QStringLiteral("step");
 }

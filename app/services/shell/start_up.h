@@ -30,6 +30,7 @@ enum class StartUpStep {
     ExpressRun,          // the local runs of built products serve the launch sessions, the version copies and the exit
     Prototypes,          // the prototype builds answer the project screen, the express tab, the runtime panel and the exit
     Critic,              // the critic's dialog, card and chip serve the express screen and the document viewer
+    Designs,             // the design builds answer the project screen, the express tab, the runtime panel, the agents' skills and the exit
 };
 
 // One table of steps keyed by their place. `program()` is the program's own; tests build their own

@@ -45,6 +45,7 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid @accent; }
 QLineEdit:disabled { color: @muted; background: @fill; }
+QLineEdit[invalid="true"] { border: 1px solid @danger; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; background: transparent; }
 QComboBox::down-arrow { image: url(:/icons/chevron-down-@variant.svg); width: 16px; height: 16px; }
 QToolButton::menu-indicator { image: none; width: 0px; }

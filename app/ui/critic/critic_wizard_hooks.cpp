@@ -1,3 +1,4 @@
+#include "services/critic/full_review.h"
 #include "ui/critic/critic_dialog.h"
 #include "ui/wizard/wizard_screen_state.h"
 
@@ -8,6 +9,20 @@ namespace {
     WizardScreenState::hooks().showCritic.install([](Navigator *navigator, QString projectId, QString documentId, bool canEdit, QString focus) {
         return showCritic(navigator, std::move(projectId), std::move(documentId), canEdit, std::move(focus));
     });
+    return true;
+}();
+
+// The wizard's review block follows the full code review: the project it runs for, the part under way.
+[[maybe_unused]] const bool wizardFullReviewInstalled = [] {
+    WizardScreenState::hooks().fullReviewProject.install([]() -> std::optional<QString> {
+        const FullReview &review = FullReview::instance();
+        return review.running() ? std::optional<QString>(review.projectId()) : std::nullopt;
+    });
+    WizardScreenState::hooks().fullReviewNotes.install([] {
+        const QString part = FullReview::instance().partLabel();
+        return part.isEmpty() ? QStringList() : QStringList{part};
+    });
+    QObject::connect(&FullReview::instance(), &Notifier::changed, &WizardScreenState::fullReviewNews(), &Notifier::notifyChanged);
     return true;
 }();
 

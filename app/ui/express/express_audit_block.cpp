@@ -8,6 +8,7 @@
 #include "ui/common/message_banner.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
+#include "ui/wizard/change_request_dialog_state.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -24,18 +25,7 @@ namespace expresssteps {
 
 namespace {
 
-QString effortLabel(const QString &effort)
-{
-    if (effort == QLatin1String("S"))
-        return QStringLiteral("часы");
-    if (effort == QLatin1String("M"))
-        return QStringLiteral("день-два");
-    if (effort == QLatin1String("L"))
-        return QStringLiteral("неделя");
-    if (effort == QLatin1String("XL"))
-        return QStringLiteral("переписать компонент");
-    return {};
-}
+QString effortLabel(const QString &effort) { return ChangeRequestDialogState::effortLabel(effort); }
 
 std::pair<QString, QColor> riskLabel(const QString &risk)
 {

@@ -27,6 +27,7 @@ QCoro::Task<bool> confirmAction(Navigator *navigator, QString title, QString mes
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     body->setFixedWidth(480);
+    body->setVisible(!message.isEmpty());
     layout->addWidget(heading);
     layout->addSpacing(12);
     layout->addWidget(body);

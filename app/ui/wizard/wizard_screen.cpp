@@ -10,12 +10,22 @@
 #include "ui/common/error_notice.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/pull_refresh.h"
 #include "ui/common/snack_bar.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/wizard/confirm_action.h"
 #include "ui/wizard/wizard_block_view.h"
+#include "ui/wizard/change_request_dialog.h"
+#include "ui/wizard/estimate_view.h"
+#include "ui/wizard/wizard_changes_block.h"
+#include "ui/coding_chats/workplace_dialog.h"
+#include "ui/wizard/conclusion_note_dialog.h"
+#include "ui/wizard/wizard_changes_state.h"
+#include "ui/wizard/wizard_conclusion_state.h"
+#include "ui/wizard/wizard_review_block.h"
+#include "ui/wizard/wizard_review_state.h"
 #include "ui/wizard/wizard_cards.h"
 
 #include <QEvent>
@@ -97,6 +107,15 @@ private:
     QColor _border;
 };
 
+// The embedded estimate asks its questions through the wizard's own.
+QCoro::Task<bool> askedThrough(QPointer<WizardScreenState> state, QString title, QString text, QString confirmLabel)
+{
+    if (!state)
+        co_return false;
+    auto asking = state->_confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    co_return co_await std::move(asking);
+}
+
 QColor lightBlue(bool dark) { return dark ? QColor(0xFF1B2C4A) : QColor(0xFFE3ECF9); }
 
 } // namespace
@@ -127,6 +146,17 @@ WizardScreen::WizardScreen(WizardScreenState *state, QWidget *parent) : QWidget(
 {
     setObjectName(QStringLiteral("wizardScreen"));
     _state->setParent(this);
+    _changes = new WizardChangesState(*_state, [](Json change, bool canDecide) {
+        return showChangeRequestDialog(appNavigator(), std::move(change), canDecide);
+    }, _state);
+    _conclusion = new WizardConclusionState(*_state, [](QString title, QString text, QString button, bool required) {
+        return askConclusionNote(appNavigator(), std::move(title), std::move(text), std::move(button), required);
+    }, _state);
+    _review = new WizardReviewState(*_state, [project = _state->project()](QString folder) {
+        return showWorkplaceDialog(appNavigator(), project, std::move(folder));
+    }, _state);
+    connect(_state, &WizardScreenState::changeRequested, this,
+            [this](const Json &change) { runDetached(_changes->_openChange(change), "wizard change from the hint"); });
     build();
     connect(_state, &Notifier::changed, this, &WizardScreen::refresh);
     connect(_state, &WizardScreenState::busyJobsChanged, this, [this] {
@@ -328,7 +358,73 @@ void WizardScreen::refreshStage()
     }
     for (WizardBlockView *view : std::as_const(_docBlocks))
         view->refresh();
+    refreshEstimate();
+    refreshChanges();
+    refreshReview();
     refreshGate(stage);
+}
+
+void WizardScreen::refreshReview()
+{
+    const bool withChanges = WizardScreenState::blocksOf(_state->selectedStage()).contains(QStringLiteral("changes"));
+    const bool wanted = _order.contains(WizardBlock::review);
+    if (_reviewBlock && (!wanted || withChanges != _reviewWithChanges)) {
+        _reviewBlock->hide();
+        _blocks->removeWidget(_reviewBlock);
+        _reviewBlock->deleteLater();
+        _reviewBlock = nullptr;
+    }
+    if (!wanted || _reviewBlock)
+        return;
+    _reviewWithChanges = withChanges;
+    _reviewBlock = new WizardReviewBlock(_state, _review, _changes, _conclusion, withChanges, this);
+    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _reviewBlock);
+}
+
+void WizardScreen::refreshChanges()
+{
+    const bool wanted = _order.contains(WizardBlock::changes);
+    if (!wanted && _changesBlock) {
+        _changesBlock->hide();
+        _blocks->removeWidget(_changesBlock);
+        _changesBlock->deleteLater();
+        _changesBlock = nullptr;
+    }
+    if (!wanted || _changesBlock)
+        return;
+    _changesBlock = new WizardChangesBlock(_state, _changes, this);
+    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _changesBlock);
+}
+
+void WizardScreen::refreshEstimate()
+{
+    const bool wanted = _order.contains(WizardBlock::estimate);
+    if (!wanted && _estimate) {
+        _state->setEstimateReload(nullptr);
+        _estimate->hide();
+        _blocks->removeWidget(_estimate);
+        _estimate->deleteLater();
+        _estimate = nullptr;
+    }
+    if (!wanted || _estimate)
+        return;
+    // The customer's view for whoever is not of the team; each wizard reload reloads it too.
+    auto *estimate = new EstimateViewState(_state->project().id, _state->project().name, !_state->team(),
+                                           [state = QPointer<WizardScreenState>(_state)] {
+                                               if (state)
+                                                   state->openBlock(QStringLiteral("prep"));
+                                           });
+    estimate->setConfirm([state = QPointer<WizardScreenState>(_state)](QString title, QString text, QString confirmLabel) {
+        return askedThrough(state, std::move(title), std::move(text), std::move(confirmLabel));
+    });
+    _estimate = new EstimateView(estimate, this);
+    _estimate->setObjectName(QStringLiteral("wizardEstimate"));
+    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _estimate);
+    const QPointer<EstimateViewState> reloading(estimate);
+    _state->setEstimateReload([reloading] {
+        if (reloading)
+            runDetached(reloading->load(), "wizard estimate");
+    });
 }
 
 void WizardScreen::refreshGate(const Json &stage)

@@ -10,6 +10,12 @@
 
 class ErrorNotice;
 class WizardBlockView;
+class EstimateView;
+class WizardChangesBlock;
+class WizardChangesState;
+class WizardConclusionState;
+class WizardReviewBlock;
+class WizardReviewState;
 class Navigator;
 class QLabel;
 class QPushButton;
@@ -36,6 +42,9 @@ public:
     WizardScreen(WizardScreenState *state, QWidget *parent = nullptr);
 
     WizardScreenState *state() const { return _state; }
+    WizardChangesState *changes() const { return _changes; }
+    WizardReviewState *review() const { return _review; }
+    WizardConclusionState *conclusion() const { return _conclusion; }
     // The blocks shown under the selected stage, in order, for tests and the blocks still to come.
     const QList<WizardBlock> &shownBlocks() const { return _order; }
     wizard::PhaseGridLayout *grid() const { return _gridLayout; }
@@ -57,6 +66,9 @@ private:
     void placeDocBlocks();
     QWidget *gateBox(const Json &stage, const Json &snapshot);
     QWidget *earlyRepo();
+    void refreshEstimate();
+    void refreshChanges();
+    void refreshReview();
 
     WizardScreenState *_state;
     QStackedLayout *_pages = nullptr;
@@ -79,6 +91,13 @@ private:
     QList<WizardBlock> _order;
     QList<WizardBlockView *> _docBlocks;
     QWidget *_gate = nullptr;
+    EstimateView *_estimate = nullptr;
+    WizardChangesState *_changes = nullptr;
+    WizardChangesBlock *_changesBlock = nullptr;
+    WizardReviewState *_review = nullptr;
+    WizardConclusionState *_conclusion = nullptr;
+    WizardReviewBlock *_reviewBlock = nullptr;
+    bool _reviewWithChanges = false;
     QString _gateKey;
     QString _reported;
     bool _builtDark = false;

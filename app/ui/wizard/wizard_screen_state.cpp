@@ -429,6 +429,18 @@ QCoro::Task<void> WizardScreenState::conclusionTick()
     }
 }
 
+Notifier &WizardScreenState::fullReviewNews()
+{
+    static Notifier news;
+    return news;
+}
+
+QCoro::Task<void> WizardScreenState::_reloadConclusion()
+{
+    auto ticking = conclusionTick();
+    co_await std::move(ticking);
+}
+
 QString WizardScreenState::joinedBusyKeys() const
 {
     QStringList keys;

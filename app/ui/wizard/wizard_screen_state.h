@@ -94,6 +94,10 @@ public:
         Hook<QCoro::Task<void>(Navigator *navigator, QString projectId, QString documentId, Json gate, bool canApprove, bool canEdit,
                                std::function<void()> onChanged)>
             showDocumentViewer;
+        // The project whose full review runs now.
+        Hook<std::optional<QString>()> fullReviewProject;
+        // The running review's notes, oldest first.
+        Hook<QStringList()> fullReviewNotes;
     };
     static Hooks &hooks();
     struct Services {
@@ -102,6 +106,10 @@ public:
         std::function<std::chrono::microseconds()> clock;
         static Services global();
     };
+
+    // The full code review, run by the critic's subsystem; until it installs them none runs.
+    // Emitted by the full review when it starts, ends or writes a note.
+    static Notifier &fullReviewNews();
 
     WizardScreenState(Project project, int eventCount, WizardMemory *memory, Services services, QObject *parent = nullptr);
     ~WizardScreenState() override;
@@ -160,6 +168,8 @@ public:
     QCoro::Task<void> _loadExtras();
     void _watchPrep();
     void _watchConclusion();
+    // The conclusion fetched again; a failure keeps the one shown.
+    QCoro::Task<void> _reloadConclusion();
     void _remember();
     QCoro::Task<bool> _confirm(QString title, QString text, QString confirmLabel);
     // What runs now for the stage of that number, from the running jobs and the preparation.

@@ -110,8 +110,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        call().resetForTest();
         // A poll still on its way lands before the next case counts.
+        QVERIFY(waitFor([this] { return !call().polling(); }, 5000));
+        call().resetForTest();
         QVERIFY(roundTrip(_platform));
         awaitVoid(SfuConference::instance().leave());
         _clock.reset();

@@ -59,7 +59,8 @@ private Q_SLOTS:
             names << StartUp::name(step);
         QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "agent setup key", "ai-log key",
                                      "ai-log access", "account refresh", "update check", "agent jobs", "agent resume",
-                                     "coding chats", "usage polling", "meetings", "wizard", "express build", "express run", "prototypes", "critic"}));
+                                     "coding chats", "usage polling", "meetings", "wizard", "express build", "express run", "prototypes", "critic",
+                                     "designs"}));
     }
 
     // A global key sees the press before the focused field; other keys reach the field unchanged.

@@ -9,6 +9,7 @@
 //   write PATH TEXT  writes TEXT into the file PATH (relative to the working folder), replacing it; its
 //                 folders are made first
 //   sleep SECONDS does nothing for that long, fractions too (a program that lingers)
+//   in NAME STEP  runs STEP only when the working folder's own name is NAME (agents run side by side)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
 // "--help" alone (or "exec --help") it prints FAKE_AGENT_HELP and ends.
@@ -41,6 +42,12 @@ int main(int argc, char *argv[])
     std::ifstream scenario(scenarioPath);
     std::string step;
     while (std::getline(scenario, step)) {
+        if (step.rfind("in ", 0) == 0) {
+            const std::string::size_type gap = step.find(' ', 3);
+            if (gap == std::string::npos || std::filesystem::current_path().filename().string() != step.substr(3, gap - 3))
+                continue;
+            step = step.substr(gap + 1);
+        }
         const std::string::size_type space = step.find(' ');
         const std::string verb = step.substr(0, space);
         const std::string rest = space == std::string::npos ? std::string() : step.substr(space + 1);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/wizard/estimate_doc_state.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+#include <utility>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace wizard {
+class Card;
+}
+namespace estimatedoc {
+class RowLine;
+}
+
+// One estimate document as a card: heading and marks, the table of work items (inputs while it may be
+// edited), the totals, the assumptions and the actions the viewer's role allows. Rows are updated in
+// place, so nothing is rebuilt under the user's typing.
+class EstimateDoc : public QWidget {
+    Q_OBJECT
+public:
+    EstimateDoc(EstimateDocState *state, QWidget *parent = nullptr);
+
+    EstimateDocState *state() const { return _state; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void build();
+    void syncRows();
+    void refresh();
+    void restyle();
+
+    EstimateDocState *_state;
+    wizard::Card *_card = nullptr;
+    QLabel *_status = nullptr;
+    QPushButton *_pdf = nullptr;
+    QVBoxLayout *_rowsColumn = nullptr;
+    QHash<int, estimatedoc::RowLine *> _lines;
+    QLabel *_totalHours = nullptr;
+    QLabel *_total = nullptr;
+    QLineEdit *_rateInput = nullptr;
+    QPushButton *_save = nullptr;
+    QPushButton *_approve = nullptr;
+    QPushButton *_show = nullptr;
+    QPushButton *_invoice = nullptr;
+    QLabel *_unsaved = nullptr;
+    QPushButton *_sign = nullptr;
+    QList<std::pair<QLabel *, QColor>> _inks;
+    bool _builtDark = false;
+};
