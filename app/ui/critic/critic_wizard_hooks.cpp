@@ -22,7 +22,7 @@ namespace {
         const QString part = FullReview::instance().partLabel();
         return part.isEmpty() ? QStringList() : QStringList{part};
     });
-    QObject::connect(&FullReview::instance(), &Notifier::changed, &WizardScreenState::fullReviewNews(), &Notifier::notifyChanged);
+    QObject::connect(&FullReview::instance(), &Notifier::changed, &WizardScreenState::fullReviewNews(), &Notifier::changed);
     return true;
 }();
 
