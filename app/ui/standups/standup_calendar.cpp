@@ -382,7 +382,6 @@ StandupCalendar::StandupCalendar(QString teamId, bool compact, StandupCalendarSt
 {
     setObjectName(QStringLiteral("standupCalendar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const TrelkTokens tokens = TrelkTokens::of(palette());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -394,7 +393,8 @@ StandupCalendar::StandupCalendar(QString teamId, bool compact, StandupCalendarSt
     const auto stepButton = [&](CalIcon icon, const QString &tip, const QString &action, int delta) {
         auto *button = new QPushButton(header);
         button->setObjectName(action);
-        button->setIcon(calIcon(icon, tokens.mainText(), 18));
+        button->setIconSize(QSize(18, 18));
+        _icons.append({button, icon});
         button->setToolTip(tip);
         button->setFixedSize(32, 32);
         setStyleRole(button, "variant", QStringLiteral("text"));
@@ -442,8 +442,10 @@ StandupCalendar::StandupCalendar(QString teamId, bool compact, StandupCalendarSt
         auto *button = new QPushButton(text, filters);
         button->setObjectName(action);
         button->setCheckable(true);
-        if (icon)
-            button->setIcon(calIcon(*icon, tokens.mainText(), 14));
+        if (icon) {
+            button->setIconSize(QSize(14, 14));
+            _icons.append({button, *icon});
+        }
         setStyleRole(button, "chip", QStringLiteral("true"));
         connect(button, &QPushButton::clicked, this, Telemetry::on(action, [this, letter] { _state->toggle(letter); }));
         filterFlow->addWidget(button);
@@ -473,10 +475,34 @@ StandupCalendar::StandupCalendar(QString teamId, bool compact, StandupCalendarSt
     legendFlow->setCentred(true);
     column->addWidget(_legend);
 
+    column->addStretch(1);
+
     connect(_state, &Notifier::changed, this, &StandupCalendar::_refresh);
+    _recolour();
     _refresh();
     _refreshLegend();
     reload();
+}
+
+void StandupCalendar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // After the theme switch has reached every widget: the legend's entries are made again.
+    if (event->type() == QEvent::PaletteChange && !_icons.isEmpty() && !_recolouring) {
+        _recolouring = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _recolouring = false;
+            _recolour();
+            _refreshLegend();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void StandupCalendar::_recolour()
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    for (const auto &[button, icon] : _icons)
+        button->setIcon(calIcon(icon, tokens.mainText(), button->iconSize().width()));
 }
 
 void StandupCalendar::reload() { runDetached(_state->reload(), "calendar load"); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/standups/standup_calendar_model.h"
+#include "ui/standups/calendar_icons.h"
 #include "ui/standups/standup_calendar_state.h"
 
 #include <QDate>
@@ -73,9 +74,13 @@ public:
     void reload();
     CalendarBody *body() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _refresh();
     void _refreshLegend();
+    void _recolour();
     QCoro::Task<void> _openItem(standups::CalItem item);
     QCoro::Task<void> _openDay(QDate day, QList<standups::CalItem> items);
     QCoro::Task<void> _pickColour(Json entry);
@@ -90,4 +95,7 @@ private:
     QList<CalendarBody *> _bodies;
     QWidget *_legend = nullptr;
     QList<Json> _legendShown;
+    // Icons drawn in the theme's colours, drawn again when it changes.
+    QList<std::pair<QPushButton *, standups::CalIcon>> _icons;
+    bool _recolouring = false;
 };

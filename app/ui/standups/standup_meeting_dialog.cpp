@@ -47,12 +47,14 @@ std::optional<QDateTime> atOf(const Json &meeting, const char *key)
 
 bool activeStatus(const QString &status) { return status == QLatin1String("scheduled") || status == QLatin1String("live"); }
 
+// A grey at half strength reads as a light border in both themes, so a theme switch needs no restyle.
+const QString meetingChipBorder = QStringLiteral("rgba(128, 128, 128, 0.45)");
+
 QLabel *chipLabel(const QString &text, const QColor &fill, QWidget *parent)
 {
     QLabel *chip = plainLabel(text, 12, parent, false);
-    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 8px; padding: 2px 8px; }")
-                            .arg(fill.name(QColor::HexArgb), tokens.border().name()));
+                            .arg(fill.alpha() == 0 ? QStringLiteral("transparent") : fill.name(QColor::HexArgb), meetingChipBorder));
     return chip;
 }
 
@@ -112,7 +114,7 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
     name->setObjectName(QStringLiteral("standup-meeting.title"));
     setStyleRole(name, "role", QStringLiteral("title"));
     heading->addWidget(name, 1);
-    QLabel *statusChip = chipLabel(meetingStatusLabel(status), tokens.fill(), this);
+    QLabel *statusChip = chipLabel(meetingStatusLabel(status), Qt::transparent, this);
     statusChip->setObjectName(QStringLiteral("standup-meeting.status"));
     heading->addWidget(statusChip, 0, Qt::AlignTop);
     outer->addLayout(heading);
@@ -163,7 +165,7 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
     present.setAlphaF(0.15f);
     for (const Json &member : objectsIn(record, "members")) {
         const bool came = attended.contains(json::scalarText(member, "id"));
-        QLabel *chip = chipLabel(json::scalarText(member, "name"), came ? present : tokens.surface(), members);
+        QLabel *chip = chipLabel(json::scalarText(member, "name"), came ? present : QColor(Qt::transparent), members);
         chip->setObjectName(came ? QStringLiteral("member.attended") : QStringLiteral("member"));
         flow->addWidget(chip);
     }
@@ -172,7 +174,7 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
     column->addSpacing(8);
     auto *previousBox = new QFrame(content);
     previousBox->setObjectName(QStringLiteral("standup-meeting.previous-box"));
-    previousBox->setStyleSheet(QStringLiteral("#standup-meeting\\.previous-box { border: 1px solid %1; border-radius: 6px; }").arg(tokens.border().name()));
+    previousBox->setStyleSheet(QStringLiteral("#standup-meeting\\.previous-box { border: 1px solid %1; border-radius: 6px; }").arg(meetingChipBorder));
     auto *previousColumn = new QVBoxLayout(previousBox);
     previousColumn->setContentsMargins(10, 10, 10, 10);
     previousColumn->setSpacing(4);
@@ -203,6 +205,8 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
     column->addStretch(1);
     scroll->setWidget(content);
     scroll->setMinimumWidth(640 + 16);
+    // As tall as the content up to a height that leaves the window's edges in sight.
+    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 560));
     outer->addWidget(scroll, 1);
 
     if (active) {

@@ -426,7 +426,7 @@ private Q_SLOTS:
 
     void aMeetingDialogInFull()
     {
-        const Json video{{"id", "v1"}, {"title", "Запись"}, {"available", true}, {"url", "/media/v1.mp4"}, {"keep_days", 30}};
+        const Json video{{"id", "v1"}, {"title", "Запись"}, {"available", true}, {"url", "/media/v1.mp4"}, {"keep_days", 30}, {"delete_at", "2026-04-01T07:00:00Z"}};
         const Json meeting{{"title", "Планёрка команды"},
                            {"status", "live"},
                            {"started_at", "2026-03-02T07:00:00Z"},
