@@ -1,6 +1,7 @@
 #include "ui/standups/video_recording_view.h"
 
 #include "core/detached.h"
+#include "core/plural.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
@@ -17,6 +18,13 @@
 #include <cmath>
 
 using namespace standups;
+
+namespace {
+
+// "30 дней", "1 день", "2 дня".
+QString keepingDays(qint64 days) { return plural::counted(days, QStringLiteral("день"), QStringLiteral("дня"), QStringLiteral("дней")); }
+
+} // namespace
 
 VideoRecordingView::VideoRecordingView(Json record, QWidget *parent) : QWidget(parent), _state(new VideoRecordingState(std::move(record), this))
 {
@@ -50,7 +58,7 @@ VideoRecordingView::VideoRecordingView(Json record, QWidget *parent) : QWidget(p
     flow->addWidget(_saving);
     _reset = new QPushButton(trelkIcon(TrelkIcon::Renew, tokens.accent()), QStringLiteral("Сбросить счётчик"), row);
     _reset->setObjectName(QStringLiteral("video.keep"));
-    _reset->setToolTip(QStringLiteral("Видео нужно дольше — хранить ещё ") + QString::number(_state->keepDays()) + QStringLiteral(" дней с сегодняшнего дня"));
+    _reset->setToolTip(QStringLiteral("Видео нужно дольше — хранить ещё ") + keepingDays(_state->keepDays()) + QStringLiteral(" с сегодняшнего дня"));
     connect(_reset, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("video.keep"), [this] { runDetached(_state->reset(), "video keep"); }));
     flow->addWidget(_reset);
     column->addWidget(row);
@@ -61,7 +69,7 @@ VideoRecordingView::VideoRecordingView(Json record, QWidget *parent) : QWidget(p
 
 void VideoRecordingView::_refresh()
 {
-    _keeping->setText(QStringLiteral("Видео хранится на сервере ") + QString::number(_state->keepDays()) + QStringLiteral(" дней и будет удалено ")
+    _keeping->setText(QStringLiteral("Видео хранится на сервере ") + keepingDays(_state->keepDays()) + QStringLiteral(" и будет удалено ")
                       + VideoRecordingState::dateText(_state->deleteAt()) + QLatin1Char('.'));
     const std::optional<double> progress = _state->progress();
     _save->setVisible(!progress);
