@@ -137,13 +137,10 @@ StandupsScreen::StandupsScreen(QWidget *parent) : QWidget(parent), _state(new St
     _mainColumn = new QVBoxLayout(_main);
     _mainColumn->setContentsMargins(16, 16, 16, 16);
     _mainColumn->setSpacing(12);
-    QVBoxLayout *section = nullptr;
-    QFrame *calendarCard = _section(QString(), _main, &section);
-    calendarCard->setObjectName(QStringLiteral("calendarCard"));
-    calendarCard->findChild<QLabel *>(QStringLiteral("sectionTitle"))->hide();
-    _calendar = new StandupCalendar(QString(), false, calendarCard);
-    section->addWidget(_calendar);
-    _mainColumn->addWidget(calendarCard);
+    _calendarCard = _section(QString(), _main, &_calendarColumn);
+    _calendarCard->setObjectName(QStringLiteral("calendarCard"));
+    _calendarCard->findChild<QLabel *>(QStringLiteral("sectionTitle"))->hide();
+    _mainColumn->addWidget(_calendarCard);
     _mainColumn->addStretch(1);
     _cards = new QWidget;
     _cards->setObjectName(QStringLiteral("teamCards"));
@@ -159,7 +156,12 @@ StandupsScreen::StandupsScreen(QWidget *parent) : QWidget(parent), _state(new St
     column->addWidget(_pages, 1);
 
     connect(_state, &Notifier::changed, this, &StandupsScreen::_refresh);
-    connect(_state, &StandupsState::loaded, _calendar, &StandupCalendar::reload);
+    connect(_state, &StandupsState::loaded, this, [this] {
+        // A calendar made by this very load has just asked for its range.
+        if (_calendar && !_calendarNew)
+            _calendar->reload();
+        _calendarNew = false;
+    });
     _refresh();
     runDetached(_state->load(), "standups load");
 }
@@ -207,6 +209,12 @@ void StandupsScreen::_refresh()
         return;
     }
     _pages->setCurrentWidget(_content);
+    // Made once there are teams to show it for: a user of no team loads no calendar.
+    if (!_calendar) {
+        _calendar = new StandupCalendar(QString(), false, _calendarCard);
+        _calendarColumn->addWidget(_calendar);
+        _calendarNew = true;
+    }
     if (_shownVersion == _state->version())
         return;
     _shownVersion = _state->version();

@@ -46,6 +46,7 @@ public:
     explicit StandupsScreen(QWidget *parent = nullptr);
 
     StandupsState *state() const { return _state; }
+    // Nothing until there are teams to show.
     StandupCalendar *calendar() const { return _calendar; }
     bool twoColumns() const { return _twoColumns; }
 
@@ -69,7 +70,10 @@ private:
     QWidget *_main = nullptr;
     QVBoxLayout *_mainColumn = nullptr;
     QWidget *_cards = nullptr;
+    QWidget *_calendarCard = nullptr;
+    QVBoxLayout *_calendarColumn = nullptr;
     StandupCalendar *_calendar = nullptr;
+    bool _calendarNew = false;
     bool _twoColumns = true;
     quint64 _shownVersion = 0;
 };
