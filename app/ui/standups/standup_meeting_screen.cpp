@@ -8,6 +8,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/flow_layout.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
 #include "ui/common/icons.h"
@@ -17,6 +18,7 @@
 #include "ui/meetings/sfu_room_view.h"
 #include "ui/standups/standup_rows.h"
 #include "ui/standups/team_task_screen.h"
+#include "ui/standups/team_standup_screen.h"
 #include "ui/standups/video_recording_view.h"
 
 #include <QClipboard>
@@ -81,14 +83,29 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 10, 16, 10);
-    _heading = plainLabel(QStringLiteral("Планёрка"), 18, bar, false);
+    // The title wraps and the actions wrap under each other, so the bar fits a 420 px panel.
+    _heading = plainLabel(QStringLiteral("Планёрка"), 18, bar);
     _heading->setObjectName(QStringLiteral("heading"));
     _heading->setFont(sizedFont(_heading->font(), 18, QFont::DemiBold));
     barRow->addWidget(_heading, 1);
     _copyLinkButton = new QPushButton(trelkIcon(TrelkIcon::Link, tokens.accent()), QStringLiteral("Ссылка на встречу"), bar);
     _copyLinkButton->setObjectName(QStringLiteral("meeting.copy-link"));
     connect(_copyLinkButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("meeting.copy-link"), [this] { _copyLink(this, _state->meetingId()); }));
-    barRow->addWidget(_copyLinkButton);
+    auto *actions = new QWidget(bar);
+    auto *actionFlow = new FlowLayout(actions, 4);
+    actionFlow->setContentsMargins(0, 0, 0, 0);
+    actionFlow->addWidget(_copyLinkButton);
+    _toTeamButton = new QPushButton(QStringLiteral("К команде"), bar);
+    _toTeamButton->setObjectName(QStringLiteral("meeting.to-team"));
+    setStyleRole(_toTeamButton, "variant", QStringLiteral("text"));
+    connect(_toTeamButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("meeting.to-team"), [this] {
+        const std::optional<Json> &meeting = _state->meeting();
+        const QString team = meeting ? json::scalarText(json::object(*meeting, "team"), "id") : QString();
+        if (!team.isEmpty())
+            runDetached(_push(new TeamStandupScreen(team), QStringLiteral("standups/team")), "team board");
+    }));
+    actionFlow->addWidget(_toTeamButton);
+    barRow->addWidget(actions, 0, Qt::AlignVCenter);
     column->addWidget(bar);
 
     _pages = new QStackedWidget(this);
@@ -106,8 +123,8 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     _overviewColumn->addStretch(1);
     _pages->addWidget(scrolling(_overviewHost, _pages));
     _roomPage = new QWidget(_pages);
-    new QHBoxLayout(_roomPage);
-    _roomPage->layout()->setContentsMargins(0, 0, 0, 0);
+    _roomLayout = new QBoxLayout(QBoxLayout::LeftToRight, _roomPage);
+    _roomLayout->setContentsMargins(0, 0, 0, 0);
     _pages->addWidget(_roomPage);
     column->addWidget(_pages, 1);
 
@@ -146,6 +163,7 @@ void StandupMeetingScreen::_refresh()
     const QString title = meeting ? json::scalarText(*meeting, "title") : QString();
     _heading->setText(meeting ? title : QStringLiteral("Планёрка"));
     _copyLinkButton->setVisible(meeting && _state->live());
+    _toTeamButton->setVisible(meeting && !json::scalarText(json::object(*meeting, "team"), "id").isEmpty() && !_state->inRoom());
     if (!_state->loadError().isEmpty()) {
         _error->setError(ErrorSubject::fromText(_state->loadError()));
         _pages->setCurrentWidget(_error);
@@ -187,17 +205,46 @@ void StandupMeetingScreen::_showRoom()
         _roomPage->layout()->addWidget(_roomView);
         auto *side = new QWidget(_roomPage);
         side->setObjectName(QStringLiteral("roomSide"));
-        side->setFixedWidth(360);
         auto *sideColumn = new QVBoxLayout(side);
         QVBoxLayout *agendaColumn = nullptr;
         QFrame *agenda = _section(QStringLiteral("Что сверить"), side, &agendaColumn);
+        agenda->setObjectName(QStringLiteral("roomAgenda"));
         agendaColumn->addWidget(scrolling(_agenda(json::array(meeting, "agenda"), nullptr), agenda), 1);
         sideColumn->addWidget(agenda, 2);
         sideColumn->addWidget(_transcriptCard(side), 3);
         _roomPage->layout()->addWidget(side);
+        _roomSide = side;
+        _roomAgenda = agenda;
         connect(_roomView, &QObject::destroyed, side, &QObject::deleteLater);
+        _arrangeRoom();
     }
     _pages->setCurrentWidget(_roomPage);
+}
+
+void StandupMeetingScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _arrangeRoom();
+}
+
+void StandupMeetingScreen::_arrangeRoom()
+{
+    if (!_roomSide || !_roomAgenda || !_transcript)
+        return;
+    // From 1000 px the agenda and transcript stand beside the room; below, the transcript goes under it.
+    const bool wide = width() >= 1000;
+    _roomLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _roomAgenda->setVisible(wide);
+    if (wide) {
+        _roomSide->setMinimumWidth(360);
+        _roomSide->setMaximumWidth(360);
+        _transcript->setMinimumHeight(200);
+        _transcript->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        _roomSide->setMinimumWidth(0);
+        _roomSide->setMaximumWidth(QWIDGETSIZE_MAX);
+        _transcript->setFixedHeight(200);
+    }
 }
 
 QWidget *StandupMeetingScreen::_transcriptCard(QWidget *parent)
@@ -210,6 +257,7 @@ QWidget *StandupMeetingScreen::_transcriptCard(QWidget *parent)
     column->addWidget(_transcriptEmpty);
     _transcript->setParent(card);
     _transcript->setMinimumHeight(200);
+    _transcript->setMaximumHeight(QWIDGETSIZE_MAX);
     column->addWidget(_transcript, 1);
     _copyTranscript = new QPushButton(trelkIcon(TrelkIcon::Copy, TrelkTokens::current().accent()), QStringLiteral("Скопировать стенограмму"), card);
     _copyTranscript->setObjectName(QStringLiteral("meeting.copy-transcript"));

@@ -2,9 +2,11 @@
 
 #include "ui/standups/standup_meeting_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class ErrorNotice;
+class QBoxLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -29,10 +31,17 @@ private:
     QWidget *_transcriptCard(QWidget *parent);
     QWidget *_tracksCard(QWidget *parent);
     void _showRoom();
+    void _arrangeRoom();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
 
     StandupMeetingState *_state;
     QLabel *_heading = nullptr;
     QPushButton *_copyLinkButton = nullptr;
+    QPushButton *_toTeamButton = nullptr;
     QStackedWidget *_pages = nullptr;
     ErrorNotice *_error = nullptr;
     QWidget *_overviewHost = nullptr;
@@ -40,6 +49,9 @@ private:
     QWidget *_overview = nullptr;
     QWidget *_roomPage = nullptr;
     SfuRoomView *_roomView = nullptr;
+    QBoxLayout *_roomLayout = nullptr;
+    QPointer<QWidget> _roomSide;
+    QPointer<QWidget> _roomAgenda;
     QLabel *_transcriptHeading = nullptr;
     QLabel *_transcriptEmpty = nullptr;
     QListWidget *_transcript = nullptr;

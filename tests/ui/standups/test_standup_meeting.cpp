@@ -15,6 +15,7 @@
 #include "fake_room_client.h"
 #include "layout_check.h"
 #include "off_ui.h"
+#include "queued_run.h"
 #include "round_trip.h"
 #include "screenshots.h"
 #include "test_env.h"
@@ -164,6 +165,47 @@ private Q_SLOTS:
             testshots::shoot(&screen, QStringLiteral("standup-meeting-transcribed"));
         }
         applyTrelkTheme(false);
+    }
+
+    // While the room holds this meeting the page shows it: beside the agenda and transcript from
+    // 1000 px, above the transcript alone below that; another meeting's room leaves the overview,
+    // which leads to the team's board and reads at 420 px.
+    void theRoomLayoutAndTheWayToTheTeam()
+    {
+        Poller::TestClock clock;
+        Json meeting = meetingOf("live", true);
+        meeting["team"] = Json{{"id", "team1"}, {"name", "Ядро"}};
+        _platform.replyJson("GET", "/api/standups/m1", 200, meeting);
+        QVERIFY(await(SfuConference::instance().join({}, QStringLiteral("m1"), QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        {
+            StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+            screen.resize(1280, 720);
+            screen.show();
+            QVERIFY(waitFor([&] { return screen.state()->meeting() && screen.findChild<QWidget *>(QStringLiteral("roomSide")); }, 5000));
+            QWidget *side = screen.findChild<QWidget *>(QStringLiteral("roomSide"));
+            QWidget *agenda = screen.findChild<QWidget *>(QStringLiteral("roomAgenda"));
+            QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("meeting.to-team"))->isVisibleTo(&screen));
+            QVERIFY(queuedRun());
+            QCOMPARE(side->width(), 360);
+            QVERIFY(agenda->isVisibleTo(&screen));
+            screen.resize(900, 720);
+            QVERIFY(queuedRun());
+            QVERIFY(!agenda->isVisibleTo(&screen));
+            QCOMPARE(side->width(), screen.width());
+            QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("transcript"))->height(), 200);
+        }
+        QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m1"))));
+
+        QVERIFY(await(SfuConference::instance().join({}, QStringLiteral("m2"), QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+        screen.resize(layoutcheck::panelSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.state()->meeting() && !screen.state()->transcriptBusy(); }, 5000));
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("roomSide")));
+        QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("meeting.to-team"))->isVisibleTo(&screen));
+        LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("standup meeting, 420 px"));
+        testshots::shoot(&screen, QStringLiteral("standup-meeting-420"));
+        QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m2"))));
     }
 
     void theTranscriptMergesByKey()
