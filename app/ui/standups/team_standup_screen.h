@@ -42,6 +42,10 @@ private:
     void _fillNext();
     void _fillMeetings();
     void _fillPeople();
+    void _fillTasks();
+    void _fillTaskChoices();
+    QCoro::Task<void> _pickDraftDue(QString taskId, QString due);
+    QCoro::Task<void> _pickTaskDue();
     void _arrange();
     QCoro::Task<void> _open(QWidget *page);
     QCoro::Task<void> _pickMeetingAt();
@@ -65,6 +69,13 @@ private:
     QWidget *_nextBox = nullptr;
     QWidget *_meetingsBox = nullptr;
     QWidget *_peopleBox = nullptr;
+    QWidget *_draftsCard = nullptr;
+    QWidget *_draftsBox = nullptr;
+    QWidget *_tasksBox = nullptr;
+    QLineEdit *_taskTitle = nullptr;
+    QComboBox *_taskProject = nullptr;
+    QPushButton *_taskDue = nullptr;
+    QComboBox *_taskAssignee = nullptr;
     QWidget *_form = nullptr;
     QLineEdit *_title = nullptr;
     QPushButton *_whenButton = nullptr;

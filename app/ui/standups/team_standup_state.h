@@ -4,6 +4,7 @@
 #include "core/notifier.h"
 #include "services/platform_client/tracked_screen.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 
@@ -22,6 +23,14 @@ public:
         std::optional<QDateTime> at; // local
         int durationMin = 30;
         bool weekly = true;
+    };
+
+    // The add-task form; the project stays for the next task.
+    struct TaskForm {
+        QString title;
+        QString projectId; // empty: no project
+        QString assigneeId; // empty: the user's own
+        std::optional<QDate> due;
     };
 
     explicit TeamStandupState(QString teamId, QObject *parent = nullptr);
@@ -47,7 +56,25 @@ public:
     // What scheduling sends: the trimmed title, the time in UTC with milliseconds, the length, weekly.
     Json scheduleBody() const;
 
+    // Tasks by status, in the board's order; the done ones latest first, twelve at most.
+    QList<Json> drafts() const;
+    QList<Json> openTasks() const;
+    QList<Json> doneTasks() const;
+    // An administrator, or the task's assignee.
+    bool mayChange(const Json &task) const;
+    // "Сайт · к 05.03 · просрочено": the project, the deadline, and whether it passed before `today`.
+    static QString openTaskLine(const Json &task, const QDate &today);
+    static QString draftLine(const Json &task);
+    // The people a task may go to: "assignable", else "members".
+    QList<Json> assignable() const;
+
+    TaskForm &taskForm() { return _taskForm; }
+    Json addTaskBody() const;
+
     QCoro::Task<void> load();
+    QCoro::Task<void> addTask();
+    QCoro::Task<void> patchTask(QString taskId, Json patch);
+    QCoro::Task<void> removeTask(QString taskId);
     QCoro::Task<void> schedule();
     QCoro::Task<void> cancel(QString meetingId);
 
@@ -63,6 +90,7 @@ private:
     QString _error;
     bool _showAllPast = false;
     ScheduleForm _form;
+    TaskForm _taskForm;
     bool _sending = false;
     quint64 _loads = 0;
     quint64 _shownLoad = 0;
