@@ -3,6 +3,7 @@
 // live meeting, an unknown status, a failed load then a refresh, the schedule's request in UTC;
 // the list's subtitles, no teams, a failed load then a retry; both at 1100 and 1099 px, light and
 // dark, under the layout check.
+#include "core/app_settings.h"
 #include "core/detached.h"
 #include "ui/common/navigator.h"
 #include "ui/standups/standup_calendar.h"
@@ -17,6 +18,8 @@
 #include "screenshots.h"
 #include "test_env.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -206,6 +209,89 @@ private Q_SLOTS:
             QCOMPARE(screen.twoColumns(), width >= 1100);
             testshots::shoot(&screen, QStringLiteral("standup-board-") + QString::number(width));
         }
+    }
+
+    // Drafts and tasks: no drafts section without drafts, a draft without its subtitle's fields,
+    // the controls a member sees only on their own tasks, thirteen done, a status of neither kind.
+    void tasksAndDrafts()
+    {
+        QVERIFY(awaitVoid(AppSettings::instance()->setUserId(QStringLiteral("me"))));
+        Json board = boardOf(false, true, 0);
+        Json tasks = Json::array({Json{{"id", "d1"}, {"status", "draft"}, {"title", "Счёт"}, {"assignee", "Аня"}, {"assignee_id", "me"}},
+                                  Json{{"id", "d2"}, {"status", "draft"}, {"title", "Макет"}, {"assignee_id", "other"}, {"due_date", "2026-03-06"}, {"due_phrase", "к пятнице"}},
+                                  Json{{"id", "o1"}, {"status", "open"}, {"title", "Мой"}, {"assignee", "Я"}, {"assignee_id", "me"}},
+                                  Json{{"id", "o2"}, {"status", "open"}, {"title", "Чужой"}, {"assignee", "Боря"}, {"assignee_id", "other"}},
+                                  Json{{"id", "x1"}, {"status", "cancelled"}, {"title", "Отменённая"}}});
+        for (int i = 1; i <= 13; ++i)
+            tasks.push_back(Json{{"id", "done" + std::to_string(i)}, {"status", "done"}, {"title", "Сделано " + std::to_string(i)},
+                                 {"done_at", "2026-03-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "T10:00:00Z"}, {"assignee_id", "other"}});
+        board["tasks"] = tasks;
+        _platform.replyJson("GET", boardPath, 200, board);
+        TeamStandupScreen screen(QStringLiteral("team1"));
+        screen.resize(1280, 800);
+        screen.show();
+        QVERIFY(boardShown(screen));
+        QCOMPARE(screen.findChildren<QWidget *>(QStringLiteral("draftRow")).size(), 2);
+        QCOMPARE(screen.findChildren<QPushButton *>(QStringLiteral("standup-team.task.confirm")).size(), 1);
+        QVERIFY(screen.findChildren<QLabel *>(QStringLiteral("draftLine")).first()->text().isEmpty());
+        QCOMPARE(screen.findChildren<QLabel *>(QStringLiteral("draftLine")).last()->text(), QStringLiteral("к 06.03 · «к пятнице»"));
+        const QList<QCheckBox *> boxes = screen.findChildren<QCheckBox *>(QStringLiteral("standup-team.task.done"));
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes.at(0)->isEnabled() && !boxes.at(1)->isEnabled());
+        const QList<QWidget *> done = screen.findChildren<QWidget *>(QStringLiteral("doneTask"));
+        QCOMPARE(done.size(), 12);
+        QVERIFY(done.first()->findChild<QLabel *>()->text().contains(QStringLiteral("Сделано 13")));
+        QVERIFY(done.last()->findChild<QLabel *>()->text().contains(QStringLiteral("Сделано 2<")));
+        QVERIFY(screen.findChildren<QPushButton *>(QStringLiteral("standup-team.task.reopen")).isEmpty());
+        QVERIFY(!screen.findChild<QComboBox *>(QStringLiteral("standup-team.task.assignee"))->isVisibleTo(&screen));
+        LAYOUT_CHECK(&screen, QSize(1100, 900), QStringLiteral("team board with tasks"));
+        testshots::shoot(&screen, QStringLiteral("standup-board-tasks"));
+
+        _platform.replyJson("PATCH", "/api/team-tasks/o1", 200, Json::object());
+        boxes.at(0)->click();
+        QVERIFY(_platform.waitForRequests("PATCH", "/api/team-tasks/o1", 1));
+        QVERIFY(_platform.lastRequest("PATCH", "/api/team-tasks/o1").json() == (Json{{"status", "done"}}));
+
+        board["tasks"] = Json::array();
+        _platform.replyJson("GET", boardPath, 200, board);
+        QVERIFY(awaitVoid(screen.state()->load()));
+        QVERIFY(queuedRun());
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("drafts"))->isVisibleTo(&screen));
+        QVERIFY(awaitVoid(AppSettings::instance()->setUserId(QString())));
+    }
+
+    void openTaskLines_data()
+    {
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("yesterday") << "2026-03-04" << "Сайт · к 04.03 · просрочено";
+        QTest::newRow("today") << "2026-03-05" << "Сайт · к 05.03";
+        QTest::newRow("none") << "" << "Сайт";
+    }
+    void openTaskLines()
+    {
+        QFETCH(QString, due);
+        QFETCH(QString, line);
+        Json task{{"project", "Сайт"}};
+        task["due_date"] = due.isEmpty() ? Json(nullptr) : json::str(due);
+        QCOMPARE(TeamStandupState::openTaskLine(task, QDate(2026, 3, 5)), line);
+    }
+
+    void anAddedTaskKeepsItsProject()
+    {
+        _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
+        _platform.replyJson("POST", "/api/teams/team1/tasks", 200, Json{{"id", "t9"}});
+        TeamStandupState state(QStringLiteral("team1"));
+        QVERIFY(awaitVoid(state.load()));
+        state.taskForm().title = QStringLiteral("   ");
+        QVERIFY(awaitVoid(state.addTask()));
+        QCOMPARE(_platform.requestCount("POST", "/api/teams/team1/tasks"), 0);
+        state.taskForm() = {QStringLiteral(" Позвонить "), QStringLiteral("p"), QStringLiteral("b"), QDate(2026, 3, 9)};
+        QVERIFY(awaitVoid(state.addTask()));
+        QVERIFY(_platform.lastRequest("POST", "/api/teams/team1/tasks").json()
+                == (Json{{"title", "Позвонить"}, {"project_id", "p"}, {"assignee_id", "b"}, {"due_date", "2026-03-09"}}));
+        QCOMPARE(state.taskForm().projectId, QStringLiteral("p"));
+        QVERIFY(state.taskForm().title.isEmpty() && state.taskForm().assigneeId.isEmpty() && !state.taskForm().due);
     }
 
     void theStandupsList()
