@@ -84,7 +84,8 @@ QWidget *boxIn(QVBoxLayout *parentColumn, QWidget *parent, const QString &name)
 
 QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(trelkIcon(icon, TrelkTokens::of(parent->palette()).mainText(), 18), QString(), parent);
+    // The muted grey reads on both themes' surfaces, so a theme switch leaves the icon legible.
+    auto *button = new QPushButton(trelkIcon(icon, TrelkTokens(false).muted(), 18), QString(), parent);
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setFixedSize(32, 32);
