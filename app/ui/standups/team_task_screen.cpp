@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -32,12 +33,51 @@ using namespace standups;
 
 namespace {
 
-QLabel *chip(const QString &text, QWidget *parent, const QColor &colour)
+// Drawn in the theme in effect at each paint, so a theme switch keeps it legible.
+class StatusChip final : public QLabel {
+public:
+    StatusChip(const QString &text, QWidget *parent, std::function<QColor(const TrelkTokens &)> colour)
+        : QLabel(text, parent), _colour(std::move(colour))
+    {
+        setObjectName(QStringLiteral("chip"));
+        setTextFormat(Qt::PlainText);
+        setFont(sizedFont(font(), 12));
+        setContentsMargins(9, 3, 9, 3);
+        _apply();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            _apply();
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(_colour(TrelkTokens::of(palette())), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+private:
+    void _apply()
+    {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, _colour(TrelkTokens::of(palette())));
+        if (colours != palette())
+            setPalette(colours);
+    }
+
+    std::function<QColor(const TrelkTokens &)> _colour;
+};
+
+QLabel *chip(const QString &text, QWidget *parent, std::function<QColor(const TrelkTokens &)> colour)
 {
-    QLabel *label = plainLabel(text, 12, parent, false);
-    label->setObjectName(QStringLiteral("chip"));
-    label->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; padding: 2px 8px; color: %1; }").arg(colour.name()));
-    return label;
+    return new StatusChip(text, parent, std::move(colour));
 }
 
 // A small grey label above its control.
@@ -167,9 +207,9 @@ void TeamTaskScreen::_buildCard()
     _cardColumn->insertWidget(0, _card);
 
     auto *chips = new QHBoxLayout;
-    chips->addWidget(chip(taskStatusLabel(json::scalarText(task, "status")), _card, tokens.accent()));
+    chips->addWidget(chip(taskStatusLabel(json::scalarText(task, "status")), _card, [](const TrelkTokens &shown) { return shown.accent(); }));
     if (json::boolean(task, "late"))
-        chips->addWidget(chip(QStringLiteral("позже срока"), _card, tokens.legible(TrelkTokens::warning())));
+        chips->addWidget(chip(QStringLiteral("позже срока"), _card, [](const TrelkTokens &shown) { return shown.legible(TrelkTokens::warning()); }));
     chips->addStretch(1);
     column->addLayout(chips);
 

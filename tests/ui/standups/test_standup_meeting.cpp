@@ -9,6 +9,7 @@
 #include "ui/common/app_style.h"
 #include "ui/standups/standup_meeting_screen.h"
 #include "ui/standups/standup_meeting_state.h"
+#include "ui/standups/team_task_screen.h"
 #include "ui/standups/team_task_state.h"
 
 #include "fake_platform.h"
@@ -21,6 +22,7 @@
 #include "test_env.h"
 #include "url_catcher.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -311,6 +313,48 @@ private Q_SLOTS:
         QVERIFY(awaitVoid(state.saveForm()));
         QVERIFY(_platform.lastRequest("PATCH", "/api/team-tasks/t1").json() == *json::parse(sent));
         QVERIFY(!state.saving());
+    }
+
+    // The editor's form as an administrator sees it, with its status moves, and the read-only page of
+    // someone who may not edit; wide and in a 420 px panel, both themes.
+    void theEditorsWidgets_data()
+    {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("administrator") << true << true << QStringList{"team-task.save", "team-task.done", "team-task.cancel"};
+        QTest::newRow("no right to edit") << false << false << QStringList{};
+    }
+    void theEditorsWidgets()
+    {
+        QFETCH(bool, admin);
+        QFETCH(bool, editable);
+        QFETCH(QStringList, actions);
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200,
+                            Json{{"task", {{"title", "Отчёт для заказчика"}, {"details", "Собрать цифры"}, {"status", "open"}, {"assignee_id", "u1"}, {"assignee", "Аня"},
+                                           {"project_id", "p1"}, {"due_date", "2026-03-05"}}},
+                                 {"team", {{"admin", admin}}},
+                                 {"can_edit", editable},
+                                 {"members", Json::array({Json{{"id", "u1"}, {"name", "Аня"}}, Json{{"id", "u2"}, {"name", "Гость"}, {"in_team", false}}})},
+                                 {"projects", Json::array({Json{{"id", "p1"}, {"name", "Сайт"}}})}});
+        TeamTaskScreen screen(QStringLiteral("t1"));
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.findChild<QWidget *>(QStringLiteral("assignee")) != nullptr; }, 5000));
+        QVERIFY(queuedRun());
+        QStringList shown;
+        for (const QString &name : {QStringLiteral("team-task.save"), QStringLiteral("team-task.confirm"), QStringLiteral("team-task.done"),
+                                    QStringLiteral("team-task.reopen"), QStringLiteral("team-task.cancel")})
+            if (screen.findChild<QPushButton *>(name))
+                shown << name;
+        QCOMPARE(shown, actions);
+        QCOMPARE(bool(qobject_cast<QComboBox *>(screen.findChild<QWidget *>(QStringLiteral("assignee")))), admin);
+        QCOMPARE(bool(screen.findChild<QLabel *>(QStringLiteral("readOnlyNote"))), !editable);
+        if (auto *who = qobject_cast<QComboBox *>(screen.findChild<QWidget *>(QStringLiteral("assignee"))))
+            QCOMPARE(who->itemText(2), QStringLiteral("Гость · не в команде"));
+        LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("team task"));
+        LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("team task, 420 px"));
+        testshots::shoot(&screen, QStringLiteral("team-task-") + (admin ? QStringLiteral("admin") : QStringLiteral("reader")));
     }
 
     void aFarDeadlineOpensThePickerInRange()
