@@ -76,7 +76,7 @@ for my $file (sort @sources) {
 # Layers: a subsystem includes only its own files and those of earlier subsystems, in the order of
 # docs/architecture.md; a later one is reached through a hook that the caller owns (core/hook.h).
 my @order = qw(platform_client shell projects epic_file agents agent_sessions agent_setup repo_sync
-  demo_tunnel local_run coding_chats meetings wizard intake express interviews code_docs files critic artifacts prototypes designs admin infra);
+  demo_tunnel local_run coding_chats meetings wizard intake express interviews standups code_docs files critic artifacts prototypes designs admin infra);
 # Folders that belong to a subsystem of another name; ui/common's shared widgets stand with the shell.
 my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard => "local_run",
   version_launch => "local_run", product_run => "local_run");

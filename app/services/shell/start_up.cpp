@@ -98,6 +98,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::Prototypes: return QStringLiteral("prototypes");
     case StartUpStep::Critic: return QStringLiteral("critic");
     case StartUpStep::Designs: return QStringLiteral("designs");
+    case StartUpStep::Standups: return QStringLiteral("standups");
     }
     return QStringLiteral("step");
 }

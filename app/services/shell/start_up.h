@@ -31,6 +31,7 @@ enum class StartUpStep {
     Prototypes,          // the prototype builds answer the project screen, the express tab, the runtime panel and the exit
     Critic,              // the critic's dialog, card and chip serve the express screen and the document viewer
     Designs,             // the design builds answer the project screen, the express tab, the runtime panel, the agents' skills and the exit
+    Standups,            // the standups answer the projects screen, the notice links and the live-standup notices
 };
 
 // One table of steps keyed by their place. `program()` is the program's own; tests build their own

@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "agent setup key", "ai-log key",
                                      "ai-log access", "account refresh", "update check", "agent jobs", "agent resume",
                                      "coding chats", "usage polling", "meetings", "wizard", "express build", "express run", "prototypes", "critic",
-                                     "designs"}));
+                                     "designs", "standups"}));
     }
 
     // A global key sees the press before the focused field; other keys reach the field unchanged.

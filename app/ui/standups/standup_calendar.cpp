@@ -1,0 +1,612 @@
+#include "ui/standups/standup_calendar.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "services/standups/standup_formats.h"
+#include "ui/common/app_style.h"
+#include "ui/common/divider.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/plain_label.h"
+#include "ui/standups/calendar_icons.h"
+#include "ui/standups/calendar_tiles.h"
+#include "ui/standups/my_color.h"
+#include "ui/standups/standup_rows.h"
+
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+using namespace standups;
+
+namespace {
+
+constexpr int headerRow = 24;
+
+QColor withAlpha(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+QFont fontOf(int pixels, QFont::Weight weight = QFont::Normal) { return sizedFont(QFont(), pixels, weight); }
+
+void drawText(QPainter *painter, const QRect &rect, const QString &text, const QFont &font, const QColor &colour, int flags)
+{
+    painter->setFont(font);
+    painter->setPen(colour);
+    painter->drawText(rect, flags, QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
+}
+
+int monthCellHeight(bool compact) { return compact ? 46 : 96; }
+int hourPx(bool compact) { return compact ? 26 : 40; }
+int sideWidth(bool compact) { return compact ? 28 : 40; }
+
+QList<CalItem> tasksOf(const QList<CalItem> &items)
+{
+    QList<CalItem> tasks;
+    for (const CalItem &item : items)
+        if (!item.isMeeting)
+            tasks << item;
+    return tasks;
+}
+
+} // namespace
+
+CalendarBody::CalendarBody(CalView view, QWidget *parent) : QWidget(parent), _view(view)
+{
+    setObjectName(QStringLiteral("calendar.") + calViewName(view));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+    setMinimumWidth(sideWidth(true) + 7 * 24);
+}
+
+void CalendarBody::setData(const StandupCalendarState &state)
+{
+    _compact = state.compact();
+    _anchor = state.anchor();
+    _today = state.today();
+    _visible = state.visible();
+    _byDay = standups::_byDay(_visible);
+    _hours = standups::_hours(_visible);
+    setFixedHeight(_contentHeight());
+    _walk(nullptr);
+    update();
+}
+
+int CalendarBody::_contentHeight() const
+{
+    switch (_view) {
+    case CalView::month:
+        return headerRow + 6 * monthCellHeight(_compact) + 2;
+    case CalView::week: {
+        int due = 22;
+        for (int offset = 0; offset < 7; ++offset) {
+            const int tasks = int(tasksOf(_byDay.value(_isoDay(_weekStart(_anchor).addDays(offset)))).size());
+            due = std::max(due, tasks * (_compact ? 14 : chipHeight) + 4);
+        }
+        return headerRow + due + (_hours.h1 - _hours.h0) * hourPx(_compact) + 2;
+    }
+    case CalView::list:
+        break;
+    }
+    int height = 0;
+    for (int offset = 0; offset < 28; ++offset) {
+        const QList<CalItem> items = _byDay.value(_isoDay(_anchor.addDays(offset)));
+        if (items.isEmpty())
+            continue;
+        height += 6 + 18 + 2;
+        for (const CalItem &item : items)
+            height += rowHeight(item);
+    }
+    return height == 0 ? 24 : height;
+}
+
+void CalendarBody::resizeEvent(QResizeEvent *) { _walk(nullptr); }
+
+void CalendarBody::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    _walk(&painter);
+}
+
+void CalendarBody::_walk(QPainter *painter)
+{
+    _hits.clear();
+    switch (_view) {
+    case CalView::month:
+        _month(painter);
+        return;
+    case CalView::week:
+        _week(painter);
+        return;
+    case CalView::list:
+        _list(painter);
+        return;
+    }
+}
+
+void CalendarBody::_month(QPainter *painter)
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const QRect box = rect().adjusted(0, 0, -1, -1);
+    const double cellWidth = box.width() / 7.0;
+    const int cellHeight = monthCellHeight(_compact);
+    const QString todayKey = _isoDay(_today);
+    const QList<QDate> days = _grid(_anchor);
+    if (painter) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(tokens.border(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, 0, 0), 6, 6);
+        for (int column = 0; column < 7; ++column)
+            drawText(painter, QRect(int(column * cellWidth), 4, int(cellWidth), 16), weekdayShort(days.at(column)), fontOf(12), tokens.muted(), Qt::AlignCenter);
+    }
+    for (int index = 0; index < 42; ++index) {
+        const QDate day = days.at(index);
+        const QList<CalItem> items = _byDay.value(_isoDay(day));
+        const QRect cell(int((index % 7) * cellWidth), headerRow + (index / 7) * cellHeight, int(((index % 7) + 1) * cellWidth) - int((index % 7) * cellWidth), cellHeight);
+        const bool inMonth = day.month() == _anchor.month();
+        if (!items.isEmpty())
+            _hits << CalHit{cell, false, {}, day, items};
+        if (painter) {
+            painter->save();
+            painter->setClipRect(cell);
+            if (!inMonth)
+                painter->fillRect(cell, withAlpha(tokens.mainText(), 0.04));
+            painter->setPen(QPen(tokens.border(), 1));
+            painter->drawLine(cell.topLeft(), cell.topRight());
+            if (index % 7 != 6)
+                painter->drawLine(cell.topRight(), cell.bottomRight());
+            const QRect number(cell.left() + 3, cell.top() + 3, 22, 22);
+            if (_isoDay(day) == todayKey) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(tokens.accent());
+                painter->drawEllipse(number);
+                drawText(painter, number, QString::number(day.day()), fontOf(12, QFont::Bold), tokens.onAccent(), Qt::AlignCenter);
+            } else {
+                drawText(painter, number, QString::number(day.day()), fontOf(12), inMonth ? tokens.mainText() : tokens.muted(), Qt::AlignCenter);
+            }
+            painter->restore();
+        }
+        const QRect inner = cell.adjusted(3, 3 + 22, -3, -3);
+        if (_compact) {
+            int x = inner.left();
+            int y = inner.top() + 2;
+            for (const CalItem &item : items) {
+                if (x + 8 > inner.right()) {
+                    x = inner.left();
+                    y += 10;
+                }
+                if (y + 8 > cell.bottom())
+                    break;
+                const QRect marker(x, y, 8, 8);
+                _hits << CalHit{marker, true, item, day, {}};
+                if (painter) {
+                    painter->setPen(Qt::NoPen);
+                    painter->setBrush(item.color());
+                    if (item.isMeeting)
+                        painter->drawEllipse(marker);
+                    else
+                        painter->drawRoundedRect(marker, 2, 2);
+                }
+                x += 10;
+            }
+            continue;
+        }
+        const CellChips chips = cellChips(int(items.size()));
+        for (int chip = 0; chip < chips.shown; ++chip) {
+            const QRect area(inner.left(), inner.top() + chip * chipHeight, inner.width(), chipHeight);
+            _hits << CalHit{area, true, items.at(chip), day, {}};
+            if (painter)
+                paintChip(*painter, area, items.at(chip), tokens);
+        }
+        if (chips.more > 0 && painter)
+            drawText(painter, QRect(inner.left() + 2, inner.top() + chips.shown * chipHeight + 1, inner.width(), 14),
+                     QStringLiteral("ещё ") + QString::number(chips.more), fontOf(11), tokens.muted(), Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+void CalendarBody::_week(QPainter *painter)
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const QRect box = rect().adjusted(0, 0, -1, -1);
+    const int side = sideWidth(_compact);
+    const double columnWidth = (box.width() - side) / 7.0;
+    const int px = hourPx(_compact);
+    const QDate monday = _weekStart(_anchor);
+    const QString todayKey = _isoDay(_today);
+    int dueHeight = 22;
+    for (int offset = 0; offset < 7; ++offset)
+        dueHeight = std::max(dueHeight, int(tasksOf(_byDay.value(_isoDay(monday.addDays(offset)))).size()) * (_compact ? 14 : chipHeight) + 4);
+    const int gridTop = headerRow + dueHeight;
+    if (painter) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(tokens.border(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, 0, 0), 6, 6);
+        if (!_compact)
+            drawText(painter, QRect(2, headerRow + 2, side - 4, 14), QStringLiteral("Сроки"), fontOf(10), tokens.muted(), Qt::AlignLeft | Qt::AlignTop);
+        for (int hour = _hours.h0; hour < _hours.h1; ++hour)
+            drawText(painter, QRect(2, gridTop + (hour - _hours.h0) * px + 1, side - 4, 14), QString::number(hour) + QStringLiteral(":00"), fontOf(10),
+                     tokens.muted(), Qt::AlignLeft | Qt::AlignTop);
+    }
+    for (int offset = 0; offset < 7; ++offset) {
+        const QDate day = monday.addDays(offset);
+        const QString key = _isoDay(day);
+        const QList<CalItem> items = _byDay.value(key);
+        const int left = side + int(offset * columnWidth);
+        const int width = side + int((offset + 1) * columnWidth) - left;
+        const QRect header(left, 0, width, headerRow);
+        const bool today = key == todayKey;
+        _hits << CalHit{header, false, {}, day, items};
+        const QRect due(left, headerRow, width, dueHeight);
+        const QRect column(left, gridTop, width, (_hours.h1 - _hours.h0) * px);
+        if (painter) {
+            drawText(painter, header.adjusted(2, 4, -2, -4), weekdayShort(day) + QLatin1Char(' ') + QString::number(day.day()),
+                     fontOf(12, today ? QFont::Bold : QFont::Normal), today ? tokens.accent() : tokens.muted(), Qt::AlignCenter);
+            painter->setPen(QPen(tokens.border(), 1));
+            painter->drawLine(due.topLeft(), due.topRight());
+            painter->drawLine(QPoint(left, headerRow), QPoint(left, box.bottom()));
+            if (today)
+                painter->fillRect(column, withAlpha(tokens.accent(), 0.04));
+            for (int hour = _hours.h0; hour < _hours.h1; ++hour)
+                painter->fillRect(QRect(left, column.top() + (hour - _hours.h0) * px, width, 1), withAlpha(tokens.mainText(), 0.06));
+        }
+        int y = due.top() + 2;
+        for (const CalItem &task : tasksOf(items)) {
+            if (_compact) {
+                const QRect icon(left + 3, y, 12, 12);
+                _hits << CalHit{icon, true, task, day, {}};
+                if (painter)
+                    painter->drawPixmap(icon, calPixmap(CalIcon::CheckBox, 12, task.color()));
+                y += 14;
+            } else {
+                const QRect area(left + 2, y - 2, width - 4, chipHeight);
+                _hits << CalHit{area, true, task, day, {}};
+                if (painter)
+                    paintChip(*painter, area, task, tokens);
+                y += chipHeight;
+            }
+        }
+        for (const WeekBlock &block : _weekColumn(day, items, _hours)) {
+            const double laneWidth = double(width) / block.lanes;
+            const QRectF area(left + block.lane * laneWidth, column.top() + block.top / 60.0 * px, laneWidth - 1, block.length / 60.0 * px - 2);
+            _hits << CalHit{area.toAlignedRect().intersected(column), true, block.item, day, {}};
+            if (!painter)
+                continue;
+            painter->save();
+            painter->setClipRect(column);
+            QPainterPath shape;
+            shape.addRoundedRect(area, 3, 3);
+            painter->setClipPath(shape, Qt::IntersectClip);
+            painter->fillRect(area, withAlpha(block.item.color(), 0.20));
+            painter->fillRect(QRectF(area.left(), area.top(), 3, area.height()), block.item.color());
+            const QRect line(int(area.left()) + 5, int(area.top()) + 1, int(area.width()) - 7, 13);
+            painter->drawPixmap(QRect(line.left(), line.top() + 1, 10, 10), _icon(block.item, 10, false, tokens));
+            const QString text = _compact ? _hhmm(block.item.start) : _hhmm(block.item.start) + QLatin1Char(' ') + block.item.title();
+            drawText(painter, line.adjusted(12, 0, 0, 0), text, fontOf(10), tokens.mainText(), Qt::AlignLeft | Qt::AlignVCenter);
+            painter->restore();
+        }
+    }
+}
+
+void CalendarBody::_list(QPainter *painter)
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const QString todayKey = _isoDay(_today);
+    int y = 0;
+    for (int offset = 0; offset < 28; ++offset) {
+        const QDate day = _anchor.addDays(offset);
+        const QString key = _isoDay(day);
+        const QList<CalItem> items = _byDay.value(key);
+        if (items.isEmpty())
+            continue;
+        y += 6;
+        if (painter)
+            drawText(painter, QRect(0, y, width(), 18), _dayTitle(day), fontOf(12, QFont::DemiBold), key == todayKey ? tokens.accent() : tokens.muted(),
+                     Qt::AlignLeft | Qt::AlignVCenter);
+        y += 18 + 2;
+        for (const CalItem &item : items) {
+            const QRect area(0, y, width(), rowHeight(item));
+            _hits << CalHit{area, true, item, day, {}};
+            if (painter)
+                paintRow(*painter, area, item, false, tokens);
+            y += area.height();
+        }
+    }
+    if (y == 0 && painter)
+        drawText(painter, QRect(0, 0, width(), 24), QStringLiteral("Ничего не запланировано."), fontOf(13), tokens.muted(), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+const CalHit *CalendarBody::_hitAt(const QPoint &point) const
+{
+    // Items lie over their cells: the last area laid out wins.
+    for (auto hit = _hits.crbegin(); hit != _hits.crend(); ++hit)
+        if (hit->rect.contains(point))
+            return &*hit;
+    return nullptr;
+}
+
+bool CalendarBody::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const CalHit *hit = _hitAt(help->pos());
+        if (hit && hit->isItem)
+            QToolTip::showText(help->globalPos(), hit->item.hint(), this, hit->rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    if (event->type() == QEvent::MouseMove) {
+        const CalHit *hit = _hitAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    return QWidget::event(event);
+}
+
+void CalendarBody::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const CalHit *hit = _hitAt(event->position().toPoint());
+    if (!hit)
+        return;
+    if (hit->isItem) {
+        const CalItem item = hit->item;
+        if (_view == CalView::list)
+            Telemetry::act(QStringLiteral("calendar.item"), [this, item] { Q_EMIT itemClicked(item); })();
+        else
+            Telemetry::on(QStringLiteral("calendar.item"), [this, item] { Q_EMIT itemClicked(item); })();
+    } else if (!hit->dayItems.isEmpty()) {
+        const QDate day = hit->day;
+        const QList<CalItem> items = hit->dayItems;
+        Telemetry::on(QStringLiteral("calendar.day"), [this, day, items] { Q_EMIT dayClicked(day, items); })();
+    }
+}
+
+StandupCalendar::StandupCalendar(QString teamId, bool compact, QWidget *parent)
+    : StandupCalendar(std::move(teamId), compact, StandupCalendarState::Services::global(), parent)
+{
+}
+
+StandupCalendar::StandupCalendar(QString teamId, bool compact, StandupCalendarState::Services services, QWidget *parent)
+    : QWidget(parent), _state(new StandupCalendarState(std::move(teamId), compact, std::move(services), this))
+{
+    setObjectName(QStringLiteral("standupCalendar"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto *header = new QWidget(this);
+    auto *headerFlow = new FlowLayout(header, 4);
+    headerFlow->setContentsMargins(0, 0, 0, 0);
+    headerFlow->setCentred(true);
+    const auto stepButton = [&](CalIcon icon, const QString &tip, const QString &action, int delta) {
+        auto *button = new QPushButton(header);
+        button->setObjectName(action);
+        button->setIconSize(QSize(18, 18));
+        _icons.append({button, icon});
+        button->setToolTip(tip);
+        button->setFixedSize(32, 32);
+        setStyleRole(button, "variant", QStringLiteral("text"));
+        connect(button, &QPushButton::clicked, this, Telemetry::on(action, [this, delta] { _state->shift(delta); }));
+        headerFlow->addWidget(button);
+    };
+    stepButton(CalIcon::ChevronLeft, QStringLiteral("Назад"), QStringLiteral("calendar.prev"), -1);
+    stepButton(CalIcon::ChevronRight, QStringLiteral("Вперёд"), QStringLiteral("calendar.next"), 1);
+    auto *today = new QPushButton(QStringLiteral("Сегодня"), header);
+    today->setObjectName(QStringLiteral("calendar.today"));
+    connect(today, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("calendar.today"), [this] { _state->goToday(); }));
+    headerFlow->addWidget(today);
+    _title = plainLabel(QString(), 14, header, false);
+    _title->setObjectName(QStringLiteral("calendar.title"));
+    _title->setFont(sizedFont(_title->font(), 14, QFont::DemiBold));
+    _title->setContentsMargins(6, 0, 6, 0);
+    headerFlow->addWidget(_title);
+    auto *segments = new QWidget(header);
+    auto *segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    for (const CalView view : {CalView::month, CalView::week, CalView::list}) {
+        auto *segment = new QPushButton(calViewLabel(view), segments);
+        segment->setObjectName(QStringLiteral("calendar.view.") + calViewName(view));
+        segment->setCheckable(true);
+        setStyleRole(segment, "segment", QStringLiteral("true"));
+        connect(segment, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("calendar.view.") + calViewName(view), [this, view] {
+            if (_state->view() != view)
+                _state->setView(view);
+            else
+                _refresh();
+        }));
+        segmentRow->addWidget(segment);
+        _segments << segment;
+    }
+    headerFlow->addWidget(segments);
+    column->addWidget(header);
+
+    auto *filters = new QWidget(this);
+    auto *filterFlow = new FlowLayout(filters, 6);
+    filterFlow->setContentsMargins(0, 0, 0, 0);
+    filterFlow->setCentred(true);
+    filterFlow->addWidget(mutedLine(QStringLiteral("Показывать:"), filters, 12));
+    const auto chip = [&](const QString &text, std::optional<CalIcon> icon, const QString &action, QChar letter) {
+        auto *button = new QPushButton(text, filters);
+        button->setObjectName(action);
+        button->setCheckable(true);
+        if (icon) {
+            button->setIconSize(QSize(14, 14));
+            _icons.append({button, *icon});
+        }
+        setStyleRole(button, "chip", QStringLiteral("true"));
+        connect(button, &QPushButton::clicked, this, Telemetry::on(action, [this, letter] { _state->toggle(letter); }));
+        filterFlow->addWidget(button);
+        return button;
+    };
+    _meetings = chip(QStringLiteral("Встречи"), CalIcon::Camera, QStringLiteral("calendar.filter.meetings"), u'm');
+    _tasks = chip(QStringLiteral("Задачи"), CalIcon::CheckBox, QStringLiteral("calendar.filter.tasks"), u't');
+    _mine = chip(QStringLiteral("Только мои"), std::nullopt, QStringLiteral("calendar.filter.mine"), u'o');
+    column->addWidget(filters);
+
+    _error = dangerLine(QString(), this);
+    _error->setObjectName(QStringLiteral("calendar.error"));
+    column->addWidget(_error);
+
+    for (const CalView view : {CalView::month, CalView::week, CalView::list}) {
+        auto *body = new CalendarBody(view, this);
+        connect(body, &CalendarBody::itemClicked, this, [this](const CalItem &item) { runDetached(_openItem(item), "calendar item"); });
+        connect(body, &CalendarBody::dayClicked, this, [this](const QDate &day, const QList<CalItem> &items) { runDetached(_openDay(day, items), "calendar day"); });
+        column->addWidget(body);
+        _bodies << body;
+    }
+    column->addWidget(new Divider(Qt::Horizontal, this));
+    _legend = new QWidget(this);
+    _legend->setObjectName(QStringLiteral("calendar.legend"));
+    auto *legendFlow = new FlowLayout(_legend, 12);
+    legendFlow->setContentsMargins(0, 0, 0, 0);
+    legendFlow->setCentred(true);
+    column->addWidget(_legend);
+
+    column->addStretch(1);
+
+    connect(_state, &Notifier::changed, this, &StandupCalendar::_refresh);
+    _recolour();
+    _refresh();
+    _refreshLegend();
+    reload();
+}
+
+void StandupCalendar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // After the theme switch has reached every widget: the legend's entries are made again.
+    if (event->type() == QEvent::PaletteChange && !_icons.isEmpty() && !_recolouring) {
+        _recolouring = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _recolouring = false;
+            _recolour();
+            _refreshLegend();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void StandupCalendar::_recolour()
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    for (const auto &[button, icon] : _icons)
+        button->setIcon(calIcon(icon, tokens.mainText(), button->iconSize().width()));
+}
+
+void StandupCalendar::reload() { runDetached(_state->reload(), "calendar load"); }
+
+CalendarBody *StandupCalendar::body() const { return _bodies.at(int(_state->view())); }
+
+void StandupCalendar::_refresh()
+{
+    _title->setText(_state->title());
+    for (qsizetype index = 0; index < _segments.size(); ++index)
+        _segments.at(index)->setChecked(index == int(_state->view()));
+    _meetings->setChecked(_state->shows(u'm'));
+    _tasks->setChecked(_state->shows(u't'));
+    _mine->setChecked(_state->shows(u'o'));
+    _mine->setVisible(_state->shows(u't'));
+    _error->setText(_state->error());
+    _error->setVisible(!_state->error().isEmpty());
+    for (qsizetype index = 0; index < _bodies.size(); ++index) {
+        CalendarBody *body = _bodies.at(index);
+        const bool current = index == int(_state->view());
+        if (current)
+            body->setData(*_state);
+        body->setVisible(current);
+    }
+    if (_legendShown != _state->legend())
+        _refreshLegend();
+}
+
+void StandupCalendar::_refreshLegend()
+{
+    _legendShown = _state->legend();
+    auto *flow = static_cast<FlowLayout *>(_legend->layout());
+    while (QLayoutItem *item = flow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const auto key = [&](CalIcon icon, const QColor &colour, const QString &text) {
+        auto *entry = new QWidget(_legend);
+        auto *row = new QHBoxLayout(entry);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto *mark = new QLabel(entry);
+        mark->setPixmap(calPixmap(icon, 14, colour));
+        row->addWidget(mark);
+        row->addWidget(mutedLine(text, entry, 12));
+        flow->addWidget(entry);
+    };
+    key(CalIcon::Camera, tokens.muted(), QStringLiteral(" встреча"));
+    key(CalIcon::CheckBox, tokens.muted(), QStringLiteral(" задача"));
+    key(CalIcon::CheckCircle, tokens.legible(TrelkTokens::success()), QStringLiteral(" разобрана"));
+    key(CalIcon::Film, tokens.muted(), QStringLiteral(" есть видео"));
+    for (const Json &entry : _legendShown) {
+        auto *button = new QPushButton(_legend);
+        button->setObjectName(QStringLiteral("calendar.color"));
+        setStyleRole(button, "variant", QStringLiteral("text"));
+        QPixmap dot(QSize(10, 10) * 2);
+        dot.setDevicePixelRatio(2);
+        dot.fill(Qt::transparent);
+        {
+            QPainter painter(&dot);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            const Json *colour = json::field(entry, "color");
+            painter.setBrush(colour ? colorFromHex(*colour) : defaultItemColor());
+            painter.drawEllipse(QRectF(0, 0, 10, 10));
+        }
+        button->setIcon(QIcon(dot));
+        button->setIconSize(QSize(10, 10));
+        button->setText(QLatin1Char(' ') + json::scalarText(entry, "label"));
+        button->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; padding: 2px 4px; color: %1; }").arg(tokens.muted().name()));
+        button->setToolTip(QStringLiteral("Команда «") + json::scalarText(entry, "team") + QStringLiteral("» · ") + json::scalarText(entry, "workgroup")
+                           + QStringLiteral(" — щёлкните, чтобы сменить цвет"));
+        connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("calendar.color"), [this, entry] { runDetached(_pickColour(entry), "calendar colour"); }));
+        flow->addWidget(button);
+    }
+}
+
+QCoro::Task<void> StandupCalendar::_openItem(CalItem item)
+{
+    const QPointer<StandupCalendar> self(this);
+    auto opening = _open(this, std::move(item));
+    co_await std::move(opening);
+    if (self)
+        reload();
+}
+
+QCoro::Task<void> StandupCalendar::_openDay(QDate day, QList<CalItem> items)
+{
+    const QPointer<StandupCalendar> self(this);
+    auto showing = standups::_openDay(this, day, std::move(items));
+    const std::optional<CalItem> chosen = co_await std::move(showing);
+    if (!self || !chosen)
+        co_return;
+    auto opening = _openItem(*chosen);
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> StandupCalendar::_pickColour(Json entry)
+{
+    const QPointer<StandupCalendar> self(this);
+    auto picking = pickMyColor(this, json::scalarText(entry, "key"), json::scalarText(entry, "color"), _state->palette(),
+                               QStringLiteral("Цвет «") + json::scalarText(entry, "label") + QStringLiteral("»"));
+    const std::optional<QString> colour = co_await std::move(picking);
+    if (self && colour)
+        reload();
+}

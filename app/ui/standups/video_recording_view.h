@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class VideoRecordingState;
+
+// One server video: watch it in the browser, save a copy, keep it longer; or the line that it is gone.
+class VideoRecordingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit VideoRecordingView(Json record, QWidget *parent = nullptr);
+
+    VideoRecordingState *state() const { return _state; }
+
+private:
+    void _refresh();
+    void _open();
+
+    VideoRecordingState *_state;
+    QLabel *_keeping = nullptr;
+    QPushButton *_save = nullptr;
+    QLabel *_saving = nullptr;
+    QPushButton *_reset = nullptr;
+};

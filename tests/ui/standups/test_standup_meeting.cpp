@@ -1,0 +1,374 @@
+// The meeting page over the fake platform with a test clock: the browser opened once for a join
+// (never without a conference server), the analysis appearing at a review tick, a confirmed draft,
+// the items' order; the transcript's merging, the recordings' list, one download for a phrase played
+// twice; the task editor's change sets. In both themes under the layout check.
+#include "core/files.h"
+#include "core/poller.h"
+#include "services/meetings/audio_playback.h"
+#include "services/meetings/sfu_conference.h"
+#include "ui/common/app_style.h"
+#include "ui/standups/standup_meeting_screen.h"
+#include "ui/standups/standup_meeting_state.h"
+#include "ui/standups/team_task_screen.h"
+#include "ui/standups/team_task_state.h"
+
+#include "fake_platform.h"
+#include "fake_room_client.h"
+#include "layout_check.h"
+#include "off_ui.h"
+#include "queued_run.h"
+#include "round_trip.h"
+#include "screenshots.h"
+#include "test_env.h"
+#include "url_catcher.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <ctime>
+
+using namespace testenv;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SilentSink final : public AudioPlayback::Backend {
+public:
+    QStringList played;
+    void play(const QString &path, std::function<void()>) override { played << path; }
+    void stop() override {}
+    QCoro::Task<qint64> durationOf(QString) override { co_return 1000; }
+};
+
+Json meetingOf(const char *status, bool sfu)
+{
+    return Json{{"id", "m1"},
+                {"title", "Планёрка команды"},
+                {"status", status},
+                {"scheduled_at", "2026-03-02T06:30:00Z"},
+                {"sfu", sfu},
+                {"agenda", Json::array({Json{{"assignee", "Аня"}, {"due", Json::array({Json{{"id", "t1"}, {"title", "Отчёт"}, {"due_date", "2026-03-05"}}})}}})},
+                {"tracks", Json::array({Json{{"id", "tr1"}, {"speaker", "Аня"}, {"at_s", 0}, {"duration_s", 600}, {"available", true}}})}};
+}
+
+QStringList cardNames(QWidget &screen)
+{
+    QStringList names;
+    for (QFrame *card : screen.findChildren<QFrame *>())
+        if (card->property("standupCard").toBool() && card->isVisibleTo(&screen))
+            names << card->findChild<QLabel *>(QStringLiteral("sectionTitle"))->text();
+    return names;
+}
+
+} // namespace
+
+class TestStandupMeeting : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    SilentSink *_sink = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Moscow");
+        tzset();
+        applyTrelkTheme(false);
+        isolateUserFolders();
+        QVERIFY(signedInTo(_platform));
+        useFakeRooms();
+        auto sink = std::make_unique<SilentSink>();
+        _sink = sink.get();
+        AudioPlayback::setBackend(std::move(sink));
+    }
+    void init()
+    {
+        _platform.clearReplies();
+        _platform.clearRequests();
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 200, Json{{"items", Json::array()}, {"source", "live"}});
+    }
+    void cleanupTestCase() { SfuConference::setRoomFactory(nullptr); }
+
+    void joiningOpensTheBrowserOnce_data()
+    {
+        QTest::addColumn<bool>("sfu");
+        QTest::newRow("with a conference server") << true;
+        QTest::newRow("without one") << false;
+    }
+    void joiningOpensTheBrowserOnce()
+    {
+        QFETCH(bool, sfu);
+        Poller::TestClock clock;
+        testui::UrlCatcher catcher({QStringLiteral("http")});
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("scheduled", sfu));
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::normal);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.state()->meeting() && !screen.state()->transcriptBusy(); }, 5000));
+        QVERIFY(roundTrip(_platform));
+        QCOMPARE(catcher.texts(), sfu ? QStringList{_platform.baseUrl() + QStringLiteral("/app/standup/m/m1")} : QStringList());
+        auto *join = screen.findChild<QPushButton *>(QStringLiteral("meeting.join"));
+        QCOMPARE(join->isEnabled(), sfu);
+        QCOMPARE(bool(screen.findChild<QLabel *>(QStringLiteral("warning"))), !sfu);
+        QCOMPARE(cardNames(screen).first(), QStringLiteral("пн, 02.03 09:30 · запланирована"));
+        // A live meeting's transcript is polled every 3 s; its record is not.
+        clock.advance(3s);
+        QVERIFY(_platform.waitForRequests("GET", "/api/standups/m1/transcript", 2));
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1"), 1);
+        QCOMPARE(catcher.urls.size(), sfu ? 1 : 0);
+        for (const bool dark : {false, true}) {
+            applyTrelkTheme(dark);
+            LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("standup meeting scheduled"));
+            testshots::shoot(&screen, QStringLiteral("standup-meeting-scheduled"));
+        }
+        applyTrelkTheme(false);
+    }
+
+    void theAnalysisComesAtAReviewTick()
+    {
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("processing", true));
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.state()->meeting() && !screen.state()->transcriptBusy(); }, 5000));
+        QVERIFY(screen.findChild<QLabel *>(QStringLiteral("reviewNote")));
+        Json done = meetingOf("transcribed", true);
+        done["summary_md"] = "Решили **платить картой**.";
+        done["tasks"] = Json::array({Json{{"id", "d1"}, {"assignee", "Боря"}, {"title", "Счёт"}, {"status", "draft"}, {"due_phrase", "к пятнице"}}, "junk"});
+        done["items"] = Json::array({Json{{"kind", "note"}, {"user", "Аня"}, {"text", "Позвонить"}},
+                                     Json{{"kind", "done"}, {"user", "Боря"}, {"text", "Сверстал"}, {"at_s", 75}}});
+        _platform.clearReplies();
+        _platform.replyJson("GET", "/api/standups/m1", 200, done);
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 200,
+                            Json{{"items", Json::array({Json{{"id", 1}, {"at_s", 2}, {"speaker", "Аня"}, {"text", "Привет"}, {"track_id", "tr1"}}})}, {"source", "recordings"}});
+        clock.advance(15s);
+        QVERIFY(waitFor([&] { return screen.state()->status() == QLatin1String("transcribed") && screen.state()->transcriptLines().size() == 1; }, 5000));
+        QCOMPARE(_platform.lastRequest("GET", "/api/standups/m1/transcript").query().queryItemValue(QStringLiteral("after")), QStringLiteral("0"));
+        QCOMPARE(cardNames(screen), QStringList({QStringLiteral("пн, 02.03 09:30 · разобрана"), QStringLiteral("Стенограмма · по записям дорожек"),
+                                                 QStringLiteral("Целые дорожки участников"), QStringLiteral("Разбор встречи"),
+                                                 QStringLiteral("Черновики из разбора — подтвердите"), QStringLiteral("Сделано"), QStringLiteral("Заметки")}));
+        QCOMPARE(screen.findChild<QFrame *>(QStringLiteral("items-done"))->findChildren<QLabel *>().last()->text(), QStringLiteral("Боря: Сверстал · 01:15"));
+
+        Json confirmed = done;
+        confirmed["tasks"][0]["status"] = "open";
+        _platform.replyJson("PATCH", "/api/team-tasks/d1", 200, Json::object());
+        _platform.replyJson("GET", "/api/standups/m1", 200, confirmed);
+        screen.findChild<QPushButton *>(QStringLiteral("meeting.task.confirm"))->click();
+        QVERIFY(waitFor([&] { return screen.findChild<QLabel *>(QStringLiteral("draftStatus")) != nullptr; }, 5000));
+        QVERIFY(_platform.lastRequest("PATCH", "/api/team-tasks/d1").json() == (Json{{"status", "open"}}));
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("draftStatus"))->text(), QStringLiteral("в работе"));
+        for (const bool dark : {false, true}) {
+            applyTrelkTheme(dark);
+            LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("standup meeting transcribed"));
+            testshots::shoot(&screen, QStringLiteral("standup-meeting-transcribed"));
+        }
+        applyTrelkTheme(false);
+    }
+
+    // While the room holds this meeting the page shows it: beside the agenda and transcript from
+    // 1000 px, above the transcript alone below that; another meeting's room leaves the overview,
+    // which leads to the team's board and reads at 420 px.
+    void theRoomLayoutAndTheWayToTheTeam()
+    {
+        Poller::TestClock clock;
+        Json meeting = meetingOf("live", true);
+        meeting["team"] = Json{{"id", "team1"}, {"name", "Ядро"}};
+        _platform.replyJson("GET", "/api/standups/m1", 200, meeting);
+        QVERIFY(await(SfuConference::instance().join({}, QStringLiteral("m1"), QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        {
+            StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+            screen.resize(1280, 720);
+            screen.show();
+            QVERIFY(waitFor([&] { return screen.state()->meeting() && screen.findChild<QWidget *>(QStringLiteral("roomSide")); }, 5000));
+            QWidget *side = screen.findChild<QWidget *>(QStringLiteral("roomSide"));
+            QWidget *agenda = screen.findChild<QWidget *>(QStringLiteral("roomAgenda"));
+            QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("meeting.to-team"))->isVisibleTo(&screen));
+            QVERIFY(queuedRun());
+            QCOMPARE(side->width(), 360);
+            QVERIFY(agenda->isVisibleTo(&screen));
+            screen.resize(900, 720);
+            QVERIFY(queuedRun());
+            QVERIFY(!agenda->isVisibleTo(&screen));
+            QCOMPARE(side->width(), screen.width());
+            QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("transcript"))->height(), 200);
+        }
+        QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m1"))));
+
+        QVERIFY(await(SfuConference::instance().join({}, QStringLiteral("m2"), QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+        screen.resize(layoutcheck::panelSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.state()->meeting() && !screen.state()->transcriptBusy(); }, 5000));
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("roomSide")));
+        QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("meeting.to-team"))->isVisibleTo(&screen));
+        LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("standup meeting, 420 px"));
+        testshots::shoot(&screen, QStringLiteral("standup-meeting-420"));
+        QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m2"))));
+    }
+
+    void theTranscriptMergesByKey()
+    {
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("live", true));
+        StandupMeetingState::Services services = StandupMeetingState::Services::global();
+        services.openInBrowser = [](const QString &) {};
+        StandupMeetingState state(QStringLiteral("m1"), StandupJoin::none, services);
+        QVERIFY(awaitVoid(state.load()));
+        const auto answer = [&](Json items, const char *source) {
+            _platform.clearReplies();
+            _platform.replyJson("GET", "/api/standups/m1/transcript", 200, Json{{"items", std::move(items)}, {"source", source}});
+        };
+        const auto texts = [&] {
+            QStringList shown;
+            for (const Json &line : state.transcriptLines())
+                shown << json::scalarText(line, "text");
+            return shown;
+        };
+        answer(Json::array({Json{{"id", 2}, {"at_s", 2}, {"text", "b"}}, Json{{"id", 1}, {"at_s", 1}, {"text", "a"}}}), "live");
+        QVERIFY(awaitVoid(state.loadTranscript(true)));
+        answer(Json::array({Json{{"id", 2}, {"at_s", 2}, {"text", "b, поправлено"}}, Json{{"track_id", "tr1"}, {"at_s", 3}, {"text", "c"}}}), "live");
+        QVERIFY(awaitVoid(state.loadTranscript()));
+        QCOMPARE(_platform.lastRequest("GET", "/api/standups/m1/transcript").query().queryItemValue(QStringLiteral("after")), QStringLiteral("2"));
+        answer(Json::array({Json{{"track_id", "tr1"}, {"at_s", 3}, {"text", "c2"}}, Json{{"id", 2}, {"at_s", 2}, {"text", "b, поправлено"}}}), "live");
+        QVERIFY(awaitVoid(state.loadTranscript()));
+        QCOMPARE(texts(), QStringList({QStringLiteral("a"), QStringLiteral("b, поправлено"), QStringLiteral("c2")}));
+        QCOMPARE(state.afterId(), 2);
+        // The recordings' list replaces the live lines in its own order and leaves the cursor.
+        answer(Json::array({Json{{"id", 9}, {"at_s", 5}, {"text", "поздно"}}, Json{{"id", 8}, {"at_s", 1}, {"text", "рано"}}}), "recordings");
+        QVERIFY(awaitVoid(state.loadTranscript()));
+        QCOMPARE(texts(), QStringList({QStringLiteral("поздно"), QStringLiteral("рано")}));
+        QCOMPARE(state.afterId(), 2);
+        QVERIFY(!state.transcriptBusy());
+        // A failed poll keeps the lines and clears the flag.
+        _platform.clearReplies();
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 500, Json{{"message", "нет"}});
+        QVERIFY(awaitVoid(state.loadTranscript()));
+        QCOMPARE(texts().size(), 2);
+        QVERIFY(!state.transcriptBusy());
+    }
+
+    void aPhrasePlayedTwiceIsFetchedOnce()
+    {
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("ended", true));
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 200,
+                            Json{{"items", Json::array({Json{{"id", 1}, {"at_s", 2}, {"track_at", 4}, {"dur_s", 1}, {"speaker", "Аня"}, {"text", "Привет"}, {"track_id", "tr1"}}})}});
+        _platform.reply("GET", "/api/standups/m1/tracks/tr1/audio", 200, QByteArray("RIFF-wave"));
+        StandupMeetingState::Services services = StandupMeetingState::Services::global();
+        StandupMeetingState meeting(QStringLiteral("m1"), StandupJoin::none, services);
+        QVERIFY(awaitVoid(meeting.start()));
+        QCOMPARE(meeting.transcriptLines().size(), 1);
+        const QString path = meeting.piecePath(0);
+        QVERIFY2(path.endsWith(QStringLiteral("/trelk-tracks/m1/tr1-3.8-5.8.wav")), qPrintable(path));
+        offUi([path] { files::remove(path); });
+        QVERIFY(awaitVoid(meeting.playLine(0)));
+        QVERIFY(waitFor([&] { return AudioPlayback::instance().isPlaying(path); }, 5000));
+        const FakeRequest fetched = _platform.lastRequest("GET", "/api/standups/m1/tracks/tr1/audio");
+        QCOMPARE(QString::fromUtf8(fetched.rawQuery), QStringLiteral("format=wav&start=3.80&end=5.80"));
+        QVERIFY(awaitVoid(meeting.playLine(0)));
+        QVERIFY(waitFor([&] { return !AudioPlayback::instance().isPlaying(path); }, 5000));
+        QVERIFY(awaitVoid(meeting.playLine(0)));
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/tracks/tr1/audio"), 1);
+        QVERIFY(meeting.downloadingName().isEmpty());
+    }
+
+    void theEditorSendsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("time removed") << "time=" << QByteArray(R"({"due_date":"2026-03-05","due_time":""})");
+        QTest::newRow("nobody") << "assignee=" << QByteArray(R"({"assignee_id":null})");
+        QTest::newRow("no project") << "project=" << QByteArray(R"({"project_id":null})");
+        QTest::newRow("title emptied") << "title=" << QByteArray(R"({})");
+        QTest::newRow("title trimmed") << "title=  Новый  " << QByteArray(R"({"title":"Новый"})");
+        QTest::newRow("details as typed") << "details= x " << QByteArray(R"({"details":" x "})");
+        QTest::newRow("day only") << "day=2026-03-09" << QByteArray(R"({"due_date":"2026-03-09"})");
+        QTest::newRow("day removed") << "day=" << QByteArray(R"({"due_date":null})");
+    }
+    void theEditorSendsOnlyWhatChanged()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QByteArray, sent);
+        qputenv("TZ", "UTC");
+        tzset();
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200,
+                            Json{{"task", {{"title", "Отчёт"}, {"details", ""}, {"status", "open"}, {"assignee_id", "u1"}, {"project_id", "p1"}, {"due_date", "2026-03-05"}, {"due_at", "2026-03-05T16:00:00Z"}}},
+                                 {"can_edit", true}});
+        TeamTaskState state(QStringLiteral("t1"));
+        QVERIFY(awaitVoid(state.load()));
+        QCOMPARE(state.form().time, QStringLiteral("16:00"));
+        QVERIFY(!state.dirty());
+        const QString key = edit.section(QLatin1Char('='), 0, 0);
+        const QString value = edit.section(QLatin1Char('='), 1);
+        TeamTaskState::Form &form = state.form();
+        (key == QLatin1String("time") ? form.time : key == QLatin1String("assignee") ? form.assignee : key == QLatin1String("project") ? form.project
+         : key == QLatin1String("title") ? form.title : key == QLatin1String("details") ? form.details : form.day) = value;
+        QVERIFY(state.dirty());
+        QVERIFY(state.changeSet() == *json::parse(sent));
+        _platform.replyJson("PATCH", "/api/team-tasks/t1", 200, Json::object());
+        QVERIFY(awaitVoid(state.saveForm()));
+        QVERIFY(_platform.lastRequest("PATCH", "/api/team-tasks/t1").json() == *json::parse(sent));
+        QVERIFY(!state.saving());
+    }
+
+    // The editor's form as an administrator sees it, with its status moves, and the read-only page of
+    // someone who may not edit; wide and in a 420 px panel, both themes.
+    void theEditorsWidgets_data()
+    {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("administrator") << true << true << QStringList{"team-task.save", "team-task.done", "team-task.cancel"};
+        QTest::newRow("no right to edit") << false << false << QStringList{};
+    }
+    void theEditorsWidgets()
+    {
+        QFETCH(bool, admin);
+        QFETCH(bool, editable);
+        QFETCH(QStringList, actions);
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200,
+                            Json{{"task", {{"title", "Отчёт для заказчика"}, {"details", "Собрать цифры"}, {"status", "open"}, {"assignee_id", "u1"}, {"assignee", "Аня"},
+                                           {"project_id", "p1"}, {"due_date", "2026-03-05"}}},
+                                 {"team", {{"admin", admin}}},
+                                 {"can_edit", editable},
+                                 {"members", Json::array({Json{{"id", "u1"}, {"name", "Аня"}}, Json{{"id", "u2"}, {"name", "Гость"}, {"in_team", false}}})},
+                                 {"projects", Json::array({Json{{"id", "p1"}, {"name", "Сайт"}}})}});
+        TeamTaskScreen screen(QStringLiteral("t1"));
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.findChild<QWidget *>(QStringLiteral("assignee")) != nullptr; }, 5000));
+        QVERIFY(queuedRun());
+        QStringList shown;
+        for (const QString &name : {QStringLiteral("team-task.save"), QStringLiteral("team-task.confirm"), QStringLiteral("team-task.done"),
+                                    QStringLiteral("team-task.reopen"), QStringLiteral("team-task.cancel")})
+            if (screen.findChild<QPushButton *>(name))
+                shown << name;
+        QCOMPARE(shown, actions);
+        QCOMPARE(bool(qobject_cast<QComboBox *>(screen.findChild<QWidget *>(QStringLiteral("assignee")))), admin);
+        QCOMPARE(bool(screen.findChild<QLabel *>(QStringLiteral("readOnlyNote"))), !editable);
+        if (auto *who = qobject_cast<QComboBox *>(screen.findChild<QWidget *>(QStringLiteral("assignee"))))
+            QCOMPARE(who->itemText(2), QStringLiteral("Гость · не в команде"));
+        LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("team task"));
+        LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("team task, 420 px"));
+        testshots::shoot(&screen, QStringLiteral("team-task-") + (admin ? QStringLiteral("admin") : QStringLiteral("reader")));
+    }
+
+    void aFarDeadlineOpensThePickerInRange()
+    {
+        TeamTaskState state(QStringLiteral("t1"));
+        const QDate today(2026, 3, 1);
+        state.form().day = QStringLiteral("2028-05-10");
+        QCOMPARE(state.pickerStart(today), today.addDays(730));
+        state.form().day = QStringLiteral("2020-01-01");
+        QCOMPARE(state.pickerStart(today), today.addDays(-365));
+        state.form().day.clear();
+        QCOMPARE(state.pickerStart(today), today);
+    }
+};
+
+TRELK_TEST_MAIN(TestStandupMeeting)
+#include "test_standup_meeting.moc"
