@@ -102,7 +102,7 @@ class TestPromoScreen : public QObject {
         screen->state()->setDialogs(dialogs);
         _window->addWidget(screen);
         _window->setCurrentWidget(screen);
-        [&] { QVERIFY(QTest::qWaitFor([screen] { return !screen->state()->loading() && !screen->state()->tools().isEmpty(); }, 20000)); }();
+        [&] { QVERIFY(QTest::qWaitFor([screen] { return !screen->state()->loading() && !screen->state()->tools().isEmpty() && screen->state()->scanned(); }, 20000)); }();
         testenv::queuedRun();
         return screen;
     }
@@ -265,10 +265,12 @@ private Q_SLOTS:
         testui::shownChild<QPushButton>(screen, "promo.cleanup")->click();
         QTRY_COMPARE(screen->state()->message(), QStringLiteral("Вспомогательные файлы промо 1.2 убраны с машины"));
         QVERIFY(!QFileInfo::exists(local));
+        QTRY_VERIFY(!screen->state()->folderExists());
         testenv::queuedRun();
         auto *rework = testui::shownChild<QPushButton>(screen, "promo.pdf.1.rework");
         QVERIFY(!rework->isEnabled());
         QCOMPARE(rework->toolTip(), QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
+        QVERIFY(!testui::shownChild<QPushButton>(screen, "promo.cleanup"));
         const QString copy = PromoScreenState::downloadPath(variant("pdf", 1), "pdf");
         QFile::remove(copy);
         QVERIFY(copy.endsWith(QStringLiteral("apdf1-presentation-v1.pdf")));
