@@ -228,9 +228,10 @@ QWidget *PromoScreen::_toolsCard(QWidget *parent)
             how->setTextInteractionFlags(Qt::TextSelectableByMouse);
             install->addWidget(how, 1);
             const QString text = tool.install;
-            install->addWidget(runparts::iconButton(TrelkIcon::Copy, QStringLiteral("Скопировать"), QStringLiteral("promo.tool.copy-install"),
-                                                    [text] { QApplication::clipboard()->setText(text); }, card),
-                               0, Qt::AlignTop);
+            QPushButton *copy = runparts::iconButton(TrelkIcon::Copy, QStringLiteral("Скопировать"), QStringLiteral("promo.tool.copy-install"),
+                                                     [text] { QApplication::clipboard()->setText(text); }, card);
+            copy->setObjectName(QStringLiteral("promo.tool.") + tool.name + QStringLiteral(".copy"));
+            install->addWidget(copy, 0, Qt::AlignTop);
             texts->addLayout(install);
         }
         row->addLayout(texts, 1);

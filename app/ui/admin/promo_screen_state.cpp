@@ -2,13 +2,13 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "services/admin/promo_service.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/artifacts/artifact_texts.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -76,6 +76,7 @@ QCoro::Task<void> PromoScreenState::load()
             _selected = json::asText(json::field(_versions.first(), "id"));
         _loading = false;
         _error.clear();
+        _scanSoon();
     } catch (...) {
         const QString text = failureText();
         if (!self || self->_gone())
@@ -102,6 +103,39 @@ void PromoScreenState::select(const QString &id)
     if (id == _selected)
         return;
     _selected = id;
+    _scanSoon();
+    notifyChanged();
+}
+
+void PromoScreenState::_scanSoon() { runDetached(_scanFolder(), "promo folder"); }
+
+QCoro::Task<void> PromoScreenState::_scanFolder()
+{
+    const QPointer<PromoScreenState> self = this;
+    const QString path = folder();
+    const quint64 scan = ++_scans;
+    struct Found {
+        bool there = false;
+        QMap<QString, QSet<QString>> files;
+    };
+    auto reading = onWorker([path] {
+        Found found;
+        if (path.isEmpty() || files::kindOf(path) != files::Kind::Dir)
+            return found;
+        found.there = true;
+        for (const char *kind : {"pdf", "video"}) {
+            const QStringList names = files::list(QDir(path).filePath(QString::fromLatin1(kind)));
+            found.files[QString::fromLatin1(kind)] = QSet<QString>(names.begin(), names.end());
+        }
+        return found;
+    });
+    const Found found = co_await std::move(reading);
+    // A later scan, or a switch of version, has the newer word.
+    if (!self || self->_gone() || scan != _scans)
+        co_return;
+    _scanned = path;
+    _folderThere = found.there;
+    _files = found.files;
     notifyChanged();
 }
 
@@ -132,7 +166,7 @@ QString PromoScreenState::folder() const
 bool PromoScreenState::folderExists() const
 {
     const QString path = folder();
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return !path.isEmpty() && path == _scanned && _folderThere;
 }
 
 QList<PromoTool> PromoScreenState::missing(const QString &kind) const { return PromoTools::missing(_tools, kind); }
@@ -164,12 +198,11 @@ int PromoScreenState::_nextVariant(const QString &kind) const
     int highest = 0;
     for (const Json &variant : _variants(kind))
         highest = std::max(highest, variantOf(variant));
-    const QString dir = promo().projectDir();
-    const auto kindFolder = dir.isEmpty() ? std::nullopt : PromoService::kindFolderOf(dir, label(), kind);
-    if (!kindFolder)
+    if (promo().projectDir().isEmpty())
         return highest + 1;
+    const QSet<QString> here = folderExists() ? _files.value(kind) : QSet<QString>();
     int next = highest + 1;
-    while (QFileInfo::exists(QDir(*kindFolder).filePath(PromoService::outputName(kind, next))))
+    while (here.contains(PromoService::outputName(kind, next)))
         ++next;
     return next;
 }
@@ -242,6 +275,7 @@ QCoro::Task<void> PromoScreenState::_build(QString kind, std::optional<Json> bas
         // Nothing new went up: no reload, whose success would clear this banner at once.
         const PromoRun *run = service.runOf(versionLabel, kind);
         _error = run ? run->error : QStringLiteral("не получилось");
+        _scanSoon();
         notifyChanged();
         co_return;
     } else {
@@ -249,7 +283,8 @@ QCoro::Task<void> PromoScreenState::_build(QString kind, std::optional<Json> bas
             + QStringLiteral(" готов и лежит в «Артефактах» версии ") + versionLabel;
     }
     notifyChanged();
-    co_await load();
+    auto reloading = load();
+    co_await std::move(reloading);
 }
 
 QString PromoScreenState::downloadPath(const Json &variant, const QString &kind)
@@ -266,32 +301,37 @@ QCoro::Task<void> PromoScreenState::_open(Json variant, QString kind)
     const QPointer<PromoScreenState> self = this;
     const int number = std::max(1, variantOf(variant));
     const QString dir = promo().projectDir();
-    if (!dir.isEmpty()) {
-        if (const auto kindFolder = PromoService::kindFolderOf(dir, label(), kind)) {
-            const QString local = QDir(*kindFolder).filePath(PromoService::outputName(kind, number));
-            if (QFileInfo(local).isFile()) {
-                if (_dialogs.open)
-                    _dialogs.open(local);
-                co_return;
-            }
-        }
-    }
+    const auto kindFolder = dir.isEmpty() ? std::nullopt : PromoService::kindFolderOf(dir, label(), kind);
+    const QString local = kindFolder ? QDir(*kindFolder).filePath(PromoService::outputName(kind, number)) : QString();
     const QString target = downloadPath(variant, kind);
-    if (!QFileInfo(target).isFile()) {
+    // The file here, else a copy fetched before, else nothing yet.
+    auto looking = onWorker([local, target] {
+        if (!local.isEmpty() && files::kindOf(local) == files::Kind::File)
+            return local;
+        return files::kindOf(target) == files::Kind::File ? target : QString();
+    });
+    QString path = co_await std::move(looking);
+    if (!self || self->_gone())
+        co_return;
+    if (path.isEmpty()) {
         const QString part = target + QStringLiteral(".part");
-        QFile::remove(part);
+        const qint64 expected = qint64(json::number(variant, "size"));
         try {
-            auto downloading = TrelkApi::downloadArtifact(_project.id, json::asText(json::field(variant, "id")), part);
+            auto clearing = onWorker([part] { files::remove(part); });
+            co_await std::move(clearing);
+            const QString id = json::asText(json::field(variant, "id"));
+            auto downloading = TrelkApi::downloadArtifact(_project.id, id, part);
             co_await std::move(downloading);
-            const qint64 expected = qint64(json::number(variant, "size"));
-            if (expected > 0 && QFileInfo(part).size() != expected)
-                throw AppError(QStringLiteral("Файл скачался не целиком — откройте ещё раз"));
-            QFile::remove(target);
-            if (!QFile::rename(part, target))
-                throw AppError(QStringLiteral("Не получилось сохранить файл: ") + target);
+            auto placing = onWorker([part, target, expected] {
+                if (expected > 0 && files::stampOf(part).size != expected)
+                    throw AppError(QStringLiteral("Файл скачался не целиком — откройте его ещё раз"));
+                if (!files::rename(part, target))
+                    throw AppError(QStringLiteral("Не получилось сохранить файл: ") + target);
+            });
+            co_await std::move(placing);
         } catch (...) {
             const QString text = failureText();
-            QFile::remove(part);
+            runDetached(onWorker([part] { files::remove(part); }), "promo download");
             if (!self || self->_gone())
                 co_return;
             _error = text;
@@ -300,9 +340,10 @@ QCoro::Task<void> PromoScreenState::_open(Json variant, QString kind)
         }
         if (!self || self->_gone())
             co_return;
+        path = target;
     }
     if (_dialogs.open)
-        _dialogs.open(target);
+        _dialogs.open(path);
 }
 
 QCoro::Task<void> PromoScreenState::_toggleAccepted(Json variant)
@@ -323,7 +364,8 @@ QCoro::Task<void> PromoScreenState::_toggleAccepted(Json variant)
     }
     if (!self || self->_gone())
         co_return;
-    co_await load();
+    auto reloading = load();
+    co_await std::move(reloading);
 }
 
 QCoro::Task<void> PromoScreenState::_cleanup(QString label)
@@ -349,5 +391,6 @@ QCoro::Task<void> PromoScreenState::_cleanup(QString label)
     if (!self || self->_gone())
         co_return;
     _message = QStringLiteral("Вспомогательные файлы промо ") + label + QStringLiteral(" убраны с машины");
+    _scanSoon();
     notifyChanged();
 }

@@ -6,6 +6,8 @@
 #include "services/admin/promo_tools.h"
 
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -48,6 +50,8 @@ public:
     void scheduleLoad();
     QCoro::Task<void> load();
     QCoro::Task<void> _checkTools();
+    // What lies in the shown version's promo folder, read off the UI thread.
+    QCoro::Task<void> _scanFolder();
     // The screen is going: replies after this change nothing.
     void dispose();
 
@@ -68,6 +72,8 @@ public:
     // The version's promo folder, "" without a project folder or version.
     QString folder() const;
     bool folderExists() const;
+    // The last scan of the folder is of the version shown.
+    bool scanned() const { return _scanned == folder(); }
     QList<PromoTool> missing(const QString &kind) const;
 
     QList<Json> _variants(const QString &kind) const;
@@ -86,6 +92,7 @@ public:
 
 private:
     bool _gone() const { return _disposed; }
+    void _scanSoon();
 
     Project _project;
     Dialogs _dialogs;
@@ -98,4 +105,9 @@ private:
     bool _disposed = false;
     int _loadCount = 0;
     QTimer _reloadTimer;
+    // The last scan: the folder it was of, whether it is there and each kind's file names.
+    QString _scanned;
+    bool _folderThere = false;
+    QMap<QString, QSet<QString>> _files;
+    quint64 _scans = 0;
 };

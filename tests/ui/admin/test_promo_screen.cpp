@@ -18,6 +18,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -102,7 +103,7 @@ class TestPromoScreen : public QObject {
         screen->state()->setDialogs(dialogs);
         _window->addWidget(screen);
         _window->setCurrentWidget(screen);
-        [&] { QVERIFY(QTest::qWaitFor([screen] { return !screen->state()->loading() && !screen->state()->tools().isEmpty(); }, 20000)); }();
+        [&] { QVERIFY(QTest::qWaitFor([screen] { return !screen->state()->loading() && !screen->state()->tools().isEmpty() && screen->state()->scanned(); }, 20000)); }();
         testenv::queuedRun();
         return screen;
     }
@@ -265,10 +266,12 @@ private Q_SLOTS:
         testui::shownChild<QPushButton>(screen, "promo.cleanup")->click();
         QTRY_COMPARE(screen->state()->message(), QStringLiteral("Вспомогательные файлы промо 1.2 убраны с машины"));
         QVERIFY(!QFileInfo::exists(local));
+        QTRY_VERIFY(!screen->state()->folderExists());
         testenv::queuedRun();
         auto *rework = testui::shownChild<QPushButton>(screen, "promo.pdf.1.rework");
         QVERIFY(!rework->isEnabled());
         QCOMPARE(rework->toolTip(), QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
+        QVERIFY(!testui::shownChild<QPushButton>(screen, "promo.cleanup"));
         const QString copy = PromoScreenState::downloadPath(variant("pdf", 1), "pdf");
         QFile::remove(copy);
         QVERIFY(copy.endsWith(QStringLiteral("apdf1-presentation-v1.pdf")));
@@ -351,6 +354,29 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadCount(), before + 1, 2000);
         QTest::qWait(800);
         QCOMPARE(screen->state()->loadCount(), before + 1);
+    }
+
+    void aMissingProgramKeepsItsKindOff()
+    {
+        QTemporaryDir bare;
+        standIn(bare.path(), QStringLiteral("chromium"));
+        qputenv("PATH", bare.path().toUtf8());
+        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        const Project project = newProject(true, Json::array({variant("video", 1)}));
+        QDir().mkpath(kindDir(project, "video"));
+        PromoScreen *screen = shown(project);
+        qputenv("PATH", (_bin.path() + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testui::shownChild<QPushButton>(screen, "promo.pdf.build")->isEnabled());
+        QVERIFY(!testui::shownChild<QPushButton>(screen, "promo.video.build")->isEnabled());
+        QVERIFY(!testui::shownChild<QPushButton>(screen, "promo.video.1.rework")->isEnabled());
+        QCOMPARE(testui::shownChild<QLabel>(screen, "promo.video.missing")->text(), QStringLiteral("Не хватает: ffmpeg — см. выше, как поставить."));
+        QVERIFY(testui::shownChild<QLabel>(screen, "promo.tools.again"));
+        auto *copy = testui::shownChild<QPushButton>(screen, "promo.tool.ffmpeg.copy");
+        QVERIFY(copy);
+        copy->click();
+        QCOMPARE(QApplication::clipboard()->text(), screen->state()->missing("video").first().install);
+        testshots::shoot(_window.get(), QStringLiteral("promo-missing"));
     }
 
     void layout_data()
