@@ -10,6 +10,7 @@
 #include "services/admin/promo_service.h"
 #include "services/agents/shell_env.h"
 #include "shown_widgets.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "ui/admin/promo_brief_dialog.h"
@@ -346,13 +347,11 @@ private Q_SLOTS:
         const Project project = newProject(true, Json::array());
         PromoScreen *screen = shown(project);
         const int before = screen->state()->loadCount();
-        for (int call = 0; call < 5; ++call) {
+        for (int call = 0; call < 5; ++call)
             screen->state()->scheduleLoad();
-            QTest::qWait(100);
-        }
         QCOMPARE(screen->state()->loadCount(), before);
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadCount(), before + 1, 2000);
-        QTest::qWait(800);
+        testenv::queuedRun();
         QCOMPARE(screen->state()->loadCount(), before + 1);
     }
 
