@@ -15,6 +15,7 @@
 #include "demo_store.h"
 #include "demo_wizard.h"
 #include "demo_intake.h"
+#include "demo_standups.h"
 #include "demo_yulvi.h"
 
 #include <QDateTime>
@@ -94,6 +95,7 @@ void DemoPlatform::install()
     installDemoWizard(server_);
     installDemoIntake(server_, projects_);
     installDemoInterviews(server_);
+    installDemoStandups(server_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the

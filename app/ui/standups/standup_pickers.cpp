@@ -7,6 +7,7 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QPointer>
 #include <QTimeEdit>
@@ -54,7 +55,7 @@ QDate clampedDay(const QDate &wanted, const DayRange &range, const QDate &today)
     return std::clamp(wanted, range.first, range.last);
 }
 
-QCoro::Task<std::optional<QDate>> pickDate(QWidget *over, QDate initial, DayRange range)
+QCoro::Task<std::optional<QDate>> pickDate(QWidget *over, QDate initial, DayRange range, QString note)
 {
     auto *dialog = new QDialog(over);
     dialog->setObjectName(QStringLiteral("datePicker"));
@@ -66,6 +67,13 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *over, QDate initial, DayRang
     calendar->setDateRange(range.first, range.last);
     calendar->setSelectedDate(initial);
     column->addWidget(calendar);
+    if (!note.isEmpty()) {
+        auto *noteLabel = new QLabel(note, dialog);
+        noteLabel->setObjectName(QStringLiteral("datePickerNote"));
+        noteLabel->setTextFormat(Qt::PlainText);
+        noteLabel->setWordWrap(true);
+        column->addWidget(noteLabel);
+    }
     column->addWidget(buttonsOf(dialog));
     QPointer<QCalendarWidget> picked(calendar);
     auto showing = showPicker(dialog, QStringLiteral("date-picker"));

@@ -21,7 +21,8 @@ DayRange pickerRange(const QDate &today);
 // `wanted` moved into the range (today when it is not a date).
 QDate clampedDay(const QDate &wanted, const DayRange &range, const QDate &today);
 
-QCoro::Task<std::optional<QDate>> pickDate(QWidget *over, QDate initial, DayRange range);
+// `note`, when given, stands under the calendar (the old date a clamped start came from).
+QCoro::Task<std::optional<QDate>> pickDate(QWidget *over, QDate initial, DayRange range, QString note = {});
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *over, QTime initial);
 
 } // namespace standups

@@ -579,7 +579,10 @@ QCoro::Task<void> TeamStandupScreen::_pickDraftDue(QString taskId, QString due)
     const DayRange range = pickerRange(today);
     // A deadline older than the picker's range opens it at the range's nearest day.
     const std::optional<QDateTime> current = _moment(json::str(due));
-    auto picking = pickDate(this, clampedDay(current ? current->date() : QDate(), range, today), range);
+    const QDate start = clampedDay(current ? current->date() : QDate(), range, today);
+    // A deadline outside the picker's days opens it at the nearest one and says what it was.
+    const QString note = current && current->date() != start ? QStringLiteral("Сейчас срок: ") + current->date().toString(dates::dayMonthYear) : QString();
+    auto picking = pickDate(this, start, range, note);
     const std::optional<QDate> day = co_await std::move(picking);
     if (!self || !day)
         co_return;

@@ -18,8 +18,10 @@
 #include "screenshots.h"
 #include "test_env.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -258,6 +260,29 @@ private Q_SLOTS:
         QVERIFY(queuedRun());
         QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("drafts"))->isVisibleTo(&screen));
         QVERIFY(awaitVoid(AppSettings::instance()->setUserId(QString())));
+    }
+
+    // A draft's deadline more than a year old opens the picker at its first day, the old date beside it.
+    void anOldDeadlineOpensThePickerInRange()
+    {
+        Json board = boardOf(true, true, 0);
+        board["tasks"] = Json::array({Json{{"id", "d1"}, {"status", "draft"}, {"title", "Счёт"}, {"due_date", "2020-01-15"}}});
+        _platform.replyJson("GET", boardPath, 200, board);
+        TeamStandupScreen screen(QStringLiteral("team1"));
+        screen.resize(1280, 800);
+        screen.show();
+        QVERIFY(boardShown(screen));
+        screen.findChild<QPushButton *>(QStringLiteral("standup-team.task.due"))->click();
+        QDialog *picker = nullptr;
+        QVERIFY(waitFor([&] {
+            picker = screen.findChild<QDialog *>(QStringLiteral("datePicker"));
+            return picker && picker->isVisible();
+        }, 5000));
+        QCOMPARE(picker->findChild<QCalendarWidget *>()->selectedDate(), QDate::currentDate().addDays(-365));
+        QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("datePickerNote"))->text(), QStringLiteral("Сейчас срок: 15.01.2020"));
+        picker->reject();
+        QVERIFY(queuedRun());
+        QCOMPARE(_platform.requestCount("PATCH", "/api/team-tasks/d1"), 0);
     }
 
     void openTaskLines_data()
