@@ -11,6 +11,7 @@
 #include "ui/agent_setup/claude_install.h"
 #include "ui/common/app_style.h"
 #include "ui/common/confirm_dialog.h"
+#include "ui/common/divider.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/native_picker.h"
@@ -27,6 +28,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
@@ -64,8 +66,11 @@ QPushButton *screenButton(const QString &text, const QString &action, const QStr
     auto *button = new QPushButton(text, parent);
     button->setObjectName(action);
     setStyleRole(button, "variant", variant);
-    if (icon)
-        button->setIcon(trelkIcon(*icon, TrelkTokens::of(parent->palette()).mainText(), 18));
+    if (icon) {
+        button->setProperty("trelkIcon", int(*icon));
+        const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+        button->setIcon(trelkIcon(*icon, variant == QLatin1String("filled") ? tokens.onAccent() : tokens.accent(), 18));
+    }
     return button;
 }
 
@@ -107,9 +112,10 @@ public:
         _progress = busyBar(this);
         for (QWidget *widget : std::initializer_list<QWidget *>{_title, _note, _earlier, _status, _problems, _progress})
             text->addWidget(widget);
+        text->addStretch(1);
         _box->addLayout(text, 1);
         _buttons = new QWidget(this);
-        _buttons->setMaximumWidth(420);
+        _buttons->setFixedWidth(420);
         auto *row = new FlowLayout(_buttons, 6);
         open = screenButton(QStringLiteral("Открыть"), QStringLiteral("design.variant.open"), QStringLiteral("tonal"), _buttons);
         choose = screenButton(QStringLiteral("Выбрать"), QStringLiteral("design.variant.choose"), QStringLiteral("text"), _buttons);
@@ -157,7 +163,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        _box->setDirection(width() >= 560 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        const bool beside = width() >= 560;
+        _box->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        if (beside)
+            _buttons->setFixedWidth(420);
+        else {
+            _buttons->setMinimumWidth(0);
+            _buttons->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
         QFrame::resizeEvent(event);
     }
 
@@ -270,6 +283,22 @@ DesignScreen::DesignScreen(Project project, Navigator *navigator, DesignScreenSt
 DesignScreen::~DesignScreen() { _state->dispose(); }
 
 void DesignScreen::snack(const QString &text) { showSnackBar(this, text); }
+
+void DesignScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !_rows)
+        return;
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    for (QPushButton *button : findChildren<QPushButton *>())
+        if (const QVariant icon = button->property("trelkIcon"); icon.isValid())
+            button->setIcon(trelkIcon(TrelkIcon(icon.toInt()),
+                                      button->property("variant").toString() == QLatin1String("filled") ? tokens.onAccent() : tokens.accent(), 18));
+    for (int i = 0; i < _rowWidgets.size() && i < _rows->rowCount(); ++i)
+        if (_rowWidgets[i])
+            updateEntry(_rowWidgets[i], _rows->entry(i));
+    refreshChips();
+}
 
 void DesignScreen::build()
 {
@@ -467,9 +496,7 @@ void DesignScreen::build()
     column->addStretch(1);
     leftScroll->setWidget(left);
     split->addWidget(leftScroll);
-    auto *divider = new QFrame(main);
-    divider->setFrameShape(QFrame::VLine);
-    split->addWidget(divider);
+    split->addWidget(new Divider(Qt::Vertical, main));
 
     _pane = new QStackedWidget(main);
     QLabel *none = screenText(QStringLiteral("Макетов пока нет: составьте бриф и соберите варианты"), _pane, 14, QStringLiteral("muted"));
@@ -561,9 +588,13 @@ void DesignScreen::refreshChips()
     }
     for (QPushButton *chip : _chips->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
         const QString id = chip->property("componentId").toString();
-        chip->setChecked(id == _state->componentId());
+        const bool selected = id == _state->componentId();
+        chip->setChecked(selected);
+        if (chip->property("variant").toString() != (selected ? QLatin1String("filled") : QLatin1String("tonal")))
+            setStyleRole(chip, "variant", selected ? QStringLiteral("filled") : QStringLiteral("tonal"));
         const bool building = _state->buildingComponent(id);
-        chip->setIcon(building ? trelkIcon(TrelkIcon::Hourglass, TrelkTokens::of(palette()).accent(), 16) : QIcon());
+        const TrelkTokens tokens = TrelkTokens::of(palette());
+        chip->setIcon(building ? trelkIcon(TrelkIcon::Hourglass, selected ? tokens.onAccent() : tokens.accent(), 16) : QIcon());
     }
 }
 
@@ -613,8 +644,12 @@ void DesignScreen::refreshBuild()
             _prototype->addItem(DesignScreenState::mockupLabel(mockup), mockup.id);
     }
     _prototype->setCurrentIndex(_prototype->findData(_state->mockupId()));
-    for (int i = 0; i < _counts.size(); ++i)
-        _counts[i]->setChecked(i + 1 == _state->variantCount());
+    for (int i = 0; i < _counts.size(); ++i) {
+        const bool selected = i + 1 == _state->variantCount();
+        _counts[i]->setChecked(selected);
+        if (_counts[i]->property("variant").toString() != (selected ? QLatin1String("tonal") : QLatin1String("text")))
+            setStyleRole(_counts[i], "variant", selected ? QStringLiteral("tonal") : QStringLiteral("text"));
+    }
     refreshRunning();
     const bool running = !_state->runningBuilds().isEmpty();
     const bool ready = _state->_engineReady();

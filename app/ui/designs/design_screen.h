@@ -60,6 +60,9 @@ public:
     DesignScreenState *state() const { return _state; }
     static DesignScreenState::Ui dialogsOf(QWidget *context, Navigator *navigator);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void build();
     void refresh();
