@@ -4,6 +4,7 @@
 #include "core/notifier.h"
 #include "models.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class DesignService;
 class MockupService;
