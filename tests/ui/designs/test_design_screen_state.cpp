@@ -1,9 +1,12 @@
+#include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "services/agents/shell_env.h"
 #include "services/designs/design_service.h"
 #include "services/prototypes/mockup_service.h"
 #include "ui/designs/design_screen_state.h"
 
+#include "fake_agent_scenario.h"
 #include "fake_platform.h"
 #include "off_ui.h"
 #include "queued_run.h"
@@ -35,6 +38,7 @@ class TestDesignScreenState : public QObject {
 
     FakePlatform _platform;
     QTemporaryDir _tmp;
+    AppSettings *_appSettings = nullptr;
     int _count = 0;
     bool _engineReady = true;
     QString _viewerProject;
@@ -116,7 +120,8 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         QVERIFY(_tmp.isValid());
-        QVERIFY(testenv::signedInTo(_platform));
+        _appSettings = testenv::signedInTo(_platform);
+        QVERIFY(_appSettings);
     }
     void init()
     {
@@ -375,6 +380,40 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->_connect(engine)));
         QTEST(_setups.join(QLatin1Char(',')), "setup");
         QTEST(_settings.join(QLatin1Char(',')), "settings");
+    }
+
+    // Two of three built by the agent: the result names the one that failed and why.
+    void twoOfThreeBuilt()
+    {
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", "/usr/bin:/bin");
+        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        AppSettings &settings = *_appSettings;
+        QVERIFY(testenv::awaitVoid(settings.setCodingEngine("claude")));
+        QVERIFY(testenv::awaitVoid(settings.setAgentPath(testenv::fakeAgent())));
+        const Project p = project("[{'component':{'id':'c1'}}]", "[{'id':'m1','component_id':'c1','format':'blocks'}]", "{'ready':true}");
+        QVERIFY(QDir(_tmp.path()).mkpath(p.id));
+        QVERIFY(testenv::awaitVoid(settings.setSyncDir(p.id, _tmp.filePath(p.id))));
+        _platform.replyJson("GET", path(p, "/designs/task"), 200,
+                            stateJson("{'prompt':'Сверстай.','mockup':{'title':'Витрина'},'mockup_id':'m1','tokens':{},"
+                                      "'variants':[{'variant':'A'},{'variant':'B'},{'variant':'C'}]}"));
+        int uploads = 0;
+        _platform.handle("POST", path(p, "/designs"), [&uploads](const FakeRequest &) {
+            return FakeReply::json(200, Json{{"id", QStringLiteral("d%1").arg(++uploads).toStdString()}, {"problems", Json::array()}});
+        });
+        QStringList steps{"task"};
+        for (const char *letter : {"A", "B"})
+            steps << QStringLiteral("in design-%1 write layout/index.html <html><img src=img/hero.png></html>").arg(QLatin1String(letter))
+                  << QStringLiteral("in design-%1 write layout/images.json ").arg(QLatin1String(letter)) + jsonLine("[{'file':'img/hero.png','prompt':'Кофейня'}]")
+                  << QStringLiteral("in design-%1 write layout/img/hero.svg <svg/>").arg(QLatin1String(letter));
+        steps << "in design-C exit 1" << jsonLine("out {'type':'result','is_error':false}") << "exit 0";
+        testenv::fakeAgentScenario(_tmp.path(), steps);
+        DesignScreenState *s = started(p);
+        QVERIFY(s);
+        QVERIFY(testenv::awaitVoid(s->_build(), 60000));
+        qputenv("PATH", oldPath);
+        QCOMPARE(_snacks.size(), 1);
+        QVERIFY2(_snacks.first().startsWith(QStringLiteral("Собрано 2 из 3 — C: ")), qPrintable(_snacks.first()));
     }
 
     // Failed variants fill the result with the first error; a running build shows in the list.
