@@ -12,6 +12,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/divider.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/native_picker.h"
@@ -98,6 +99,8 @@ public:
     {
         setObjectName(QStringLiteral("design.variant"));
         setFrameShape(QFrame::StyledPanel);
+        // The width decides the arrangement, so the side-by-side minimum must not hold the pane wide.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         _box = new QBoxLayout(QBoxLayout::LeftToRight, this);
         _box->setContentsMargins(12, 10, 12, 10);
         auto *text = new QVBoxLayout;
@@ -105,6 +108,7 @@ public:
         _title = screenText({}, this, 14);
         _title->setWordWrap(false);
         _title->setTextFormat(Qt::RichText);
+        _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         _note = linesText(2, this, 13);
         _earlier = screenText({}, this, 12);
         _status = screenText({}, this, 12, QStringLiteral("muted"));
@@ -115,7 +119,7 @@ public:
         text->addStretch(1);
         _box->addLayout(text, 1);
         _buttons = new QWidget(this);
-        _buttons->setFixedWidth(420);
+        _buttons->setMaximumWidth(420);
         auto *row = new FlowLayout(_buttons, 6);
         open = screenButton(QStringLiteral("Открыть"), QStringLiteral("design.variant.open"), QStringLiteral("tonal"), _buttons);
         choose = screenButton(QStringLiteral("Выбрать"), QStringLiteral("design.variant.choose"), QStringLiteral("text"), _buttons);
@@ -165,9 +169,10 @@ protected:
     {
         const bool beside = width() >= 560;
         _box->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-        if (beside)
-            _buttons->setFixedWidth(420);
-        else {
+        if (beside) {
+            _buttons->setMinimumWidth(std::min(420, width() / 2));
+            _buttons->setMaximumWidth(420);
+        } else {
             _buttons->setMinimumWidth(0);
             _buttons->setMaximumWidth(QWIDGETSIZE_MAX);
         }
@@ -730,7 +735,10 @@ QWidget *DesignScreen::entryWidget(const DesignRowsModel::Entry &entry)
         head->setObjectName(QStringLiteral("design.batch"));
         auto *row = new QHBoxLayout(head);
         row->setContentsMargins(0, 12, 0, 0);
-        row->addWidget(screenText({}, head, 15, QStringLiteral("title")), 1);
+        auto *title = new ElidedLabel(head);
+        title->setFont(sizedFont(title->font(), 15));
+        setStyleRole(title, "role", QStringLiteral("title"));
+        row->addWidget(title, 1);
         QPushButton *all = screenButton(QStringLiteral("Открыть все"), QStringLiteral("design.open-all"), QStringLiteral("text"), head,
                                         TrelkIcon::OpenLink);
         QPushButton *links = screenButton(QStringLiteral("Ссылка заказчику"), QStringLiteral("design.links"), QStringLiteral("text"), head,
@@ -831,7 +839,7 @@ void DesignScreen::updateEntry(QWidget *widget, const DesignRowsModel::Entry &en
     const DesignScreenState::Batch &batch = _rows->batches()[entry.batch];
     switch (entry.kind) {
     case DesignRowsModel::Kind::head:
-        widget->findChild<QLabel *>()->setText(batch.title);
+        widget->findChild<ElidedLabel *>()->setFullText(batch.title);
         break;
     case DesignRowsModel::Kind::variant:
         static_cast<VariantRowWidget *>(widget)->present(batch.rows[entry.index], _state->_engineReady(), TrelkTokens::of(palette()).isDark);

@@ -91,9 +91,12 @@ private Q_SLOTS:
         QCOMPARE(tab->findChildren<QPushButton *>(QStringLiteral("design.variant.choose"))[1]->text(), QStringLiteral("Принять эту правку"));
         testenv::queuedRun();
         LAYOUT_CHECK(&window, window.size(), "the designs tab");
-        window.resize(1000, 700);
+        LAYOUT_CHECK(&window, QSize(1000, 700), "the designs tab, narrow");
+        LAYOUT_CHECK(&window, QSize(860, 700), "the designs tab, rows stacked"); // the rows' buttons go under their text
+        window.setMinimumSize(0, 0);
+        window.resize(860, 700);
         testenv::queuedRun();
-        LAYOUT_CHECK(&window, window.size(), "the designs tab, narrow");
+        testshots::shoot(&window, "designs-tab-stacked");
         window.resize(layoutcheck::windowSize);
         testshots::shoot(&window, "designs-tab");
 
