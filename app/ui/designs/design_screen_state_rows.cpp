@@ -156,7 +156,8 @@ QCoro::Task<void> DesignScreenState::_choose(Json design)
             const Json express = co_await std::move(reading);
             if (!self || !_mounted())
                 co_return;
-            const Json *version = json::field(json::object(express, "brief"), "version");
+            const Json brief = json::object(express, "brief");
+            const Json *version = json::field(brief, "version");
             const std::optional<qint64> current =
                 version && version->is_number() ? std::optional<qint64>(version->get<qint64>()) : std::nullopt;
             const Json &based = design["based_on_brief_version"];

@@ -48,6 +48,7 @@ class TestDesignScreenState : public QObject {
     QStringList _setups;
     QStringList _settings;
     QList<DesignScreenState::ReviseAsk> _reviseAsks;
+    QList<DesignScreenState::Confirm> _confirms;
     QStringList _customLetters;
     std::optional<QString> _savePath;
     int _briefSent = 0;
@@ -81,7 +82,10 @@ class TestDesignScreenState : public QObject {
         services.updatePrototype = [](Project, QString, QString) { return noPrototype(); };
         DesignScreenState::Ui ui;
         ui.editBrief = [](QString, QString, QList<Json>, Project) { return answerBool(false); };
-        ui.confirm = [](DesignScreenState::Confirm) { return answerBool(true); };
+        ui.confirm = [this](DesignScreenState::Confirm ask) {
+            _confirms << ask;
+            return answerBool(true);
+        };
         ui.revise = [this](DesignScreenState::ReviseAsk ask) {
             _reviseAsks << ask;
             return answerRevise(true);
@@ -133,6 +137,7 @@ private Q_SLOTS:
         _setups.clear();
         _settings.clear();
         _reviseAsks.clear();
+        _confirms.clear();
         _customLetters.clear();
         _savePath.reset();
         _briefSent = 0;
@@ -463,6 +468,24 @@ private Q_SLOTS:
         QVERIFY(x.title.startsWith(QStringLiteral("Сборка по прототипу v3 · ")));
         QCOMPARE(batches[1].title, QStringLiteral("Сборка от x"));
         QCOMPARE(batches[1].rows[1].problems, (QStringList{"узко", "мелко"}));
+    }
+
+    // An express design made for another brief version asks to confirm the current one and sends it.
+    void choosingAgainstANewerBrief()
+    {
+        Project p = project("[{'component':{'id':'c1'}}]");
+        p.flow = QStringLiteral("express");
+        _platform.replyJson("GET", path(p, "/express"), 200, stateJson("{'brief':{'version':4}}"));
+        _platform.replyJson("POST", path(p, "/designs/d1/choose"), 200, Json::object());
+        DesignScreenState *s = started(p);
+        QVERIFY(s);
+        QVERIFY(testenv::awaitVoid(s->_choose(stateJson("{'id':'d1','variant':'B','based_on_brief_version':3}"))));
+        QCOMPARE(_platform.requestCount("GET", path(p, "/express")), 1);
+        QCOMPARE(_confirms.size(), 1);
+        QCOMPARE(_confirms.first().title, QStringLiteral("Выбрать вариант B для разработки?"));
+        QVERIFY2(_confirms.first().text.startsWith(QStringLiteral("Макет подготовлен для другой редакции. Подтвердите соответствие брифу v4.\n\nМакет уйдёт")), qPrintable(_confirms.first().text));
+        QCOMPARE(QString::fromUtf8(_platform.lastRequest("POST", path(p, "/designs/d1/choose")).rawQuery), QStringLiteral("reviewed_brief_version=4"));
+        QCOMPARE(_snacks, QStringList{"Вариант B выбран — агент разработки возьмёт его из docs/design/"});
     }
 
     // A, B and a running C of the batch: the next letter is D.
