@@ -9,6 +9,7 @@
 #include "screenshots.h"
 #include "test_env.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
