@@ -47,7 +47,7 @@ void ProjectScreenState::onEvent(const QString &type, const Json &payload)
         runDetached(WizardBusy::instance().refresh(id), "busy poll");
     if (type == QLatin1String("materials.updated"))
         Q_EMIT materialsReloadRequested();
-    if (oneOf(type, {"design.updated", "mockup.pin"})) {
+    if (oneOf(type, {"design.updated", "mockup.pin", "mockup.updated"})) {
         Q_EMIT designsEvent(type);
         if (type == QLatin1String("design.updated"))
             return;

@@ -150,8 +150,8 @@ private Q_SLOTS:
                                     << QStringList{"designs.event:mockup.pin", "mockups.event:mockup.pin"}
                                     << 0 << QStringList{};
         QTest::newRow("mockup.updated") << "mockup.updated" << "{}"
-                                        << QStringList{"express.reload", "mockups.event:mockup.updated",
-                                                       "wizard.reload"}
+                                        << QStringList{"express.reload", "designs.event:mockup.updated",
+                                                       "mockups.event:mockup.updated", "wizard.reload"}
                                         << 1 << QStringList{};
         QTest::newRow("mockup.pointer") << "mockup.pointer" << "{}" << QStringList{"mockups.event:mockup.pointer"}
                                         << 0 << QStringList{};

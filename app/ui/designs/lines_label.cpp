@@ -1,0 +1,55 @@
+#include "ui/designs/lines_label.h"
+
+#include "ui/common/text_elide.h"
+
+#include <QEvent>
+
+LinesLabel::LinesLabel(int maxLines, QWidget *parent) : QLabel(parent), _maxLines(maxLines)
+{
+    setWordWrap(false);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void LinesLabel::setFullText(const QString &text)
+{
+    if (text == _full)
+        return;
+    _full = text;
+    elide();
+    updateGeometry();
+}
+
+int LinesLabel::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return linesHeight(elideLines(_full, font(), qMax(1, width - margins.left() - margins.right()), _maxLines), font()) + margins.top() +
+           margins.bottom();
+}
+
+QSize LinesLabel::sizeHint() const { return {fontMetrics().averageCharWidth() * 20, heightForWidth(qMax(width(), 200))}; }
+
+QSize LinesLabel::minimumSizeHint() const { return {0, heightForWidth(qMax(width(), 200))}; }
+
+void LinesLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void LinesLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        elide();
+        updateGeometry();
+    }
+}
+
+void LinesLabel::elide()
+{
+    const QString shown = elideLines(_full, font(), qMax(1, contentsRect().width()), _maxLines);
+    if (shown != text())
+        setText(shown);
+    setToolTip(shown == _full ? QString() : _full);
+}
