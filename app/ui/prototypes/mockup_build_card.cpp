@@ -15,6 +15,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/wrap_button.h"
 #include "ui/prototypes/mockup_screen_state.h"
 
 #include <QEvent>
@@ -33,9 +34,10 @@ namespace prototypes {
 
 namespace {
 
+// Long labels wrap in a narrow column instead of widening it.
 QPushButton *cardButton(const QString &text, const QString &action, const QString &variant, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new WrapButton(text, parent);
     button->setObjectName(action);
     button->setAutoDefault(false);
     button->setFont(sizedFont(button->font(), 13));

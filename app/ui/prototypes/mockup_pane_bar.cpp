@@ -219,7 +219,9 @@ void MockupPaneBar::refresh()
     const bool approved = mockup && mockup->isApproved();
     _back->setIcon(mirrored(TrelkIcon::ChevronRight, ink, devicePixelRatioF()));
 
-    const std::optional<MockupDoc> document = pane == QLatin1String("view") ? _state->_document() : std::nullopt;
+    std::optional<MockupDoc> document = pane == QLatin1String("view") ? _state->_document() : std::nullopt;
+    if (document && document->screens.empty())
+        document.reset();
     QStringList signature;
     if (document)
         for (const MockupScreen &screen : document->screens)

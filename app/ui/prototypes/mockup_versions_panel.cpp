@@ -309,6 +309,7 @@ MockupVersionsPanel::MockupVersionsPanel(MockupScreenState *state, Navigator *na
     _buildAll = new QPushButton(this);
     _buildAll->setObjectName(QStringLiteral("prototype.build-all"));
     _buildAll->setAutoDefault(false);
+    _buildAll->setFont(sizedFont(_buildAll->font(), 13));
     setStyleRole(_buildAll, "variant", QStringLiteral("tonal"));
     _column->addWidget(_buildAll);
     _error = plainLabel(QString(), 12, this);
