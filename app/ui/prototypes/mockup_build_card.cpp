@@ -162,6 +162,7 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
     critic->addWidget(flowRow({retry, edit}, _critic));
     idle->addWidget(_critic);
     column->addWidget(_idle);
+    outer->addStretch(1);
 
     QWidget *context = this;
     const QPointer<QWidget> here(context);

@@ -3,6 +3,7 @@
 #include "models.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
