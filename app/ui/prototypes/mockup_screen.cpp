@@ -5,12 +5,16 @@
 #include "services/platform_client/telemetry.h"
 #include "services/prototypes/mockup_service.h"
 #include "ui/common/app_style.h"
+#include "ui/common/confirm_dialog.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
 #include "ui/prototypes/first_screen_preview.h"
+#include "ui/prototypes/mockup_pane_bar.h"
+#include "ui/prototypes/mockup_review.h"
+#include "ui/prototypes/mockup_versions_panel.h"
 #include "ui/prototypes/mockup_view.h"
 #include "ui_kit/catalog.h"
 #include "ui_kit/document.h"
@@ -23,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace prototypes {
@@ -52,13 +57,6 @@ QString kindLabel(const QString &kind)
     if (kind == QLatin1String("screen"))
         return QStringLiteral("экран");
     return QStringLiteral("элемент");
-}
-
-void paintLabel(QLabel *label, const QColor &colour)
-{
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
 }
 
 QPushButton *textButton(const QString &text, const QString &name, QWidget *parent)
@@ -97,6 +95,9 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     ui.chooseStart = [nav] { return askStart(nav, &UiCatalog::instance()); };
     ui.reference = [nav](QString path) { return askReference(nav, std::move(path)); };
     ui.links = [nav](Project p, Mockup m) { return showLinks(nav, std::move(p), std::move(m)); };
+    ui.confirm = [nav](MockupScreenState::Confirm ask) { return showConfirmDialog(nav, ask.name, ask.title, ask.text, ask.yes); };
+    ui.rebuildChoice = [nav](int open) { return askRebuildChoice(nav, open); };
+    ui.history = [nav](Project p, Mockup m) { return showHistory(nav, std::move(p), std::move(m)); };
     _state = new MockupScreenState(std::move(project), std::move(userId), std::move(ui), MockupScreenState::Services::global(), this);
     connect(_state, &MockupScreenState::snackShown, this, [this](const QString &text) { showSnackBar(this, text); });
 
@@ -105,29 +106,33 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     row->setSpacing(12);
 
     auto *left = new QWidget(this);
-    left->setFixedWidth(280);
+    left->setFixedWidth(300);
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
-    leftColumn->setSpacing(6);
-    _chipsCaption = plainLabel(QStringLiteral("Прототип компонента"), 12, left);
+    leftColumn->setSpacing(0);
+    _panel = new MockupVersionsPanel(_state, navigator, left);
+    auto *chips = new QWidget(left);
+    auto *chipsColumn = new QVBoxLayout(chips);
+    chipsColumn->setContentsMargins(0, 0, 0, 0);
+    chipsColumn->setSpacing(6);
+    _chipsCaption = plainLabel(QStringLiteral("Прототип компонента"), 12, chips);
     setStyleRole(_chipsCaption, "role", QStringLiteral("muted"));
-    leftColumn->addWidget(_chipsCaption);
-    _chips = new QWidget(left);
+    chipsColumn->addWidget(_chipsCaption);
+    _chips = new QWidget(chips);
     new FlowLayout(_chips, 6);
     _chips->layout()->setContentsMargins(0, 0, 0, 0);
-    leftColumn->addWidget(_chips);
-    _error = plainLabel(QString(), 12, left);
-    _error->setObjectName(QStringLiteral("mockups.error"));
-    leftColumn->addWidget(_error);
-    _versions = new QListWidget(left);
-    _versions->setObjectName(QStringLiteral("mockups.versions"));
-    _versions->setWordWrap(true);
-    _versions->setFont(sizedFont(_versions->font(), 13));
-    leftColumn->addWidget(_versions, 1);
-    _manual = textButton(QStringLiteral("Собрать вручную"), QStringLiteral("prototype.manual"), left);
-    _reference = textButton(QStringLiteral("Эталон для агента"), QStringLiteral("prototype.reference"), left);
-    leftColumn->addWidget(flowRow({_manual, _reference}, left));
+    chipsColumn->addWidget(_chips);
+    _panel->setChips(chips);
+    leftColumn->addWidget(_panel, 1);
     row->addWidget(left);
+    _left = left;
+    _showPanel = new QToolButton(this);
+    _showPanel->setObjectName(QStringLiteral("prototype.panel.show"));
+    _showPanel->setToolTip(QStringLiteral("Показать версии"));
+    _showPanel->setAccessibleName(QStringLiteral("Показать версии"));
+    _showPanel->setAutoRaise(true);
+    _showPanel->setFont(sizedFont(_showPanel->font(), 13));
+    row->addWidget(_showPanel, 0, Qt::AlignTop);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -136,6 +141,8 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     auto *column = new QVBoxLayout(right);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    _bar = new MockupPaneBar(_state, right);
+    column->addWidget(_bar);
     _title = plainLabel(QString(), 16, right);
     _title->setObjectName(QStringLiteral("mockups.title"));
     column->addWidget(_title);
@@ -143,13 +150,11 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     setStyleRole(_subtitle, "role", QStringLiteral("muted"));
     column->addWidget(_subtitle);
     _open = textButton(QStringLiteral("Открыть"), QStringLiteral("prototype.open"), right);
-    _share = textButton(QStringLiteral("Поделиться ссылкой"), QStringLiteral("prototype.share-link"), right);
-    _history = textButton(QStringLiteral("История"), QStringLiteral("prototype.history"), right);
-    _pinMode = textButton(QStringLiteral("Заметка к элементу"), QStringLiteral("prototype.pin-mode"), right);
-    _pinMode->setCheckable(true);
-    setStyleRole(_pinMode, "chip", QStringLiteral("true"));
-    _describe = textButton(QStringLiteral("Описание"), QStringLiteral("prototype.pane.info"), right);
-    column->addWidget(flowRow({_open, _share, _history, _pinMode, _describe}, right));
+    column->addWidget(flowRow({_open}, right));
+    _review = new MockupReviewActions(_state, right);
+    column->addWidget(_review);
+    _banner = new MockupNextStepBanner(_state, right);
+    column->addWidget(_banner);
     _caption = plainLabel(QString(), 12, right);
     _caption->setObjectName(QStringLiteral("mockups.first-screen"));
     column->addWidget(_caption);
@@ -170,9 +175,6 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     row->addWidget(scroll, 1);
 
     MockupScreenState *state = _state;
-    connect(_versions, &QListWidget::itemClicked, this, Telemetry::onArg<QListWidgetItem *>(QStringLiteral("prototype.version"), [state](QListWidgetItem *item) {
-                runDetached(state->_select(item->data(Qt::UserRole).toString()), "a prototype version");
-            }));
     connect(_open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
                     runDetached(state->_open(*mockup), "opening a prototype");
@@ -181,29 +183,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
                     runDetached(state->_open(*mockup), "opening a prototype");
             }));
-    connect(_describe, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pane.info"), [state] { state->setPane(QStringLiteral("info")); }));
-    connect(_share, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.share-link"), [state] {
-                if (const std::optional<Mockup> mockup = state->selectedMockup())
-                    runDetached(state->_linksDialog(*mockup), "a prototype's links");
-            }));
-    const QPointer<Navigator> nav2(navigator);
-    connect(_history, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.history"), [state, nav2] {
-                if (const std::optional<Mockup> mockup = state->selectedMockup())
-                    runDetached(showHistory(nav2, state->project(), *mockup), "a prototype's history");
-            }));
-    connect(_pinMode, &QPushButton::toggled, this, Telemetry::onValue<bool>(QStringLiteral("prototype.pin-mode"), [state](bool on) {
-                if (state->pinMode() == on)
-                    return;
-                state->setPinMode(on);
-                if (on && state->pane() == QLatin1String("info"))
-                    state->setPane(QStringLiteral("view"));
-            }));
-    connect(_manual, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.manual"), [state] {
-                runDetached(state->_createManual(), "a hand-made prototype");
-            }));
-    connect(_reference, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.reference"), [state] {
-                runDetached(state->_addRef(), "a reference screenshot");
-            }));
+    connect(_showPanel, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.panel.show"), [state] { state->setPanelHidden(false); }));
     connect(_state, &Notifier::changed, this, &MockupScreen::refresh);
     connect(&MockupService::of(_state->project().id), &Notifier::changed, this, &MockupScreen::refresh);
     refresh();
@@ -226,7 +206,16 @@ void MockupScreen::changeEvent(QEvent *event)
 void MockupScreen::refresh()
 {
     refreshChips();
-    refreshVersions();
+    _left->setVisible(!_state->panelHidden());
+    _showPanel->setVisible(_state->panelHidden());
+    _showPanel->setIcon(trelkIcon(TrelkIcon::ChevronRight, TrelkTokens::of(palette()).mainText()));
+    _panel->refresh();
+    const bool bar = _state->selectedMockup() && _state->pane() != QLatin1String("info");
+    _bar->setVisible(bar);
+    if (bar)
+        _bar->refresh();
+    _review->refresh();
+    _banner->refresh();
     refreshDetail();
     refreshPins();
 }
@@ -278,56 +267,18 @@ void MockupScreen::refreshChips()
     }
 }
 
-void MockupScreen::refreshVersions()
-{
-    const MockupService &service = MockupService::of(_state->project().id);
-    _error->setText(service.error());
-    _error->setVisible(!service.error().isEmpty());
-    paintLabel(_error, TrelkTokens::of(palette()).dangerText());
-    const QList<Mockup> visible = _state->_visibleVersions();
-    QStringList signature;
-    for (const Mockup &mockup : visible)
-        signature << mockup.id + QString::number(mockup.version) + mockup.title + mockup.status;
-    signature << _state->selectedId();
-    const QString shown = signature.join(QLatin1Char('|'));
-    if (shown == _versionsShown)
-        return;
-    _versionsShown = shown;
-    _versions->clear();
-    for (const Mockup &mockup : visible) {
-        auto *item = new QListWidgetItem(QStringLiteral("Версия %1 · %2\n%3").arg(mockup.version).arg(mockup.title, mockupStatusLabel(mockup.status)), _versions);
-        item->setData(Qt::UserRole, mockup.id);
-        if (mockup.id == _state->selectedId())
-            item->setSelected(true);
-    }
-    if (visible.isEmpty())
-        new QListWidgetItem(service.loading() ? QStringLiteral("Загрузка…") : QStringLiteral("Прототипов пока нет"), _versions);
-}
-
 void MockupScreen::refreshDetail()
 {
     const std::optional<Mockup> mockup = _state->selectedMockup();
-    const bool client = _state->_isClient();
     _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Прототип не выбран"));
     _subtitle->setText(mockup ? mockupStatusLabel(mockup->status) : QString());
     _open->setEnabled(mockup.has_value());
-    _share->setVisible(!client);
-    _share->setEnabled(mockup.has_value());
-    _history->setEnabled(mockup.has_value());
-    _manual->setVisible(!client);
-    _manual->setEnabled(_state->_canCreatePrototype() && !_state->busy());
-    _reference->setVisible(!client);
-    _reference->setEnabled(!_state->busy());
     const std::optional<MockupDoc> document = _state->_document();
     const bool blocks = document && !document->screens.empty();
-    _pinMode->setVisible(blocks);
-    if (_pinMode->isChecked() != _state->pinMode())
-        _pinMode->setChecked(_state->pinMode());
     const bool info = _state->pane() == QLatin1String("info");
     _caption->setVisible(blocks && info);
     _preview->setVisible(blocks && info);
     _view->setVisible(blocks && !info);
-    _describe->setVisible(blocks && !info);
     if (!blocks)
         return;
     _caption->setText(MockupScreenState::firstScreenCaption(*document));

@@ -16,13 +16,18 @@ class MockupView;
 class QEvent;
 class Navigator;
 class QLabel;
-class QListWidget;
+class QToolButton;
 class QPushButton;
 class QVBoxLayout;
 class UiCatalog;
 
 // The document's screen record shares the name `MockupScreen`; the tab's view lives here.
 namespace prototypes {
+
+class MockupNextStepBanner;
+class MockupPaneBar;
+class MockupReviewActions;
+class MockupVersionsPanel;
 
 // The prototypes tab of a project: the component chips, the versions of the chosen one, the selected
 // version with its actions, its first screen and its notes. Built once, updated in place.
@@ -40,30 +45,26 @@ protected:
 private:
     void refresh();
     void refreshChips();
-    void refreshVersions();
     void refreshDetail();
     void refreshPins();
     QWidget *pinTile(const Mockup &mockup, const Pin &pin);
 
     Navigator *_navigator;
     MockupScreenState *_state = nullptr;
+    QWidget *_left = nullptr;
+    MockupVersionsPanel *_panel = nullptr;
+    QToolButton *_showPanel = nullptr;
+    MockupPaneBar *_bar = nullptr;
+    MockupReviewActions *_review = nullptr;
+    MockupNextStepBanner *_banner = nullptr;
     QLabel *_chipsCaption = nullptr;
     QWidget *_chips = nullptr;
     QString _chipsShown;
-    QLabel *_error = nullptr;
-    QListWidget *_versions = nullptr;
-    QString _versionsShown;
     QLabel *_title = nullptr;
     QLabel *_subtitle = nullptr;
     QPushButton *_open = nullptr;
-    QPushButton *_share = nullptr;
-    QPushButton *_history = nullptr;
-    QPushButton *_pinMode = nullptr;
-    QPushButton *_manual = nullptr;
-    QPushButton *_reference = nullptr;
     QLabel *_caption = nullptr;
     FirstScreenPreview *_preview = nullptr;
-    QPushButton *_describe = nullptr;
     MockupView *_view = nullptr;
     QString _viewShown;
     QLabel *_pinsTitle = nullptr;

@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/prototypes/mockup_service.h"
 #include "ui_kit/catalog.h"
@@ -35,6 +36,16 @@ MockupScreenState::Services MockupScreenState::Services::global()
     services.reloadViewer = [] { return MockupServer::instance().reload(); };
     services.pushToViewer = [](const Json &event) { MockupServer::instance().push(event); };
     services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    services.probe = [] {
+        AgentRunner &runner = AgentRunner::instance();
+        return EngineProbe{runner.searched(), runner.searchingBinary(), runner.available(), runner.codexPath(), runner.kimiPath()};
+    };
+    services.recheck = [] { return AgentRunner::instance().recheck(); };
+    services.designStage = [](QString projectId, QString componentId) -> std::optional<QString> {
+        if (!DesignService::of(projectId).buildingComponent(componentId))
+            return std::nullopt;
+        return DesignService::stageFor(projectId, componentId);
+    };
     return services;
 }
 
@@ -51,6 +62,7 @@ void MockupScreenState::_listen()
 {
     connect(&_service(), &Notifier::changed, this, &MockupScreenState::notifyChanged);
     connect(&AgentRunner::instance(), &Notifier::changed, this, &MockupScreenState::notifyChanged);
+    connect(&DesignService::of(_project.id), &Notifier::changed, this, &MockupScreenState::notifyChanged);
     if (_services.catalog)
         connect(_services.catalog, &Notifier::changed, this, &MockupScreenState::notifyChanged);
 }
@@ -59,6 +71,7 @@ void MockupScreenState::_unlisten()
 {
     disconnect(&_service(), nullptr, this, nullptr);
     disconnect(&AgentRunner::instance(), nullptr, this, nullptr);
+    disconnect(&DesignService::of(_project.id), nullptr, this, nullptr);
     if (_services.catalog)
         disconnect(_services.catalog, nullptr, this, nullptr);
 }
@@ -390,6 +403,24 @@ std::optional<Mockup> MockupScreenState::selectedMockup() const
 void MockupScreenState::setPane(const QString &pane)
 {
     _pane = pane;
+    notifyChanged();
+}
+
+void MockupScreenState::setScreenId(const QString &screenId)
+{
+    _screenId = screenId;
+    notifyChanged();
+}
+
+void MockupScreenState::toggleComments()
+{
+    _showComments = !_showComments;
+    notifyChanged();
+}
+
+void MockupScreenState::setPanelHidden(bool hidden)
+{
+    _panelHidden = hidden;
     notifyChanged();
 }
 

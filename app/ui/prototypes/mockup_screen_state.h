@@ -19,6 +19,7 @@
 #include <optional>
 
 class MockupService;
+struct MockupBuild;
 class UiCatalog;
 struct MockupDoc;
 
@@ -43,6 +44,22 @@ public:
         QString title;
         QString note;
     };
+    // A confirmation: reported as "dialog/<name>", its yes button as "<name>.confirm".
+    struct Confirm {
+        QString name;
+        QString title;
+        QString text;
+        QString yes;
+        int width = 0; // 0: the dialog's own
+    };
+    // What the build card reads of the shared agent runner.
+    struct EngineProbe {
+        bool searched = false;  // the executable search finished once
+        bool searching = false; // the coding engine's program is still being looked for
+        bool available = false;
+        QString codexPath;
+        QString kimiPath;
+    };
     // The dialogs the state asks the view for; each gives nothing when dismissed.
     struct Ui {
         std::function<QCoro::Task<std::optional<QString>>(NoteAsk ask)> note;
@@ -51,6 +68,11 @@ public:
         std::function<QCoro::Task<std::optional<RefDraft>>(QString path)> reference;
         // Shows the links dialog of a version; ends when it closes.
         std::function<QCoro::Task<void>(Project project, Mockup mockup)> links;
+        // A yes/no confirmation; true only for its yes button.
+        std::function<QCoro::Task<bool>(Confirm ask)> confirm;
+        // The rebuild question: "accepted", "all" or nothing.
+        std::function<QCoro::Task<std::optional<QString>>(int openPins)> rebuildChoice;
+        std::function<QCoro::Task<void>(Project project, Mockup mockup)> history;
     };
     // What the state uses besides the platform; the view passes `global()`.
     struct Services {
@@ -63,6 +85,10 @@ public:
         std::function<void(const QUrl &url)> openUrl;
         // A picture of the primary screen saved in the folder, or none; until a capture is linked, none.
         std::function<QCoro::Task<std::optional<QString>>(QString folder)> capture;
+        std::function<EngineProbe()> probe;
+        std::function<QCoro::Task<void>()> recheck;
+        // The design stage of a component whose designs are being built, else none.
+        std::function<std::optional<QString>(QString projectId, QString componentId)> designStage;
         static Services global();
     };
     // A component chip: the mark, the label, the tooltip, selected, building.
@@ -130,6 +156,59 @@ public:
     // The platform the start screen of a hand-made prototype gets.
     static QString startPlatform(const Json &componentInfo, const Json &screen);
 
+    // Building from the tab.
+    enum class EngineKind { codex, kimi, remote, agent };
+    struct EngineStatus {
+        EngineKind kind = EngineKind::agent;
+        bool searching = false;
+        bool ready = false;
+        QString text;
+    };
+    bool _building() const;
+    MockupBuild *_build_() const;
+    QString _mockupEngine() const;
+    bool _mockupCodex() const;
+    bool _mockupRemote() const;
+    bool _mockupKimi() const;
+    bool _mockupReady() const;
+    EngineStatus engineStatus() const;
+    QString buildLabel() const;
+    // The not-ready row's actions, by action name, in order.
+    QStringList setupActions() const;
+    QString _latestDraftId() const;
+    QString _nameOf(const QString &componentId) const;
+    QStringList _unbuilt() const;
+    QCoro::Task<void> _build(QString basedOn = {});
+    QCoro::Task<void> _buildAll();
+    QCoro::Task<void> _retryCritic(QString draftId);
+    QCoro::Task<void> stopBuild();
+    QCoro::Task<void> recheckEngine();
+    QCoro::Task<void> openCriticEditor(QString draftId);
+
+    // Review actions.
+    struct NextStep {
+        QString text;
+        bool toDesigns = false; // "К макетам", else "Сделать макет из прототипа"
+    };
+    void setOnMakeDesign(std::function<void(QString componentId, QString mockupId)> onMakeDesign) { _onMakeDesign = std::move(onMakeDesign); }
+    std::optional<NextStep> _nextStep(const Mockup &mockup) const;
+    QCoro::Task<void> _makeDesign(Mockup mockup);
+    void toDesigns(const Mockup &mockup);
+    QCoro::Task<void> _approve(Mockup mockup);
+    QCoro::Task<void> _reopen(Mockup mockup);
+    QCoro::Task<void> _rebuildByNotes(Mockup mockup, int openPins);
+    QCoro::Task<void> _share(Mockup mockup);
+    QCoro::Task<void> _historyDialog(Mockup mockup);
+    QCoro::Task<void> _deleteVersion(Mockup mockup);
+    // The site where a customer opens a shared prototype's document.
+    static const QString publicSite;
+
+    // The pane bar.
+    void setScreenId(const QString &screenId);
+    void toggleComments();
+    bool panelHidden() const { return _panelHidden; }
+    void setPanelHidden(bool hidden);
+
     void setPane(const QString &pane);
     void setPinMode(bool on);
 
@@ -178,6 +257,10 @@ private:
     QString _pendingId;
     bool _started = false;
     bool _disposed = false;
+    std::function<void(QString componentId, QString mockupId)> _onMakeDesign;
+    bool _panelHidden = false;
+    // The pane and first screen after a new version was selected.
+    void _showFirstScreen(const QString &pane);
     // The last `_select` asked: an older reply that lands after it is dropped.
     QString _selecting;
     // Each `_load` counts; a reply is dropped only when a newer load's is already shown.

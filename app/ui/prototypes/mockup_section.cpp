@@ -1,6 +1,8 @@
 // The project screen's "Прототип" tab: the screen's entry points and the project's prototype events
 // reach the tab's state.
 #include "core/detached.h"
+
+#include <QPointer>
 #include "ui/common/navigator.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
@@ -13,6 +15,13 @@ namespace {
         auto *screen = new prototypes::MockupScreen(context.project, context.userId, appNavigator());
         MockupScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
+            if (!context.project.isClient()) {
+                const QPointer<ProjectScreenState> guard(project);
+                state->setOnMakeDesign([guard](QString componentId, QString mockupId) {
+                    if (guard)
+                        guard->makeDesign(componentId, mockupId);
+                });
+            }
             QObject::connect(project, &ProjectScreenState::mockupsEvent, state, [state](const QString &type, const Json &payload) {
                 runDetached(state->onProjectEvent(type, payload), "a prototype event");
             });

@@ -9,10 +9,11 @@
 #include "test_env.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -66,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("mockups.first-screen"))->text(), QStringLiteral("Первый экран — «Каталог» · экранов: 2"));
         // Moderation only for the new note.
         QCOMPARE(screen.findChildren<QPushButton *>(QStringLiteral("prototype.pin.accept")).size(), 1);
-        QCOMPARE(screen.findChild<QListWidget *>(QStringLiteral("mockups.versions"))->count(), 2);
+        QCOMPARE(screen.findChild<QListView *>(QStringLiteral("mockups.versions"))->model()->rowCount(), 2);
         QCOMPARE(screen.findChildren<QPushButton *>(QStringLiteral("prototype.component")).size(), 3);
         QVERIFY(testui::shownChild<QPushButton>(&screen, QStringLiteral("prototype.component.none")));
         LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab"));
@@ -82,8 +83,11 @@ private Q_SLOTS:
         QCOMPARE(screen.state()->screenId(), QStringLiteral("s1"));
         QVERIFY(!preview->isVisibleTo(&screen));
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("mockups.view"))->isVisibleTo(&screen));
-        LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, the version open"));
         testshots::shoot(&screen, QStringLiteral("prototypes-tab-open"));
+        // The screens' chips scroll sideways in the pane bar.
+        const QStringList found = layoutcheck::checkBothThemes(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, the version open"),
+                                                               {screen.findChild<QAbstractScrollArea *>(QStringLiteral("mockups.screen-chips"))});
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 
         // A note's card shows it in place.
         screen.state()->setPane(QStringLiteral("info"));
