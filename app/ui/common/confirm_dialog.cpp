@@ -10,7 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes, QString action, QString no)
+QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes, QString action, QString no,
+                                    int width)
 {
     if (!navigator)
         co_return false;
@@ -25,7 +26,10 @@ QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString 
     auto *body = new QLabel(text, dialog);
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
-    body->setMaximumWidth(420);
+    if (width > 0)
+        dialog->setFixedWidth(width);
+    else
+        body->setMaximumWidth(420);
     layout->addWidget(heading);
     layout->addSpacing(12);
     layout->addWidget(body);

@@ -95,7 +95,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     ui.chooseStart = [nav] { return askStart(nav, &UiCatalog::instance()); };
     ui.reference = [nav](QString path) { return askReference(nav, std::move(path)); };
     ui.links = [nav](Project p, Mockup m) { return showLinks(nav, std::move(p), std::move(m)); };
-    ui.confirm = [nav](MockupScreenState::Confirm ask) { return showConfirmDialog(nav, ask.name, ask.title, ask.text, ask.yes); };
+    ui.confirm = [nav](MockupScreenState::Confirm ask) { return showConfirmDialog(nav, ask.name, ask.title, ask.text, ask.yes, {}, {}, ask.width); };
     ui.rebuildChoice = [nav](int open) { return askRebuildChoice(nav, open); };
     ui.history = [nav](Project p, Mockup m) { return showHistory(nav, std::move(p), std::move(m)); };
     _state = new MockupScreenState(std::move(project), std::move(userId), std::move(ui), MockupScreenState::Services::global(), this);

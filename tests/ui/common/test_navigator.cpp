@@ -1,5 +1,7 @@
 #include "ui/common/navigator.h"
 
+#include "ui/common/confirm_dialog.h"
+
 #include "test_env.h"
 
 #include <QApplication>
@@ -108,6 +110,42 @@ private Q_SLOTS:
         QVERIFY(result.has_value());
         QCOMPARE(*result, int(QDialog::Rejected));
         QVERIFY(!nav.hasOpenDialog());
+    }
+
+    // A confirmation asked at a fixed width keeps it whatever its text, wrapping a long one inside.
+    void confirmDialogKeepsItsWidth()
+    {
+        QWidget window;
+        auto *stack = new QStackedWidget(&window);
+        Navigator nav(stack);
+        nav.push(new QLabel, QStringLiteral("projects"));
+        for (int width : {0, 460}) {
+            int shownWidth = -1;
+            bool bodyFits = false;
+            QTimer::singleShot(0, &window, [&] {
+                QDialog *dialog = window.findChild<QDialog *>(QStringLiteral("ask"));
+                for (auto *top : QApplication::topLevelWidgets())
+                    if (!dialog && top->objectName() == QLatin1String("ask"))
+                        dialog = qobject_cast<QDialog *>(top);
+                QVERIFY(dialog);
+                dialog->adjustSize();
+                shownWidth = dialog->width();
+                bodyFits = true;
+                for (auto *label : dialog->findChildren<QLabel *>())
+                    bodyFits = bodyFits && label->geometry().right() < dialog->width();
+                dialog->reject();
+            });
+            const auto answer = testenv::await(showConfirmDialog(&nav, QStringLiteral("ask"), QStringLiteral("Вернуть?"),
+                                                                 QStringLiteral("слово ").repeated(80),
+                                                                 QStringLiteral("Вернуть"), {}, {}, width));
+            QVERIFY(answer.has_value());
+            QVERIFY(!*answer);
+            QVERIFY(bodyFits);
+            if (width)
+                QCOMPARE(shownWidth, width);
+            else
+                QVERIFY(shownWidth > 0 && shownWidth <= 480);
+        }
     }
 
     void appNavigatorIsTheRegisteredOne()
