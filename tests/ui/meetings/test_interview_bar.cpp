@@ -136,8 +136,12 @@ private Q_SLOTS:
         state->_step(step);
         QVERIFY(testenv::awaitVoid(state->_askPressed()));
         QCOMPARE(state->recorder().phase(), AnswerPhase::recording);
+        // The report leaves on a connection of its own, so a round trip alone does not order it.
+        const QString asked = at("/interview/questions/") + questionId + QStringLiteral("/ask");
+        if (reports)
+            QVERIFY(testenv::waitFor([&] { return _platform.requestCount("POST", asked) >= reports; }, 10000));
         QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("POST", at("/interview/questions/") + questionId + QStringLiteral("/ask")), reports);
+        QCOMPARE(_platform.requestCount("POST", asked), reports);
         clockNow() = clockNow().addSecs(12);
         QVERIFY(testenv::awaitVoid(state->_answerDone()));
         QCOMPARE(_queue->jobs().size(), 1);
