@@ -51,6 +51,8 @@ public:
         std::function<QCoro::Task<std::optional<RefDraft>>(QString path)> reference;
         // Shows the links dialog of a version; ends when it closes.
         std::function<QCoro::Task<void>(Project project, Mockup mockup)> links;
+        // The PNG of the view's part named by the key, once the pane just set is painted; none without one.
+        std::function<QCoro::Task<std::optional<QByteArray>>(QString key)> snap;
     };
     // What the state uses besides the platform; the view passes `global()`.
     struct Services {
@@ -130,6 +132,16 @@ public:
     // The platform the start screen of a hand-made prototype gets.
     static QString startPlatform(const Json &componentInfo, const Json &screen);
 
+    // Export of a version as a file.
+    QCoro::Task<std::optional<QString>> _askExportPath(Mockup mockup, QString extension);
+    QCoro::Task<void> _exportHtml(Mockup mockup);
+    QCoro::Task<void> _exportPdf(Mockup mockup);
+    bool exporting() const { return _exporting; }
+    const QString &viewKey() const { return _viewKey; }
+    const QString &mapKey() const { return _mapKey; }
+    // The font files the PDF's header is looked for in; empty: the usual ones. Tests point it elsewhere.
+    QStringList pdfFontFiles;
+
     void setPane(const QString &pane);
     void setPinMode(bool on);
 
@@ -176,6 +188,9 @@ private:
     QString _component;
     bool _noComponent = false;
     QString _pendingId;
+    bool _exporting = false;
+    QString _viewKey = QStringLiteral("mockup-frame");
+    QString _mapKey = QStringLiteral("mockup-map");
     bool _started = false;
     bool _disposed = false;
     // The last `_select` asked: an older reply that lands after it is dropped.
