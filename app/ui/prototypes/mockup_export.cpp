@@ -145,7 +145,7 @@ QCoro::Task<std::optional<QByteArray>> snapWidget(QWidget *root, QString key)
     }
     if (image.isNull())
         co_return std::nullopt;
-    co_return co_await onWorker([image = std::move(image)]() mutable -> std::optional<QByteArray> {
+    auto encoding = onWorker([image = std::move(image)]() mutable -> std::optional<QByteArray> {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -155,4 +155,5 @@ QCoro::Task<std::optional<QByteArray>> snapWidget(QWidget *root, QString key)
             return std::nullopt;
         return bytes;
     });
+    co_return co_await std::move(encoding);
 }

@@ -23,11 +23,13 @@ QCoro::Task<std::optional<QString>> MockupScreenState::_askExportPath(Mockup moc
     const QString remembered = settings ? settings->exportDir() : QString();
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     const QString temporary = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    const QString start = co_await onWorker([remembered, downloads, temporary] {
+    // Built apart from the await: g++ 12 frees the captures twice otherwise.
+    auto looking = onWorker([remembered, downloads, temporary] {
         if (!remembered.isEmpty() && files::kindOf(remembered) == files::Kind::Dir)
             return remembered;
         return !downloads.isEmpty() && files::kindOf(downloads) == files::Kind::Dir ? downloads : temporary;
     });
+    const QString start = co_await std::move(looking);
     if (!self)
         co_return std::nullopt;
     const QString title = QStringLiteral("Сохранить прототип в ") + extension.toUpper();
@@ -43,8 +45,11 @@ QCoro::Task<std::optional<QString>> MockupScreenState::_askExportPath(Mockup moc
     if (!self || !path || path->isEmpty())
         co_return std::nullopt;
     const QString file = mockupexport::withExtension(*path, extension);
-    if (AppSettings *now = AppSettings::instance())
-        co_await now->setExportDir(QFileInfo(file).absolutePath());
+    const QString folder = QFileInfo(file).absolutePath();
+    if (AppSettings *now = AppSettings::instance()) {
+        auto storing = now->setExportDir(folder);
+        co_await std::move(storing);
+    }
     if (!self)
         co_return std::nullopt;
     co_return file;
@@ -62,7 +67,8 @@ QCoro::Task<void> MockupScreenState::_exportHtml(Mockup mockup)
             co_return;
         const QString path = *file;
         const QByteArray bytes = html.toUtf8();
-        co_await onWorker([path, bytes] { files::replaceOrThrow(path, bytes); });
+        auto writing = onWorker([path, bytes] { files::replaceOrThrow(path, bytes); });
+        co_await std::move(writing);
         if (!self || !_mounted())
             co_return;
         _snack(QStringLiteral("HTML сохранён: ") + path);
@@ -88,7 +94,8 @@ QCoro::Task<void> MockupScreenState::_exportPdf(Mockup mockup)
     notifyChanged();
     try {
         const QStringList fonts = pdfFontFiles.isEmpty() ? MockupPdf::fontFiles() : pdfFontFiles;
-        std::optional<QByteArray> font = co_await onWorker([fonts] { return MockupPdf::_pdfFont(fonts); });
+        auto looking = onWorker([fonts] { return MockupPdf::_pdfFont(fonts); });
+        std::optional<QByteArray> font = co_await std::move(looking);
         if (!self)
             co_return;
         MockupPdf pdf(_project.name + QStringLiteral(" — версия ") + QString::number(mockup.version), std::move(font));
@@ -114,7 +121,8 @@ QCoro::Task<void> MockupScreenState::_exportPdf(Mockup mockup)
                 pdf.addPage(std::move(*shot), each.title);
         }
         const QString path = *file;
-        co_await onWorker([pdf = std::move(pdf), path] { files::replaceOrThrow(path, pdf.render()); });
+        auto writing = onWorker([pdf = std::move(pdf), path] { files::replaceOrThrow(path, pdf.render()); });
+        co_await std::move(writing);
         if (!self)
             co_return;
         if (_mounted()) {
