@@ -140,3 +140,11 @@ QCoro::Task<void> MockupScreenState::_exportPdf(Mockup mockup)
     _screenId = screen;
     notifyChanged();
 }
+
+void MockupScreenState::openScreen(const QString &screenId)
+{
+    _pane = QStringLiteral("view");
+    _screenId = screenId;
+    _highlight.clear();
+    notifyChanged();
+}

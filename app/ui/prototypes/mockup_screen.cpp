@@ -11,6 +11,8 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
 #include "ui/prototypes/first_screen_preview.h"
+#include "ui/prototypes/mockup_export.h"
+#include "ui/prototypes/mockup_map.h"
 #include "ui/prototypes/mockup_view.h"
 #include "ui_kit/catalog.h"
 #include "ui_kit/document.h"
@@ -97,6 +99,8 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     ui.chooseStart = [nav] { return askStart(nav, &UiCatalog::instance()); };
     ui.reference = [nav](QString path) { return askReference(nav, std::move(path)); };
     ui.links = [nav](Project p, Mockup m) { return showLinks(nav, std::move(p), std::move(m)); };
+    const QPointer<MockupScreen> tab(this);
+    ui.snap = [tab](QString key) { return snapWidget(tab.data(), std::move(key)); };
     _state = new MockupScreenState(std::move(project), std::move(userId), std::move(ui), MockupScreenState::Services::global(), this);
     connect(_state, &MockupScreenState::snackShown, this, [this](const QString &text) { showSnackBar(this, text); });
 
@@ -104,8 +108,9 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
 
+    // The versions take one share of the width, the selected version four.
     auto *left = new QWidget(this);
-    left->setFixedWidth(280);
+    left->setMinimumWidth(220);
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(6);
@@ -127,7 +132,11 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _manual = textButton(QStringLiteral("Собрать вручную"), QStringLiteral("prototype.manual"), left);
     _reference = textButton(QStringLiteral("Эталон для агента"), QStringLiteral("prototype.reference"), left);
     leftColumn->addWidget(flowRow({_manual, _reference}, left));
-    row->addWidget(left);
+    row->addWidget(left, 1);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    row->addWidget(divider);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -160,6 +169,10 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _view->setObjectName(QStringLiteral("mockups.view"));
     _view->setFixedHeight(440);
     column->addWidget(_view, 1);
+    _map = new ScreensMap(right);
+    _map->setFixedHeight(440);
+    _map->setCaptureKey(_state->mapKey());
+    column->addWidget(_map, 1);
     _pinsTitle = plainLabel(QStringLiteral("Замечания"), 14, right);
     column->addWidget(_pinsTitle);
     _pins = new QVBoxLayout;
@@ -167,7 +180,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     column->addLayout(_pins);
     column->addStretch(1);
     scroll->setWidget(right);
-    row->addWidget(scroll, 1);
+    row->addWidget(scroll, 4);
 
     MockupScreenState *state = _state;
     connect(_versions, &QListWidget::itemClicked, this, Telemetry::onArg<QListWidgetItem *>(QStringLiteral("prototype.version"), [state](QListWidgetItem *item) {
@@ -204,6 +217,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     connect(_reference, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.reference"), [state] {
                 runDetached(state->_addRef(), "a reference screenshot");
             }));
+    _map->onOpen = [state](const QString &screenId) { state->openScreen(screenId); };
     connect(_state, &Notifier::changed, this, &MockupScreen::refresh);
     connect(&MockupService::of(_state->project().id), &Notifier::changed, this, &MockupScreen::refresh);
     refresh();
@@ -326,10 +340,17 @@ void MockupScreen::refreshDetail()
     const bool info = _state->pane() == QLatin1String("info");
     _caption->setVisible(blocks && info);
     _preview->setVisible(blocks && info);
-    _view->setVisible(blocks && !info);
+    const bool map = _state->pane() == QLatin1String("map");
+    _view->setVisible(blocks && !info && !map);
+    _map->setVisible(blocks && map);
     _describe->setVisible(blocks && !info);
     if (!blocks)
         return;
+    const QString mapShown = _state->selectedId() + QString::fromUtf8(json::dump(json::object(*_state->detail(), "document")));
+    if (mapShown != _mapShown) {
+        _mapShown = mapShown;
+        _map->setDocument(std::make_shared<const MockupDoc>(*document));
+    }
     _caption->setText(MockupScreenState::firstScreenCaption(*document));
     _preview->setScreen(document->screens.front());
     const QString screen = info ? QString() : _state->screenId();
@@ -350,7 +371,7 @@ void MockupScreen::refreshDetail()
     if (_state->pinMode())
         fields.renderer.onPlacePin = place;
     fields.renderer.onCommentTap = place;
-    fields.captureKey = QStringLiteral("mockup-frame");
+    fields.captureKey = _state->viewKey();
     _view->setFields(std::move(fields));
 }
 

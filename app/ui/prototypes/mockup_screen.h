@@ -13,6 +13,7 @@
 
 class FirstScreenPreview;
 class MockupView;
+class ScreensMap;
 class QEvent;
 class Navigator;
 class QLabel;
@@ -66,6 +67,8 @@ private:
     QPushButton *_describe = nullptr;
     MockupView *_view = nullptr;
     QString _viewShown;
+    ScreensMap *_map = nullptr;
+    QString _mapShown;
     QLabel *_pinsTitle = nullptr;
     QVBoxLayout *_pins = nullptr;
     QString _pinsShown;

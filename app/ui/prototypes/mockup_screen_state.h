@@ -142,6 +142,8 @@ public:
     // The font files the PDF's header is looked for in; empty: the usual ones. Tests point it elsewhere.
     QStringList pdfFontFiles;
 
+    // The map's tap: that screen in the device view.
+    void openScreen(const QString &screenId);
     void setPane(const QString &pane);
     void setPinMode(bool on);
 
