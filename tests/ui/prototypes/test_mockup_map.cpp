@@ -1,6 +1,7 @@
 #include "ui/prototypes/mockup_map.h"
 
 #include "layout_check.h"
+#include "screenshots.h"
 #include "services/platform_client/telemetry.h"
 #include "test_env.h"
 
@@ -176,6 +177,14 @@ private Q_SLOTS:
         // Never further than the free margin past the drawing's end.
         QCOMPARE(map.pan().y(), 420 - (map.layout().size.height() + ScreensMap::freeMargin));
         LAYOUT_CHECK(&map, QSize(700, 420), "the screens map");
+        const MockupDoc shop = mapDocOf("{'screens':[{'id':'list','title':'Каталог товаров для дома и сада','platform':'ios','root':{'type':'page','children':["
+                                        "{'type':'button','action':{'goto':'cart'},'props':{'label':'В корзину'}},{'type':'menu','props':{'items':['Профиль','Корзина'],"
+                                        "'links':['me','cart']}}]}},{'id':'cart','title':'Корзина','platform':'ios','root':{'type':'page','action':{'goto':'list'},'props':{'title':'Назад'}}},"
+                                        "{'id':'me','title':'Профиль','platform':'android'},{'id':'pay','title':'','platform':'web','root':{'type':'page','action':{'goto':'list'}}}]}");
+        map.setDocument(std::make_shared<const MockupDoc>(shop));
+        map.panBy(QPointF(-1e6, -1e6));
+        map.zoomAt(0.6, QPointF());
+        testshots::shoot(&map, QStringLiteral("screens-map"));
     }
 };
 
