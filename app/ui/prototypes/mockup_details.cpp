@@ -1,5 +1,6 @@
 #include "ui/prototypes/mockup_details.h"
 
+#include "services/prototypes/mockup_server.h"
 #include "services/prototypes/mockup_service.h"
 #include "ui/prototypes/mockup_screen_state.h"
 
@@ -15,16 +16,7 @@ QList<Pin> pinsOf(const std::optional<Json> &detail)
     return pins;
 }
 
-QString statusLine(const QString &status)
-{
-    if (status == QLatin1String("draft"))
-        return QStringLiteral("черновик");
-    if (status == QLatin1String("shared"))
-        return QStringLiteral("у заказчика");
-    if (status == QLatin1String("approved"))
-        return QStringLiteral("утверждён");
-    return QStringLiteral("архив");
-}
+QString statusLine(const QString &status) { return mockupStatusLabel(status); }
 
 QList<DetailButton> detailButtons(const MockupScreenState &state, const Mockup &mockup, const QList<Pin> &pins, bool engineReady)
 {
