@@ -111,6 +111,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     // The versions take one share of the width, the selected version four.
     auto *left = new QWidget(this);
     left->setMinimumWidth(220);
+    _versionsColumn = left;
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(6);
@@ -145,6 +146,11 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     auto *column = new QVBoxLayout(right);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    _paneBarSlot = new QWidget(right);
+    _paneBarSlot->setObjectName(QStringLiteral("mockups.pane-bar"));
+    auto *paneBar = new QVBoxLayout(_paneBarSlot);
+    paneBar->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_paneBarSlot);
     _title = plainLabel(QString(), 16, right);
     _title->setObjectName(QStringLiteral("mockups.title"));
     column->addWidget(_title);
@@ -322,7 +328,7 @@ void MockupScreen::refreshDetail()
 {
     const std::optional<Mockup> mockup = _state->selectedMockup();
     const bool client = _state->_isClient();
-    _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Прототип не выбран"));
+    _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Выберите версию"));
     _subtitle->setText(mockup ? mockupStatusLabel(mockup->status) : QString());
     _open->setEnabled(mockup.has_value());
     _share->setVisible(!client);

@@ -34,6 +34,9 @@ public:
     ~MockupScreen() override;
 
     MockupScreenState *state() const { return _state; }
+    // Where the versions panel and the pane bar go: the left column and the top of the right one.
+    QWidget *versionsColumn() const { return _versionsColumn; }
+    QWidget *paneBarSlot() const { return _paneBarSlot; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -68,6 +71,8 @@ private:
     MockupView *_view = nullptr;
     QString _viewShown;
     ScreensMap *_map = nullptr;
+    QWidget *_versionsColumn = nullptr;
+    QWidget *_paneBarSlot = nullptr;
     QString _mapShown;
     QLabel *_pinsTitle = nullptr;
     QVBoxLayout *_pins = nullptr;
