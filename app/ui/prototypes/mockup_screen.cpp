@@ -15,6 +15,8 @@
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_review.h"
 #include "ui/prototypes/mockup_versions_panel.h"
+#include "ui/prototypes/mockup_export.h"
+#include "ui/prototypes/mockup_map.h"
 #include "ui/prototypes/mockup_view.h"
 #include "ui_kit/catalog.h"
 #include "ui_kit/document.h"
@@ -98,6 +100,8 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     ui.confirm = [nav](MockupScreenState::Confirm ask) { return showConfirmDialog(nav, ask.name, ask.title, ask.text, ask.yes, {}, {}, ask.width); };
     ui.rebuildChoice = [nav](int open) { return askRebuildChoice(nav, open); };
     ui.history = [nav](Project p, Mockup m) { return showHistory(nav, std::move(p), std::move(m)); };
+    const QPointer<MockupScreen> tab(this);
+    ui.snap = [tab](QString key) { return snapWidget(tab.data(), std::move(key)); };
     _state = new MockupScreenState(std::move(project), std::move(userId), std::move(ui), MockupScreenState::Services::global(), this);
     connect(_state, &MockupScreenState::snackShown, this, [this](const QString &text) { showSnackBar(this, text); });
 
@@ -105,8 +109,9 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
 
+    // The versions take one share of the width, the selected version four.
     auto *left = new QWidget(this);
-    left->setFixedWidth(300);
+    left->setMinimumWidth(300);
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
@@ -124,7 +129,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     chipsColumn->addWidget(_chips);
     _panel->setChips(chips);
     leftColumn->addWidget(_panel, 1);
-    row->addWidget(left);
+    row->addWidget(left, 1);
     _left = left;
     _showPanel = new QToolButton(this);
     _showPanel->setObjectName(QStringLiteral("prototype.panel.show"));
@@ -133,6 +138,10 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _showPanel->setAutoRaise(true);
     _showPanel->setFont(sizedFont(_showPanel->font(), 13));
     row->addWidget(_showPanel, 0, Qt::AlignTop);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    row->addWidget(divider);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -165,6 +174,10 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _view->setObjectName(QStringLiteral("mockups.view"));
     _view->setFixedHeight(440);
     column->addWidget(_view, 1);
+    _map = new ScreensMap(right);
+    _map->setFixedHeight(440);
+    _map->setCaptureKey(_state->mapKey());
+    column->addWidget(_map, 1);
     _pinsTitle = plainLabel(QStringLiteral("Замечания"), 14, right);
     column->addWidget(_pinsTitle);
     _pins = new QVBoxLayout;
@@ -172,7 +185,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     column->addLayout(_pins);
     column->addStretch(1);
     scroll->setWidget(right);
-    row->addWidget(scroll, 1);
+    row->addWidget(scroll, 4);
 
     MockupScreenState *state = _state;
     connect(_open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
@@ -184,6 +197,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
                     runDetached(state->_open(*mockup), "opening a prototype");
             }));
     connect(_showPanel, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.panel.show"), [state] { state->setPanelHidden(false); }));
+    _map->onOpen = [state](const QString &screenId) { state->openScreen(screenId); };
     connect(_state, &Notifier::changed, this, &MockupScreen::refresh);
     connect(&MockupService::of(_state->project().id), &Notifier::changed, this, &MockupScreen::refresh);
     refresh();
@@ -270,7 +284,7 @@ void MockupScreen::refreshChips()
 void MockupScreen::refreshDetail()
 {
     const std::optional<Mockup> mockup = _state->selectedMockup();
-    _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Прототип не выбран"));
+    _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Выберите версию"));
     _subtitle->setText(mockup ? mockupStatusLabel(mockup->status) : QString());
     _open->setEnabled(mockup.has_value());
     const std::optional<MockupDoc> document = _state->_document();
@@ -278,9 +292,16 @@ void MockupScreen::refreshDetail()
     const bool info = _state->pane() == QLatin1String("info");
     _caption->setVisible(blocks && info);
     _preview->setVisible(blocks && info);
-    _view->setVisible(blocks && !info);
+    const bool map = _state->pane() == QLatin1String("map");
+    _view->setVisible(blocks && !info && !map);
+    _map->setVisible(blocks && map);
     if (!blocks)
         return;
+    const QString mapShown = _state->selectedId() + QString::fromUtf8(json::dump(json::object(*_state->detail(), "document")));
+    if (mapShown != _mapShown) {
+        _mapShown = mapShown;
+        _map->setDocument(std::make_shared<const MockupDoc>(*document));
+    }
     _caption->setText(MockupScreenState::firstScreenCaption(*document));
     _preview->setScreen(document->screens.front());
     const QString screen = info ? QString() : _state->screenId();
@@ -301,7 +322,7 @@ void MockupScreen::refreshDetail()
     if (_state->pinMode())
         fields.renderer.onPlacePin = place;
     fields.renderer.onCommentTap = place;
-    fields.captureKey = QStringLiteral("mockup-frame");
+    fields.captureKey = _state->viewKey();
     _view->setFields(std::move(fields));
 }
 

@@ -13,6 +13,7 @@
 
 class FirstScreenPreview;
 class MockupView;
+class ScreensMap;
 class QEvent;
 class Navigator;
 class QLabel;
@@ -67,6 +68,8 @@ private:
     FirstScreenPreview *_preview = nullptr;
     MockupView *_view = nullptr;
     QString _viewShown;
+    ScreensMap *_map = nullptr;
+    QString _mapShown;
     QLabel *_pinsTitle = nullptr;
     QVBoxLayout *_pins = nullptr;
     QString _pinsShown;

@@ -73,6 +73,8 @@ public:
         // The rebuild question: "accepted", "all" or nothing.
         std::function<QCoro::Task<std::optional<QString>>(int openPins)> rebuildChoice;
         std::function<QCoro::Task<void>(Project project, Mockup mockup)> history;
+        // The PNG of the view's part named by the key, once the pane just set is painted; none without one.
+        std::function<QCoro::Task<std::optional<QByteArray>>(QString key)> snap;
     };
     // What the state uses besides the platform; the view passes `global()`.
     struct Services {
@@ -209,6 +211,18 @@ public:
     bool panelHidden() const { return _panelHidden; }
     void setPanelHidden(bool hidden);
 
+    // Export of a version as a file.
+    QCoro::Task<std::optional<QString>> _askExportPath(Mockup mockup, QString extension);
+    QCoro::Task<void> _exportHtml(Mockup mockup);
+    QCoro::Task<void> _exportPdf(Mockup mockup);
+    bool exporting() const { return _exporting; }
+    const QString &viewKey() const { return _viewKey; }
+    const QString &mapKey() const { return _mapKey; }
+    // The font files the PDF's header is looked for in; empty: the usual ones. Tests point it elsewhere.
+    QStringList pdfFontFiles;
+
+    // The map's tap: that screen in the device view.
+    void openScreen(const QString &screenId);
     void setPane(const QString &pane);
     void setPinMode(bool on);
 
@@ -255,6 +269,9 @@ private:
     QString _component;
     bool _noComponent = false;
     QString _pendingId;
+    bool _exporting = false;
+    QString _viewKey = QStringLiteral("mockup-frame");
+    QString _mapKey = QStringLiteral("mockup-map");
     bool _started = false;
     bool _disposed = false;
     std::function<void(QString componentId, QString mockupId)> _onMakeDesign;
