@@ -117,12 +117,7 @@ QCoro::Task<void> ExpressBuild::_install(Json task)
     _setMode(applied.agents, applied.lanePrompt);
     if (applied.newAttempt) {
         ++_generation;
-        _turnDoneChat.reset();
-        _recheck = false;
-        _lastStatusText.clear();
-        _statusStamp = {};
-        _statusRead.clear();
-        _lastHead.clear();
+        _tick.forgetAttempt();
     }
     const QString branch = json::string(task, "branch");
     if (!branch.isEmpty()) {
@@ -181,8 +176,7 @@ QCoro::Task<void> ExpressBuild::_launch()
     if (!self || !service)
         co_return;
     _answerRecorded = false;
-    _wakes = 0;
-    _lastProgress = CodingService::now();
+    _tick.restartClock();
     if (!_confirmed() && !_launchConfirm)
         co_return;
     _running = true;
@@ -196,7 +190,7 @@ QCoro::Task<void> ExpressBuild::_launch()
         CodingService::SendOptions options;
         options.label = chatTitle();
         options.onDelivered = _launchConfirm;
-        auto composing = _composeNext(false);
+        auto composing = _tick.composeNext(false);
         const QString message = co_await std::move(composing);
         if (!self || !service)
             co_return;
@@ -207,7 +201,7 @@ QCoro::Task<void> ExpressBuild::_launch()
     }
     if (!service->status().isEmpty())
         _error = service->status();
-    _armTick();
+    _tick.arm();
     notifyListeners();
 }
 
@@ -379,13 +373,12 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         const bool owner = co_await std::move(verifying);
         if (!self || !owner)
             co_return;
-        _wakes = 0;
-        _lastProgress = CodingService::now();
+        _tick.restartClock();
         if (team()) {
             auto kicking = _team->kick(*this, true);
             co_await std::move(kicking);
         } else {
-            auto waking = wake();
+            auto waking = _tick.wake();
             co_await std::move(waking);
         }
         co_return;
