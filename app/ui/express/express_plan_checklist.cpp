@@ -84,7 +84,7 @@ QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)
-                runDetached(guard->_reviewPlanScope(), "express plan scope");
+                runDetached(guard->buildActions().reviewPlanScope(), "express plan scope");
         }, state->busy().isEmpty(), box);
         review->setObjectName(QStringLiteral("express.scope.review"));
         ringWhileRunning(state, review);
@@ -241,7 +241,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)
-                runDetached(guard->_reviewPlanScope(), "express plan scope");
+                runDetached(guard->buildActions().reviewPlanScope(), "express plan scope");
         }, state->busy().isEmpty(), tile, "text");
         review->setObjectName(QStringLiteral("express.plan.scopeReview"));
         ringWhileRunning(state, review);
