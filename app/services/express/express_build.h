@@ -249,6 +249,10 @@ private:
     // does not take it as a branch name.
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
     QCoro::Task<bool> _ownerConfirmed(bool allowReady);
+    // The steps of a resume: a rejected result's status reopened (false: stop there), a running build
+    // taken on.
+    QCoro::Task<bool> _reopenRejected(QString folder);
+    QCoro::Task<void> _goOnRunning();
 
     Project _project;
     std::unique_ptr<ExpressBuildTeam> _team;
