@@ -53,7 +53,7 @@ ExpressBuild &ExpressBuild::of(const Project &project)
 ExpressBuild *ExpressBuild::find(const QString &projectId) { return buildsByProject().value(projectId); }
 
 ExpressBuild::ExpressBuild(Project project)
-    : _project(std::move(project)), _team(std::make_unique<ExpressLanesTeam>()), _lastProgress(CodingService::now())
+    : _project(std::move(project)), _team(std::make_unique<ExpressLanesTeam>())
 {
 }
 
@@ -162,27 +162,12 @@ qint64 ExpressBuild::contextLimit() const
     return qint64(settings ? settings->expressContextK() : 250) * 1000;
 }
 
-void ExpressBuild::_stopTicking()
-{
-    if (_tickTimer)
-        _tickTimer->stop();
-    _tickTimer.reset();
-}
-
-void ExpressBuild::_armTick()
-{
-    _stopTicking();
-    _tickTimer = std::make_unique<QTimer>();
-    connect(_tickTimer.get(), &QTimer::timeout, this, [this] { runDetached(check(), "express tick"); });
-    _tickTimer->start(limits().tickPeriod);
-}
-
 QCoro::Task<void> ExpressBuild::stop()
 {
     const QPointer<ExpressBuild> self(this);
     ++_generation;
     _launchConfirm = nullptr;
-    _stopTicking();
+    _tick.stop();
     _running = false;
     auto stopping = coding().chatSession().stop();
     co_await std::move(stopping);
@@ -242,7 +227,7 @@ QCoro::Task<void> ExpressBuild::stopAll()
 {
     for (ExpressBuild *build : std::as_const(buildsByProject())) {
         build->_reports.stopRetry();
-        build->_stopTicking();
+        build->_tick.stop();
         build->_running = false;
     }
     auto stopping = ExpressRun::stopAllApps();

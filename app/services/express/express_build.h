@@ -15,6 +15,7 @@
 #include "services/express/express_build_questions.h"
 #include "services/express/express_build_reports.h"
 #include "services/express/express_build_team.h"
+#include "services/express/express_build_tick.h"
 #include "services/express/express_build_usage_limits.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
@@ -41,9 +42,9 @@ struct CodingSendOptions;
 // preparation of that version, the kit in the folder, the agent in the version's build chat and the
 // tick that drives it, and the stop, pause, resume and hand-over. One build per project, kept until the
 // program ends. Everything runs on the UI thread. What the build is doing is one phase
-// (express_build_phase.h). Its parts keep their own state and are handed out whole: the plan stage
-// (`plan()`), messages and plan changes (`changes()`), the status reports (`reports()`), the final
-// acceptance (`acceptance()`), the questions, the usage limits and the agent team.
+// (express_build_phase.h). Its parts keep their own state and are handed out whole: the tick
+// (`tick()`), the plan stage (`plan()`), messages and plan changes (`changes()`), the status reports
+// (`reports()`), the final acceptance (`acceptance()`), the questions, the usage limits and the team.
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
@@ -113,20 +114,10 @@ public:
     void _setMode(qint64 agents, const QString &lanePrompt);
     QCoro::Task<void> releaseInputs();
 
-    // The tick.
-    QCoro::Task<void> check();
-    QCoro::Task<void> _check(std::optional<QString> wakeReason);
-    QCoro::Task<void> wake(QString reason = QStringLiteral("вручную"));
-    // The next tick's message from the task's revision and the plan, read on a worker first.
-    QString _nextMessage(bool reuse, const QString &revision, const QString &plan);
-    QCoro::Task<QString> _composeNext(bool reuse);
-    // Sends the next tick's message; false when the build or its service went. A status the service
-    // shows after it becomes the build's error.
-    QCoro::Task<bool> _sendNext(bool reuse, CodingSendOptions options);
-    QCoro::Task<void> rotate();
-    // The session ends and the version gets a new chat, numbered after its others; none when the build went.
-    QCoro::Task<ChatPtr> _freshChat();
-    void codexTurnDone(const QString &chatId, const QString &lane);
+
+    // The tick (express_build_tick.h).
+    ExpressBuildTick &tick() { return _tick; }
+    const ExpressBuildTick &tick() const { return _tick; }
 
     // The status reports (express_build_reports.h).
     ExpressBuildReports &reports() { return _reports; }
@@ -203,12 +194,7 @@ public:
     const QString &error() const { return _error; }
     const Json &status() const { return _status; }
     const QString &report() const { return _report; }
-    int wakes() const { return _wakes; }
     const QList<qint64> &foreignAgents() const { return _foreignAgents; }
-    const QDateTime &lastProgress() const { return _lastProgress; }
-    const QString &lastStatusText() const { return _lastStatusText; }
-    const QString &lastHead() const { return _lastHead; }
-    bool tickArmed() const { return _tickTimer && _tickTimer->isActive(); }
     bool planning() const { return _phase.planning(); }
     ExpressPhase phase() const { return _phase.now(); }
     const QString &reconcileMessage() const { return _reconcileMessage; }
@@ -217,9 +203,7 @@ public:
     int generation() const { return _generation; }
     bool pausing() const { return _pausing; }
     bool pauseChanging() const { return _pauseChanging; }
-    bool checking() const { return _checking; }
     bool answerRecorded() const { return _answerRecorded; }
-    const QString &lastSentRevision() const { return _lastSentRevision; }
 
     bool launchConfirmSet() const { return bool(_launchConfirm); }
     const std::function<void()> &launchConfirm() const { return _launchConfirm; }
@@ -254,6 +238,7 @@ private:
     friend class ExpressBuildPlan;
     friend class ExpressBuildQuestions;
     friend class ExpressBuildReports;
+    friend class ExpressBuildTick;
     friend class ExpressBuildUsageLimits;
     explicit ExpressBuild(Project project);
     // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
@@ -263,21 +248,11 @@ private:
     // The platform's branch name as git takes it, or none: refused when it starts with "-" or git
     // does not take it as a branch name.
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
-    void _stopTicking();
-    void _armTick();
-    // The tick's steps: status.json read on a worker when its stamp changed; the new status taken as
-    // progress (false when the tick ends there); the wake or the stop of an agent that went quiet.
-    QCoro::Task<void> _readStatus(QString folder);
-    QCoro::Task<bool> _takeProgress(QString folder, QString raw, Json parsed, QString head, bool woken, QPointer<CodingService> service);
-    QCoro::Task<void> _nudge(std::optional<QString> wakeReason, QPointer<CodingService> service);
-    struct Notice {
-        qint64 version = 0;
-        QString revision;
-        QString state;
-        std::optional<QString> question;
-        bool operator==(const Notice &) const = default;
-    };
     QCoro::Task<bool> _ownerConfirmed(bool allowReady);
+    // The steps of a resume: a rejected result's status reopened (false: stop there), a running build
+    // taken on.
+    QCoro::Task<bool> _reopenRejected(QString folder);
+    QCoro::Task<void> _goOnRunning();
 
     Project _project;
     std::unique_ptr<ExpressBuildTeam> _team;
@@ -290,16 +265,7 @@ private:
     QString _error;
     Json _status = Json::object();
     QString _report;
-    int _wakes = 0;
     QList<qint64> _foreignAgents;
-    QDateTime _lastProgress;
-    QString _lastStatusText;
-    QString _lastHead;
-    QString _foreignStatusText; // another version's status text, already told
-    // The agent's status.json as last read, and its stamp: read again only once it changes.
-    files::Stamp _statusStamp;
-    QString _statusRead;
-    std::unique_ptr<QTimer> _tickTimer;
     ExpressBuildPhase _phase;
     QString _reconcileMessage;
     QString _sourceSha;
@@ -307,17 +273,12 @@ private:
     std::function<void()> _launchConfirm;
     bool _pausing = false;
     bool _pauseChanging = false;
-    bool _checking = false;
     bool _answerRecorded = false;
-    std::optional<QString> _turnDoneChat;
-    bool _recheck = false;
-    QString _lastSentRevision;
-    QString _lastSentHead;
-    std::optional<Notice> _lastNotice;
     ExpressBuildAcceptance _acceptance{*this};
     ExpressBuildChanges _changes{*this};
     ExpressBuildPlan _plan{*this};
     ExpressBuildQuestions _questions{*this};
     ExpressBuildReports _reports{*this};
+    ExpressBuildTick _tick{*this};
     ExpressBuildUsageLimits _limits{*this};
 };

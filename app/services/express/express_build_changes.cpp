@@ -127,11 +127,10 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
             co_return false;
         co_return _refused(failureText());
     }
-    _build._wakes = 0;
-    _build._lastProgress = CodingService::now();
+    _build._tick.restartClock();
     if (!_build._running) {
         _build._running = true;
-        _build._armTick();
+        _build._tick.arm();
     }
     auto choosing = _build._chat();
     const ChatPtr chat = co_await std::move(choosing);
@@ -144,7 +143,7 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
             co_return false;
         CodingService::SendOptions options;
         options.label = message.isEmpty() ? _build.chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
-        auto sending = _build._sendNext(false, std::move(options));
+        auto sending = _build._tick.sendNext(false, std::move(options));
         const bool sent = co_await std::move(sending);
         if (!self || !sent)
             co_return false;
@@ -199,7 +198,7 @@ QCoro::Task<bool> ExpressBuildChanges::instruct(QString text, QString label)
         auto choosing = _build._chat();
         chat = co_await std::move(choosing);
     } else {
-        auto making = _build._freshChat();
+        auto making = _build._tick.freshChat();
         chat = co_await std::move(making);
     }
     if (!self || !service || !chat)
@@ -208,7 +207,7 @@ QCoro::Task<bool> ExpressBuildChanges::instruct(QString text, QString label)
     co_await std::move(switching);
     if (!self || !service || !_build.canDispatch())
         co_return false;
-    _build._lastProgress = CodingService::now();
+    _build._tick.touch();
     CodingService::SendOptions options;
     options.label = called;
     options.onDelivered = _build._launchConfirm;
@@ -264,7 +263,7 @@ QCoro::Task<void> ExpressBuildChanges::decideChange(QString turnId, QString disp
         if (!self)
             co_return;
         _build.notifyListeners();
-        if (!_build._checking) {
+        if (!_build._tick.checking()) {
             auto applying = retryQueuedChange();
             co_await std::move(applying);
         }
@@ -292,7 +291,7 @@ QCoro::Task<void> ExpressBuildChanges::cancelQueuedChange()
     ActionJournal::instance().resolve(_build._project.id, QStringLiteral("change/apply"));
     _build.notifyListeners();
     if (_build._running)
-        runDetached(_build.check(), "express tick after a dropped change");
+        runDetached(_build._tick.check(), "express tick after a dropped change");
 }
 
 QCoro::Task<void> ExpressBuildChanges::retryQueuedChange()
@@ -376,7 +375,7 @@ QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
                 // The platform took the change though the engine went with the tab: it leaves the queue,
                 // and the next start takes the platform's new task.
                 _build._running = false;
-                _build._stopTicking();
+                _build._tick.stop();
                 auto dropping = _build._delivery().update(Json{{"queued_change", nullptr}});
                 co_await std::move(dropping);
                 if (self)
@@ -384,7 +383,7 @@ QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
                 co_return;
             }
             _build._running = false;
-            _build._stopTicking();
+            _build._tick.stop();
             auto stopping = service->chatSession().stop(true);
             co_await std::move(stopping);
             if (!self)

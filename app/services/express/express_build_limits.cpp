@@ -239,7 +239,7 @@ QCoro::Task<ResumeDelivery> ExpressBuildUsageLimits::_prepareContinuation(Contin
         if (_build.paused() || !AgentResume::instance().current(continuation))
             co_return ResumeDelivery::wait;
         _build._running = true;
-        _build._armTick();
+        _build._tick.arm();
         _build.notifyListeners();
     }
 
@@ -354,7 +354,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
         ActionJournal::instance().resolve(_build._project.id, source);
         if (service)
             service->clearStatus();
-        auto checking = _build.check();
+        auto checking = _build._tick.check();
         co_await std::move(checking);
         co_return;
     }

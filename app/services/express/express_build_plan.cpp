@@ -639,7 +639,7 @@ QCoro::Task<bool> ExpressBuildPlan::_launchApproved(Approval approval, Json rece
         if (_build._error.isEmpty())
             _build._error = QStringLiteral("Ни один агент ещё не получил поручение. Проверьте состояние агента и повторите запуск.");
         _build._running = false;
-        _build._stopTicking();
+        _build._tick.stop();
         _build.notifyListeners();
         co_return false;
     }

@@ -260,7 +260,7 @@ QCoro::Task<void> ExpressBuildQuestions::answer(QString question, QString answer
             auto recording = _recordAnswer(asked, given);
             co_await std::move(recording);
             if (self)
-                runDetached(_build.check(), "express tick after an answer");
+                runDetached(_build._tick.check(), "express tick after an answer");
         } else {
             const QString key = taskQuestionKey(revision, _build._status, asked);
             const std::string keyName = key.toStdString();
@@ -291,7 +291,7 @@ QCoro::Task<void> ExpressBuildQuestions::answer(QString question, QString answer
                     co_await std::move(recording);
                     if (self) {
                         _taskQuestions.erase(keyName);
-                        runDetached(_build.check(), "express tick after an answer");
+                        runDetached(_build._tick.check(), "express tick after an answer");
                     }
                 }
             }
@@ -322,7 +322,7 @@ QCoro::Task<void> ExpressBuildQuestions::_recordAnswer(QString question, QString
     _answeredQuestions.insert(asked);
     if (_build._running && !_build.team() && json::string(_build._status, "state") == QLatin1String("blocked") && questions().isEmpty()) {
         _build._answerRecorded = true;
-        runDetached(_build.check(), "express tick after the last answer");
+        runDetached(_build._tick.check(), "express tick after the last answer");
     }
     _build.notifyListeners();
 }

@@ -323,8 +323,8 @@ QCoro::Task<void> ExpressBuildReports::_deliveryRun()
                     confirmed["launch_ack"] = nullptr;
                     auto recording = delivery.update(confirmed);
                     co_await std::move(recording);
-                    if (self && _build._running && (_build._turnDoneChat || _build._recheck))
-                        runDetached(_build.check(), "express tick after the launch confirmation");
+                    if (self && _build._running && _build._tick.followUpDue())
+                        runDetached(_build._tick.check(), "express tick after the launch confirmation");
                 }
             }
         }
@@ -341,7 +341,7 @@ QCoro::Task<void> ExpressBuildReports::_deliveryRun()
         if (current()) {
             if (refusal.status == 409 || refusal.status == 403) {
                 _build._running = false;
-                _build._stopTicking();
+                _build._tick.stop();
                 _build._error = QStringLiteral("Сборка остановлена на границе хода. Сверьте редакцию и исполнителя: ") + refusal.toString();
                 ActionJournal::instance().report(_build._project, QStringLiteral("sync/report"), QStringLiteral("Открыть этап"), _build._error,
                                                  QStringLiteral("Проверьте исполнителя и редакцию"), int(version));
@@ -435,7 +435,7 @@ QCoro::Task<void> ExpressBuildReports::_sendReport(Json status, QString report, 
             co_return;
         _build._error = reason;
         _build._running = false;
-        _build._stopTicking();
+        _build._tick.stop();
         ActionJournal::instance().report(_build._project, QStringLiteral("build/incomplete"), QStringLiteral("Продолжить"), reason,
                                          QStringLiteral("Исправьте результат сборки"), int(version));
         _build.notifyListeners();

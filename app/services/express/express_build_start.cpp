@@ -117,12 +117,7 @@ QCoro::Task<void> ExpressBuild::_install(Json task)
     _setMode(applied.agents, applied.lanePrompt);
     if (applied.newAttempt) {
         ++_generation;
-        _turnDoneChat.reset();
-        _recheck = false;
-        _lastStatusText.clear();
-        _statusStamp = {};
-        _statusRead.clear();
-        _lastHead.clear();
+        _tick.forgetAttempt();
     }
     const QString branch = json::string(task, "branch");
     if (!branch.isEmpty()) {
@@ -181,8 +176,7 @@ QCoro::Task<void> ExpressBuild::_launch()
     if (!self || !service)
         co_return;
     _answerRecorded = false;
-    _wakes = 0;
-    _lastProgress = CodingService::now();
+    _tick.restartClock();
     if (!_confirmed() && !_launchConfirm)
         co_return;
     _running = true;
@@ -196,7 +190,7 @@ QCoro::Task<void> ExpressBuild::_launch()
         CodingService::SendOptions options;
         options.label = chatTitle();
         options.onDelivered = _launchConfirm;
-        auto composing = _composeNext(false);
+        auto composing = _tick.composeNext(false);
         const QString message = co_await std::move(composing);
         if (!self || !service)
             co_return;
@@ -207,7 +201,7 @@ QCoro::Task<void> ExpressBuild::_launch()
     }
     if (!service->status().isEmpty())
         _error = service->status();
-    _armTick();
+    _tick.arm();
     notifyListeners();
 }
 
@@ -324,6 +318,52 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
     }
 }
 
+// After a rejected result the agent may have stopped as blocked without a question: it builds again.
+// False when the status could not be written; the failure is the build's error.
+QCoro::Task<bool> ExpressBuild::_reopenRejected(QString folder)
+{
+    const QPointer<ExpressBuild> self(this);
+    QString failure;
+    try {
+        auto fileWork = onWorker([folder] {
+            Json agentStatus = ExpressPaths::readStatus(folder);
+            if (json::string(agentStatus, "state") == QLatin1String("blocked") && json::array(agentStatus, "questions").empty()) {
+                agentStatus["state"] = "building";
+                ExpressPaths::writeStatus(folder, agentStatus);
+            }
+        });
+        co_await std::move(fileWork);
+    } catch (...) {
+        failure = failureText();
+    }
+    if (!self)
+        co_return false;
+    if (!failure.isEmpty()) {
+        _error = failure;
+        notifyListeners();
+        co_return false;
+    }
+    co_return true;
+}
+
+// A build that runs here goes on once this machine still owns it: the team kicked, else the agent woken.
+QCoro::Task<void> ExpressBuild::_goOnRunning()
+{
+    const QPointer<ExpressBuild> self(this);
+    auto verifying = _ownerConfirmed(false);
+    const bool owner = co_await std::move(verifying);
+    if (!self || !owner)
+        co_return;
+    _tick.restartClock();
+    if (team()) {
+        auto kicking = _team->kick(*this, true);
+        co_await std::move(kicking);
+    } else {
+        auto waking = _tick.wake();
+        co_await std::move(waking);
+    }
+}
+
 QCoro::Task<void> ExpressBuild::resume(int version)
 {
     const QPointer<ExpressBuild> self(this);
@@ -350,44 +390,17 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     const Json receipt = _receipt();
     const Json *rejected = json::field(receipt, "rejected_result");
     if (rejected && !rejected->is_null() && !folder.isEmpty()) {
-        QString failure;
-        try {
-            auto fileWork2 = onWorker([folder] {
-                Json agentStatus = ExpressPaths::readStatus(folder);
-                if (json::string(agentStatus, "state") == QLatin1String("blocked") && json::array(agentStatus, "questions").empty()) {
-                    agentStatus["state"] = "building";
-                    ExpressPaths::writeStatus(folder, agentStatus);
-                }
-            });
-            co_await std::move(fileWork2);
-        } catch (...) {
-            failure = failureText();
-        }
-        if (!self)
+        auto reopening = _reopenRejected(folder);
+        const bool goOn = co_await std::move(reopening);
+        if (!self || !goOn)
             co_return;
-        if (!failure.isEmpty()) {
-            _error = failure;
-            notifyListeners();
-            co_return;
-        }
     }
     CodingService &service = coding();
     service.chatSession().clearHalt();
 
     if (_running) {
-        auto verifying = _ownerConfirmed(false);
-        const bool owner = co_await std::move(verifying);
-        if (!self || !owner)
-            co_return;
-        _wakes = 0;
-        _lastProgress = CodingService::now();
-        if (team()) {
-            auto kicking = _team->kick(*this, true);
-            co_await std::move(kicking);
-        } else {
-            auto waking = wake();
-            co_await std::move(waking);
-        }
+        auto going = _goOnRunning();
+        co_await std::move(going);
         co_return;
     }
 

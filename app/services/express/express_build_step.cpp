@@ -34,7 +34,7 @@ void ExpressBuild::installHooks()
     coding.permissionsGranted.install([](const QString &folder) { return ExpressPaths::permissionsGranted(folder); });
     coding.codexTurnDone.install([](const QString &projectId, const QString &chatId, const QString &lane) {
         if (ExpressBuild *build = find(projectId))
-            build->codexTurnDone(chatId, lane);
+            build->tick().turnDone(chatId, lane);
     });
     coding.expressResume.install([](QString projectId, int version) -> QCoro::Task<void> {
         if (ExpressBuild *build = find(projectId))

@@ -1,3 +1,5 @@
+#include "services/express/express_build_tick.h"
+
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
@@ -34,11 +36,46 @@ Json tickStatusOf(const QString &raw)
 
 } // namespace
 
-QCoro::Task<void> ExpressBuild::check()
+ExpressBuildTick::ExpressBuildTick(ExpressBuild &build) : _build(build), _lastProgress(CodingService::now()) {}
+
+void ExpressBuildTick::stop()
 {
-    if (_checking || !_confirmed())
+    if (_timer)
+        _timer->stop();
+    _timer.reset();
+}
+
+void ExpressBuildTick::arm()
+{
+    stop();
+    _timer = std::make_unique<QTimer>();
+    QObject::connect(_timer.get(), &QTimer::timeout, &_build, [this] { runDetached(check(), "express tick"); });
+    _timer->start(ExpressBuild::limits().tickPeriod);
+}
+
+void ExpressBuildTick::forgetAttempt()
+{
+    _turnDoneChat.reset();
+    _recheck = false;
+    _lastStatusText.clear();
+    _statusStamp = {};
+    _statusRead.clear();
+    _lastHead.clear();
+}
+
+void ExpressBuildTick::restartClock()
+{
+    _wakes = 0;
+    touch();
+}
+
+void ExpressBuildTick::touch() { _lastProgress = CodingService::now(); }
+
+QCoro::Task<void> ExpressBuildTick::check()
+{
+    if (_checking || !_build._confirmed())
         co_return;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     _checking = true;
     try {
         do {
@@ -48,7 +85,7 @@ QCoro::Task<void> ExpressBuild::check()
             co_await std::move(ticking);
             if (!self)
                 co_return;
-        } while (_running && (_turnDoneChat || _recheck));
+        } while (_build._running && (_turnDoneChat || _recheck));
     } catch (...) {
         if (self)
             _checking = false;
@@ -57,13 +94,13 @@ QCoro::Task<void> ExpressBuild::check()
     _checking = false;
 }
 
-void ExpressBuild::codexTurnDone(const QString &chatId, const QString &lane)
+void ExpressBuildTick::turnDone(const QString &chatId, const QString &lane)
 {
-    if (!_running)
+    if (!_build._running)
         return;
-    const QList<ChatPtr> chats = _versionChats();
+    const QList<ChatPtr> chats = _build._versionChats();
     const bool ours = std::any_of(chats.begin(), chats.end(), [&chatId](const ChatPtr &chat) { return chat->id == chatId; });
-    if (team()) {
+    if (_build.team()) {
         if (!lane.isEmpty() || ours) {
             _recheck = true;
             runDetached(check(), "express tick after a lane's turn");
@@ -76,14 +113,14 @@ void ExpressBuild::codexTurnDone(const QString &chatId, const QString &lane)
     }
 }
 
-QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
+QCoro::Task<void> ExpressBuildTick::_check(std::optional<QString> wakeReason)
 {
-    const QString folder = dir();
-    if (!_running || paused() || folder.isEmpty() || _delivery().installing())
+    const QString folder = _build.dir();
+    if (!_build._running || _build.paused() || folder.isEmpty() || _build._delivery().installing())
         co_return;
-    const QPointer<ExpressBuild> self(this);
-    const QPointer<CodingService> service(&coding());
-    auto warming = _warmReceipt(_version);
+    const QPointer<ExpressBuild> self(&_build);
+    const QPointer<CodingService> service(&_build.coding());
+    auto warming = _build._warmReceipt(_build._version);
     co_await std::move(warming);
     if (!self || !service)
         co_return;
@@ -91,28 +128,28 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     co_await std::move(readingStatus);
     if (!self || !service)
         co_return;
-    auto planning = _plan.refreshPlan();
+    auto planning = _build._plan.refreshPlan();
     co_await std::move(planning);
     if (!self || !service)
         co_return;
     const QString raw = _statusRead;
     const auto headStarted = std::chrono::steady_clock::now();
-    auto heading = workspaceHead();
+    auto heading = _build.workspaceHead();
     const QString head = co_await std::move(heading);
     if (!self || !service)
         co_return;
     service->chatSession().logTickPhase(QStringLiteral("git rev-parse HEAD"), tickElapsedSince(headStarted), head);
-    if (!_running)
+    if (!_build._running)
         co_return;
 
     bool progress = raw != _lastStatusText || head != _lastHead;
     const Json parsed = tickStatusOf(raw);
-    if (progress && _foreignStatus(parsed)) {
+    if (progress && _build._foreignStatus(parsed)) {
         // Another version's status is no progress of this one: say so once, and let the stall rules run.
         if (raw != _foreignStatusText) {
             _foreignStatusText = raw;
             service->chatSession().logTickPhase(QStringLiteral("status.json другой версии"), std::nullopt,
-                                 QStringLiteral("версия ") + json::text(parsed, "version") + QStringLiteral(" вместо ") + QString::number(_version));
+                                 QStringLiteral("версия ") + json::text(parsed, "version") + QStringLiteral(" вместо ") + QString::number(_build._version));
         }
         progress = false;
     }
@@ -123,21 +160,21 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
             co_return;
     }
 
-    if (_changes.waitingForChange()) {
-        auto applying = _changes.applyQueuedChange();
+    if (_build._changes.waitingForChange()) {
+        auto applying = _build._changes.applyQueuedChange();
         co_await std::move(applying);
         co_return;
     }
-    if (!_running)
+    if (!_build._running)
         co_return;
-    if (!questions().isEmpty() && !activeRevision().isEmpty()) {
-        auto refreshing = refreshTaskQuestions();
+    if (!_build.questions().isEmpty() && !_build.activeRevision().isEmpty()) {
+        auto refreshing = _build.refreshTaskQuestions();
         co_await std::move(refreshing);
         if (!self || !service)
             co_return;
     }
-    if (team()) {
-        auto lanes = _team->tick(*this);
+    if (_build.team()) {
+        auto lanes = _build._team->tick(_build);
         co_await std::move(lanes);
         co_return;
     }
@@ -145,9 +182,9 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     co_await std::move(nudging);
 }
 
-QCoro::Task<void> ExpressBuild::_readStatus(QString folder)
+QCoro::Task<void> ExpressBuildTick::_readStatus(QString folder)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     struct StatusRead {
         files::Stamp stamp;
         std::optional<QString> text; // none: unchanged
@@ -175,17 +212,17 @@ QCoro::Task<void> ExpressBuild::_readStatus(QString folder)
         _statusRead = *fresh.text;
 }
 
-QCoro::Task<bool> ExpressBuild::_takeProgress(QString folder, QString raw, Json parsed, QString head, bool woken, QPointer<CodingService> service)
+QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, Json parsed, QString head, bool woken, QPointer<CodingService> service)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     _foreignStatusText.clear();
     const QString previousHead = _lastHead;
     _lastProgress = CodingService::now();
     _wakes = 0;
-    const bool reloadQuestions = _lastStatusText.isEmpty() || !questions().isEmpty();
-    _status = parsed;
-    service->chatSession().logTickChecks(_status);
-    const QString state = json::string(_status, "state");
+    const bool reloadQuestions = _lastStatusText.isEmpty() || !_build.questions().isEmpty();
+    _build._status = parsed;
+    service->chatSession().logTickChecks(_build._status);
+    const QString state = json::string(_build._status, "state");
     const bool done = state == QLatin1String("done");
     if (done) {
         auto fileWork2 = onWorker([folder] {
@@ -194,128 +231,133 @@ QCoro::Task<bool> ExpressBuild::_takeProgress(QString folder, QString raw, Json 
         const QString report = co_await std::move(fileWork2);
         if (!self || !service)
             co_return false;
-        _report = report;
+        _build._report = report;
     }
     const auto saveStarted = std::chrono::steady_clock::now();
     try {
-        auto posting = _reports.post(head, previousHead);
+        auto posting = _build._reports.post(head, previousHead);
         const bool queued = co_await std::move(posting);
         if (!self || !service || !queued)
             co_return false;
     } catch (const FileError &failure) {
         if (!self || !service)
             co_return false;
-        _error = QStringLiteral("Ход пока не сохранён локально. Проверьте свободное место и доступ к папке: ") + failure.text();
-        ActionJournal::instance().report(_project, QStringLiteral("sync/report"), QStringLiteral("Проверить снова"), _error,
-                                         QStringLiteral("Сохраните ход на этой машине"), int(_version));
-        notifyListeners();
+        _build._error = QStringLiteral("Ход пока не сохранён локально. Проверьте свободное место и доступ к папке: ") + failure.text();
+        ActionJournal::instance().report(_build._project, QStringLiteral("sync/report"), QStringLiteral("Проверить снова"), _build._error,
+                                         QStringLiteral("Сохраните ход на этой машине"), int(_build._version));
+        _build.notifyListeners();
         co_return false;
     }
     _lastHead = head;
     _lastStatusText = raw;
-    const QList<Json> open = questions();
-    if (!activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
-        runDetached(refreshTaskQuestions(), "express task questions");
+    const QList<Json> open = _build.questions();
+    if (!_build.activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
+        runDetached(_build.refreshTaskQuestions(), "express task questions");
     service->chatSession().logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
     const bool blocked = state == QLatin1String("blocked");
     if (!blocked && open.isEmpty())
         _lastNotice.reset();
     if (done) {
-        _stopTicking();
-        _running = false;
-        if (team())
-            _team->finish(*this);
+        stop();
+        _build._running = false;
+        if (_build.team())
+            _build._team->finish(_build);
     } else if (blocked || !open.isEmpty()) {
-        Notice notice{_version, activeRevision(), json::string(_status, "current"), std::nullopt};
-        if (!open.isEmpty())
-            notice.question = json::string(open.first(), "text");
-        if (notice != _lastNotice) {
-            _lastNotice = notice;
-            if (notice.question)
-                Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Агенту нужен ответ"),
-                                         {.text = *notice.question});
-            else
-                Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Сборка заблокирована"),
-                                         {.text = json::string(_status, "note").trimmed().isEmpty() ? notice.state
-                                                                                                     : json::string(_status, "note").trimmed(),
-                                          .error = true});
-        }
+        _tellBlocked(open);
     }
-    const bool changeDue = _changes.waitingForChange();
-    if (!done && team() && !changeDue) {
-        auto lanes = _team->tick(*this);
+    const bool changeDue = _build._changes.waitingForChange();
+    if (!done && _build.team() && !changeDue) {
+        auto lanes = _build._team->tick(_build);
         co_await std::move(lanes);
         if (!self || !service)
             co_return false;
     }
-    notifyListeners();
+    _build.notifyListeners();
     if (changeDue) {
-        auto applying = _changes.applyQueuedChange();
+        auto applying = _build._changes.applyQueuedChange();
         co_await std::move(applying);
         co_return false;
     }
-    co_return woken && !team() && !done;
+    co_return woken && !_build.team() && !done;
 }
 
-QCoro::Task<void> ExpressBuild::_nudge(std::optional<QString> wakeReason, QPointer<CodingService> service)
+void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
+{
+    Notice notice{_build._version, _build.activeRevision(), json::string(_build._status, "current"), std::nullopt};
+    if (!open.isEmpty())
+        notice.question = json::string(open.first(), "text");
+    if (notice != _lastNotice) {
+        _lastNotice = notice;
+        if (notice.question)
+            Notices::instance().post(_build._project.id, _build._project.name, NoticeKind::express, QStringLiteral("Агенту нужен ответ"),
+                                     {.text = *notice.question});
+        else
+            Notices::instance().post(_build._project.id, _build._project.name, NoticeKind::express, QStringLiteral("Сборка заблокирована"),
+                                     {.text = json::string(_build._status, "note").trimmed().isEmpty() ? notice.state
+                                                                                                 : json::string(_build._status, "note").trimmed(),
+                                      .error = true});
+    }
+}
+
+QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QPointer<CodingService> service)
 {
     // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
-    if (waitingForLimit(QString()) || retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
+    if (_build.waitingForLimit(QString()) || _build.retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
         co_return;
     const bool turnRunning = service->chatSession().busy();
-    const bool blocked = json::string(_status, "state") == QLatin1String("blocked");
-    if (blocked && !(_answerRecorded && !turnRunning))
+    const bool blocked = json::string(_build._status, "state") == QLatin1String("blocked");
+    if (blocked && !(_build._answerRecorded && !turnRunning))
         co_return;
     QDateTime reference = _lastProgress;
     if (service->chatSession().lastActivity().isValid() && service->chatSession().lastActivity() > reference)
         reference = service->chatSession().lastActivity();
     const bool alive = service->chatSession().hasLiveSession();
-    if (!turnRunning && alive && service->chatSession().contextTokens() >= contextLimit()) {
-        _answerRecorded = false;
+    if (!turnRunning && alive && service->chatSession().contextTokens() >= _build.contextLimit()) {
+        _build._answerRecorded = false;
         auto rotating = rotate();
         co_await std::move(rotating);
         co_return;
     }
     const qint64 since = reference.msecsTo(CodingService::now());
     const bool signal = wakeReason && service->chatSession().sessionChat() && *wakeReason == service->chatSession().sessionChat()->id && !turnRunning;
-    const std::chrono::milliseconds idleLimit = service->chatSession().tickedByHelper() ? limits().apiTickPause : limits().idle;
-    const bool occasion = blocked || signal || (!alive && !turnRunning) || (turnRunning && since > limits().stall.count())
+    const std::chrono::milliseconds idleLimit = service->chatSession().tickedByHelper() ? ExpressBuild::limits().apiTickPause : ExpressBuild::limits().idle;
+    const bool occasion = blocked || signal || (!alive && !turnRunning) || (turnRunning && since > ExpressBuild::limits().stall.count())
                           || (alive && !turnRunning && since > idleLimit.count());
     if (!occasion)
         co_return;
-    if (_wakes < wakesAllowed) {
-        _answerRecorded = false;
+    if (_wakes < ExpressBuild::wakesAllowed) {
+        _build._answerRecorded = false;
         ++_wakes;
         _lastProgress = CodingService::now();
         auto waking = wake(signal ? QStringLiteral("сигнал") : QStringLiteral("таймер"));
         co_await std::move(waking);
         co_return;
     }
-    _stopTicking();
-    _running = false;
-    _error = QStringLiteral("Сборка встала: ") + plural::counted(_wakes + 1, QStringLiteral("раз"), QStringLiteral("раза"), QStringLiteral("раз")) + QStringLiteral(" подряд без нового пункта. Откройте чат «")
-             + chatTitle() + QStringLiteral("» в «Чатах» → «С ИИ» — что мешает агенту — и продолжите кнопкой.");
-    service->reportExpressAction(QStringLiteral("Задача осталась незавершённой"), QStringLiteral("Повторить"), _error);
-    Notices::instance().post(_project.id, _project.name, NoticeKind::coding, QStringLiteral("Экспресс: сборка встала"),
-                             {.text = _error, .error = true});
-    notifyListeners();
+    stop();
+    _build._running = false;
+    _build._error = QStringLiteral("Сборка встала: ") + plural::counted(_wakes + 1, QStringLiteral("раз"), QStringLiteral("раза"), QStringLiteral("раз")) + QStringLiteral(" подряд без нового пункта. Откройте чат «")
+             + _build.chatTitle() + QStringLiteral("» в «Чатах» → «С ИИ» — что мешает агенту — и продолжите кнопкой.");
+    service->reportExpressAction(QStringLiteral("Задача осталась незавершённой"), QStringLiteral("Повторить"), _build._error);
+    Notices::instance().post(_build._project.id, _build._project.name, NoticeKind::coding, QStringLiteral("Экспресс: сборка встала"),
+                             {.text = _build._error, .error = true});
+    _build.notifyListeners();
 }
 
-QCoro::Task<void> ExpressBuild::wake(QString reason)
+QCoro::Task<void> ExpressBuildTick::wake(QString reason)
 {
-    if (!_confirmed() || !_running || paused() || waitingForLimit(QString()) || retryingLane(QString()))
+    if (!_build._confirmed() || !_build._running || _build.paused() || _build.waitingForLimit(QString()) || _build.retryingLane(QString()))
         co_return;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString why = reason;
-    const QPointer<CodingService> service(&coding());
+    const QPointer<CodingService> service(&_build.coding());
     if (service->chatSession().busy()) {
         auto interrupting = service->chatSession().interrupt();
         co_await std::move(interrupting);
         if (!self || !service)
             co_return;
-        const qint64 looks = std::max<qint64>(1, limits().interruptWait.count() / std::max<qint64>(1, limits().interruptPoll.count()));
+        const qint64 looks = std::max<qint64>(1, ExpressBuild::limits().interruptWait.count() / std::max<qint64>(1, ExpressBuild::limits().interruptPoll.count()));
         for (qint64 look = 0; look < looks && service->chatSession().busy(); ++look) {
-            co_await QCoro::sleepFor(limits().interruptPoll);
+            co_await QCoro::sleepFor(ExpressBuild::limits().interruptPoll);
             if (!self || !service)
                 co_return;
         }
@@ -327,15 +369,15 @@ QCoro::Task<void> ExpressBuild::wake(QString reason)
         }
     }
     const bool reuse = service->chatSession().canResumeExpressContext();
-    if (usesHelperTicks() && !reuse && !service->chatSession().busy()) {
+    if (_build.usesHelperTicks() && !reuse && !service->chatSession().busy()) {
         auto stopping = service->chatSession().stop(true);
         co_await std::move(stopping);
         if (!self || !service)
             co_return;
     }
-    if (!_running || !service->chatSession().loginExpired().isEmpty() || service->chatSession().stoppedByHand())
+    if (!_build._running || !service->chatSession().loginExpired().isEmpty() || service->chatSession().stoppedByHand())
         co_return;
-    auto choosing = _chat();
+    auto choosing = _build._chat();
     const ChatPtr chat = co_await std::move(choosing);
     if (!self || !service || !chat)
         co_return;
@@ -343,23 +385,23 @@ QCoro::Task<void> ExpressBuild::wake(QString reason)
     co_await std::move(switching);
     if (!self || !service)
         co_return;
-    if (!_confirmed() || !_running || service->chatSession().halted() || service->chatSession().busy())
+    if (!_build._confirmed() || !_build._running || service->chatSession().halted() || service->chatSession().busy())
         co_return;
-    CodingService::SendOptions options;
-    options.label = chatTitle() + QStringLiteral(": продолжить");
+    CodingSendOptions options;
+    options.label = _build.chatTitle() + QStringLiteral(": продолжить");
     options.wakeReason = why;
-    auto sending = _sendNext(reuse, std::move(options));
+    auto sending = sendNext(reuse, std::move(options));
     const bool sent = co_await std::move(sending);
     if (!self || !sent)
         co_return;
-    notifyListeners();
+    _build.notifyListeners();
 }
 
-QCoro::Task<bool> ExpressBuild::_sendNext(bool reuse, CodingService::SendOptions options)
+QCoro::Task<bool> ExpressBuildTick::sendNext(bool reuse, CodingSendOptions options)
 {
-    const QPointer<ExpressBuild> self(this);
-    const QPointer<CodingService> service(&coding());
-    auto composing = _composeNext(reuse);
+    const QPointer<ExpressBuild> self(&_build);
+    const QPointer<CodingService> service(&_build.coding());
+    auto composing = composeNext(reuse);
     const QString message = co_await std::move(composing);
     if (!self || !service)
         co_return false;
@@ -368,16 +410,16 @@ QCoro::Task<bool> ExpressBuild::_sendNext(bool reuse, CodingService::SendOptions
     if (!self || !service)
         co_return false;
     if (!service->status().isEmpty())
-        _error = service->status();
+        _build._error = service->status();
     co_return true;
 }
 
-QCoro::Task<QString> ExpressBuild::_composeNext(bool reuse)
+QCoro::Task<QString> ExpressBuildTick::composeNext(bool reuse)
 {
-    const QPointer<ExpressBuild> self(this);
-    const QString folder = dir();
-    const QString active = activeRevision();
-    const bool reads = usesHelperTicks();
+    const QPointer<ExpressBuild> self(&_build);
+    const QString folder = _build.dir();
+    const QString active = _build.activeRevision();
+    const bool reads = _build.usesHelperTicks();
     auto fileWork3 = onWorker([folder, active, reads] {
         return reads ? std::pair{ExpressPaths::taskRevision(folder, active), ExpressPaths::readPlan(folder)} : std::pair<QString, QString>{};
     });
@@ -387,10 +429,10 @@ QCoro::Task<QString> ExpressBuild::_composeNext(bool reuse)
     co_return _nextMessage(reuse, read.first, read.second);
 }
 
-QString ExpressBuild::_nextMessage(bool reuse, const QString &revision, const QString &plan)
+QString ExpressBuildTick::_nextMessage(bool reuse, const QString &revision, const QString &plan)
 {
-    const QString folder = dir();
-    if (!usesHelperTicks())
+    const QString folder = _build.dir();
+    if (!_build.usesHelperTicks())
         return ExpressPaths::taskText(folder, QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
     const bool brief = reuse && !revision.isEmpty() && revision == _lastSentRevision;
     _lastSentRevision = revision;
@@ -398,11 +440,11 @@ QString ExpressBuild::_nextMessage(bool reuse, const QString &revision, const QS
     if (!brief)
         return ExpressPaths::taskText(folder, tickOpening + QStringLiteral(" Новая сессия или редакция: прочитай весь комплект, текущие решения, "
                                                                            "ответы, план и состояние версии ")
-                                                  + QString::number(_version) + QStringLiteral("."));
+                                                  + QString::number(_build._version) + QStringLiteral("."));
     QStringList lines{ExpressPaths::taskText(folder, tickOpening),
-                      QStringLiteral("Версия ") + QString::number(_version) + QStringLiteral(", редакция задания ") + revision + QStringLiteral(".")};
-    const LanePlan lanePlan = parseLanePlan(plan, int(_version));
-    const QList<PlanItem> items = parsePlan(plan, int(_version));
+                      QStringLiteral("Версия ") + QString::number(_build._version) + QStringLiteral(", редакция задания ") + revision + QStringLiteral(".")};
+    const LanePlan lanePlan = parseLanePlan(plan, int(_build._version));
+    const QList<PlanItem> items = parsePlan(plan, int(_build._version));
     qsizetype openAt = -1;
     bool anyTodo = false;
     for (qsizetype i = 0; i < lanePlan.items.size(); ++i) {
@@ -432,31 +474,31 @@ QString ExpressBuild::_nextMessage(bool reuse, const QString &revision, const QS
     return lines.join(QLatin1Char('\n'));
 }
 
-QCoro::Task<ChatPtr> ExpressBuild::_freshChat()
+QCoro::Task<ChatPtr> ExpressBuildTick::freshChat()
 {
-    const QPointer<ExpressBuild> self(this);
-    const QPointer<CodingService> service(&coding());
+    const QPointer<ExpressBuild> self(&_build);
+    const QPointer<CodingService> service(&_build.coding());
     auto loading = service->load();
     co_await std::move(loading);
     if (!self || !service)
         co_return ChatPtr();
-    const qsizetype sessions = _versionChats().size();
+    const qsizetype sessions = _build._versionChats().size();
     auto stopping = service->chatSession().stop();
     co_await std::move(stopping);
     if (!self || !service)
         co_return ChatPtr();
-    auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+    auto making = service->newChat({}, QStringLiteral("express"), _build.chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
     ChatPtr made = co_await std::move(making);
     co_return made;
 }
 
-QCoro::Task<void> ExpressBuild::rotate()
+QCoro::Task<void> ExpressBuildTick::rotate()
 {
-    if (!_confirmed() || !_running)
+    if (!_build._confirmed() || !_build._running)
         co_return;
-    const QPointer<ExpressBuild> self(this);
-    const QPointer<CodingService> service(&coding());
-    auto making = _freshChat();
+    const QPointer<ExpressBuild> self(&_build);
+    const QPointer<CodingService> service(&_build.coding());
+    auto making = freshChat();
     const ChatPtr chat = co_await std::move(making);
     if (!self || !service || !chat)
         co_return;
@@ -465,13 +507,13 @@ QCoro::Task<void> ExpressBuild::rotate()
     if (!self || !service)
         co_return;
     _lastProgress = CodingService::now();
-    if (!_confirmed() || !_running)
+    if (!_build._confirmed() || !_build._running)
         co_return;
-    CodingService::SendOptions options;
-    options.label = chatTitle() + QStringLiteral(": новая сессия");
-    auto sending = _sendNext(false, std::move(options));
+    CodingSendOptions options;
+    options.label = _build.chatTitle() + QStringLiteral(": новая сессия");
+    auto sending = sendNext(false, std::move(options));
     const bool sent = co_await std::move(sending);
     if (!self || !sent)
         co_return;
-    notifyListeners();
+    _build.notifyListeners();
 }

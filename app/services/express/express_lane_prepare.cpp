@@ -193,6 +193,55 @@ void laneWriteExclude(const QString &common, bool docs)
 
 } // namespace
 
+// The lane's worktree on its own branch, made from `start` unless the lane has one; the refusal's text,
+// none when the lanes went, empty when it stands.
+QCoro::Task<std::optional<QString>> ExpressLanes::_addWorktree(QString project, QString lane, QString branch, QString start, QString failed)
+{
+    const QPointer<ExpressLanes> self(this);
+    auto looking = onWorker([lane] { return files::kindOf(lane + QStringLiteral("/.git")) != files::Kind::Missing; });
+    const bool present = co_await std::move(looking);
+    if (!self)
+        co_return std::nullopt;
+    if (present)
+        co_return QString();
+    // Names from the plan and the platform reach git only once git takes them as branch names.
+    try {
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        auto checking = GitSync::_checkBranchName(exe, branch);
+        co_await std::move(checking);
+        auto checkingStart = GitSync::_checkBranchName(exe, start);
+        co_await std::move(checkingStart);
+    } catch (const GitSyncException &) {
+        co_return failed + QStringLiteral("недопустимое имя ветки «") + branch + QStringLiteral("»");
+    }
+    const QString root = lanesRoot(project);
+    auto fileWork2 = onWorker([root] { return files::makeFolder(root); });
+    const bool made = co_await std::move(fileWork2);
+    if (!self)
+        co_return std::nullopt;
+    if (!made)
+        throw ExpressBuildException(failed + QStringLiteral("не удалось создать папку ") + root);
+    auto adding = GitSync::queued(project, [project, lane, branch, start]() -> QCoro::Task<LaneRun> {
+        auto verifying = _run(project, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                                        QStringLiteral("refs/heads/") + branch});
+        const LaneRun existing = co_await std::move(verifying);
+        QStringList args{QStringLiteral("worktree"), QStringLiteral("add")};
+        if (existing.ok)
+            args << QStringLiteral("--") << lane << branch;
+        else
+            args << QStringLiteral("-b") << branch << QStringLiteral("--") << lane << QStringLiteral("refs/heads/") + start;
+        auto running = _run(project, args);
+        co_return co_await std::move(running);
+    });
+    const LaneRun added = co_await std::move(adding);
+    if (!self)
+        co_return std::nullopt;
+    if (!added.ok)
+        co_return failed + added.err;
+    co_return QString();
+}
+
 QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
 {
     const QPointer<ExpressLanes> self(this);
@@ -214,43 +263,12 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     if (!self)
         co_return QString();
 
-    if (!QFileInfo::exists(lane + QStringLiteral("/.git"))) {
-        // Names from the plan and the platform reach git only once git takes them as branch names.
-        try {
-            auto finding = GitSync::_git();
-            const QString exe = co_await std::move(finding);
-            auto checking = GitSync::_checkBranchName(exe, branch);
-            co_await std::move(checking);
-            auto checkingStart = GitSync::_checkBranchName(exe, start);
-            co_await std::move(checkingStart);
-        } catch (const GitSyncException &) {
-            co_return failed + QStringLiteral("недопустимое имя ветки «") + branch + QStringLiteral("»");
-        }
-        const QString root = lanesRoot(project);
-        auto fileWork2 = onWorker([root] { return files::makeFolder(root); });
-        const bool made = co_await std::move(fileWork2);
-        if (!self)
-            co_return QString();
-        if (!made)
-            throw ExpressBuildException(failed + QStringLiteral("не удалось создать папку ") + root);
-        auto adding = GitSync::queued(project, [project, lane, branch, start]() -> QCoro::Task<LaneRun> {
-            auto verifying = _run(project, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-                                            QStringLiteral("refs/heads/") + branch});
-            const LaneRun existing = co_await std::move(verifying);
-            QStringList args{QStringLiteral("worktree"), QStringLiteral("add")};
-            if (existing.ok)
-                args << QStringLiteral("--") << lane << branch;
-            else
-                args << QStringLiteral("-b") << branch << QStringLiteral("--") << lane << QStringLiteral("refs/heads/") + start;
-            auto running = _run(project, args);
-            co_return co_await std::move(running);
-        });
-        const LaneRun added = co_await std::move(adding);
-        if (!self)
-            co_return QString();
-        if (!added.ok)
-            co_return failed + added.err;
-    }
+    auto addingLane = _addWorktree(project, lane, branch, start, failed);
+    const std::optional<QString> refused = co_await std::move(addingLane);
+    if (!self || !refused)
+        co_return QString();
+    if (!refused->isEmpty())
+        co_return *refused;
 
     const QString projectDocs = laneJoin(project, QStringLiteral("docs"));
     const QString laneDocs = laneJoin(lane, QStringLiteral("docs"));

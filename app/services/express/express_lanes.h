@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,8 @@ public:
     static qint64 savedAgents(const QString &folder, qint64 version);
     // "" when the lane is ready for work, else what failed.
     QCoro::Task<QString> _prepare(LaneAgent *agent);
+    QCoro::Task<void> _takeLaneDone(LaneAgent *agent, QString item);
+    QCoro::Task<std::optional<QString>> _addWorktree(QString project, QString lane, QString branch, QString start, QString failed);
     // What the copies into one lane did: the bytes each file got, and the files left with the lane's edits.
     struct CopyLog {
         QMap<QString, QString> copies; // file relative to the lane -> SHA-256 of the bytes copied

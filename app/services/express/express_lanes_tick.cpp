@@ -194,6 +194,33 @@ QCoro::Task<bool> ExpressLanes::_classify(CodingService *engine, const QString &
     co_return state == QLatin1String("stuck");
 }
 
+// A lane that says its item is done hands over a commit past the build's branch; else the item is blocked.
+QCoro::Task<void> ExpressLanes::_takeLaneDone(LaneAgent *agent, QString item)
+{
+    const QPointer<ExpressLanes> self(this);
+    const QPointer<CodingService> engine(agent->service);
+    const QString lane = laneDir(agent->id);
+    // The full ref after the options: a tag, a file or an option of the branch's name counts nothing else.
+    auto counting = _run(lane, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--end-of-options"),
+                                QStringLiteral("refs/heads/") + _host->branch() + QStringLiteral("..HEAD"), QStringLiteral("--")});
+    const LaneRun count = co_await std::move(counting);
+    if (!self)
+        co_return;
+    auto heading = _run(lane, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    const LaneRun head = co_await std::move(heading);
+    if (!self || !engine)
+        co_return;
+    bool number = false;
+    const int ahead = count.ok ? count.out.toInt(&number) : 0;
+    if (number && ahead > 0 && head.ok && !head.out.isEmpty()) {
+        agent->addDone(item);
+        agent->ready.set(item, head.out);
+    } else {
+        agent->blocked.set(item, QStringLiteral("Дорожка отметила пункт готовым, но не передала новый коммит в ") + branchOf(agent->id)
+                                     + QLatin1Char('.'));
+    }
+}
+
 QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
 {
     if (!agent || _host->retryingLane(agent->id))
@@ -230,26 +257,10 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
                 if (entry.is_object())
                     agent->questions << entry;
         if (settled && word == QLatin1String("done")) {
-            const QString lane = laneDir(agent->id);
-            // The full ref after the options: a tag, a file or an option of the branch's name counts nothing else.
-            auto counting = _run(lane, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--end-of-options"),
-                                        QStringLiteral("refs/heads/") + _host->branch() + QStringLiteral("..HEAD"), QStringLiteral("--")});
-            const LaneRun count = co_await std::move(counting);
-            if (!self)
-                co_return;
-            auto heading = _run(lane, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
-            const LaneRun head = co_await std::move(heading);
+            auto taking = _takeLaneDone(agent, item);
+            co_await std::move(taking);
             if (!self || !engine)
                 co_return;
-            bool number = false;
-            const int ahead = count.ok ? count.out.toInt(&number) : 0;
-            if (number && ahead > 0 && head.ok && !head.out.isEmpty()) {
-                agent->addDone(item);
-                agent->ready.set(item, head.out);
-            } else {
-                agent->blocked.set(item, QStringLiteral("Дорожка отметила пункт готовым, но не передала новый коммит в ") + branchOf(agent->id)
-                                             + QLatin1Char('.'));
-            }
         } else if (settled) {
             const QString reason = json::string(status, "note").trimmed();
             agent->blocked.set(item, reason.isEmpty() ? laneGaveUpReason : reason);

@@ -234,7 +234,7 @@ QCoro::Task<void> ExpressActionsPanelState::_answerTask(Json row)
     }
     ExpressBuild &build = ExpressBuild::of(_project);
     if (build.running())
-        runDetached(build.check(), "express build check");
+        runDetached(build.tick().check(), "express build check");
     if (!current())
         co_return;
     _dropQuestionRows(_key(row));
@@ -375,7 +375,7 @@ QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json r
                 co_await std::move(answering);
                 handed = true;
                 if (expressBuild.running())
-                    runDetached(expressBuild.check(), "express build check");
+                    runDetached(expressBuild.tick().check(), "express build check");
                 break;
             }
         }

@@ -139,6 +139,78 @@ QWidget *auditItem(ExpressScreenState *state, const Json &item, bool editable, Q
 
 } // namespace
 
+namespace {
+
+// The audit's items to decide, or decided, with the buttons that take, change or redo the decisions.
+void auditDecisions(ExpressScreenState *state, const Json &audit, const QList<Json> &items, const std::function<QPushButton *()> &runButton,
+                    QVBoxLayout *column, QWidget *panel)
+{
+    const QString auditState = json::string(audit, "state");
+    const QColor warning = TrelkTokens::warning();
+    const QString busy = state->busy();
+    const bool idle = busy.isEmpty();
+    const QString projectId = state->project().id;
+    const int number = state->_number();
+    const bool decided = auditState == QLatin1String("decided");
+    state->marks().refillAudit(state->_audit());
+    const bool editable = !decided || state->marks().auditEditing();
+    const QString summary = json::string(audit, "summary").trimmed();
+    if (!summary.isEmpty())
+        column->addWidget(runparts::label(summary, panel, 13));
+    if (!decided)
+        column->addWidget(lookText(QStringLiteral("Правки меняют архитектуру — выберите вариант по каждой. Пока решения нет, сборка закрыта."), panel,
+                                   &warning));
+    for (const Json &item : items)
+        column->addWidget(auditItem(state, item, editable, panel));
+    const qsizetype questions = textIds(json::array(audit, "question_ids")).size();
+    if (questions > 0)
+        column->addWidget(lookText(QStringLiteral("Вопросы заказчику о цели: ") + QString::number(questions)
+                                       + QStringLiteral(" — они в интервью версии, у каждого умолчание. Ответы — повод провести аудит заново."),
+                                   panel));
+    QList<QPushButton *> buttons;
+    const QPointer<ExpressScreenState> guard(state);
+    if (editable) {
+        buttons << lookButton(QStringLiteral("Принять решения"), QStringLiteral("express.audit.decide"), TrelkIcon::Check,
+                              idle ? std::function<void()>([guard, projectId, number, items] {
+                                  if (!guard)
+                                      return;
+                                  // In the items' order, every item's current choice.
+                                  Json decisions = Json::object();
+                                  const QHash<QString, QString> &choices = guard->marks().auditChoices();
+                                  for (const Json &item : items)
+                                      if (const QString id = json::asText(json::field(item, "id")); choices.contains(id))
+                                          decisions[id.toStdString()] = json::str(choices.value(id));
+                                  runAction(guard.data(), QStringLiteral("decide"),
+                                            [projectId, number, decisions]() -> QCoro::Task<void> {
+                                                auto deciding = TrelkApi::expressDecideAudit(projectId, number, decisions);
+                                                co_await std::move(deciding);
+                                            },
+                                            QStringLiteral("Решения приняты — бриф и правки версии переписываются по ним"))();
+                              })
+                                   : nullptr,
+                              panel, "filled", busy == QLatin1String("decide"));
+    } else {
+        buttons << lookButton(QStringLiteral("Изменить решения"), QStringLiteral("express.audit.edit"), TrelkIcon::Tune, [guard] {
+            if (guard)
+                guard->marks().editAudit();
+        }, panel, nullptr);
+    }
+    buttons << runButton();
+    if (questions > 0) {
+        const auto &openInterview = state->navigation().openInterview;
+        buttons << lookButton(QStringLiteral("К вопросам"), QStringLiteral("express.audit.to-questions"), TrelkIcon::ChevronRight,
+                              openInterview ? std::function<void()>([guard] {
+                                  if (guard && guard->navigation().openInterview)
+                                      guard->navigation().openInterview();
+                              })
+                                            : nullptr,
+                              panel, "text");
+    }
+    column->addWidget(flowRow(buttons, panel, 4));
+}
+
+} // namespace
+
 QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
 {
     const Json audit = state->_audit();
@@ -206,62 +278,7 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
         column->addWidget(messageBanner(QStringLiteral("Аудит не прошёл: ") + json::string(audit, "error"), TrelkTokens::danger(), panel, "express.audit.failed"));
         column->addWidget(runButton(), 0, Qt::AlignLeft);
     } else if (!items.isEmpty()) {
-        const bool decided = auditState == QLatin1String("decided");
-        state->marks().refillAudit(state->_audit());
-        const bool editable = !decided || state->marks().auditEditing();
-        const QString summary = json::string(audit, "summary").trimmed();
-        if (!summary.isEmpty())
-            column->addWidget(runparts::label(summary, panel, 13));
-        if (!decided)
-            column->addWidget(lookText(QStringLiteral("Правки меняют архитектуру — выберите вариант по каждой. Пока решения нет, сборка закрыта."), panel,
-                                       &warning));
-        for (const Json &item : items)
-            column->addWidget(auditItem(state, item, editable, panel));
-        const qsizetype questions = textIds(json::array(audit, "question_ids")).size();
-        if (questions > 0)
-            column->addWidget(lookText(QStringLiteral("Вопросы заказчику о цели: ") + QString::number(questions)
-                                           + QStringLiteral(" — они в интервью версии, у каждого умолчание. Ответы — повод провести аудит заново."),
-                                       panel));
-        QList<QPushButton *> buttons;
-        const QPointer<ExpressScreenState> guard(state);
-        if (editable) {
-            buttons << lookButton(QStringLiteral("Принять решения"), QStringLiteral("express.audit.decide"), TrelkIcon::Check,
-                                  idle ? std::function<void()>([guard, projectId, number, items] {
-                                      if (!guard)
-                                          return;
-                                      // In the items' order, every item's current choice.
-                                      Json decisions = Json::object();
-                                      const QHash<QString, QString> &choices = guard->marks().auditChoices();
-                                      for (const Json &item : items)
-                                          if (const QString id = json::asText(json::field(item, "id")); choices.contains(id))
-                                              decisions[id.toStdString()] = json::str(choices.value(id));
-                                      runAction(guard.data(), QStringLiteral("decide"),
-                                                [projectId, number, decisions]() -> QCoro::Task<void> {
-                                                    auto deciding = TrelkApi::expressDecideAudit(projectId, number, decisions);
-                                                    co_await std::move(deciding);
-                                                },
-                                                QStringLiteral("Решения приняты — бриф и правки версии переписываются по ним"))();
-                                  })
-                                       : nullptr,
-                                  panel, "filled", busy == QLatin1String("decide"));
-        } else {
-            buttons << lookButton(QStringLiteral("Изменить решения"), QStringLiteral("express.audit.edit"), TrelkIcon::Tune, [guard] {
-                if (guard)
-                    guard->marks().editAudit();
-            }, panel, nullptr);
-        }
-        buttons << runButton();
-        if (questions > 0) {
-            const auto &openInterview = state->navigation().openInterview;
-            buttons << lookButton(QStringLiteral("К вопросам"), QStringLiteral("express.audit.to-questions"), TrelkIcon::ChevronRight,
-                                  openInterview ? std::function<void()>([guard] {
-                                      if (guard && guard->navigation().openInterview)
-                                          guard->navigation().openInterview();
-                                  })
-                                                : nullptr,
-                                  panel, "text");
-        }
-        column->addWidget(flowRow(buttons, panel, 4));
+        auditDecisions(state, audit, items, runButton, column, panel);
     } else {
         QString text = QStringLiteral("Архитектурных правок нет — правки идут обычным порядком.");
         const QString summary = json::string(audit, "summary").trimmed();

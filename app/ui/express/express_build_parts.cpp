@@ -118,7 +118,7 @@ void buildingView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
 {
     const Json version = state->_version();
     const QString number = QString::number(state->_number());
-    const bool team = state->_agentsPick() > 1;
+    const bool team = state->buildActions().agentsPick() > 1;
     const QString reason = team ? facts.blockedReason : QString();
     const bool blocked = json::string(facts.statusMap, "state") == QLatin1String("blocked") || !reason.isEmpty();
     const Json *express = state->state() ? &*state->state() : nullptr;
@@ -295,9 +295,9 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
             if (!guard)
                 return;
             if (retry)
-                runDetached(guard->_retryPlan(), "express plan retry");
+                runDetached(guard->buildActions().retryPlan(), "express plan retry");
             else
-                runDetached(guard->_startBuild(), "express build start");
+                runDetached(guard->buildActions().startBuild(), "express build start");
         };
     }
     QPushButton *button = operationButton(facts.hasPlanningTask ? QStringLiteral("Повторить подготовку плана") : QStringLiteral("Подготовить план"),
@@ -314,7 +314,7 @@ QWidget *agentsChoiceRow(ExpressScreenState *state, QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    const int agents = state->_agentsPick();
+    const int agents = state->buildActions().agentsPick();
     const bool team = agents > 1;
     const bool idle = state->busy().isEmpty();
     const QPointer<ExpressScreenState> guard(state);

@@ -117,7 +117,7 @@ void pausedView(ExpressScreenState *state, QVBoxLayout *column, QWidget *step)
     column->addWidget(expressversions::operationButton(QStringLiteral("Снять паузу"), QStringLiteral("express.build.unpause"),
                                                        TrelkIcon::PlayCircle, [guard] {
                                                            if (guard)
-                                                               runDetached(guard->_unpause(), "express unpause");
+                                                               runDetached(guard->buildActions().unpause(), "express unpause");
                                                        }, step, "filled"),
                       0, Qt::AlignLeft);
 }
@@ -143,7 +143,7 @@ void elsewhereView(ExpressScreenState *state, QVBoxLayout *column, QWidget *step
     if (state->busy().isEmpty() && !point.isEmpty())
         take = [guard, point] {
             if (guard)
-                runDetached(guard->_takeOver(point), "express take-over");
+                runDetached(guard->buildActions().takeOver(point), "express take-over");
         };
     column->addWidget(expressversions::operationButton(QStringLiteral("Продолжить на этой машине"), QStringLiteral("express.build.takeover"),
                                                        TrelkIcon::Computer, std::move(take), step, nullptr,
@@ -174,7 +174,7 @@ void approvalView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
     if (state->busy().isEmpty())
         start = [guard, repaired] {
             if (guard)
-                runDetached(guard->_approvePlan(repaired), "express plan approval");
+                runDetached(guard->buildActions().approvePlan(repaired), "express plan approval");
         };
     QPushButton *button = expressversions::operationButton(label, repaired ? QStringLiteral("express.plan.repair") : QStringLiteral("express.plan.start"),
                                                            repaired ? TrelkIcon::Sparkle : TrelkIcon::PlayCircle, std::move(start), step,
@@ -214,7 +214,7 @@ void head(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLayout
         if (state->busy().isEmpty())
             reconcile = [guard] {
                 if (guard)
-                    runDetached(guard->_reconcile(), "express reconcile");
+                    runDetached(guard->buildActions().reconcile(), "express reconcile");
             };
         column->addWidget(buildparts::listRow(TrelkIcon::Warning, QString(), QStringLiteral("Сверьте предыдущий запуск"),
                                               facts.reconcileMessage + QStringLiteral("\nЛокальный коммит: ") + facts.sourceCommit,

@@ -201,12 +201,10 @@ QString draftsLine(const Json &drafts)
 
 // The body proper: the interview's progress, its agent, gaps and topics, the brief's basis, the
 // iteration's changes and audit, the critic, and the buttons.
-QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
+// The interview agent's state: at work, stopped, or done with topics still missing, and the
+// clarification it can take.
+void agentLines(ExpressScreenState *state, const Json &interview, QVBoxLayout *column, QWidget *body)
 {
-    QVBoxLayout *column = nullptr;
-    QWidget *body = stepColumn(parent, "express.interview.body", column);
-    const Json express = state->state().value_or(Json::object());
-    const Json interview = json::object(express, "interview");
     const Json agent = json::object(interview, "agent");
     const QString agentState = json::string(agent, "state");
     const bool thinking = agentState == QLatin1String("thinking");
@@ -214,25 +212,10 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
     const QString session = json::string(interview, "session_id");
     const QStringList missing = json::stringList(interview, "missing_for_design");
     const qint64 open = wholeNumber(interview, "open_questions");
-    const int number = state->_number();
     const QString busy = state->busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const QPointer<ExpressScreenState> guard(state);
-
-    QString summary = QStringLiteral("Темы: ") + QString::number(wholeNumber(interview, "done")) + QStringLiteral(" из ")
-                      + QString::number(wholeNumber(interview, "total"));
-    if (open > 0)
-        summary += QStringLiteral(" · вопросов ждут ответа: ") + QString::number(open);
-    if (json::boolean(interview, "ready_for_design"))
-        summary += QStringLiteral(" · для макета хватает");
-    QLabel *summaryLine = runparts::label(summary, body, 13);
-    summaryLine->setObjectName(QStringLiteral("express.interview.summary"));
-    column->addWidget(summaryLine);
-
-    const Json matrix = json::object(interview, "matrix");
-    if (!matrix.empty())
-        column->addWidget(interviewMatrix(state, matrix, body));
 
     if (thinking) {
         QString text = QStringLiteral("Агент разбирает материалы и готовит следующие вопросы…");
@@ -295,43 +278,16 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
         }
         column->addWidget(flowRow(buttons, body));
     }
+}
 
-    QList<Json> topics;
-    for (const Json &topic : json::array(interview, "topics"))
-        if (topic.is_object())
-            topics << topic;
-    if (!topics.isEmpty()) {
-        auto *chips = new QWidget(body);
-        chips->setObjectName(QStringLiteral("express.interview.topics"));
-        auto *flow = new FlowLayout(chips, 6);
-        flow->setContentsMargins(0, 0, 0, 0);
-        for (const Json &topic : topics)
-            flow->addWidget(topicChip(topic, chips));
-        column->addWidget(chips);
-    }
-
-    const Json operation = json::object(state->_version(), "brief_operation");
-    const QString operationState = json::string(operation, "state");
-    if (operationState == QLatin1String("failed"))
-        column->addWidget(messageBanner(QStringLiteral("Не удалось собрать бриф. ") + json::string(operation, "reason"), TrelkTokens::danger(), body,
-                                        "express.interview.brief-failed"));
-    else if (operationState == QLatin1String("retrying"))
-        column->addWidget(stepNote(QStringLiteral("Материалы обновились. Готовлю бриф по последним ответам."), body));
-
-    if (QWidget *basis = basisBlock(interview, body))
-        column->addWidget(basis);
-    if (number > 1) {
-        if (QWidget *changes = changesBlock(state, body))
-            column->addWidget(changes);
-        if (QWidget *audit = auditBlock(state, body))
-            column->addWidget(audit);
-    }
-    if (QWidget *critic = criticBlock(state, body))
-        column->addWidget(critic);
-    column->addWidget(lookText(QStringLiteral("У каждого вопроса есть умолчание: не ответили — команда идёт с ним, а заказчик увидит его в брифе в "
-                                              "разделе «Решения по умолчанию»."),
-                               body));
-
+// The step's buttons: the change list, the interview, the brief and the drafts.
+void interviewButtons(ExpressScreenState *state, QVBoxLayout *column, QWidget *body)
+{
+    const int number = state->_number();
+    const QString busy = state->busy();
+    const bool idle = busy.isEmpty();
+    const QString projectId = state->project().id;
+    const QPointer<ExpressScreenState> guard(state);
     QList<QPushButton *> buttons;
     if (number > 1 && json::string(state->_version(), "state") == QLatin1String("interview")) {
         buttons << lookButton(QStringLiteral("Добавить список правок"), QStringLiteral("express.interview.changes"), TrelkIcon::Checklist,
@@ -369,6 +325,70 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
                                : nullptr,
                           body, nullptr, busy == QLatin1String("drafts"));
     column->addWidget(flowRow(buttons, body, 4));
+}
+
+QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *body = stepColumn(parent, "express.interview.body", column);
+    const Json express = state->state().value_or(Json::object());
+    const Json interview = json::object(express, "interview");
+    const qint64 open = wholeNumber(interview, "open_questions");
+    const int number = state->_number();
+
+    QString summary = QStringLiteral("Темы: ") + QString::number(wholeNumber(interview, "done")) + QStringLiteral(" из ")
+                      + QString::number(wholeNumber(interview, "total"));
+    if (open > 0)
+        summary += QStringLiteral(" · вопросов ждут ответа: ") + QString::number(open);
+    if (json::boolean(interview, "ready_for_design"))
+        summary += QStringLiteral(" · для макета хватает");
+    QLabel *summaryLine = runparts::label(summary, body, 13);
+    summaryLine->setObjectName(QStringLiteral("express.interview.summary"));
+    column->addWidget(summaryLine);
+
+    const Json matrix = json::object(interview, "matrix");
+    if (!matrix.empty())
+        column->addWidget(interviewMatrix(state, matrix, body));
+
+    agentLines(state, interview, column, body);
+
+    QList<Json> topics;
+    for (const Json &topic : json::array(interview, "topics"))
+        if (topic.is_object())
+            topics << topic;
+    if (!topics.isEmpty()) {
+        auto *chips = new QWidget(body);
+        chips->setObjectName(QStringLiteral("express.interview.topics"));
+        auto *flow = new FlowLayout(chips, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const Json &topic : topics)
+            flow->addWidget(topicChip(topic, chips));
+        column->addWidget(chips);
+    }
+
+    const Json operation = json::object(state->_version(), "brief_operation");
+    const QString operationState = json::string(operation, "state");
+    if (operationState == QLatin1String("failed"))
+        column->addWidget(messageBanner(QStringLiteral("Не удалось собрать бриф. ") + json::string(operation, "reason"), TrelkTokens::danger(), body,
+                                        "express.interview.brief-failed"));
+    else if (operationState == QLatin1String("retrying"))
+        column->addWidget(stepNote(QStringLiteral("Материалы обновились. Готовлю бриф по последним ответам."), body));
+
+    if (QWidget *basis = basisBlock(interview, body))
+        column->addWidget(basis);
+    if (number > 1) {
+        if (QWidget *changes = changesBlock(state, body))
+            column->addWidget(changes);
+        if (QWidget *audit = auditBlock(state, body))
+            column->addWidget(audit);
+    }
+    if (QWidget *critic = criticBlock(state, body))
+        column->addWidget(critic);
+    column->addWidget(lookText(QStringLiteral("У каждого вопроса есть умолчание: не ответили — команда идёт с ним, а заказчик увидит его в брифе в "
+                                              "разделе «Решения по умолчанию»."),
+                               body));
+
+    interviewButtons(state, column, body);
 
     const QString drafts = draftsLine(json::array(express, "drafts"));
     if (!drafts.isEmpty()) {

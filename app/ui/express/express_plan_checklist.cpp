@@ -84,7 +84,7 @@ QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)
-                runDetached(guard->_reviewPlanScope(), "express plan scope");
+                runDetached(guard->buildActions().reviewPlanScope(), "express plan scope");
         }, state->busy().isEmpty(), box);
         review->setObjectName(QStringLiteral("express.scope.review"));
         ringWhileRunning(state, review);
@@ -92,6 +92,65 @@ QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
     }
     return box;
 }
+
+namespace {
+
+// One item of the plan: its mark, its text, who works on it or made it, and its check.
+QWidget *planItemRow(const PlanItem &item, qsizetype at, const std::optional<LaneWork> &w, const QMap<QString, QString> &ready, const QString &tip,
+                     const TrelkTokens &tokens, QWidget *tile)
+{
+    const QColor success = TrelkTokens::success();
+    const QColor warning = TrelkTokens::warning();
+    auto *row = new QWidget(tile);
+    row->setObjectName(QStringLiteral("express.plan.item"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    QWidget *sign = nullptr;
+    if (w && w->moving())
+        sign = ring(row);
+    else if (w)
+        sign = mark(TrelkIcon::PauseCircle, warning, row);
+    else if (ready.contains(item.number) && item.state == QLatin1String("todo"))
+        sign = mark(TrelkIcon::CheckCircleOutline, success, row);
+    else if (item.state == QLatin1String("done"))
+        sign = mark(TrelkIcon::CheckCircle, success, row);
+    else if (item.state == QLatin1String("blocked"))
+        sign = mark(TrelkIcon::RemoveCircle, warning, row);
+    else
+        sign = mark(TrelkIcon::Circle, tokens.muted(), row);
+    sign->setObjectName(QStringLiteral("express.plan.mark"));
+    sign->setToolTip(tip);
+    line->addWidget(sign, 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    const QString shownNumber = item.number.isEmpty() ? QString::number(at + 1) : item.number;
+    QLabel *name = text(shownNumber + QStringLiteral(". ") + item.title, row, 13, nullptr, w.has_value(),
+                        item.state == QLatin1String("done"));
+    name->setObjectName(QStringLiteral("express.plan.itemText"));
+    lines->addWidget(name);
+    if (w && !w->title.isEmpty()) {
+        const QColor accent = runparts::blue;
+        QLabel *who = w->moving() ? text(QStringLiteral("делает: ") + w->title, row, 12, &accent)
+                                  : text(w->title + QStringLiteral(": ") + stopWord(w->state), row, 12, &warning);
+        who->setObjectName(QStringLiteral("express.plan.worker"));
+        lines->addWidget(who);
+    } else if (!w && item.state == QLatin1String("todo") && ready.contains(item.number)) {
+        QLabel *who = text(QStringLiteral("сделал: ") + ready.value(item.number) + QStringLiteral(" · ждёт слияния"), row, 12, nullptr,
+                           false, true);
+        who->setObjectName(QStringLiteral("express.plan.worker"));
+        lines->addWidget(who);
+    }
+    if (!item.check.isEmpty()) {
+        QLabel *check = text(QStringLiteral("проверка: ") + item.check, row, 12, nullptr, false, true);
+        check->setObjectName(QStringLiteral("express.plan.check"));
+        lines->addWidget(check);
+    }
+    line->addLayout(lines, 1);
+    return row;
+}
+
+} // namespace
 
 QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *parent)
 {
@@ -182,58 +241,9 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
     }
     column->addLayout(head);
     if (open) {
-        const QColor success = TrelkTokens::success();
-        const QColor warning = TrelkTokens::warning();
         for (qsizetype at = 0; at < items.size(); ++at) {
-            const PlanItem &item = items[at];
             const std::optional<LaneWork> w = workOf(at);
-            auto *row = new QWidget(tile);
-            row->setObjectName(QStringLiteral("express.plan.item"));
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(8);
-            QWidget *sign = nullptr;
-            if (w && w->moving())
-                sign = ring(row);
-            else if (w)
-                sign = mark(TrelkIcon::PauseCircle, warning, row);
-            else if (ready.contains(item.number) && item.state == QLatin1String("todo"))
-                sign = mark(TrelkIcon::CheckCircleOutline, success, row);
-            else if (item.state == QLatin1String("done"))
-                sign = mark(TrelkIcon::CheckCircle, success, row);
-            else if (item.state == QLatin1String("blocked"))
-                sign = mark(TrelkIcon::RemoveCircle, warning, row);
-            else
-                sign = mark(TrelkIcon::Circle, tokens.muted(), row);
-            sign->setObjectName(QStringLiteral("express.plan.mark"));
-            sign->setToolTip(tooltip(at, w));
-            line->addWidget(sign, 0, Qt::AlignTop);
-            auto *lines = new QVBoxLayout;
-            lines->setSpacing(2);
-            const QString shownNumber = item.number.isEmpty() ? QString::number(at + 1) : item.number;
-            QLabel *name = text(shownNumber + QStringLiteral(". ") + item.title, row, 13, nullptr, w.has_value(),
-                                item.state == QLatin1String("done"));
-            name->setObjectName(QStringLiteral("express.plan.itemText"));
-            lines->addWidget(name);
-            if (w && !w->title.isEmpty()) {
-                const QColor accent = runparts::blue;
-                QLabel *who = w->moving() ? text(QStringLiteral("делает: ") + w->title, row, 12, &accent)
-                                          : text(w->title + QStringLiteral(": ") + stopWord(w->state), row, 12, &warning);
-                who->setObjectName(QStringLiteral("express.plan.worker"));
-                lines->addWidget(who);
-            } else if (!w && item.state == QLatin1String("todo") && ready.contains(item.number)) {
-                QLabel *who = text(QStringLiteral("сделал: ") + ready.value(item.number) + QStringLiteral(" · ждёт слияния"), row, 12, nullptr,
-                                   false, true);
-                who->setObjectName(QStringLiteral("express.plan.worker"));
-                lines->addWidget(who);
-            }
-            if (!item.check.isEmpty()) {
-                QLabel *check = text(QStringLiteral("проверка: ") + item.check, row, 12, nullptr, false, true);
-                check->setObjectName(QStringLiteral("express.plan.check"));
-                lines->addWidget(check);
-            }
-            line->addLayout(lines, 1);
-            column->addWidget(row);
+            column->addWidget(planItemRow(items[at], at, w, ready, tooltip(at, w), tokens, tile));
         }
     }
     if (!state->_scopeDifference() && state->_canReviewScope()
@@ -241,7 +251,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)
-                runDetached(guard->_reviewPlanScope(), "express plan scope");
+                runDetached(guard->buildActions().reviewPlanScope(), "express plan scope");
         }, state->busy().isEmpty(), tile, "text");
         review->setObjectName(QStringLiteral("express.plan.scopeReview"));
         ringWhileRunning(state, review);

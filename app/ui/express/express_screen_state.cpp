@@ -321,16 +321,6 @@ std::optional<Json> ExpressScreenState::_critic() const
 
 Json ExpressScreenState::_audit() const { return json::object(_version(), "tech_audit"); }
 
-int ExpressScreenState::_agentsPick() const
-{
-    if (const std::optional<int> chosen = _marks.agentsPickSet())
-        return *chosen;
-    const Json *agents = _state ? json::field(*_state, "agents") : nullptr;
-    if (agents && agents->is_number())
-        return int(agents->get<double>());
-    return 1;
-}
-
 bool ExpressScreenState::_canReviewScope() const
 {
     const Json version = _version();

@@ -7,6 +7,7 @@
 #include "services/agents/agent_tune.h"
 #include "services/local_run/local_run.h"
 #include "ui/common/icons.h"
+#include "ui/express/express_build_actions.h"
 #include "ui/express/express_final_test.h"
 #include "ui/express/express_local_files.h"
 #include "ui/express/express_look_actions.h"
@@ -183,7 +184,6 @@ public:
     int _number() const;
     QString _next() const;
     std::optional<Json> _critic() const;
-    int _agentsPick() const;
     bool _canReviewScope() const;
     QList<PlanItem> _planItems() const;
     std::optional<ExpressScopeDifference> _scopeDifference() const;
@@ -197,11 +197,7 @@ public:
     static QString _operationName(const QString &key);
     void _focusAction(const QString &rowKey);
     static int stepOfRow(const QString &rowKey);
-    QCoro::Task<void> _startBuild();
-    static QStringList engineChoices(const AgentTune &tune);
     QCoro::Task<bool> _agentReady(QString task, QString agent = {});
-    QCoro::Task<void> _retryPlan();
-    QCoro::Task<void> _reviewPlanScope();
     QCoro::Task<void> _openCritic(Json summary, QString focus = {});
     void _openAgentChat(const QString &lane);
     QCoro::Task<void> editBrief();
@@ -218,14 +214,13 @@ public:
     bool mounted() const { return !_disposed; }
     Navigator *navigator() const;
 
-    // The build step, the versions' operations, the version changes and the brief's critic
-    // (express_screen_state_build.cpp).
+    // The build step's operations (`ExpressBuildActions`).
+    ExpressBuildActions &buildActions() { return _buildActions; }
+    const ExpressBuildActions &buildActions() const { return _buildActions; }
+    // The questions of the build step, the versions' operations and the brief's critic; the time of
+    // the version's last change list (express_screen_state_build.cpp).
     void setStepDialogs(StepDialogs dialogs) { _stepDialogs = std::move(dialogs); }
     bool anyComponentBusy() const { return !_busyComponents.isEmpty(); }
-    QCoro::Task<void> _unpause();
-    QCoro::Task<void> _takeOver(QString restorePoint);
-    QCoro::Task<void> _reconcile();
-    QCoro::Task<void> _approvePlan(bool repaired);
     std::optional<QDateTime> _lastChangesAt() const;
     static QString _hhmm(const std::optional<QDateTime> &time);
     // The versions' operations and the critic's (`ExpressVersionActions`).
@@ -240,6 +235,7 @@ Q_SIGNALS:
     void stepFocusRequested(int step);
 
 private:
+    friend class ExpressBuildActions;
     friend class ExpressFinalTest;
     friend class ExpressLookActions;
     friend class ExpressVersionActions;
@@ -269,6 +265,7 @@ private:
     bool _disposed = false;
     ExpressLocalFiles _local;
     ExpressTabMarks _marks;
+    ExpressBuildActions _buildActions{*this};
     ExpressFinalTest _finalTest{*this};
     ExpressLookActions _look{*this};
     ExpressVersionActions _versions{*this};

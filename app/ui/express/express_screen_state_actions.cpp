@@ -3,23 +3,19 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/ai_routing.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/express_build_exception.h"
-#include "services/express/express_paths.h"
-#include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"
-#include "ui/express/express_change_dialog.h"
 
 #include <QRegularExpression>
 #include <QTimer>
 
-// The operations of the tab: one runner for all of them, the rows the actions panel follows, the start
-// dialog's offer, the agent check, the plan retry and the critic and build chat.
+// The operations of the tab: one runner for all of them, the rows the actions panel follows, the
+// agent check and the critic and build chat.
 
 namespace {
 
@@ -187,7 +183,7 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
             _navigation.openFiles();
     };
     if (rowKey == QLatin1String("build/incomplete") && _canReviewScope() && _scopeDifference()) {
-        runDetached(_reviewPlanScope(), "express plan scope review");
+        runDetached(_buildActions.reviewPlanScope(), "express plan scope review");
         return;
     }
     if (rowKey == QLatin1String("run/scenario") && state == QLatin1String("ready")) {
@@ -207,9 +203,9 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
         if (!folder)
             openFiles();
         else if (build.plan().hasPlanningTask())
-            runDetached(_retryPlan(), "express plan retry");
+            runDetached(_buildActions.retryPlan(), "express plan retry");
         else
-            runDetached(_startBuild(), "express build start");
+            runDetached(_buildActions.startBuild(), "express build start");
         return;
     }
     const int step = stepOfRow(rowKey);
@@ -240,72 +236,6 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
     });
 }
 
-QStringList ExpressScreenState::engineChoices(const AgentTune &tune)
-{
-    QStringList engines;
-    const auto offer = [&engines](const QString &engine) {
-        if (!engine.isEmpty() && !engines.contains(engine))
-            engines << engine;
-    };
-    offer(tune.agent);
-    offer(QStringLiteral("claude"));
-    offer(QStringLiteral("codex"));
-    offer(QStringLiteral("kimi"));
-    const AppSettings *settings = AppSettings::instance();
-    if (settings && !settings->agentServerModel().isEmpty())
-        offer(QStringLiteral("claude-server"));
-    if (settings && !settings->agentCli().isEmpty())
-        offer(QStringLiteral("cli"));
-    if (AgentRunner::instance().hasAgent(QStringLiteral("remote")))
-        offer(QStringLiteral("remote"));
-    if (!Account::instance().express() && AiRouting::trelk(QStringLiteral("express_build")))
-        offer(QStringLiteral("trelk"));
-    return engines;
-}
-
-QCoro::Task<void> ExpressScreenState::_startBuild()
-{
-    const QPointer<ExpressScreenState> guard(this);
-    if (!_dialogs.startBuild)
-        co_return;
-    AppSettings *settings = AppSettings::instance();
-    ExpressStartOffer offer;
-    offer.version = _number();
-    offer.folder = settings ? settings->syncDir(_project.id) : QString();
-    offer.branch = _state ? json::string(*_state, "branch") : QString();
-    offer.agents = _agentsPick();
-    const QString folder = offer.folder;
-    auto granting = onWorker([folder] { return ExpressPaths::permissionsGranted(folder); });
-    offer.granted = co_await std::move(granting);
-    if (!guard || _disposed)
-        co_return;
-    offer.tune = AgentTune::of(QStringLiteral("express_build"));
-    offer.engines = engineChoices(offer.tune);
-    auto asking = _dialogs.startBuild(offer);
-    const std::optional<ExpressStartChoice> choice = co_await std::move(asking);
-    if (!guard || _disposed || !choice)
-        co_return;
-    auto checking = _agentReady(QStringLiteral("express_build"), choice->tune.agent);
-    const bool ready = co_await std::move(checking);
-    if (!guard || _disposed || !ready)
-        co_return;
-    ExpressBuild *build = &_build();
-    const int agents = offer.agents;
-    const bool grant = choice->allow && !offer.granted;
-    const int version = offer.version;
-    const AgentTune tune = choice->tune;
-    auto acting = _act(QStringLiteral("build"), [build, agents, grant, version, tune]() -> QCoro::Task<void> {
-        const QPointer<ExpressBuild> alive(build);
-        auto starting = build->start(agents, grant, version, tune);
-        const bool started = co_await std::move(starting);
-        if (!started)
-            throw ExpressBuildException(alive && !alive->error().isEmpty()
-                                            ? alive->error()
-                                            : QStringLiteral("Не удалось передать задание агенту. Проверьте чат сборки."));
-    });
-    co_await std::move(acting);
-}
-
 QCoro::Task<bool> ExpressScreenState::_agentReady(QString task, QString agent)
 {
     const QPointer<ExpressScreenState> guard(this);
@@ -334,42 +264,6 @@ QCoro::Task<bool> ExpressScreenState::_agentReady(QString task, QString agent)
     }
     ActionJournal::instance().resolve(project.id, QStringLiteral("setup/") + task);
     co_return true;
-}
-
-QCoro::Task<void> ExpressScreenState::_retryPlan()
-{
-    const QPointer<ExpressScreenState> guard(this);
-    ExpressBuild *build = &_build();
-    auto checking = _agentReady(QStringLiteral("express_build"), build->agentTune().agent);
-    const bool ready = co_await std::move(checking);
-    if (!guard || _disposed || !ready)
-        co_return;
-    auto acting = _act(QStringLiteral("build"), [build]() -> QCoro::Task<void> {
-        const QPointer<ExpressBuild> alive(build);
-        auto preparing = build->plan().planPrepared();
-        const bool prepared = co_await std::move(preparing);
-        if (!prepared)
-            throw ExpressBuildException(alive && !alive->error().isEmpty()
-                                            ? alive->error()
-                                            : QStringLiteral("Не удалось повторить подготовку плана. Проверьте чат сборки."));
-    });
-    co_await std::move(acting);
-}
-
-QCoro::Task<void> ExpressScreenState::_reviewPlanScope()
-{
-    if (!_canReviewScope() || !_busy.isEmpty())
-        co_return;
-    const std::optional<ExpressScopeDifference> difference = _scopeDifference();
-    const QStringList missing = difference ? difference->missing : QStringList();
-    const QPointer<ExpressScreenState> guard(this);
-    auto acting = _act(QStringLiteral("review-plan-scope"), [guard, missing]() -> QCoro::Task<void> {
-        if (!guard)
-            co_return;
-        auto deciding = decideExpressChange(guard->navigator(), &guard->_build(), Json::object(), guard->_version(), missing);
-        co_await std::move(deciding);
-    });
-    co_await std::move(acting);
 }
 
 QCoro::Task<void> ExpressScreenState::_openCritic(Json summary, QString focus)

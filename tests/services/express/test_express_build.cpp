@@ -66,7 +66,7 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         QCOMPARE(build.version(), qint64(2));
-        QVERIFY(build.tickArmed());
+        QVERIFY(build.tick().armed());
         QCOMPARE(_platform.requestCount("GET", "/api/projects/*/express"), 1);
         const Json prepared = _platform.lastRequest("POST", "/api/projects/*/express/versions/2/prepare").json();
         QVERIFY(prepared["agents"] == Json(1));
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
         const int generation = build.generation();
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(!build.running() && !build.tickArmed());
+        QVERIFY(!build.running() && !build.tick().armed());
         QCOMPARE(build.generation(), generation + 1);
         QCOMPARE(json::string(build._delivery().state(), "attempt_id"), QStringLiteral("a1"));
         QVERIFY(ExpressBuild::workingNow().filter("Магазин").isEmpty());
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(launch(build));
         const QString first = head(project);
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}, {"total", 3}, {"current", "1"}});
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 1, 5000);
         Json posted = lastPosted(project);
         QCOMPARE(json::string(posted, "report_md"), QString());
@@ -183,7 +183,7 @@ private Q_SLOTS:
 
         gitrepo::commit(folderOf(project), {{"app.txt", "магазин\n"}}, "first item");
         const QString second = head(project);
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
         status = lastPosted(project)["status"];
         QCOMPARE(json::string(status, "commit_sha"), second);
@@ -192,16 +192,16 @@ private Q_SLOTS:
         QVERIFY(build._delivery().state()["seq"] == Json(2));
 
         // Nothing changed: no report.
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(statusPosts(project), 2);
 
-        const QDateTime progressed = build.lastProgress();
+        const QDateTime progressed = build.tick().lastProgress();
         const qint64 logged = AiLog::instance().lastSeq();
         writeStatus(project, Json{{"version", 3}, {"state", "building"}});
-        QVERIFY(testenv::awaitVoid(build.check()));
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(statusPosts(project), 2);
-        QCOMPARE(build.lastProgress(), progressed);
+        QCOMPARE(build.tick().lastProgress(), progressed);
         int told = 0;
         for (const AiLogEntry &entry : AiLog::instance().entries())
             if (entry.seq > logged && entry.title == QStringLiteral("status.json другой версии"))
@@ -218,10 +218,10 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 0}});
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2"));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 7}});
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         build.useTeam(std::make_unique<BusyTeam>(2));
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
         build.useTeam(nullptr);
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!build.coding().limitNote().isEmpty(), 5000);
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
         writeStatus(project, Json{{"version", 2}, {"state", "blocked"}, {"note", "нужен ключ"}});
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2 заблокирована"));
         QCOMPARE(ExpressBuild::statusFor(QStringLiteral("no-such-project")), QString());
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -267,15 +267,15 @@ private Q_SLOTS:
         CodingService &service = build.coding();
         if (!turnRunning)
             endTurnQuietly(service);
-        QVERIFY(testenv::awaitVoid(build.check())); // the first tick is progress
-        QCOMPARE(build.wakes(), 0);
+        QVERIFY(testenv::awaitVoid(build.tick().check())); // the first tick is progress
+        QCOMPARE(build.tick().wakes(), 0);
         QVERIFY(service.hasLiveSession());
         const int before = sentMessages(build);
         const QDateTime start = _now;
         _now = start.addMSecs(advanceMs);
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(sentMessages(build), before + (woken ? 1 : 0));
-        QCOMPARE(build.wakes(), woken ? 1 : 0);
+        QCOMPARE(build.tick().wakes(), woken ? 1 : 0);
         if (woken && !turnRunning && agent == QLatin1String("codex")) {
             // The live Codex thread is reused: the short message names the revision.
             QVERIFY2(lastSent().contains(QStringLiteral("Версия 2, редакция задания r1.")), qPrintable(lastSent()));
@@ -295,26 +295,26 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
-        QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
+        QCOMPARE(build.tick().lastSentRevision(), QStringLiteral("r1"));
         writeText(ExpressPaths::path(folderOf(project), "PLAN.md"),
                   "## Версия 2\n1. [x] Каталог\n   проверка: npm test\n2. [ ] Корзина\n   проверка: npm run cart\n   после: 1\n");
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         const QString first = head(project);
-        QCOMPARE(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")),
+        QCOMPARE(testenv::await(build.tick().composeNext(true), 30000).value_or(QStringLiteral("<none>")),
                  QStringLiteral("Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и "
                                 "закончи ход, следующий не планируй.\nВерсия 2, редакция задания r1.\nСледующий открытый пункт 2: Корзина. "
                                 "Проверка: npm run cart.\nЗависит от: 1.\nПроверь новые ответы и изменения решений рядом с "
                                 ".trelk/express/BUILD.md. Полный план и договорённости доступны там же."));
         gitrepo::commit(folderOf(project), {{"cart.txt", "корзина\n"}}, "cart");
-        QVERIFY(testenv::awaitVoid(build.check()));
-        QVERIFY(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
-        QCOMPARE(testenv::await(build._composeNext(false), 30000).value_or(QStringLiteral("<none>")), fullTick);
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
+        QVERIFY(testenv::await(build.tick().composeNext(true), 30000).value_or(QStringLiteral("<none>")).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
+        QCOMPARE(testenv::await(build.tick().composeNext(false), 30000).value_or(QStringLiteral("<none>")), fullTick);
 
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"agent_tune", AgentTune{"claude", "", ""}.toJson()}})));
         QVERIFY(!build.usesHelperTicks());
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"revision", "r2"}})));
-        QCOMPARE(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
-        QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
+        QCOMPARE(testenv::await(build.tick().composeNext(true), 30000).value_or(QStringLiteral("<none>")), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
+        QCOMPARE(build.tick().lastSentRevision(), QStringLiteral("r1"));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -326,18 +326,18 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         writeStatus(project, Json{{"version", 7}, {"state", "building"}});
         CodingService &service = build.coding();
         for (int wake = 1; wake <= 2; ++wake) {
             QVERIFY(testenv::awaitVoid(service.stop()));
-            QVERIFY(testenv::awaitVoid(build.check()));
-            QCOMPARE(build.wakes(), wake);
+            QVERIFY(testenv::awaitVoid(build.tick().check()));
+            QCOMPARE(build.tick().wakes(), wake);
             QVERIFY(build.running());
         }
         QVERIFY(testenv::awaitVoid(service.stop()));
-        QVERIFY(testenv::awaitVoid(build.check()));
-        QVERIFY(!build.running() && !build.tickArmed());
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
+        QVERIFY(!build.running() && !build.tick().armed());
         QCOMPARE(build.error(), QStringLiteral("Сборка встала: 3 раза подряд без нового пункта. Откройте чат «Сборка v2» в «Чатах» → «С ИИ» — "
                                                "что мешает агенту — и продолжите кнопкой."));
         // The row is journaled once its checkpoint is read.
@@ -351,16 +351,16 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 1, 5000);
         const int before = sentMessages(build);
         gitrepo::commit(folderOf(project), {{"app.txt", "корзина\n"}}, "cart");
         _maker.last()->play({AgentTurnDone{}});
         QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
-        QCOMPARE(build.wakes(), 1);
+        QCOMPARE(build.tick().wakes(), 1);
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
-        QTRY_VERIFY_WITH_TIMEOUT(!build.checking(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.tick().checking(), 5000);
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -375,8 +375,8 @@ private Q_SLOTS:
         CodingService &service = build.coding();
         _maker.last()->play({AgentUsage{1000}});
         endTurnQuietly(service);
-        QVERIFY(testenv::awaitVoid(build.check()));
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(service.current()->title, QStringLiteral("Сборка v2 · 2"));
         QCOMPARE(build.sessionNumber(), 2);
         QCOMPARE(_maker.last()->sent, QStringList{fullTick});
@@ -407,7 +407,7 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", FakeReply(code, R"({"detail":"Редакция устарела"})"));
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_COMPARE_WITH_TIMEOUT(build.error(), error, 5000);
         QCOMPARE(build.running(), !stops);
         QCOMPARE(ActionJournal::instance().pending(project.id, QStringLiteral("sync/report")), stops);
@@ -433,14 +433,14 @@ private Q_SLOTS:
         QVERIFY(launch(build));
         endTurnQuietly(build.coding()); // the row waits while the agent's turn runs
         const QString folder = folderOf(project);
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 1, 5000);
         const int posts = statusPosts(project);
         const Json done{{"version", 2}, {"state", "done"}, {"note", "всё готово"}, {"done", 2}, {"total", 2}};
         writeText(ExpressPaths::path(folder, QStringLiteral("PLAN.md")), "## Версия 2\n- [x] 1. Каталог\n- [x] 2. Корзина\n");
         writeText(ExpressPaths::path(folder, QStringLiteral("REPORT.md")), "Готово: каталог и корзина.\r\n");
         writeStatus(project, done);
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(statusPosts(project), posts);
         QCOMPARE(build.stage(), QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("git/finish")));
@@ -449,7 +449,7 @@ private Q_SLOTS:
         gitrepo::must(folder, {"commit", "-q", "-m", "result"});
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status",
                             FakeReply(422, R"({"detail":"Нет тестов корзины","code":"EXPRESS_INCOMPLETE"})"));
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), posts + 2, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(build.error(), QStringLiteral("Нет тестов корзины"), 5000);
         QVERIFY(!build.running());
@@ -506,7 +506,7 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_VERIFY_WITH_TIMEOUT(ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
         const QList<Json> rows = ActionJournal::instance().local();
         const auto row = std::find_if(rows.begin(), rows.end(), [&project](const Json &r) {
@@ -518,7 +518,7 @@ private Q_SLOTS:
 
         gitrepo::commit(folderOf(project), {{"app.txt", "магазин\n"}}, "first item");
         gitrepo::must(folderOf(project), {"update-ref", "refs/remotes/origin/main", "HEAD"});
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_VERIFY_WITH_TIMEOUT(!ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
         QCOMPARE(build.reports().publicationChecked(), head(project));
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -688,7 +688,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", questionsPath, 200, Json{{"items", rows}, {"supports_building_questions", true}});
         _platform.replyJson("POST", questionsPath, 200, Json::object());
         writeStatus(project, status);
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(build.questions().size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(build.canAnswer("Какой цвет?"), 5000);
         QCOMPARE(build.taskQuestions().size(), size_t(2)); // the other revision's record is left out
@@ -810,8 +810,8 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
-        QVERIFY(testenv::awaitVoid(build.check()));
-        QVERIFY(!build.lastHead().isEmpty());
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
+        QVERIFY(!build.tick().lastHead().isEmpty());
         QVERIFY(testenv::awaitVoid(build.stop()));
         // The team as the build's mode asks for it, and no lanes made.
         class ModeTeam : public ExpressLanesTeam {
@@ -826,7 +826,7 @@ private Q_SLOTS:
         const int generation = build.generation();
         QVERIFY(testenv::awaitVoid(build._install(buildTask("building", "a1", "feat/shop"))));
         QCOMPARE(build.generation(), generation);
-        QVERIFY(!build.lastHead().isEmpty());
+        QVERIFY(!build.tick().lastHead().isEmpty());
         QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
 
         Json team = buildTask("building", "a2", "-evil");
@@ -835,7 +835,7 @@ private Q_SLOTS:
         team["hashes"][".trelk/express/LANE.md"] = testfiles::sha256Hex("Дорожка");
         QVERIFY(testenv::awaitVoid(build._install(team)));
         QCOMPARE(build.generation(), generation + 1);
-        QVERIFY(build.lastHead().isEmpty() && build.lastStatusText().isEmpty());
+        QVERIFY(build.tick().lastHead().isEmpty() && build.tick().lastStatusText().isEmpty());
         QCOMPARE(build.agents(), qint64(3));
         QVERIFY(build.team());
         QCOMPARE(build.branch(), QStringLiteral("feat/shop"));

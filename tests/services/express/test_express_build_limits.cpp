@@ -156,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(stored);
         QCOMPARE(answerOf(build, stored), int(ResumeDelivery::sent));
         QVERIFY(build.running());
-        QVERIFY(build.tickArmed());
+        QVERIFY(build.tick().armed());
         QCOMPARE(_platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare"), prepares + 1);
 
         // A task of another attempt meanwhile: dropped, and the build stays stopped.

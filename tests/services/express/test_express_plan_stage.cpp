@@ -233,7 +233,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(receipt, "plan_sha"), commit);
         QVERIFY(json::string(receipt["environment"]["tools"], "git").startsWith(QStringLiteral("git version")));
         QCOMPARE(json::string(receipt["environment"], "abi"), QStringLiteral("windows_x64"));
-        QVERIFY(build.running() && build.tickArmed() && !build.approving() && !build.launchConfirmSet());
+        QVERIFY(build.running() && build.tick().armed() && !build.approving() && !build.launchConfirmSet());
         QCOMPARE(build.stage(), QString());
         QCOMPARE(build.branch(), QStringLiteral("main")); // "start" named none: the publication branch
         QCOMPARE(_maker.last()->sent.last(), ExpressPaths::taskText(folderOf(project), fullTick));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(receiptOf(build), "phase"), phase);
         QVERIFY(!receiptOf(build).contains("launch_ack") || receiptOf(build)["launch_ack"].is_null());
         QCOMPARE(startPosts(project), starts);
-        QVERIFY(!build.running() && !build.tickArmed() && !build.approving());
+        QVERIFY(!build.running() && !build.tick().armed() && !build.approving());
         QCOMPARE(ActionJournal::instance().pending(project.id, QStringLiteral("environment/start-build")),
                  fault == QLatin1String("environment") || fault == QLatin1String("tool name"));
         if (fault == QLatin1String("environment")) {
@@ -380,7 +380,7 @@ private Q_SLOTS:
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::await(build.changes().say(QString())).value_or(false));
-        QVERIFY(build.running() && build.tickArmed());
+        QVERIFY(build.running() && build.tick().armed());
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
         QCOMPARE(_maker.last()->sent.last(), fullTick);
         QVERIFY(!QFileInfo::exists(answers));
@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::await(build.changes().askAgent(QStringLiteral("Перенеси порт, см. .trelk/express/BUILD.md"), QStringLiteral("Порт"))).value_or(false));
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Порт"));
-        QVERIFY(!build.running() && !build.tickArmed());
+        QVERIFY(!build.running() && !build.tick().armed());
 
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(1)));
         QVERIFY(testenv::awaitVoid(build.resume(2)));
@@ -466,8 +466,8 @@ private Q_SLOTS:
                                               {"affected_tasks", Json::array({"1"})}, {"reason", "поиск"}}}}));
         QVERIFY(build.changes().waitingForChange());
         endTurn(build);
-        QTRY_VERIFY_WITH_TIMEOUT(!build.checking(), 5000);
-        QVERIFY(testenv::awaitVoid(build.check())); // the turn boundary
+        QTRY_VERIFY_WITH_TIMEOUT(!build.tick().checking(), 5000);
+        QVERIFY(testenv::awaitVoid(build.tick().check())); // the turn boundary
         QTRY_VERIFY_WITH_TIMEOUT(!build.applyingChange(), 5000);
         QVERIFY2(!build.changes().queuedChange(), qPrintable(build.error()));
         Json applied = queued["data"];
@@ -475,7 +475,7 @@ private Q_SLOTS:
         QVERIFY(_platform.lastRequest("POST", decide).json() == applied);
         QCOMPARE(build.activeRevision(), QStringLiteral("r2"));
         QCOMPARE(json::string(receiptOf(build), "phase"), QStringLiteral("planning"));
-        QVERIFY(!build.running() && !build.tickArmed());
+        QVERIFY(!build.running() && !build.tick().armed());
         QVERIFY(build.planning());
         // The change is over while the planning turn it asked for goes on.
         QCOMPARE(build.phase(), ExpressPhase::planning);
@@ -494,7 +494,7 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         endTurn(build);
-        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
         QVERIFY(testenv::awaitVoid(build.stop()));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}});
@@ -623,7 +623,7 @@ private Q_SLOTS:
         QVERIFY(build.running());
         QVERIFY(build.reconcileMessage().isEmpty());
         QVERIFY(testenv::awaitVoid(ExpressBuild::stopAll()));
-        QVERIFY(!build.running() && !build.tickArmed());
+        QVERIFY(!build.running() && !build.tick().armed());
         QVERIFY(ExpressBuild::workingNow().filter(QStringLiteral("Магазин")).isEmpty());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }

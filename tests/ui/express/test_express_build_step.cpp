@@ -324,9 +324,9 @@ private Q_SLOTS:
         };
         screen->setStepDialogs(dialogs);
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(screen->_takeOver(QString())));
+        QVERIFY(testenv::awaitVoid(screen->buildActions().takeOver(QString())));
         QVERIFY(asked.isEmpty());
-        QVERIFY(testenv::awaitVoid(screen->_takeOver(QStringLiteral("9f3c2ab"))));
+        QVERIFY(testenv::awaitVoid(screen->buildActions().takeOver(QStringLiteral("9f3c2ab"))));
         QCOMPARE(asked, (QStringList{"takeover", "Передать исполнение этой машине?",
                                      "Сохраните и опубликуйте изменения на прежней машине. После передачи её отчёты больше не обновят сборку.",
                                      "Передать"}));
@@ -345,16 +345,16 @@ private Q_SLOTS:
         QVERIFY(stepButton(row.get(), QStringLiteral("express.build.mode.off"))->isChecked());
         QVERIFY(!stepButton(row.get(), QStringLiteral("express.build.agents.2")));
         stepButton(row.get(), QStringLiteral("express.build.mode.on"))->click();
-        QCOMPARE(screen->_agentsPick(), 3);
+        QCOMPARE(screen->buildActions().agentsPick(), 3);
 
         row.reset(buildparts::agentsChoiceRow(screen.get(), nullptr));
         QVERIFY(stepButton(row.get(), QStringLiteral("express.build.mode.on"))->isChecked());
         QVERIFY(stepButton(row.get(), QStringLiteral("express.build.agents.3"))->isChecked());
         stepButton(row.get(), QStringLiteral("express.build.agents.4"))->click();
-        QCOMPARE(screen->_agentsPick(), 4);
+        QCOMPARE(screen->buildActions().agentsPick(), 4);
         row.reset(buildparts::agentsChoiceRow(screen.get(), nullptr));
         stepButton(row.get(), QStringLiteral("express.build.mode.off"))->click();
-        QCOMPARE(screen->_agentsPick(), 1);
+        QCOMPARE(screen->buildActions().agentsPick(), 1);
 
         // While an action runs nothing here can be chosen.
         bool release = false;

@@ -523,7 +523,7 @@ private Q_SLOTS:
             co_return std::nullopt;
         };
         state->setDialogs(dialogs);
-        QVERIFY(testenv::awaitVoid(state->_startBuild()));
+        QVERIFY(testenv::awaitVoid(state->buildActions().startBuild()));
         QVERIFY(offered);
         QCOMPARE(offered->version, 1);
         QCOMPARE(offered->branch, QString("express/v1"));
@@ -536,7 +536,7 @@ private Q_SLOTS:
 
         QVERIFY(testenv::awaitVoid(_settings->setAgentServerModel(QStringLiteral("qwen-coder"))));
         QVERIFY(testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("my-agent {prompt}"))));
-        QVERIFY(testenv::awaitVoid(state->_startBuild()));
+        QVERIFY(testenv::awaitVoid(state->buildActions().startBuild()));
         QVERIFY(offered->engines.contains("claude-server"));
         QVERIFY(offered->engines.contains("cli"));
         QVERIFY(testenv::awaitVoid(_settings->setAgentServerModel(QString())));
@@ -571,7 +571,7 @@ private Q_SLOTS:
             co_return;
         };
         state->setDialogs(dialogs);
-        QVERIFY(testenv::awaitVoid(state->_startBuild(), 20000));
+        QVERIFY(testenv::awaitVoid(state->buildActions().startBuild(), 20000));
         QCOMPARE(setups, wizards);
         QCOMPARE(state->error(), error);
         const QList<Json> rows = openRows("setup/express_build");
