@@ -1,4 +1,5 @@
 #include "services/prototypes/mockup_service.h"
+#include "ui/prototypes/mockup_build_card.h"
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_review.h"
 #include "ui/prototypes/mockup_screen_state.h"
