@@ -342,6 +342,7 @@ void MockupScreen::refreshDetail()
         _editor = openMockupEditor(_state->project(), _state->selectedId(), document->toJson(), _map->parentWidget());
         _editor->setMinimumHeight(560);
         _column->insertWidget(_column->indexOf(_map) + 1, _editor, 1);
+        _editor->show();
     }
     // The trailing space gives way to the editor, which fills the column.
     _column->setStretch(_column->count() - 1, edit ? 0 : 1);
