@@ -72,6 +72,14 @@ QPushButton *textButton(const QString &text, const QString &name, QWidget *paren
     return button;
 }
 
+QWidget *holder(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    return box;
+}
+
 // A pin's card that shows the pin in place when it is pressed.
 class TapCard : public QFrame {
 public:
@@ -155,8 +163,11 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _column = column;
     _bar = new MockupPaneBar(_state, right);
     column->addWidget(_bar);
-    _banner = new MockupNextStepBanner(_state, right);
-    column->addWidget(_banner);
+    // The banner and the actions show or hide themselves on a theme change: their holders decide.
+    _bannerBox = holder(right);
+    _banner = new MockupNextStepBanner(_state, _bannerBox);
+    _bannerBox->layout()->addWidget(_banner);
+    column->addWidget(_bannerBox);
     _title = plainLabel(QString(), 16, right);
     _title->setObjectName(QStringLiteral("mockups.title"));
     column->addWidget(_title);
@@ -164,8 +175,10 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _subtitle->setObjectName(QStringLiteral("mockups.status"));
     setStyleRole(_subtitle, "role", QStringLiteral("muted"));
     column->addWidget(_subtitle);
-    _review = new MockupReviewActions(_state, right);
-    column->addWidget(_review);
+    _reviewBox = holder(right);
+    _review = new MockupReviewActions(_state, _reviewBox);
+    _reviewBox->layout()->addWidget(_review);
+    column->addWidget(_reviewBox);
     _caption = plainLabel(QString(), 12, right);
     _caption->setObjectName(QStringLiteral("mockups.first-screen"));
     column->addWidget(_caption);
@@ -260,10 +273,8 @@ void MockupScreen::refresh()
         _bar->refresh();
     _review->refresh();
     _banner->refresh();
-    if (pane && _state->pane() != QLatin1String("view"))
-        _banner->hide();
-    if (pane)
-        _review->hide();
+    _bannerBox->setVisible(!pane || _state->pane() == QLatin1String("view"));
+    _reviewBox->setVisible(!pane);
     _title->setVisible(selected && !pane);
     _subtitle->setVisible(selected && !pane);
     refreshDetail();

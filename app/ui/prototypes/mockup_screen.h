@@ -58,6 +58,8 @@ private:
     QToolButton *_showPanel = nullptr;
     MockupPaneBar *_bar = nullptr;
     MockupReviewActions *_review = nullptr;
+    QWidget *_reviewBox = nullptr;
+    QWidget *_bannerBox = nullptr;
     MockupNextStepBanner *_banner = nullptr;
     QLabel *_chipsCaption = nullptr;
     QWidget *_chips = nullptr;

@@ -197,6 +197,12 @@ private Q_SLOTS:
         screen.state()->setScreenId(QStringLiteral("s2"));
         QCOMPARE(screen.findChild<MockupEditor *>(QStringLiteral("editor-k")), editor.data());
         LAYOUT_CHECK(&screen, QSize(1280, 720), QStringLiteral("prototypes tab, editor"));
+        // Another theme redraws the actions' row, which still belongs to the info list only.
+        applyTrelkTheme(true);
+        testenv::queuedRun();
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("mockups.review-actions"))->isVisibleTo(&screen));
+        applyTrelkTheme(false);
+        testenv::queuedRun();
         testshots::shoot(&screen, QStringLiteral("prototypes-tab-edit"));
         // Leaving the pane closes it; coming back gives a fresh one.
         screen.state()->setPane(QStringLiteral("view"));
