@@ -430,14 +430,14 @@ void MockupScreen::refreshPins()
     }
     for (const Pin &pin : pins) {
         QWidget *tile = pinTile(*mockup, pin);
-        tile->setVisible(list);
         _pins->addWidget(tile);
+        tile->setVisible(list);
     }
 }
 
 QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
 {
-    auto *card = new TapCard(this);
+    auto *card = new TapCard(_noPins->parentWidget());
     card->setObjectName(QStringLiteral("mockups.pin"));
     card->setFrameShape(QFrame::StyledPanel);
     auto *row = new QHBoxLayout(card);

@@ -179,6 +179,11 @@ private Q_SLOTS:
         QVERIFY(bar->shareValues().contains(QStringLiteral("html")));
         LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, info list"));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("prototypes tab, info list, window size"));
+        // Too short for the list: it scrolls, the notes below the first screen, not over it.
+        screen.resize(900, 640);
+        QWidget *preview = screen.findChild<QWidget *>(QStringLiteral("mockup-first-screen"));
+        QWidget *heading = screen.findChild<QWidget *>(QStringLiteral("mockups.pins.badge"))->parentWidget();
+        QTRY_VERIFY(heading->y() >= preview->geometry().bottom());
     }
 
     void oneEditorPerVersion()
