@@ -179,11 +179,16 @@ private Q_SLOTS:
         QVERIFY(bar->shareValues().contains(QStringLiteral("html")));
         LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, info list"));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("prototypes tab, info list, window size"));
-        // Too short for the list: it scrolls, the notes below the first screen, not over it.
+        // Too short for the list: it scrolls, the notes below the first screen, not over it, also once
+        // another theme has drawn the notes again.
         screen.resize(900, 640);
+        applyTrelkTheme(true);
+        testenv::queuedRun();
         QWidget *preview = screen.findChild<QWidget *>(QStringLiteral("mockup-first-screen"));
         QWidget *heading = screen.findChild<QWidget *>(QStringLiteral("mockups.pins.badge"))->parentWidget();
         QTRY_VERIFY(heading->y() >= preview->geometry().bottom());
+        applyTrelkTheme(false);
+        testenv::queuedRun();
     }
 
     void oneEditorPerVersion()
@@ -236,6 +241,7 @@ private Q_SLOTS:
         QVERIFY(nothing->alignment() & Qt::AlignHCenter);
         QVERIFY(!screen.findChild<QLabel *>(QStringLiteral("mockups.title"))->isVisibleTo(&screen));
         LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, nothing selected"));
+        testshots::shoot(&screen, QStringLiteral("prototypes-tab-empty"));
     }
 
     void linksDialog()
