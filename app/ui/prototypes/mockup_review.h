@@ -35,8 +35,8 @@ private:
     QPushButton *_toDesigns = nullptr;
 };
 
-// The selected version's review buttons: show to the customer, rebuild by notes, reopen, history and
-// approval.
+// The selected version's row of actions: open, show to the customer, rebuild by notes, reopen, history
+// and approval, as `detailButtons` gives them.
 class MockupReviewActions : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +50,7 @@ protected:
 
 private:
     MockupScreenState *_state;
+    QPushButton *_open = nullptr;
     QPushButton *_share = nullptr;
     QPushButton *_rebuild = nullptr;
     QPushButton *_reopen = nullptr;

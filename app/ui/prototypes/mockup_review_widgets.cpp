@@ -8,6 +8,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/prototypes/mockup_details.h"
 #include "ui/prototypes/mockup_screen_state.h"
 
 #include <QDialog>
@@ -18,6 +19,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace prototypes {
 
@@ -103,19 +106,23 @@ MockupReviewActions::MockupReviewActions(MockupScreenState *state, QWidget *pare
     setObjectName(QStringLiteral("mockups.review-actions"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
+    _open = reviewButton(QStringLiteral("Открыть"), QStringLiteral("prototype.open"), QString(), this);
     _share = reviewButton(QString(), QStringLiteral("prototype.share"), QStringLiteral("filled"), this);
     _rebuild = reviewButton(QString(), QStringLiteral("prototype.rebuild-notes"), QStringLiteral("tonal"), this);
     _reopen = reviewButton(QStringLiteral("Вернуть на редактирование"), QStringLiteral("prototype.reopen"), QString(), this);
     _history = reviewButton(QStringLiteral("История"), QStringLiteral("prototype.history"), QStringLiteral("text"), this);
     _fix = reviewButton(QStringLiteral("Зафиксировать"), QStringLiteral("prototype.fix"), QString(), this);
     _approve = reviewButton(QStringLiteral("Утвердить прототип"), QStringLiteral("prototype.approve"), QStringLiteral("filled"), this);
-    row->addWidget(flowRow({_share, _rebuild, _reopen, _history, _fix, _approve}, this), 1);
+    row->addWidget(flowRow({_open, _share, _rebuild, _reopen, _history, _fix, _approve}, this), 1);
     const auto withSelected = [state](std::function<void(const Mockup &)> run) {
         return [state, run] {
             if (const std::optional<Mockup> mockup = state->selectedMockup())
                 run(*mockup);
         };
     };
+    connect(_open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), withSelected([state](const Mockup &m) {
+                runDetached(state->_open(m), "opening a prototype");
+            })));
     connect(_share, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.share"), withSelected([state](const Mockup &m) {
                 runDetached(state->_share(m), "showing a prototype to the customer");
             })));
@@ -156,28 +163,19 @@ void MockupReviewActions::refresh()
     setVisible(mockup.has_value());
     if (!mockup)
         return;
-    const bool team = !_state->_isClient();
-    const bool approved = mockup->isApproved();
-    const bool busy = _state->_prototypeBusy(*mockup);
-    _share->setText(mockup->isShared() ? QStringLiteral("Показать снова") : QStringLiteral("Показать заказчику"));
-    _share->setVisible(team && !approved);
-    _share->setEnabled(!busy);
-    const Json detail = _state->detail() ? *_state->detail() : Json::object();
-    const int notes = pinsWith(detail, "new") + pinsWith(detail, "accepted");
-    _rebuild->setText(QStringLiteral("Пересобрать ИИ по заметкам (%1)").arg(notes));
-    _rebuild->setVisible(team && !approved && notes > 0);
-    _rebuild->setEnabled(!_state->_building() && _state->_mockupReady());
-    _reopen->setVisible(team && approved && mockup->format == QLatin1String("blocks"));
-    _reopen->setEnabled(!busy);
-    _history->setVisible(team);
+    const QList<DetailButton> shown = detailButtons(*_state, *mockup, pinsOf(_state->detail()), _state->_mockupReady());
     const QColor ink = TrelkTokens::of(palette()).mainText();
-    const QIcon spinner = _state->_approvalIcon(*mockup) ? trelkIcon(TrelkIcon::Hourglass, ink) : trelkIcon(TrelkIcon::Verified, ink);
-    _fix->setVisible(team && !approved);
-    _fix->setEnabled(!busy);
-    _fix->setIcon(spinner);
-    _approve->setVisible(!team && mockup->isShared());
-    _approve->setEnabled(!busy);
-    _approve->setIcon(spinner);
+    for (QPushButton *button : {_open, _share, _rebuild, _reopen, _history, _fix, _approve}) {
+        const auto found = std::find_if(shown.begin(), shown.end(), [button](const DetailButton &b) { return b.action == button->objectName(); });
+        button->setVisible(found != shown.end());
+        if (found == shown.end())
+            continue;
+        button->setText(found->text);
+        button->setEnabled(found->enabled);
+        if (button == _fix || button == _approve)
+            button->setIcon(trelkIcon(found->spinner ? TrelkIcon::Hourglass : TrelkIcon::Verified, ink));
+    }
+    _open->setIcon(trelkIcon(mockup->format == QLatin1String("blocks") ? TrelkIcon::PlayCircle : TrelkIcon::OpenLink, ink));
 }
 
 QCoro::Task<std::optional<QString>> askRebuildChoice(Navigator *navigator, int openPins)

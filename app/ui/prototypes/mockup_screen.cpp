@@ -12,6 +12,8 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
 #include "ui/prototypes/first_screen_preview.h"
+#include "ui/prototypes/mockup_details.h"
+#include "ui/prototypes/mockup_editor.h"
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_review.h"
 #include "ui/prototypes/mockup_versions_panel.h"
@@ -68,6 +70,14 @@ QPushButton *textButton(const QString &text, const QString &name, QWidget *paren
     button->setAutoDefault(false);
     button->setFont(sizedFont(button->font(), 13));
     return button;
+}
+
+QWidget *holder(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    return box;
 }
 
 // A pin's card that shows the pin in place when it is pressed.
@@ -148,22 +158,27 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     scroll->setFrameShape(QFrame::NoFrame);
     auto *right = new QWidget(scroll);
     auto *column = new QVBoxLayout(right);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
+    _column = column;
     _bar = new MockupPaneBar(_state, right);
     column->addWidget(_bar);
+    // The banner and the actions show or hide themselves on a theme change: their holders decide.
+    _bannerBox = holder(right);
+    _banner = new MockupNextStepBanner(_state, _bannerBox);
+    _bannerBox->layout()->addWidget(_banner);
+    column->addWidget(_bannerBox);
     _title = plainLabel(QString(), 16, right);
     _title->setObjectName(QStringLiteral("mockups.title"));
     column->addWidget(_title);
     _subtitle = plainLabel(QString(), 12, right);
+    _subtitle->setObjectName(QStringLiteral("mockups.status"));
     setStyleRole(_subtitle, "role", QStringLiteral("muted"));
     column->addWidget(_subtitle);
-    _open = textButton(QStringLiteral("Открыть"), QStringLiteral("prototype.open"), right);
-    column->addWidget(flowRow({_open}, right));
-    _review = new MockupReviewActions(_state, right);
-    column->addWidget(_review);
-    _banner = new MockupNextStepBanner(_state, right);
-    column->addWidget(_banner);
+    _reviewBox = holder(right);
+    _review = new MockupReviewActions(_state, _reviewBox);
+    _reviewBox->layout()->addWidget(_review);
+    column->addWidget(_reviewBox);
     _caption = plainLabel(QString(), 12, right);
     _caption->setObjectName(QStringLiteral("mockups.first-screen"));
     column->addWidget(_caption);
@@ -178,26 +193,50 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _map->setFixedHeight(440);
     _map->setCaptureKey(_state->mapKey());
     column->addWidget(_map, 1);
-    _pinsTitle = plainLabel(QStringLiteral("Замечания"), 14, right);
+    _pinsTitle = new QWidget(right);
+    auto *heading = new QHBoxLayout(_pinsTitle);
+    heading->setContentsMargins(0, 4, 0, 0);
+    heading->setSpacing(8);
+    heading->addWidget(plainLabel(QStringLiteral("Замечания заказчика"), 14, _pinsTitle, false));
+    _pinsBadge = plainLabel(QString(), 11, _pinsTitle, false);
+    _pinsBadge->setObjectName(QStringLiteral("mockups.pins.badge"));
+    _pinsBadge->setContentsMargins(8, 2, 8, 2);
+    heading->addWidget(_pinsBadge);
+    heading->addStretch(1);
     column->addWidget(_pinsTitle);
+    _noPins = plainLabel(QStringLiteral("Замечаний пока нет"), 13, right);
+    _noPins->setObjectName(QStringLiteral("mockups.pins.none"));
+    setStyleRole(_noPins, "role", QStringLiteral("muted"));
+    column->addWidget(_noPins);
     _pins = new QVBoxLayout;
     _pins->setSpacing(6);
     column->addLayout(_pins);
     column->addStretch(1);
     scroll->setWidget(right);
     row->addWidget(scroll, 4);
+    _scroll = scroll;
+    _nothing = plainLabel(QStringLiteral("Выберите версию"), 14, this, false);
+    _nothing->setObjectName(QStringLiteral("mockups.nothing"));
+    _nothing->setAlignment(Qt::AlignCenter);
+    setStyleRole(_nothing, "role", QStringLiteral("muted"));
+    row->addWidget(_nothing, 4);
 
     MockupScreenState *state = _state;
-    connect(_open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
-                if (const std::optional<Mockup> mockup = state->selectedMockup())
-                    runDetached(state->_open(*mockup), "opening a prototype");
-            }));
     connect(_preview, &QAbstractButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
                     runDetached(state->_open(*mockup), "opening a prototype");
             }));
     connect(_showPanel, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.panel.show"), [state] { state->setPanelHidden(false); }));
     _map->onOpen = [state](const QString &screenId) { state->openScreen(screenId); };
+    _bar->setExport([state](const QString &format) {
+        const std::optional<Mockup> mockup = state->selectedMockup();
+        if (!mockup)
+            return;
+        if (format == QLatin1String("pdf"))
+            runDetached(state->_exportPdf(*mockup), "a prototype's PDF");
+        else
+            runDetached(state->_exportHtml(*mockup), "a prototype's HTML");
+    });
     connect(_state, &Notifier::changed, this, &MockupScreen::refresh);
     connect(&MockupService::of(_state->project().id), &Notifier::changed, this, &MockupScreen::refresh);
     refresh();
@@ -224,12 +263,20 @@ void MockupScreen::refresh()
     _showPanel->setVisible(_state->panelHidden());
     _showPanel->setIcon(trelkIcon(TrelkIcon::ChevronRight, TrelkTokens::of(palette()).mainText()));
     _panel->refresh();
-    const bool bar = _state->selectedMockup() && _state->pane() != QLatin1String("info");
-    _bar->setVisible(bar);
-    if (bar)
+    const bool selected = _state->selectedMockup().has_value();
+    _scroll->setVisible(selected);
+    _nothing->setVisible(!selected);
+    // A version with a document shows its pane; an html one, or the "info" pane, the info list.
+    const bool pane = selected && _state->_document() && _state->pane() != QLatin1String("info");
+    _bar->setVisible(pane);
+    if (pane)
         _bar->refresh();
     _review->refresh();
     _banner->refresh();
+    _bannerBox->setVisible(!pane || _state->pane() == QLatin1String("view"));
+    _reviewBox->setVisible(!pane);
+    _title->setVisible(selected && !pane);
+    _subtitle->setVisible(selected && !pane);
     refreshDetail();
     refreshPins();
 }
@@ -284,18 +331,33 @@ void MockupScreen::refreshChips()
 void MockupScreen::refreshDetail()
 {
     const std::optional<Mockup> mockup = _state->selectedMockup();
-    _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Выберите версию"));
-    _subtitle->setText(mockup ? mockupStatusLabel(mockup->status) : QString());
-    _open->setEnabled(mockup.has_value());
-    const std::optional<MockupDoc> document = _state->_document();
+    _title->setText(mockup ? QStringLiteral("Версия %1").arg(mockup->version) : QString());
+    _subtitle->setText(mockup ? statusLine(mockup->status) : QString());
+    const std::optional<MockupDoc> document = mockup ? _state->_document() : std::nullopt;
     const bool blocks = document && !document->screens.empty();
-    const bool info = _state->pane() == QLatin1String("info");
+    const bool info = !document || _state->pane() == QLatin1String("info");
+    const bool map = !info && _state->pane() == QLatin1String("map");
+    const bool edit = !info && _state->pane() == QLatin1String("edit");
     _caption->setVisible(blocks && info);
     _preview->setVisible(blocks && info);
-    const bool map = _state->pane() == QLatin1String("map");
-    _view->setVisible(blocks && !info && !map);
-    _map->setVisible(blocks && map);
-    if (!blocks)
+    _view->setVisible(!info && !map && !edit);
+    _map->setVisible(map);
+    // One editor per version: kept while it stays, so nothing is rebuilt under a typing user.
+    const QString editorKey = edit ? QStringLiteral("editor-") + _state->selectedId() : QString();
+    if (_editor && _editor->objectName() != editorKey) {
+        _editor->hide();
+        _editor->deleteLater();
+        _editor = nullptr;
+    }
+    if (edit && !_editor) {
+        _editor = openMockupEditor(_state->project(), _state->selectedId(), document->toJson(), _map->parentWidget());
+        _editor->setMinimumHeight(560);
+        _column->insertWidget(_column->indexOf(_map) + 1, _editor, 1);
+        _editor->show();
+    }
+    // The trailing space gives way to the editor, which fills the column.
+    _column->setStretch(_column->count() - 1, edit ? 0 : 1);
+    if (!document)
         return;
     const QString mapShown = _state->selectedId() + QString::fromUtf8(json::dump(json::object(*_state->detail(), "document")));
     if (mapShown != _mapShown) {
@@ -304,7 +366,7 @@ void MockupScreen::refreshDetail()
     }
     _caption->setText(MockupScreenState::firstScreenCaption(*document));
     _preview->setScreen(document->screens.front());
-    const QString screen = info ? QString() : _state->screenId();
+    const QString screen = info || _state->screenId().isEmpty() ? (document->screens.empty() ? QString() : document->screens.front().id) : _state->screenId();
     const QHash<QString, QStringList> comments = _state->showComments() ? _state->_commentTexts() : QHash<QString, QStringList>();
     QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->highlight(),
                           _state->pinMode() ? QStringLiteral("pin") : QString(), QString::number(comments.size())};
@@ -322,6 +384,9 @@ void MockupScreen::refreshDetail()
     if (_state->pinMode())
         fields.renderer.onPlacePin = place;
     fields.renderer.onCommentTap = place;
+    if (!_state->selectedMockup()->isApproved())
+        fields.renderer.onNodeDoubleTap = place;
+    fields.renderer.onNavigate = [state](const QString &screenId) { state->setScreenId(screenId); };
     fields.captureKey = _state->viewKey();
     _view->setFields(std::move(fields));
 }
@@ -338,7 +403,20 @@ void MockupScreen::refreshPins()
     for (const Pin &pin : pins)
         signature << pin.id + pin.status + pin.text + pin.target + pin.screen;
     const QString shown = signature.join(QLatin1Char('|'));
-    _pinsTitle->setVisible(!pins.isEmpty());
+    // The notes belong to the info list.
+    const bool list = mockup && (!_state->_document() || _state->pane() == QLatin1String("info"));
+    int open = 0;
+    for (const Pin &pin : pins)
+        open += pin.status == QLatin1String("new") ? 1 : 0;
+    _pinsTitle->setVisible(list);
+    _pinsBadge->setVisible(open > 0);
+    _pinsBadge->setText(QString::number(open));
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    _pinsBadge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px;").arg(tokens.accentSoft().name(QColor::HexArgb), tokens.accent().name()));
+    _noPins->setVisible(list && pins.isEmpty());
+    for (int i = 0; i < _pins->count(); ++i)
+        if (QWidget *tile = _pins->itemAt(i)->widget())
+            tile->setVisible(list);
     if (shown == _pinsShown)
         return;
     _pinsShown = shown;
@@ -350,13 +428,16 @@ void MockupScreen::refreshPins()
         }
         delete item;
     }
-    for (const Pin &pin : pins)
-        _pins->addWidget(pinTile(*mockup, pin));
+    for (const Pin &pin : pins) {
+        QWidget *tile = pinTile(*mockup, pin);
+        _pins->addWidget(tile);
+        tile->setVisible(list);
+    }
 }
 
 QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
 {
-    auto *card = new TapCard(this);
+    auto *card = new TapCard(_noPins->parentWidget());
     card->setObjectName(QStringLiteral("mockups.pin"));
     card->setFrameShape(QFrame::StyledPanel);
     auto *row = new QHBoxLayout(card);

@@ -12,6 +12,7 @@
 #include <optional>
 
 class FirstScreenPreview;
+class MockupEditor;
 class MockupView;
 class ScreensMap;
 class QEvent;
@@ -57,20 +58,27 @@ private:
     QToolButton *_showPanel = nullptr;
     MockupPaneBar *_bar = nullptr;
     MockupReviewActions *_review = nullptr;
+    QWidget *_reviewBox = nullptr;
+    QWidget *_bannerBox = nullptr;
     MockupNextStepBanner *_banner = nullptr;
     QLabel *_chipsCaption = nullptr;
     QWidget *_chips = nullptr;
     QString _chipsShown;
     QLabel *_title = nullptr;
     QLabel *_subtitle = nullptr;
-    QPushButton *_open = nullptr;
+    QLabel *_nothing = nullptr;
+    QWidget *_scroll = nullptr;
+    QVBoxLayout *_column = nullptr;
+    QPointer<MockupEditor> _editor;
     QLabel *_caption = nullptr;
     FirstScreenPreview *_preview = nullptr;
     MockupView *_view = nullptr;
     QString _viewShown;
     ScreensMap *_map = nullptr;
     QString _mapShown;
-    QLabel *_pinsTitle = nullptr;
+    QWidget *_pinsTitle = nullptr;
+    QLabel *_pinsBadge = nullptr;
+    QLabel *_noPins = nullptr;
     QVBoxLayout *_pins = nullptr;
     QString _pinsShown;
 };

@@ -1,5 +1,7 @@
 #include "ui/common/navigator.h"
+#include "ui/prototypes/mockup_editor.h"
 #include "ui/prototypes/mockup_links_state.h"
+#include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_screen.h"
 
 #include "fake_platform.h"
@@ -105,6 +107,141 @@ private Q_SLOTS:
         // A chip's press chooses its component, its row built again under it.
         screen.findChildren<QPushButton *>(QStringLiteral("prototype.component")).at(1)->click();
         QTRY_COMPARE(screen.state()->component(), QStringLiteral("c2"));
+    }
+
+    // What the right column shows for a version and a pane.
+    void detailsByPane_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        const QStringList list{QStringLiteral("mockups.title"), QStringLiteral("mockups.status"), QStringLiteral("mockups.review-actions")};
+        QTest::newRow("info") << "k" << "info" << (list + QStringList{"mockup-first-screen", "mockups.pins.badge"})
+                              << QStringList{"mockups.view", "mockups.pins.none", "editor-k"};
+        QTest::newRow("view") << "k" << "view" << QStringList{"mockups.view"} << (list + QStringList{"mockups.pin", "editor-k", "mockup-first-screen"});
+        QTest::newRow("map") << "k" << "map" << QStringList{"mockup-map"} << (list + QStringList{"mockups.view", "editor-k"});
+        QTest::newRow("edit") << "k" << "edit" << QStringList{"editor-k"} << (list + QStringList{"mockups.view", "mockups.pin"});
+        // An html version has no document: its info list whatever the pane.
+        QTest::newRow("html in view") << "h" << "view" << (list + QStringList{"mockups.pins.none"})
+                                      << QStringList{"mockups.view", "mockups.pins.badge", "mockup-first-screen", "editor-h"};
+    }
+
+    void detailsByPane()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, pane);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1100, 760);
+        screen.show();
+        QTRY_COMPARE(screen.state()->selectedId(), QStringLiteral("k"));
+        QVERIFY(testenv::awaitVoid(screen.state()->_select(version)));
+        QTRY_VERIFY(screen.state()->detail().has_value());
+        screen.state()->setPane(pane);
+        const auto visible = [&screen](const QString &name) {
+            for (QWidget *widget : screen.findChildren<QWidget *>(name))
+                if (widget->isVisibleTo(&screen))
+                    return true;
+            return false;
+        };
+        for (const QString &name : shown)
+            QVERIFY2(visible(name), qPrintable(name));
+        for (const QString &name : hidden)
+            QVERIFY2(!visible(name), qPrintable(name));
+        QVERIFY(!visible(QStringLiteral("mockups.nothing")));
+        if (pane == QLatin1String("info") || version == QLatin1String("h"))
+            QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("mockups.title"))->text(), version == QLatin1String("k") ? "Версия 3" : "Версия 2");
+        // One row of actions: "Открыть" once, in the row of the info list.
+        QCOMPARE(screen.findChildren<QPushButton *>(QStringLiteral("prototype.open")).size(), 1);
+    }
+
+    void theInfoList()
+    {
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1100, 760);
+        screen.show();
+        QTRY_VERIFY(screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")).size() == 2);
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("mockups.status"))->text(), QStringLiteral("у заказчика"));
+        // Only the one new note counts as open.
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("mockups.pins.badge"))->text(), QStringLiteral("1"));
+        QStringList row;
+        for (QPushButton *button : screen.findChild<QWidget *>(QStringLiteral("mockups.review-actions"))->findChildren<QPushButton *>())
+            if (button->isVisibleTo(&screen))
+                row << button->text();
+        QCOMPARE(row, (QStringList{"Открыть", "Показать снова", "Пересобрать ИИ по заметкам (2)", "История", "Зафиксировать"}));
+        // The share menu offers both exports as soon as the tab is built.
+        auto *bar = screen.findChild<prototypes::MockupPaneBar *>();
+        QVERIFY(bar->shareValues().contains(QStringLiteral("pdf")));
+        QVERIFY(bar->shareValues().contains(QStringLiteral("html")));
+        LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, info list"));
+        LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("prototypes tab, info list, window size"));
+        // Too short for the list: it scrolls, the notes below the first screen, not over it, also once
+        // another theme has drawn the notes again.
+        screen.resize(900, 640);
+        applyTrelkTheme(true);
+        testenv::queuedRun();
+        QWidget *preview = screen.findChild<QWidget *>(QStringLiteral("mockup-first-screen"));
+        QWidget *heading = screen.findChild<QWidget *>(QStringLiteral("mockups.pins.badge"))->parentWidget();
+        QTRY_VERIFY(heading->y() >= preview->geometry().bottom());
+        applyTrelkTheme(false);
+        testenv::queuedRun();
+    }
+
+    void oneEditorPerVersion()
+    {
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1280, 720);
+        screen.show();
+        QTRY_VERIFY(screen.state()->detail().has_value());
+        screen.state()->setPane(QStringLiteral("edit"));
+        QPointer<MockupEditor> editor = screen.findChild<MockupEditor *>(QStringLiteral("editor-k"));
+        QVERIFY(editor);
+        QVERIFY(editor->isVisibleTo(&screen));
+        // Another change of the tab keeps the editor the user may be typing in.
+        screen.state()->toggleComments();
+        screen.state()->setScreenId(QStringLiteral("s2"));
+        QCOMPARE(screen.findChild<MockupEditor *>(QStringLiteral("editor-k")), editor.data());
+        LAYOUT_CHECK(&screen, QSize(1280, 720), QStringLiteral("prototypes tab, editor"));
+        // Another theme redraws the actions' row, which still belongs to the info list only.
+        applyTrelkTheme(true);
+        testenv::queuedRun();
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("mockups.review-actions"))->isVisibleTo(&screen));
+        applyTrelkTheme(false);
+        testenv::queuedRun();
+        testshots::shoot(&screen, QStringLiteral("prototypes-tab-edit"));
+        // Leaving the pane closes it; coming back gives a fresh one.
+        screen.state()->setPane(QStringLiteral("view"));
+        QTRY_VERIFY(!editor);
+        screen.state()->setPane(QStringLiteral("edit"));
+        QVERIFY(screen.findChild<MockupEditor *>(QStringLiteral("editor-k")));
+        // A version without a document has no editor.
+        QVERIFY(testenv::awaitVoid(screen.state()->_select(QStringLiteral("h"))));
+        QTRY_VERIFY(!screen.findChild<MockupEditor *>());
+    }
+
+    void nothingSelected()
+    {
+        _platform.replyJson("GET", "/api/projects/p9/mockups", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/p9/dev-components/mockups", 200, Json{{"items", Json::array()}});
+        Project empty;
+        empty.id = QStringLiteral("p9");
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(empty, QStringLiteral("u1"), &navigator);
+        screen.resize(1100, 760);
+        screen.show();
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects/p9/mockups", 1));
+        auto *nothing = screen.findChild<QLabel *>(QStringLiteral("mockups.nothing"));
+        QTRY_VERIFY(nothing->isVisibleTo(&screen));
+        QCOMPARE(nothing->text(), QStringLiteral("Выберите версию"));
+        QVERIFY(nothing->alignment() & Qt::AlignHCenter);
+        QVERIFY(!screen.findChild<QLabel *>(QStringLiteral("mockups.title"))->isVisibleTo(&screen));
+        LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, nothing selected"));
+        testshots::shoot(&screen, QStringLiteral("prototypes-tab-empty"));
     }
 
     void linksDialog()
