@@ -139,8 +139,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
         QCOMPARE(build.error(), QString());
         QVERIFY(build.plan().awaitingPlanApproval() && build.plan().hasPlanningTask());
+        // The outcome is written once the review of the plan has started, which a loaded machine delays.
+        QTRY_COMPARE_WITH_TIMEOUT(json::string(ActionJournal::instance().attempt(*attempt), "outcome"), QStringLiteral("succeeded"), 5000);
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("plan")));
-        QCOMPARE(json::string(ActionJournal::instance().attempt(*attempt), "outcome"), QStringLiteral("succeeded"));
         QTRY_VERIFY_WITH_TIMEOUT(build.plan().planReview().has_value(), 5000);
         QVERIFY(build.plan().planReview()->valid());
         QCOMPARE(build.plan().planReview()->message(), QStringLiteral("план годен"));
