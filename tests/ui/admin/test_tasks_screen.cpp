@@ -402,6 +402,8 @@ private Q_SLOTS:
         if (blocks.contains(QStringLiteral("task.acceptance"))) {
             QCOMPARE(shownTexts(dialog, QStringLiteral("task.acceptance")), (QStringList{"✓ Оплата проходит", "✓ AC-2"}));
             QCOMPARE(shownTexts(dialog, QStringLiteral("task.prerequisite")), QStringList{"E1-T1 Список товаров · готово"});
+            // The card grows to its content once its last rows are laid out; check it at that size.
+            QTRY_VERIFY(dialog->height() >= dialog->minimumSizeHint().height());
             LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("task card"));
             testshots::shoot(dialog, QStringLiteral("task-card"));
         }
