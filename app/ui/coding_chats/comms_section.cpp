@@ -7,7 +7,6 @@
 #include "ui/projects/project_sections.h"
 
 #include <QPointer>
-#include <QSplitter>
 
 namespace {
 
@@ -47,19 +46,7 @@ void CommsSection::install()
         std::optional<ChatsSection> section;
         if (screen)
             section = screen->chatsShown();
-        const auto buildTeam = [project, screen](QWidget *parent) -> QWidget * {
-            if (!TeamChatView::hooks().conferences.installed())
-                return new TeamChatView(project, screen, parent);
-            // The meetings above, the chat under them; the user moves the line between.
-            auto *team = new QSplitter(Qt::Vertical, parent);
-            team->setObjectName(QStringLiteral("comms.team"));
-            team->setChildrenCollapsible(false);
-            team->addWidget(TeamChatView::hooks().conferences(project, team));
-            team->addWidget(new TeamChatView(project, screen, team));
-            team->setStretchFactor(0, 2);
-            team->setStretchFactor(1, 3);
-            return team;
-        };
+        const auto buildTeam = [project, screen](QWidget *parent) -> QWidget * { return new TeamChatView(project, screen, parent); };
         auto *comms = new CommsScreen(project, buildAi, buildTeam, section, [screen](ChatsSection shown) {
             if (screen)
                 screen->setChatsSection(shown);

@@ -33,8 +33,6 @@ public:
     struct Hooks {
         // Shows the file's preview dialog with the title; completes when it closes.
         Hook<QCoro::Task<void>(QWidget *context, QString title, QString file)> showFilePreview;
-        // The project's meetings, shown in "С командой" above the chat.
-        Hook<QWidget *(const Project &project, QWidget *parent)> conferences;
     };
     static Hooks &hooks();
 

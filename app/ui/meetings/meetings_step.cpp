@@ -7,8 +7,6 @@
 #include "services/projects/project_work.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
-#include "ui/coding_chats/team_chat_view.h"
-#include "ui/meetings/conference_screen.h"
 #include "ui/meetings/recogniser_settings.h"
 #include "ui/meetings/recording_settings.h"
 #include "ui/projects/project_screen_state.h"
@@ -33,7 +31,6 @@ void installMeetingsHooks()
     ProjectScreenState::hooks().conferenceSignal.install([](const QString &type, const Json &frame) {
         runDetached(ConferenceService::instance().onSignal(type, frame), "conference signal");
     });
-    TeamChatView::hooks().conferences.install([](const Project &project, QWidget *parent) -> QWidget * { return new ConferenceScreen(project, parent); });
     ProjectScreenState::hooks().installConferenceRelay.install([] {
         ConferenceService::instance().setSendSignal([](const Json &message) { ProjectSockets::send(ConferenceService::instance().project(), message); });
     });

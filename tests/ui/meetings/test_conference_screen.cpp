@@ -8,9 +8,6 @@
 #include "ui/meetings/conference_screen_state.h"
 #include "ui/meetings/meetings_step.h"
 #include "ui/projects/project_screen_state.h"
-#include "ui/projects/project_sections.h"
-#include "ui/coding_chats/comms_screen.h"
-#include "ui/coding_chats/team_chat_view.h"
 #include "services/platform_client/project_sockets.h"
 
 #include "ui/common/app_style.h"
@@ -318,27 +315,6 @@ private Q_SLOTS:
         QVERIFY(awaitVoid(ConferenceService::instance().join(QStringLiteral("p1"), QStringLiteral("c1")).then([](bool) {})));
         QVERIFY(waitFor([&] { return _platform.wsClients().value(0).rooms.contains(QStringLiteral("conf:c1")); }, 5000));
         ConferenceService::instance().setSendSignal(nullptr);
-    }
-
-    // The chats tab's "С командой" holds the project's meetings above its chat, once meetings are installed.
-    void theTeamSectionHoldsTheMeetings()
-    {
-        installMeetingsHooks();
-        listIs(Json::array({confItem("c1", "Планёрка", "active")}));
-        std::unique_ptr<QWidget> tab(ProjectSections::create(ProjectTab::chats, ProjectSectionContext{.project = conferenceProject(QStringLiteral("developer"))}));
-        auto *comms = qobject_cast<CommsScreen *>(tab.get());
-        QVERIFY(comms);
-        comms->state()->openSection(ChatsSection::team);
-        tab->resize(layoutcheck::windowSize);
-        tab->show();
-        QVERIFY(waitFor([&] { return comms->team() != nullptr; }, 5000));
-        auto *meetings = comms->team()->findChild<ConferenceScreen *>();
-        QVERIFY(meetings);
-        QVERIFY(comms->team()->findChild<TeamChatView *>());
-        QVERIFY(waitFor([&] { return meetings->state()->conferences().size() == 1; }, 5000));
-        QVERIFY(meetings->isVisible() && meetings->height() > 100);
-        LAYOUT_CHECK(tab.get(), layoutcheck::windowSize, QStringLiteral("chats, team with meetings"));
-        testshots::shoot(tab.get(), QStringLiteral("chats-team-meetings"));
     }
 
     void anEndTheyRefuseStillLeavesAndShowsAboveTheList()
