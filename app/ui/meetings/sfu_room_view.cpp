@@ -11,6 +11,8 @@
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
+#include "ui/meetings/interview_bar.h"
+#include "ui/meetings/local_recordings.h"
 #include "ui/meetings/room_icons.h"
 #include "ui/meetings/tile_grid.h"
 
@@ -197,6 +199,10 @@ void SfuRoomView::_build()
     grid->setMinimumHeight(120);
     column->addWidget(grid, 1);
 
+    const std::optional<Project> &project = _state->host().project;
+    if (project && !project->isClient())
+        column->addWidget(new ConferenceInterviewBar(*project, this));
+
     auto *controls = new QWidget(this);
     controls->setObjectName(QStringLiteral("roomControls"));
     controls->setFixedHeight(140);
@@ -229,6 +235,8 @@ void SfuRoomView::_build()
     _screen = iconButton("conference.screen-share");
     connect(_screen, &QToolButton::clicked, this,
             Telemetry::on(QStringLiteral("conference.screen-share"), [room] { runDetached(room->toggleScreenShare(), "screen share"); }));
+    if (project)
+        _record = new ConfRecordButton(project->id, room->conferenceId(), _state->host().title, room->sharing(), buttons);
     _video = new QPushButton(buttons);
     _video->setObjectName(QStringLiteral("conference.video"));
     connect(_video, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.video"), [this] { runDetached(_state->toggleVideo(), "server video"); }));
@@ -249,9 +257,10 @@ void SfuRoomView::_build()
     if (onEnd)
         connect(_end, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.end"), onEnd));
     _end->setEnabled(bool(onEnd));
-    for (QWidget *item : {static_cast<QWidget *>(_mic), static_cast<QWidget *>(_camera), static_cast<QWidget *>(_screen), static_cast<QWidget *>(_video),
-                          static_cast<QWidget *>(_yulvi), static_cast<QWidget *>(_leave), static_cast<QWidget *>(_end)})
-        flow->addWidget(item);
+    for (QWidget *item : {static_cast<QWidget *>(_mic), static_cast<QWidget *>(_camera), static_cast<QWidget *>(_screen), static_cast<QWidget *>(_record),
+                          static_cast<QWidget *>(_video), static_cast<QWidget *>(_yulvi), static_cast<QWidget *>(_leave), static_cast<QWidget *>(_end)})
+        if (item)
+            flow->addWidget(item);
     row->addWidget(buttons, 1, Qt::AlignVCenter);
     column->addWidget(controls);
     _paintColours();
@@ -300,6 +309,8 @@ void SfuRoomView::_refresh()
     _screen->setIcon(roomIcon(room.sharing() ? RoomIcon::screenStop : RoomIcon::screen, iconColour, 22));
     _screen->setToolTip(room.sharing() ? QStringLiteral("Прекратить показ экрана") : QStringLiteral("Показать экран"));
 
+    if (_record)
+        _record->update(_state->host().title, room.sharing());
     _video->setVisible(_state->showsVideoButton());
     const bool recordingVideo = room.video().has_value();
     _video->setText(recordingVideo ? QStringLiteral("Остановить видео") : QStringLiteral("Записать видео"));

@@ -11,6 +11,7 @@ class QPushButton;
 class QToolButton;
 class FlowLayout;
 class PeerTile;
+class ConfRecordButton;
 
 // The one meeting room of the room service with its controls; what leaving, ending, frame grabs,
 // the server video and the assistant do beyond the service is the embedding screen's (`host`).
@@ -48,6 +49,7 @@ private:
     QToolButton *_mic = nullptr;
     QToolButton *_camera = nullptr;
     QToolButton *_screen = nullptr;
+    ConfRecordButton *_record = nullptr;
     QPushButton *_video = nullptr;
     QPushButton *_yulvi = nullptr;
     QPushButton *_leave = nullptr;

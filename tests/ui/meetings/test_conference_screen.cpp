@@ -311,9 +311,16 @@ private Q_SLOTS:
         ProjectScreenState::hooks().installConferenceRelay();
         const std::unique_ptr<ProjectSubscription> subscription = ProjectSockets::attach(QStringLiteral("p1"), [](const QString &, const Json &) {});
         QVERIFY(_platform.waitForWsClients(1));
-        QVERIFY(waitFor([&] { return _platform.wsClients().value(0).rooms.contains(QStringLiteral("project:p1")); }, 5000));
+        // Interview bars of earlier screens may hold sockets of their own; any client in the room will do.
+        const auto inRoom = [&](const QString &room) {
+            for (const auto &client : _platform.wsClients())
+                if (client.rooms.contains(room))
+                    return true;
+            return false;
+        };
+        QVERIFY(waitFor([&] { return inRoom(QStringLiteral("project:p1")); }, 5000));
         QVERIFY(awaitVoid(ConferenceService::instance().join(QStringLiteral("p1"), QStringLiteral("c1")).then([](bool) {})));
-        QVERIFY(waitFor([&] { return _platform.wsClients().value(0).rooms.contains(QStringLiteral("conf:c1")); }, 5000));
+        QVERIFY(waitFor([&] { return inRoom(QStringLiteral("conf:c1")); }, 5000));
         ConferenceService::instance().setSendSignal(nullptr);
     }
 

@@ -4,6 +4,8 @@
 #include "services/meetings/sfu_conference.h"
 #include "ui/common/navigator.h"
 #include "ui/meetings/sfu_room_view.h"
+#include "ui/meetings/interview_bar.h"
+#include "ui/meetings/local_recordings.h"
 #include "ui/meetings/sfu_room_view_state.h"
 
 #include "ui/common/app_style.h"
@@ -175,16 +177,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("video");
         QTest::addColumn<bool>("end");
-        QTest::newRow("no project") << "none" << false << true;
-        QTest::newRow("no project, own video") << "onVideo" << true << true;
-        QTest::newRow("project member") << "member" << true << true;
-        QTest::newRow("project client") << "client" << true << false;
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<bool>("interviewBar");
+        QTest::newRow("no project") << "none" << false << true << false << false;
+        QTest::newRow("no project, own video") << "onVideo" << true << true << false << false;
+        QTest::newRow("project member") << "member" << true << true << true << true;
+        QTest::newRow("project client") << "client" << true << false << true << false;
     }
     void theControlsEachHostGets()
     {
         QFETCH(QString, host);
         QFETCH(bool, video);
         QFETCH(bool, end);
+        QFETCH(bool, record);
+        QFETCH(bool, interviewBar);
         SfuRoomViewState::Host given = plainHost();
         if (host == "onVideo")
             given.onVideo = [](bool) -> QCoro::Task<void> { co_return; };
@@ -197,6 +203,10 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("conference.video"))->isVisible(), video);
         QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("conference.end"))->isVisible(), end);
         QVERIFY(view.findChild<QPushButton *>(QStringLiteral("conference.leave"))->isVisible());
+        const ConfRecordButton *recordButton = view.findChild<ConfRecordButton *>();
+        QCOMPARE(recordButton && recordButton->isVisible(), record);
+        const ConferenceInterviewBar *bar = view.findChild<ConferenceInterviewBar *>();
+        QCOMPARE(bar && bar->isVisible(), interviewBar);
         // Only a host that says the assistant may come gets her button.
         QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("conference.yulvi"))->isVisible());
     }
