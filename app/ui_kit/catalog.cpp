@@ -14,9 +14,9 @@ const QString cacheKey = QStringLiteral("ui_kit_catalog");
 // A key the catalogue must give reads as "null" when it does not.
 QString required(const Json &object, const char *key) { return json::text(object, key, QStringLiteral("null")); }
 
-PropSpec propOf(const Json &object)
+CatalogProp propOf(const Json &object)
 {
-    PropSpec prop;
+    CatalogProp prop;
     prop.key = required(object, "key");
     prop.type = required(object, "type");
     prop.title = required(object, "title");
@@ -26,9 +26,9 @@ PropSpec propOf(const Json &object)
     return prop;
 }
 
-ComponentSpec componentOf(const Json &object)
+CatalogComponent componentOf(const Json &object)
 {
-    ComponentSpec component;
+    CatalogComponent component;
     component.type = required(object, "type");
     component.group = required(object, "group");
     component.title = required(object, "title");
@@ -42,7 +42,7 @@ ComponentSpec componentOf(const Json &object)
 
 } // namespace
 
-bool ComponentSpec::matches(const QString &query) const
+bool CatalogComponent::matches(const QString &query) const
 {
     const QString needle = query.trimmed().toLower();
     if (needle.isEmpty())
@@ -61,7 +61,7 @@ UiCatalog::Parsed UiCatalog::parse(const Json &catalog)
     json::requireObject(catalog, "каталог UI-кита");
     Parsed parsed;
     for (const Json &object : json::objectList(catalog, "components")) {
-        ComponentSpec component = componentOf(object);
+        CatalogComponent component = componentOf(object);
         const QString type = component.type;
         if (!parsed.components.count(type))
             parsed.order << type;
@@ -118,15 +118,15 @@ QCoro::Task<void> UiCatalog::load()
     notifyChanged();
 }
 
-QList<ComponentSpec> UiCatalog::all() const
+QList<CatalogComponent> UiCatalog::all() const
 {
-    QList<ComponentSpec> out;
+    QList<CatalogComponent> out;
     for (const QString &type : _order)
         out << _components.at(type);
     return out;
 }
 
-std::optional<ComponentSpec> UiCatalog::component(const QString &type) const
+std::optional<CatalogComponent> UiCatalog::component(const QString &type) const
 {
     const auto it = _components.find(type);
     return it == _components.end() ? std::nullopt : std::optional(it->second);
@@ -144,16 +144,16 @@ Json UiCatalog::defaultsFor(const QString &type) const
     const auto it = _components.find(type);
     if (it == _components.end())
         return out;
-    for (const PropSpec &prop : it->second.props)
+    for (const CatalogProp &prop : it->second.props)
         out[prop.key.toStdString()] = prop.defaultValue;
     return out;
 }
 
-QList<ComponentSpec> UiCatalog::forGroup(const QString &group, const QString &platform) const
+QList<CatalogComponent> UiCatalog::forGroup(const QString &group, const QString &platform) const
 {
-    QList<ComponentSpec> out;
+    QList<CatalogComponent> out;
     for (const QString &type : _order) {
-        const ComponentSpec &component = _components.at(type);
+        const CatalogComponent &component = _components.at(type);
         if (component.group == group && (component.skins.isEmpty() || component.skins.contains(platform)))
             out << component;
     }

@@ -12,7 +12,7 @@
 #include <map>
 #include <optional>
 
-struct PropSpec {
+struct CatalogProp {
     QString key;
     QString type; // "bool", "enum", "number", "list", or a plain text field
     QString title;
@@ -20,14 +20,14 @@ struct PropSpec {
     Json defaultValue; // null when the catalogue gives none
 };
 
-struct ComponentSpec {
+struct CatalogComponent {
     QString type;
     QString group;
     QString title;
     QString hint;
     bool container = false;
     QStringList skins; // empty: every platform
-    QList<PropSpec> props;
+    QList<CatalogProp> props;
 
     // The trimmed, lower-cased query is in the title, the type or the hint; a blank query matches all.
     bool matches(const QString &query) const;
@@ -63,13 +63,13 @@ public:
     QCoro::Task<void> load();
 
     bool ready() const { return !_order.isEmpty(); }
-    QList<ComponentSpec> all() const;
-    std::optional<ComponentSpec> component(const QString &type) const;
+    QList<CatalogComponent> all() const;
+    std::optional<CatalogComponent> component(const QString &type) const;
     QString titleOf(const QString &type) const;
     // Every property's default under its key, null ones too; empty for an unknown type.
     Json defaultsFor(const QString &type) const;
     // The group's components whose skins are empty or hold the platform, in catalogue order.
-    QList<ComponentSpec> forGroup(const QString &group, const QString &platform) const;
+    QList<CatalogComponent> forGroup(const QString &group, const QString &platform) const;
     const QList<CatalogGroup> &groups() const { return _groups; }
     const QList<TemplateSpec> &templates() const { return _templates; }
 
@@ -78,7 +78,7 @@ public:
     // A catalogue object read whole; throws JsonTypeError on a key of the wrong kind.
     struct Parsed {
         QStringList order;
-        std::map<QString, ComponentSpec> components;
+        std::map<QString, CatalogComponent> components;
         QList<CatalogGroup> groups;
         QList<TemplateSpec> templates;
     };
@@ -92,7 +92,7 @@ private:
     void apply(Parsed parsed);
 
     QStringList _order; // component types in catalogue order
-    std::map<QString, ComponentSpec> _components;
+    std::map<QString, CatalogComponent> _components;
     QList<CatalogGroup> _groups;
     QList<TemplateSpec> _templates;
 };

@@ -15,10 +15,10 @@ Json kitJson(const char *text) { return Json::parse(jsonLine(text).toStdString()
 // JSON as its text: Qt Test compares and prints that.
 QString kitText(const Json &value) { return QString::fromUtf8(json::dump(value)); }
 
-QStringList typesOf(const QList<ComponentSpec> &components)
+QStringList typesOf(const QList<CatalogComponent> &components)
 {
     QStringList out;
-    for (const ComponentSpec &component : components)
+    for (const CatalogComponent &component : components)
         out << component.type;
     return out;
 }
@@ -118,7 +118,7 @@ private Q_SLOTS:
     void matches()
     {
         QFETCH(QString, query);
-        const ComponentSpec component{QStringLiteral("tabBar"), QStringLiteral("nav"), QStringLiteral("Панель вкладок"), QStringLiteral("Снизу экрана")};
+        const CatalogComponent component{QStringLiteral("tabBar"), QStringLiteral("nav"), QStringLiteral("Панель вкладок"), QStringLiteral("Снизу экрана")};
         QTEST(component.matches(query), "matched");
     }
 

@@ -60,7 +60,7 @@ QPixmap mockupDragCard(const QString &title, const QWidget *from)
     return card;
 }
 
-MockupPaletteItem::MockupPaletteItem(ComponentSpec component, MockupEditorState *state, QWidget *parent)
+MockupPaletteItem::MockupPaletteItem(CatalogComponent component, MockupEditorState *state, QWidget *parent)
     : QWidget(parent), _component(std::move(component)), _state(state)
 {
     setObjectName(QStringLiteral("_paletteItem"));
@@ -228,7 +228,7 @@ void MockupEditorPalette::_rebuild()
         }
         if (!open)
             continue;
-        for (const ComponentSpec &component : group.components)
+        for (const CatalogComponent &component : group.components)
             _rows->addWidget(new MockupPaletteItem(component, _state, _content));
     }
     _rows->addStretch(1);

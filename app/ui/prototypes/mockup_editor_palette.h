@@ -21,8 +21,8 @@ QPixmap mockupDragCard(const QString &title, const QWidget *from);
 class MockupPaletteItem : public QWidget {
     Q_OBJECT
 public:
-    MockupPaletteItem(ComponentSpec component, MockupEditorState *state, QWidget *parent = nullptr);
-    const ComponentSpec &component() const { return _component; }
+    MockupPaletteItem(CatalogComponent component, MockupEditorState *state, QWidget *parent = nullptr);
+    const CatalogComponent &component() const { return _component; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -35,7 +35,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    ComponentSpec _component;
+    CatalogComponent _component;
     MockupEditorState *_state;
     QPoint _pressAt;
     bool _pressed = false;

@@ -140,12 +140,12 @@ void MockupEditorProps::_rebuild()
     }
     const QString id = node->id;
     const QString type = node->type;
-    const std::optional<ComponentSpec> spec = _state->catalog().component(type);
+    const std::optional<CatalogComponent> def = _state->catalog().component(type);
     auto *title = plainLabel(_state->catalog().titleOf(type), 16, _content);
     title->setFont(sectionHeadingFont(font()));
     column->addWidget(title);
-    if (spec && !spec->hint.isEmpty()) {
-        auto *hint = plainLabel(spec->hint, 12, _content);
+    if (def && !def->hint.isEmpty()) {
+        auto *hint = plainLabel(def->hint, 12, _content);
         setStyleRole(hint, "role", QStringLiteral("muted"));
         column->addWidget(hint);
     }
@@ -178,14 +178,14 @@ void MockupEditorProps::_rebuild()
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    if (spec && spec->container) {
+    if (def && def->container) {
         auto *note = plainLabel(QStringLiteral("Это контейнер: новые элементы из палитры добавятся внутрь. Перетащить сюда можно и мышью — бросьте строку дерева на эту."), 12, _content);
         setStyleRole(note, "role", QStringLiteral("muted"));
         column->addWidget(note);
     }
     bool links = false;
-    if (spec)
-        for (const PropSpec &prop : spec->props) {
+    if (def)
+        for (const CatalogProp &prop : def->props) {
             if (prop.key == QStringLiteral("links")) {
                 links = true;
                 continue;
@@ -214,50 +214,50 @@ void MockupEditorProps::_rebuild()
     _scroll->setWidget(_content);
 }
 
-void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, const PropSpec &spec)
+void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, const CatalogProp &def)
 {
-    const QString fieldKey = nodeId + QLatin1Char('.') + spec.key;
-    const QString key = spec.key;
-    if (spec.type == QStringLiteral("bool")) {
-        auto *box = new QCheckBox(spec.title, _content);
+    const QString fieldKey = nodeId + QLatin1Char('.') + def.key;
+    const QString key = def.key;
+    if (def.type == QStringLiteral("bool")) {
+        auto *box = new QCheckBox(def.title, _content);
         box->setObjectName(fieldKey);
         connect(box, &QCheckBox::clicked, this, [this, nodeId, key](bool on) { _state->setProp(nodeId, key, on); });
         column->addWidget(box);
         const QPointer<QCheckBox> field(box);
-        _refreshers.push_back([this, nodeId, spec, field] {
+        _refreshers.push_back([this, nodeId, def, field] {
             if (const MockupNode *node = nodeOf(_state, nodeId); node && field)
-                field->setChecked(MockupEditorState::propValue(*node, spec) == Json(true));
+                field->setChecked(MockupEditorState::propValue(*node, def) == Json(true));
         });
         return;
     }
-    column->addWidget(plainLabel(spec.type == QStringLiteral("list") ? spec.title + QStringLiteral(" (через запятую)") : spec.title, 12, _content));
-    if (spec.type == QStringLiteral("enum")) {
+    column->addWidget(plainLabel(def.type == QStringLiteral("list") ? def.title + QStringLiteral(" (через запятую)") : def.title, 12, _content));
+    if (def.type == QStringLiteral("enum")) {
         auto *combo = new QComboBox(_content);
         combo->setObjectName(fieldKey);
-        if (spec.values.isEmpty()) {
+        if (def.values.isEmpty()) {
             combo->addItem(QStringLiteral("нет вариантов"));
             combo->setEnabled(false);
         }
-        combo->addItems(spec.values);
-        const QStringList values = spec.values;
+        combo->addItems(def.values);
+        const QStringList values = def.values;
         connect(combo, &QComboBox::activated, this, [this, nodeId, key, values](int index) {
             if (index >= 0 && index < values.size())
                 _state->setProp(nodeId, key, json::str(values[index]));
         });
         column->addWidget(combo);
         const QPointer<QComboBox> field(combo);
-        _refreshers.push_back([this, nodeId, spec, field] {
+        _refreshers.push_back([this, nodeId, def, field] {
             const MockupNode *node = nodeOf(_state, nodeId);
-            if (!node || !field || spec.values.isEmpty())
+            if (!node || !field || def.values.isEmpty())
                 return;
-            const qsizetype at = spec.values.indexOf(json::textForm(MockupEditorState::propValue(*node, spec)));
+            const qsizetype at = def.values.indexOf(json::textForm(MockupEditorState::propValue(*node, def)));
             field->setCurrentIndex(int(std::max<qsizetype>(0, at)));
         });
         return;
     }
     auto *edit = new QLineEdit(_content);
     edit->setObjectName(fieldKey);
-    const QString kind = spec.type;
+    const QString kind = def.type;
     // What the field's text stores, by the property's kind.
     const auto stored = [kind](const QString &text) -> Json {
         if (kind == QStringLiteral("number"))
@@ -269,11 +269,11 @@ void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, c
     connect(edit, &QLineEdit::textEdited, this, [this, nodeId, key, stored](const QString &text) { _state->setProp(nodeId, key, stored(text)); });
     column->addWidget(edit);
     const QPointer<QLineEdit> field(edit);
-    _refreshers.push_back([this, nodeId, spec, field, stored, kind] {
+    _refreshers.push_back([this, nodeId, def, field, stored, kind] {
         const MockupNode *node = nodeOf(_state, nodeId);
         if (!node || !field)
             return;
-        const Json value = MockupEditorState::propValue(*node, spec);
+        const Json value = MockupEditorState::propValue(*node, def);
         // A text that already stands for the value stays as typed ("4," of a list, "07" of a number).
         if (stored(field->text()) == value)
             return;

@@ -8,7 +8,7 @@
 #include <vector>
 
 class MockupEditorState;
-struct PropSpec;
+struct CatalogProp;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -26,7 +26,7 @@ protected:
 private:
     void _update();
     void _rebuild();
-    void _propField(QVBoxLayout *column, const QString &nodeId, const PropSpec &spec);
+    void _propField(QVBoxLayout *column, const QString &nodeId, const CatalogProp &def);
     void _menuLinksEditor(QVBoxLayout *column, const QString &nodeId);
 
     MockupEditorState *_state;

@@ -86,8 +86,8 @@ MockupEditorState::MockupEditorState(QString projectId, QString mockupId, const 
     _tree->canDropNode = [this](const QString &dragged, const QString &target) { return canDropNode(dragged, target); };
     _tree->dropNode = [this](const QString &dragged, const QString &target) { _dropNode(dragged, target); };
     _tree->dropComponent = [this](const QString &type, const QString &target) {
-        if (const std::optional<ComponentSpec> spec = _catalog.component(type))
-            _dropNew(*spec, target);
+        if (const std::optional<CatalogComponent> def = _catalog.component(type))
+            _dropNew(*def, target);
     };
     _refreshTree();
     connect(&_catalog, &UiCatalog::changed, this, [this] {
@@ -165,14 +165,14 @@ QList<MockupEditorState::PaletteGroup> MockupEditorState::paletteGroups() const
     QList<PaletteGroup> groups;
     if (query.isEmpty()) {
         for (const CatalogGroup &group : _catalog.groups()) {
-            QList<ComponentSpec> offered = _catalog.forGroup(group.key, shownOn);
+            QList<CatalogComponent> offered = _catalog.forGroup(group.key, shownOn);
             if (!offered.isEmpty())
                 groups.append({group, std::move(offered)});
         }
         return groups;
     }
     PaletteGroup found;
-    for (const ComponentSpec &component : _catalog.all())
+    for (const CatalogComponent &component : _catalog.all())
         if ((component.skins.isEmpty() || component.skins.contains(shownOn)) && component.matches(query))
             found.components.append(component);
     if (!found.components.isEmpty())
@@ -182,8 +182,8 @@ QList<MockupEditorState::PaletteGroup> MockupEditorState::paletteGroups() const
 
 bool MockupEditorState::_isContainer(const MockupNode &node) const
 {
-    const std::optional<ComponentSpec> spec = _catalog.component(node.type);
-    return spec && spec->container;
+    const std::optional<CatalogComponent> def = _catalog.component(node.type);
+    return def && def->container;
 }
 
 bool MockupEditorState::_contains(const MockupNode &node, const QString &id)
@@ -213,7 +213,7 @@ QSet<QString> MockupEditorState::_allIds() const
 
 // Ids must stay unique, as every operation finds the first match: a clock number already taken is
 // raised until it is free, keeping the form of type, "-" and digits.
-MockupNode MockupEditorState::_newNode(const ComponentSpec &component) const
+MockupNode MockupEditorState::_newNode(const CatalogComponent &component) const
 {
     QSet<QString> taken = _allIds();
     qint64 number = clockNumber();
@@ -304,7 +304,7 @@ std::vector<MockupNode>::iterator childById(MockupNode &parent, const QString &i
 }
 } // namespace
 
-void MockupEditorState::_add(const ComponentSpec &component)
+void MockupEditorState::_add(const CatalogComponent &component)
 {
     MockupNode node = _newNode(component);
     const QString id = node.id;
@@ -318,7 +318,7 @@ void MockupEditorState::_add(const ComponentSpec &component)
         select(id);
 }
 
-void MockupEditorState::_dropNew(const ComponentSpec &component, const QString &targetId)
+void MockupEditorState::_dropNew(const CatalogComponent &component, const QString &targetId)
 {
     MockupNode node = _newNode(component);
     const QString id = node.id;
@@ -403,10 +403,10 @@ void MockupEditorState::_remove(const QString &id)
 
 void MockupEditorState::_wrapIn(const QString &id, const QString &type)
 {
-    const std::optional<ComponentSpec> spec = _catalog.component(type);
-    if (!spec)
+    const std::optional<CatalogComponent> def = _catalog.component(type);
+    if (!def)
         return;
-    MockupNode wrapper = _newNode(*spec);
+    MockupNode wrapper = _newNode(*def);
     const QString wrapperId = wrapper.id;
     if (_change([&](MockupDoc &doc) {
             const std::optional<MockupPlace> found = doc.locate(id);
@@ -462,11 +462,11 @@ void MockupEditorState::setLink(const QString &id, int item, const QString &scre
     });
 }
 
-Json MockupEditorState::propValue(const MockupNode &node, const PropSpec &spec)
+Json MockupEditorState::propValue(const MockupNode &node, const CatalogProp &def)
 {
-    const std::string key = spec.key.toStdString();
+    const std::string key = def.key.toStdString();
     const auto found = node.props.find(key);
-    return found != node.props.end() ? *found : spec.defaultValue;
+    return found != node.props.end() ? *found : def.defaultValue;
 }
 
 Json MockupEditorState::numberFrom(const QString &text)

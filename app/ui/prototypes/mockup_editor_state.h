@@ -92,7 +92,7 @@ public:
     void setGroupOpen(const QString &key, bool open);
     struct PaletteGroup {
         CatalogGroup group;
-        QList<ComponentSpec> components;
+        QList<CatalogComponent> components;
     };
     // With an empty query: the groups that offer something; with a query: one group of the matches
     // (an empty key), empty when nothing matches.
@@ -103,10 +103,10 @@ public:
     static bool _contains(const MockupNode &node, const QString &id);
     static QString _labelOf(const MockupNode &node);
     MockupNode *_insertionParent();
-    MockupNode _newNode(const ComponentSpec &component) const;
+    MockupNode _newNode(const CatalogComponent &component) const;
     void _reid(MockupNode &node) const;
-    void _add(const ComponentSpec &component);
-    void _dropNew(const ComponentSpec &component, const QString &targetId);
+    void _add(const CatalogComponent &component);
+    void _dropNew(const CatalogComponent &component, const QString &targetId);
     // Whether a tree row may be dropped on another.
     bool canDropNode(const QString &draggedId, const QString &targetId) const;
     void _dropNode(const QString &draggedId, const QString &targetId);
@@ -118,7 +118,7 @@ public:
     void setGoto(const QString &id, const QString &screenId);
     void setLink(const QString &id, int item, const QString &screenId);
     // What a property field shows and what its text stores.
-    static Json propValue(const MockupNode &node, const PropSpec &spec);
+    static Json propValue(const MockupNode &node, const CatalogProp &def);
     static Json numberFrom(const QString &text);
     static Json listFrom(const QString &text);
 

@@ -30,8 +30,8 @@ void MockupEditorTreeModel::fill(Row &row, const MockupNode &node, const UiCatal
     row.id = node.id;
     row.typeTitle = catalog.titleOf(node.type);
     row.title = row.typeTitle + MockupEditorState::_labelOf(node);
-    const std::optional<ComponentSpec> spec = catalog.component(node.type);
-    row.container = spec && spec->container;
+    const std::optional<CatalogComponent> def = catalog.component(node.type);
+    row.container = def && def->container;
     row.link = !node.goTo.isEmpty();
 }
 

@@ -60,7 +60,7 @@ QStringList childIds(const MockupNode &node)
     return ids;
 }
 
-ComponentSpec spec(const char *type) { return *UiCatalog::instance().component(QString::fromLatin1(type)); }
+CatalogComponent def(const char *type) { return *UiCatalog::instance().component(QString::fromLatin1(type)); }
 
 QCoro::Task<std::optional<Json>> noTemplate() { co_return std::nullopt; }
 QCoro::Task<std::optional<Json>> templateScreen(Json screen) { co_return screen; }
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(state->screenId().isEmpty());
         QCOMPARE(state->treeModel()->rowCount(), 0);
         QCOMPARE(state->platform(), QStringLiteral("web"));
-        state->_add(spec("button"));
+        state->_add(def("button"));
         QCOMPARE(state->undoSteps(), 0);
         QVERIFY(!state->_dirty);
         QStringList groups;
@@ -140,13 +140,13 @@ private Q_SLOTS:
         state->showScreen(screen);
         QStringList plain;
         for (const MockupEditorState::PaletteGroup &group : state->paletteGroups())
-            for (const ComponentSpec &component : group.components)
+            for (const CatalogComponent &component : group.components)
                 plain << component.type;
         QVERIFY(!plain.contains(QStringLiteral("secret")));
         state->setSearch(query);
         QStringList found;
         for (const MockupEditorState::PaletteGroup &group : state->paletteGroups())
-            for (const ComponentSpec &component : group.components)
+            for (const CatalogComponent &component : group.components)
                 found << component.type;
         QCOMPARE(found, offered);
     }
@@ -178,9 +178,9 @@ private Q_SLOTS:
         auto state = editor();
         if (how == QStringLiteral("tap")) {
             state->select(selected);
-            state->_add(spec("text"));
+            state->_add(def("text"));
         } else if (how == QStringLiteral("dropNew")) {
-            state->_dropNew(spec("text"), selected);
+            state->_dropNew(def("text"), selected);
         } else {
             state->select(QStringLiteral("menu"));
             state->_dropNode(QStringLiteral("b2"), selected);
@@ -650,7 +650,7 @@ private Q_SLOTS:
         auto state = editor("{'screens':[{'id':'a','root':{'type':'page','children':7}}]}");
         QVERIFY(!state->readError().isEmpty());
         QCOMPARE(state->_problems, state->readError());
-        state->_add(spec("button"));
+        state->_add(def("button"));
         state->save();
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(state->undoSteps(), 0);
