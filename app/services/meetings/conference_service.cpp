@@ -450,33 +450,30 @@ QCoro::Task<void> ConferenceService::_onSignalPayload(QString from, Json payload
 
 QCoro::Task<void> ConferenceService::toggleMic()
 {
-    QPointer<ConferenceService> self = this;
     _micOn = !_micOn;
-    const bool on = _micOn;
     notifyChanged();
-    if (!_localStream || !_stack)
-        co_return;
-    for (const RtcTrack &track : _localStream->ofKind(QStringLiteral("audio"))) {
-        auto enabling = _stack->setEnabled(track.id, on);
-        co_await std::move(enabling);
-        if (!self)
-            co_return;
-    }
+    return _enableTracks(_localStream, QStringLiteral("audio"), _micOn);
 }
 
 QCoro::Task<void> ConferenceService::toggleCamera()
 {
-    QPointer<ConferenceService> self = this;
     _cameraOn = !_cameraOn;
-    const bool on = _cameraOn;
     notifyChanged();
-    if (!_cameraStream || !_stack)
+    return _enableTracks(_cameraStream, QStringLiteral("video"), _cameraOn);
+}
+
+// Switches the stream's tracks of one kind; the service going away between them ends the loop.
+QCoro::Task<void> ConferenceService::_enableTracks(const std::optional<RtcStream> &stream, QString kind, bool on)
+{
+    QPointer<ConferenceService> self = this;
+    if (!stream || !_stack)
         co_return;
-    for (const RtcTrack &track : _cameraStream->ofKind(QStringLiteral("video"))) {
+    const QList<RtcTrack> tracks = stream->ofKind(kind);
+    for (const RtcTrack &track : tracks) {
+        if (!self || !_stack)
+            co_return;
         auto enabling = _stack->setEnabled(track.id, on);
         co_await std::move(enabling);
-        if (!self)
-            co_return;
     }
 }
 

@@ -105,6 +105,8 @@ private:
         std::chrono::steady_clock::time_point at;
     };
 
+    QCoro::Task<void> _enableTracks(const std::optional<RtcStream> &stream, QString kind, bool on);
+
     StackFactory _factory;
     QStringList _stun;
     std::unique_ptr<WebRtcStack> _stack;
