@@ -57,8 +57,13 @@ InterviewQuestionsPanel::InterviewQuestionsPanel(InterviewScreenState *state, QW
     _column->addStretch(1);
     setWidget(content);
     connect(_state, &Notifier::changed, this, &InterviewQuestionsPanel::refresh);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _buildNeeded(); });
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _buildNeeded(); });
+    // More rows are made from a zero timer, a few at a time, so that input and painting get their
+    // turn between batches instead of waiting for the whole chain of them.
+    _more.setSingleShot(true);
+    _more.setInterval(0);
+    connect(&_more, &QTimer::timeout, this, &InterviewQuestionsPanel::_buildNeeded);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, &_more, qOverload<>(&QTimer::start));
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, &_more, qOverload<>(&QTimer::start));
     refresh();
 }
 
@@ -192,7 +197,7 @@ void InterviewQuestionsPanel::_buildMore()
     }
     // A list still shorter than the view changes no scroll range: look again once it is laid out.
     if (_built < int(_plan.size()))
-        QMetaObject::invokeMethod(this, &InterviewQuestionsPanel::_buildNeeded, Qt::QueuedConnection);
+        _more.start();
 }
 
 void InterviewQuestionsPanel::_buildNeeded()

@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -49,5 +50,6 @@ private:
     QVBoxLayout *_rows;
     std::vector<std::function<QWidget *()>> _plan;
     int _built = 0;
+    QTimer _more;
     QString _shown;
 };

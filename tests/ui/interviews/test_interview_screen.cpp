@@ -271,7 +271,7 @@ private Q_SLOTS:
         QScrollBar *bar = screen.questions()->verticalScrollBar();
         UiStallMeter meter;
         qint64 worst = 0;
-        for (int step = 0; step < 40 && screen.questions()->rowsBuilt() < screen.questions()->rowsPlanned(); ++step) {
+        for (int step = 0; step < 400 && screen.questions()->rowsBuilt() < screen.questions()->rowsPlanned(); ++step) {
             meter.restart();
             bar->setValue(bar->maximum());
             QVERIFY(testenv::queuedRun());
