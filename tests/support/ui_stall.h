@@ -15,6 +15,64 @@
 #include <cstdlib>
 #endif
 
+// How long the thread whose /proc/thread-self/schedstat is open as `schedstat` has stood ready without
+// a core, in nanoseconds (0 where the system does not say).
+inline qint64 threadQueuedNs(int schedstat)
+{
+#ifdef Q_OS_LINUX
+    if (schedstat < 0)
+        return 0;
+    char text[96] = {};
+    const ssize_t size = ::pread(schedstat, text, sizeof text - 1, 0);
+    if (size <= 0)
+        return 0;
+    char *end = nullptr;
+    (void)std::strtoll(text, &end, 10); // time on a core
+    return end ? std::strtoll(end, nullptr, 10) : 0;
+#else
+    (void)schedstat;
+    return 0;
+#endif
+}
+
+// Milliseconds of one piece of work on this thread since `start`, without the time the thread stood
+// ready while other programs had every core: what a paint or a parse costs, not how busy the machine is.
+class WorkTimer {
+public:
+    WorkTimer()
+    {
+#ifdef Q_OS_LINUX
+        _schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+#endif
+        start();
+    }
+    ~WorkTimer()
+    {
+#ifdef Q_OS_LINUX
+        if (_schedstat >= 0)
+            ::close(_schedstat);
+#endif
+    }
+    WorkTimer(const WorkTimer &) = delete;
+    WorkTimer &operator=(const WorkTimer &) = delete;
+
+    void start()
+    {
+        _clock.start();
+        _queued = threadQueuedNs(_schedstat);
+    }
+    qint64 elapsed() const
+    {
+        const qint64 waited = std::max<qint64>(0, threadQueuedNs(_schedstat) - _queued);
+        return std::max<qint64>(0, _clock.nsecsElapsed() - waited) / 1000000;
+    }
+
+private:
+    QElapsedTimer _clock;
+    qint64 _queued = 0;
+    int _schedstat = -1;
+};
+
 // The longest time the UI thread went without turning its event loop: a timer meant to fire every
 // millisecond notes each gap between two of its ticks. Work the test itself runs between two turns
 // of the loop counts as well, so `restart` it just before what is measured.
@@ -71,23 +129,7 @@ private:
         _lastQueued = queued;
     }
 
-    // How long this thread has waited for a core, in nanoseconds (0 where the system does not say).
-    qint64 queuedNs() const
-    {
-#ifdef Q_OS_LINUX
-        if (_schedstat < 0)
-            return 0;
-        char text[96] = {};
-        const ssize_t size = ::pread(_schedstat, text, sizeof text - 1, 0);
-        if (size <= 0)
-            return 0;
-        char *end = nullptr;
-        (void)std::strtoll(text, &end, 10); // time on a core
-        return end ? std::strtoll(end, nullptr, 10) : 0;
-#else
-        return 0;
-#endif
-    }
+    qint64 queuedNs() const { return threadQueuedNs(_schedstat); }
 
     QTimer _tick;
     QElapsedTimer _clock;

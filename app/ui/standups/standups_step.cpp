@@ -5,12 +5,15 @@
 #include "services/shell/notices.h"
 #include "services/shell/start_up.h"
 #include "services/standups/standup_links.h"
+#include "ui/common/navigator.h"
+#include "ui/meetings/conference_screen_state.h"
 #include "ui/projects/project_tabs_view.h"
 #include "ui/projects/projects_screen.h"
 #include "ui/standups/standup_rows.h"
 #include "ui/standups/standups_screen.h"
 #include "ui/standups/team_standup_screen.h"
 #include "ui/standups/team_task_screen.h"
+#include "ui/standups/video_recordings_dialog.h"
 
 using namespace standups;
 
@@ -48,6 +51,8 @@ namespace {
     tabs.openStandupLink.install([](const QString &link) { openStandupLink(link); });
     tabs.setStandupCallHandler.install([](std::function<void(const QString &id)> handler) { StandupCalls::instance().onCall = std::move(handler); });
     tabs.openStandupCall.install([](const QString &id) { runDetached(openStandupCall(id), "standup call"); });
+    ConferenceScreenState::hooks().showVideoRecordings.install(
+        [](QWidget *, const QString &title, const Json &videos) { showVideoRecordings(appNavigator(), title, videos); });
 });
 
 } // namespace

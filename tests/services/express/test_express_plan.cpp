@@ -281,8 +281,7 @@ private Q_SLOTS:
         QString text = QStringLiteral("## Версия 1\n") + heading + QLatin1Char('\n');
         for (int i = 0; i < 40; ++i)
             text += item + QStringLiteral("\n  проверка: check ") + QString::number(i) + QLatin1Char('\n');
-        QElapsedTimer clock;
-        clock.start();
+        const WorkTimer clock;
         const QList<PlanItem> items = parsePlan(text, 1);
         const LanePlan plan = parseLanePlan(text, 1);
         const qint64 spent = clock.elapsed();

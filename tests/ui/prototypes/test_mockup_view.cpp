@@ -240,8 +240,7 @@ private Q_SLOTS:
         view.resize(800, 900);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QElapsedTimer timer;
-        timer.start();
+        const WorkTimer timer;
         view.setFields(fieldsOf(document, "s7"));
         const qint64 opened = timer.elapsed();
         QVERIFY2(opened < stallBound(16), qPrintable(QString::number(opened)));

@@ -377,8 +377,7 @@ private Q_SLOTS:
         QVERIFY(queuedRun());
         qint64 worst = 0;
         for (int round = 0; round < 5; ++round) {
-            QElapsedTimer timer;
-            timer.start();
+            const WorkTimer timer;
             calendar.body()->repaint();
             worst = std::max(worst, timer.elapsed());
         }

@@ -3,12 +3,15 @@
 #include "services/standups/standup_formats.h"
 #include "ui/standups/video_recording_state.h"
 #include "ui/standups/video_recording_view.h"
+#include "ui/standups/video_recordings_dialog.h"
+#include "ui/common/navigator.h"
 
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -100,6 +103,29 @@ private Q_SLOTS:
         VideoRecordingView view(Json{{"available", true}, {"title", "Планёрка"}, {"url", "/media/v1.mp4"}, {"keep_days", 30}, {"delete_at", "2026-04-01T07:00:00Z"}});
         LAYOUT_CHECK(&view, QSize(420, 200), QStringLiteral("server video, 420 px"));
         testshots::shoot(&view, QStringLiteral("video-recording-420"));
+    }
+
+    // The meeting's videos open over the window: its title, one view per recording (a gone one too,
+    // anything but a recording left out), and "Закрыть" closes it.
+    void theMeetingsVideosDialog()
+    {
+        QWidget window;
+        window.resize(1280, 720);
+        auto *stack = new QStackedWidget(&window);
+        stack->resize(window.size());
+        Navigator navigator(stack);
+        window.show();
+        const Json videos = Json::array({Json{{"available", true}, {"title", "Планёрка"}, {"url", "/media/v1.mp4"}, {"keep_days", 30}},
+                                         Json{{"available", false}, {"title", "Старая"}}, Json("не запись")});
+        showVideoRecordings(&navigator, QStringLiteral("Планёрка 5 марта"), videos);
+        QDialog *dialog = nullptr;
+        QVERIFY(waitFor([&] { return (dialog = window.findChild<QDialog *>(QStringLiteral("video"))) && dialog->isVisible(); }, 5000));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Видео · Планёрка 5 марта"));
+        QCOMPARE(dialog->findChildren<VideoRecordingView *>().size(), 2);
+        QCOMPARE(navigator.routes().back().name, QStringLiteral("dialog/video"));
+        testshots::shoot(dialog, QStringLiteral("video-recordings-dialog"));
+        dialog->findChild<QPushButton *>(QStringLiteral("video.close"))->click();
+        QVERIFY(waitFor([&] { return !navigator.hasOpenDialog(); }, 5000));
     }
 };
 
