@@ -124,12 +124,35 @@ bool carriesMark(qint64 pid, const QByteArray &mark)
     return entries.contains(QByteArray('\0' + kTreeMarkName.toLatin1() + '=' + mark + '\0'));
 }
 
+// Whether a live process may be what an id kept for a tree names: this program's own child (its id goes
+// to no other process before this program collects it), or a process started as the root of a tree, by
+// this copy or an earlier one (it leads a session of its own and its environment holds a tree's mark).
+bool mayBeTree(qint64 pid)
+{
+    const auto entry = entryOf(pid);
+    if (!entry)
+        return false;
+    if (entry->parent == qint64(getpid()))
+        return true;
+    if (entry->session != pid)
+        return false;
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray entries = '\0' + environ.readAll();
+    return entries.contains(QByteArray('\0' + kTreeMarkName.toLatin1() + '='));
+}
+
 // A kept id of a tree whose root ended and was collected may since have gone to another process, which
 // then has no mark of the tree; its group is not the tree's either (an id still used as a group is never
-// handed out again, so the tree's group is gone).
+// handed out again, so the tree's group is gone). An id whose mark this copy does not know (its process
+// object is gone, or an earlier copy started it) is the tree's only while `mayBeTree` holds: ids come
+// round again within seconds where the system has few of them.
 bool heldByStranger(qint64 root, const QByteArray &mark)
 {
-    return !mark.isEmpty() && !isGone(root) && !carriesMark(root, mark);
+    if (isGone(root))
+        return false;
+    return mark.isEmpty() ? !mayBeTree(root) : !carriesMark(root, mark);
 }
 
 // Stops (SIGSTOP) every live process of the tree not in `seen` yet and adds it; true when any was new.

@@ -428,6 +428,39 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
     }
 
+    // An id without a tree this copy knows (its process object is gone, or an earlier copy started it)
+    // is stopped only while a tree's root holds it: ids come round again within seconds, and a stranger
+    // that got one is left alone. Here a shell of the test starts the process in a session of its own.
+    void killTreeOfAKeptIdSparesAStranger_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("a stranger leading its own session") << "" << false;
+        QTest::newRow("the root of an earlier copy's tree") << "TRELK_PROCESS_TREE=earlier" << true;
+    }
+    void killTreeOfAKeptIdSparesAStranger()
+    {
+        QFETCH(QString, environment);
+        QFETCH(bool, ends);
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("setsid env %1 sleep 300 & echo $!; wait").arg(environment)});
+        QVERIFY(shell.waitForStarted(10000));
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor([&] {
+            out += shell.readAllStandardOutput();
+            return out.contains('\n');
+        }, 10000));
+        const qint64 held = out.trimmed().toLongLong();
+        QVERIFY(QTest::qWaitFor([&] { return testenv::processRunning(held) && processCommandLine(held).startsWith(QStringLiteral("sleep")); }, 10000));
+
+        QVERIFY(testenv::awaitVoid(killTree(held)));
+        QCOMPARE(!testenv::processRunning(held), ends);
+        QVERIFY(testenv::processRunning(QCoreApplication::applicationPid()));
+        // The test's own shell is its child: its tree, the process too, ends.
+        QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
+        QVERIFY(QTest::qWaitFor([&] { return !testenv::processRunning(held); }, 10000));
+    }
+
     // A descendant whose parent already ended is in the tree all the same, and SIGTERM does not save it;
     // the kill returns once the processes are gone.
     void killTreeEndsOrphanedDescendants()
