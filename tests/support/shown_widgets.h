@@ -29,13 +29,22 @@ T *shownChild(QWidget *root, const QString &name)
     return nullptr;
 }
 
-// The texts of the labels under `root` that show whenever it does, empty ones left out, in tree order.
-inline QStringList shownTexts(QWidget *root)
+enum class Blanks { skip, keep };
+
+// The texts of the widgets of the given kinds under `root` (labels unless told) that show whenever it
+// does, optionally only those with that object name: each kind in tree order, the first kind first.
+// Empty ones are left out unless `blanks` keeps them, for a test that reads a text by its place.
+template<typename First = QLabel, typename... More>
+QStringList shownTexts(QWidget *root, const QString &name = {}, Blanks blanks = Blanks::skip)
 {
     QStringList out;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            out << label->text();
+    const auto collect = [&]<typename Kind>() {
+        for (Kind *widget : root->findChildren<Kind *>(name))
+            if (widget->isVisibleTo(root) && (blanks == Blanks::keep || !widget->text().isEmpty()))
+                out << widget->text();
+    };
+    collect.template operator()<First>();
+    (collect.template operator()<More>(), ...);
     return out;
 }
 

@@ -44,15 +44,6 @@ Project cardsProject()
     return project;
 }
 
-QStringList labelTexts(QWidget *root)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root))
-            texts << label->text();
-    return texts;
-}
-
 } // namespace
 
 class TestAdminSettingsScreen : public QObject {
@@ -142,8 +133,9 @@ private Q_SLOTS:
         QVERIFY(button);
         QVERIFY(button->isEnabled());
         button->click();
-        QVERIFY(testenv::roundTrip(_platform));
+        // Busy from the click to the reply: a choice sent has arrived by the end.
         QTRY_VERIFY(!screen->state()->busy());
+        QVERIFY(testenv::roundTrip(_platform));
         QList<int> bodies;
         for (const FakeRequest &request : _platform.requests("POST", "/api/projects/p1/express-agents"))
             bodies << int(json::integer(request.json(), "agents"));
@@ -224,13 +216,14 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("gates-off")));
         testui::shownDialog(QStringLiteral("gates-off"))->reject();
         QTRY_VERIFY(gates->isChecked());
-        QVERIFY(testenv::roundTrip(_platform));
-        QVERIFY(_platform.requests("POST", "/api/projects/p1/gates-off").isEmpty());
         gates->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("gates-off")));
         testui::shownDialog(QStringLiteral("gates-off"))->findChild<QPushButton *>(QStringLiteral("gates-off.confirm"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/gates-off", 1));
         QTRY_VERIFY(!gates->isChecked() && gates->isEnabled());
+        // The confirmed switch went out after the refused one, so one the refusal sent has come by now.
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requests("POST", "/api/projects/p1/gates-off").size(), 1);
         QVERIFY(child<QLabel>(screen, QStringLiteral("admin.gates.warning")));
     }
 
@@ -328,7 +321,7 @@ private Q_SLOTS:
         auto asking = askDocsReset(_navigator.get(), ProjectAdminScreenState::ResetPreview::fromJson(preview), QStringLiteral("MyProj"));
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("docs-reset")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("docs-reset"));
-        const QStringList texts = labelTexts(dialog);
+        const QStringList texts = testui::shownTexts(dialog);
         for (const QString &line : lines)
             QVERIFY2(texts.contains(line), qPrintable(line));
         QVERIFY(!texts.contains(QStringLiteral("• макетов: 0")));

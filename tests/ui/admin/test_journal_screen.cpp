@@ -278,8 +278,12 @@ private Q_SLOTS:
         QVERIFY(typing.elapsed() >= 400);
         // A blank in a query value goes as "+".
         QCOMPARE(lastQuery().queryItemValue(QStringLiteral("q"), QUrl::FullyEncoded), QStringLiteral("pay+m"));
+        // One keystroke more loads once more: by that load, any other the five had asked for has come.
+        QTest::keyClicks(screen->findChild<QLineEdit *>(QStringLiteral("journal.search")), QStringLiteral("x"));
+        QVERIFY(_platform.waitForRequests("GET", activityPath, 3));
         QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requests("GET", activityPath).size(), 2);
+        QCOMPARE(_platform.requests("GET", activityPath).size(), 3);
+        QCOMPARE(lastQuery().queryItemValue(QStringLiteral("q"), QUrl::FullyEncoded), QStringLiteral("pay+mx"));
     }
 
     void theQueryCarriesTheFilters()
@@ -313,8 +317,6 @@ private Q_SLOTS:
         period->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("date-range-picker")));
         testui::shownDialog(QStringLiteral("date-range-picker"))->reject();
-        QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requests("GET", activityPath).size(), 1);
         period->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("date-range-picker")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("date-range-picker"));
@@ -324,6 +326,9 @@ private Q_SLOTS:
         Q_EMIT calendar->clicked(today.addDays(-2));
         dialog->findChild<QPushButton *>(QStringLiteral("date-range-picker.choose"))->click();
         QVERIFY(_platform.waitForRequests("GET", activityPath, 2));
+        // The chosen period's load went out after the refused picker, so a load the refusal asked for has come.
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requests("GET", activityPath).size(), 2);
         QCOMPARE(screen->state()->period(), std::optional(std::pair(today.addDays(-2), today)));
         auto *clear = testui::shownChild<QToolButton>(screen, QStringLiteral("journal.period.clear"));
         QTRY_VERIFY(clear = testui::shownChild<QToolButton>(screen, QStringLiteral("journal.period.clear")));

@@ -61,15 +61,6 @@ Json richReleases()
                 {"candidates", Json::array({"E1"})}};
 }
 
-QStringList shownTexts(QWidget *root, const QString &name)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>(name))
-        if (label->isVisibleTo(root))
-            texts << label->text();
-    return texts;
-}
-
 } // namespace
 
 class TestTasksScreen : public QObject {
@@ -162,15 +153,15 @@ private Q_SLOTS:
     {
         TasksScreen *screen = shown();
         QVERIFY(settled(screen));
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.totals")), QStringList{"Эпиков закрыто 1 из 3, задач 4 из 9 — 44%"});
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.epic.subtitle")),
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.totals"), testui::Blanks::keep), QStringList{"Эпиков закрыто 1 из 3, задач 4 из 9 — 44%"});
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.epic.subtitle"), testui::Blanks::keep),
                  (QStringList{"E1 · задач 3/3 · ✓ принят сверкой", "E2 · задач 1/4 · ↻ на доработке", "E3 · задач /0"}));
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.epic.status")), (QStringList{"готово", "в работе", "paused"}));
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.epic.status"), testui::Blanks::keep), (QStringList{"готово", "в работе", "paused"}));
         QList<int> bars;
         for (QProgressBar *bar : screen->findChildren<QProgressBar *>(QStringLiteral("tasks.epic.progress")))
             bars << bar->value();
         QCOMPARE(bars, (QList<int>{1000, 250, 0}));
-        QVERIFY(shownTexts(screen, QStringLiteral("tasks.no-epics")).isEmpty());
+        QVERIFY(testui::shownTexts(screen, QStringLiteral("tasks.no-epics"), testui::Blanks::keep).isEmpty());
     }
 
     void epicsOpen_data()
@@ -190,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(head);
         QTest::mouseClick(head, Qt::LeftButton);
         testenv::queuedRun();
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.task.status")), statuses);
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.task.status"), testui::Blanks::keep), statuses);
         QCOMPARE(screen->state()->expanded().size(), statuses.isEmpty() ? 0 : 1);
         // The unknown status is grey like "впереди".
         if (!statuses.isEmpty())
@@ -198,7 +189,7 @@ private Q_SLOTS:
         // Open epics stay open across a reload.
         QVERIFY(testenv::awaitVoid(screen->state()->load()));
         testenv::queuedRun();
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.task.status")), statuses);
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.task.status"), testui::Blanks::keep), statuses);
     }
 
     void anEmptyTaskListOpensToNothing()
@@ -207,7 +198,7 @@ private Q_SLOTS:
                             Json{{"epics", Json::array({Json{{"id", "E9"}, {"title", "Пусто"}, {"status", "todo"}, {"tasks", Json::array()}}})}});
         TasksScreen *screen = shown();
         QVERIFY(settled(screen));
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.totals")), QStringList{"Эпиков закрыто 0 из 0, задач 0 из 0 — 0%"});
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.totals"), testui::Blanks::keep), QStringList{"Эпиков закрыто 0 из 0, задач 0 из 0 — 0%"});
         QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("tasks.epic.head")), Qt::LeftButton);
         testenv::queuedRun();
         QVERIFY(screen->state()->expanded().contains(QStringLiteral("E9")));
@@ -220,9 +211,9 @@ private Q_SLOTS:
         _platform.replyJson("GET", releasesPath, 200, Json::object());
         TasksScreen *screen = shown();
         QVERIFY(settled(screen));
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.no-epics")), QStringList{"Эпиков пока нет — они появятся после подготовки к разработке."});
-        QVERIFY(shownTexts(screen, QStringLiteral("tasks.totals")).isEmpty());
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.no-releases")), QStringList{"Версий ещё не выпускали."});
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.no-epics"), testui::Blanks::keep), QStringList{"Эпиков пока нет — они появятся после подготовки к разработке."});
+        QVERIFY(testui::shownTexts(screen, QStringLiteral("tasks.totals"), testui::Blanks::keep).isEmpty());
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.no-releases"), testui::Blanks::keep), QStringList{"Версий ещё не выпускали."});
         QVERIFY(!testui::shownChild<QPushButton>(screen, QStringLiteral("tasks.release.build")));
     }
 
@@ -248,8 +239,8 @@ private Q_SLOTS:
         TasksScreen *screen = shown(canBuild);
         QVERIFY(settled(screen));
         QCOMPARE(testui::shownChild<QPushButton>(screen, QStringLiteral("tasks.release.build")) != nullptr, button);
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.candidates")), countLine);
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.release.subtitle")), (QStringList{"собирается · эпиков: 2", "эпиков: 1"}));
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.candidates"), testui::Blanks::keep), countLine);
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.release.subtitle"), testui::Blanks::keep), (QStringList{"собирается · эпиков: 2", "эпиков: 1"}));
         // A release opens to its notes.
         QVERIFY(!testui::shownChild<QWidget>(screen, QStringLiteral("tasks.release.notes")));
         QTest::mouseClick(screen->findChildren<QWidget *>(QStringLiteral("tasks.release.head")).value(1), Qt::LeftButton);
@@ -319,7 +310,7 @@ private Q_SLOTS:
         testenv::queuedRun();
         QVERIFY(!screen->state()->error().isEmpty());
         QVERIFY(!testui::shownChild<ErrorNotice>(screen, QStringLiteral("tasks.error")));
-        QCOMPARE(shownTexts(screen, QStringLiteral("tasks.epic.subtitle")).size(), 3);
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.epic.subtitle"), testui::Blanks::keep).size(), 3);
     }
 
     void overlappingLoads()
@@ -398,10 +389,10 @@ private Q_SLOTS:
         for (const QString &block : blocks)
             QVERIFY2(testui::shownChild<QWidget>(dialog, block), qPrintable(block));
         QCOMPARE(dialog->findChildren<QPushButton *>(QStringLiteral("task.document")).size(), links);
-        QCOMPARE(shownTexts(dialog, QStringLiteral("task.source")), plainSources);
+        QCOMPARE(testui::shownTexts(dialog, QStringLiteral("task.source"), testui::Blanks::keep), plainSources);
         if (blocks.contains(QStringLiteral("task.acceptance"))) {
-            QCOMPARE(shownTexts(dialog, QStringLiteral("task.acceptance")), (QStringList{"✓ Оплата проходит", "✓ AC-2"}));
-            QCOMPARE(shownTexts(dialog, QStringLiteral("task.prerequisite")), QStringList{"E1-T1 Список товаров · готово"});
+            QCOMPARE(testui::shownTexts(dialog, QStringLiteral("task.acceptance"), testui::Blanks::keep), (QStringList{"✓ Оплата проходит", "✓ AC-2"}));
+            QCOMPARE(testui::shownTexts(dialog, QStringLiteral("task.prerequisite"), testui::Blanks::keep), QStringList{"E1-T1 Список товаров · готово"});
             // The card grows to its content once its last rows are laid out; check it at that size.
             QTRY_VERIFY(dialog->height() >= dialog->minimumSizeHint().height());
             LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("task card"));

@@ -64,18 +64,6 @@ QLabel *visibleLabel(QWidget *root, const QString &text)
     return nullptr;
 }
 
-QStringList visibleTexts(QWidget *root)
-{
-    QStringList out;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            out << label->text();
-    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
-        if (button->isVisibleTo(root) && !button->text().isEmpty())
-            out << button->text();
-    return out;
-}
-
 } // namespace
 
 class TestCodingScreen : public QObject {
@@ -476,11 +464,11 @@ private Q_SLOTS:
         QVERIFY(settle(screen));
         auto *bar = screen.findChild<CodingFlowBar *>();
         const auto showsAll = [&] {
-            const QStringList shown = visibleTexts(bar);
+            const QStringList shown = testui::shownTexts<QLabel, QAbstractButton>(bar);
             return std::all_of(texts.cbegin(), texts.cend(), [&shown](const QString &text) { return shown.contains(text); });
         };
-        QVERIFY2(QTest::qWaitFor(showsAll, 5000), qPrintable(visibleTexts(bar).join(QStringLiteral(" | "))));
-        const QStringList shown = visibleTexts(bar);
+        QVERIFY2(QTest::qWaitFor(showsAll, 5000), qPrintable((testui::shownTexts<QLabel, QAbstractButton>(bar)).join(QStringLiteral(" | "))));
+        const QStringList shown = testui::shownTexts<QLabel, QAbstractButton>(bar);
         if (status != 200)
             QVERIFY(shown.join(QString()).startsWith(QStringLiteral("Эпики не загрузились: ")));
     }
@@ -506,8 +494,8 @@ private Q_SLOTS:
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
         auto *bar = screen.findChild<CodingFlowBar *>();
-        QVERIFY2(QTest::qWaitFor([&] { return visibleTexts(bar).contains(heading); }, 5000),
-                 qPrintable(visibleTexts(bar).join(QStringLiteral(" | "))));
+        QVERIFY2(QTest::qWaitFor([&] { return (testui::shownTexts<QLabel, QAbstractButton>(bar)).contains(heading); }, 5000),
+                 qPrintable((testui::shownTexts<QLabel, QAbstractButton>(bar)).join(QStringLiteral(" | "))));
     }
 
     // Continuous development from the bar: its line while it runs, the stop, and the note it leaves
@@ -530,15 +518,15 @@ private Q_SLOTS:
 
         runDetached(run.service->autoDev().startAuto(), "test start");
         QTRY_VERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.stop"));
-        QTRY_VERIFY(visibleTexts(bar).join(QStringLiteral("|")).contains(QStringLiteral("Непрерывная разработка: ")));
+        QTRY_VERIFY((testui::shownTexts<QLabel, QAbstractButton>(bar)).join(QStringLiteral("|")).contains(QStringLiteral("Непрерывная разработка: ")));
         testui::shownChild<QPushButton>(bar, "coding.auto.stop")->click();
         QVERIFY(!run.service->autoMode());
-        QTRY_VERIFY(visibleTexts(bar).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
+        QTRY_VERIFY((testui::shownTexts<QLabel, QAbstractButton>(bar)).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
         QToolButton *hide = testui::shownChild<QToolButton>(bar, "coding.auto.hide-note");
         QVERIFY(hide && hide->isEnabled());
         hide->click();
         QVERIFY(run.service->autoDev().autoLine().isEmpty());
-        QTRY_VERIFY(!visibleTexts(bar).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
+        QTRY_VERIFY(!(testui::shownTexts<QLabel, QAbstractButton>(bar)).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
     }
 
     // Without a folder the no-folder banner explains it and its button goes to the files; the start

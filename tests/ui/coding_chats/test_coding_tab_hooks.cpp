@@ -8,6 +8,8 @@
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_tabs_view.h"
 
+#include <algorithm>
+
 #include <QTest>
 
 class TestCodingTabHooks : public QObject {
@@ -70,11 +72,13 @@ private Q_SLOTS:
         ProjectScreenState state(project, QStringLiteral("me"));
         state.onEvent(type, *json::parse(payload.toUtf8()));
         QFETCH(int, reloads);
-        if (reloads > 0)
-            QVERIFY(_platform.waitForRequests("GET", flowPath, reloads));
-        else
-            QVERIFY(testenv::queuedRun() && testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("GET", flowPath), reloads);
+        if (reloads == 0) {
+            // An event that reloads comes next: by its reload, one the first had asked for has come too.
+            state.onEvent(QStringLiteral("epic.reviewed"), Json::object());
+        }
+        QVERIFY(_platform.waitForRequests("GET", flowPath, std::max(reloads, 1)));
+        QVERIFY(testenv::queuedRun() && testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("GET", flowPath), std::max(reloads, 1));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 

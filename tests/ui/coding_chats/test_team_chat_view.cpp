@@ -266,9 +266,13 @@ private Q_SLOTS:
         state->select(teamchat::general, QStringLiteral("Общий чат"));
         state->select(teamchat::devAgent, QStringLiteral("Агент платформы"));
         QTRY_COMPARE(state->commands().size(), 2);
+        const int loads = _platform->requestCount("GET", "/api/projects/p1/chat");
         state->select(teamchat::general, QStringLiteral("Общий чат"));
         state->select(teamchat::devAgent, QStringLiteral("Агент платформы"));
-        QVERIFY(testenv::queuedRun() && testenv::roundTrip(*_platform));
+        // The messages of a channel chosen after it: by their load, a commands request would have come.
+        state->select(teamchat::general, QStringLiteral("Общий чат"));
+        QVERIFY(_platform->waitForRequests("GET", "/api/projects/p1/chat", loads + 3));
+        QVERIFY(testenv::roundTrip(*_platform));
         QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/chat/commands"), 2);
     }
 
@@ -389,9 +393,14 @@ private Q_SLOTS:
             dialog->reject();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("chat-group")));
         if (body.isEmpty()) {
-            QVERIFY(testenv::queuedRun() && testenv::roundTrip(*_platform));
-            QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat/channels"), 0);
+            QVERIFY(testenv::queuedRun());
             QCOMPARE(state->channel(), QStringLiteral("general"));
+            // Messages asked for after the dialog closed: by their load, a group it created would have been sent.
+            const int loads = _platform->requestCount("GET", "/api/projects/p1/chat");
+            state->select(teamchat::general, QStringLiteral("Общий чат"));
+            QVERIFY(_platform->waitForRequests("GET", "/api/projects/p1/chat", loads + 1));
+            QVERIFY(testenv::roundTrip(*_platform));
+            QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat/channels"), 0);
             return;
         }
         QTRY_COMPARE(state->channel(), QStringLiteral("g2"));

@@ -5,6 +5,7 @@
 
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 
 #include <QDialog>
@@ -17,15 +18,6 @@ namespace {
 CriticSummary summaryOf(const char *text)
 {
     return CriticSummary::fromJson(json::parse(QByteArray(text)).value_or(Json::object()));
-}
-
-QStringList cardTexts(QWidget *root)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            texts << label->text();
-    return texts;
 }
 
 } // namespace
@@ -90,7 +82,7 @@ private Q_SLOTS:
         QCOMPARE(pill ? pill->text() : QString(), score);
         QCOMPARE(card->nextButton() ? card->nextButton()->text() : QString(), next);
         QCOMPARE(bool(card->fullReviewButton()), full);
-        QCOMPARE(cardTexts(card).contains("Нажмите на плашку — замечания критика"), tapHint);
+        QCOMPARE(testui::shownTexts(card).contains("Нажмите на плашку — замечания критика"), tapHint);
         QWidget *hintLine = card->findChild<QWidget *>(QStringLiteral("critic.card.hint"));
         QCOMPARE(hintLine ? (qobject_cast<CriticProgress *>(hintLine) ? qobject_cast<CriticProgress *>(hintLine)->label()->text()
                                                                      : qobject_cast<QLabel *>(hintLine)->text())
@@ -121,7 +113,7 @@ private Q_SLOTS:
             "counts": {"stop": 1, "risk": 2}, "pending": 1}, "failed": {"error": "timeout..."}})"),
                                     QStringLiteral("бриф"), false, QStringLiteral("Сервер недоступен"), {}, &window);
         column->addWidget(card);
-        const QStringList texts = cardTexts(card);
+        const QStringList texts = testui::shownTexts(card);
         for (const char *line : {"Критик", "ждут решения: 1", "стоп-факторы: 1 · риски: 2", "Повторная проверка: новых замечаний — 2",
                                  "Оценка относится к редакции 3: бриф с тех пор изменился.", "Проверка сорвалась: timeout", "Сервер недоступен"})
             QVERIFY2(texts.contains(QString::fromUtf8(line)), line);
@@ -130,7 +122,7 @@ private Q_SLOTS:
         // A stale review whose step is the re-check does not repeat the sentence; a run hides the failure.
         auto *again = new CriticCard(summaryOf(R"({"review": {"stale": true, "subject_version": 3}, "next": {"action": "check"}, "running": {}, "failed": {}})"),
                                      QStringLiteral("бриф"), false, {}, {}, &window);
-        for (const QString &text : cardTexts(again))
+        for (const QString &text : testui::shownTexts(again))
             QVERIFY2(!text.startsWith("Оценка относится") && !text.startsWith("Проверка сорвалась"), qPrintable(text));
         column->addWidget(again);
         LAYOUT_CHECK(&window, QSize(420, 600), QStringLiteral("critic card lines"));
@@ -214,8 +206,8 @@ private Q_SLOTS:
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = stack.window()->findChild<QDialog *>(QStringLiteral("critic-full-review"))) && dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QString("Полная проверка заново?"));
-        QVERIFY(cardTexts(dialog).contains(QStringLiteral("Критик проверит бриф целиком заново и может найти другое. Обычно хватает «Проверить, что "
-                                                           "исправлено»: критик смотрит только прежние замечания, а решения по ним сохраняются.")));
+        QVERIFY(testui::shownTexts(dialog).contains(QStringLiteral("Критик проверит бриф целиком заново и может найти другое. Обычно хватает «Проверить, что "
+                                                                   "исправлено»: критик смотрит только прежние замечания, а решения по ним сохраняются.")));
         if (how == 0) {
             for (QPushButton *button : dialog->findChildren<QPushButton *>())
                 if (button->text() == QStringLiteral("Отмена"))

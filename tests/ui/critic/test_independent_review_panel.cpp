@@ -8,6 +8,7 @@
 #include "layout_check.h"
 #include "round_trip.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -36,15 +37,6 @@ Json runWith(const QString &state, const QString &codes)
     }
     run["result"] = result;
     return run;
-}
-
-QStringList shownTexts(QWidget *root)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            texts << label->text();
-    return texts;
 }
 
 struct Accepted {
@@ -199,8 +191,8 @@ private Q_SLOTS:
         QVERIFY(testenv::waitFor([&] { return _platform.requestCount("GET", latestRoute) == 1 && !panel->state()->busy(); }, 10000));
         QCOMPARE(panel->state()->error(), QStringLiteral("Сервер занят, попробуйте позже"));
         QCOMPARE(json::string(*panel->state()->run(), "state"), QStringLiteral("pass"));
-        QVERIFY(shownTexts(panel).contains(QStringLiteral("Сервер занят, попробуйте позже")));
-        QVERIFY(shownTexts(panel).contains(QStringLiteral("Итог проверки")));
+        QVERIFY(testui::shownTexts(panel).contains(QStringLiteral("Сервер занят, попробуйте позже")));
+        QVERIFY(testui::shownTexts(panel).contains(QStringLiteral("Итог проверки")));
         QVERIFY(panel->refreshButton()->isEnabled());
         // The next refresh shows the platform's newer run in place.
         _platform.replyJson("GET", latestRoute, 200, Json{{"run", runWith(QStringLiteral("stale"), QStringLiteral("0"))}});
@@ -325,10 +317,10 @@ private Q_SLOTS:
             QCOMPARE(control->modeBox()->currentText(), shown);
             QCOMPARE(control->modeBox()->isEnabled(), enabled);
         }
-        QCOMPARE(shownTexts(control).contains(QStringLiteral("Настройка станет доступна после обновления платформы.")), legacy);
+        QCOMPARE(testui::shownTexts(control).contains(QStringLiteral("Настройка станет доступна после обновления платформы.")), legacy);
         QCOMPARE(control->state()->error(), error);
         QCOMPARE(control->retryButton()->isVisibleTo(&window), !error.isEmpty());
-        QVERIFY(shownTexts(control).contains(description));
+        QVERIFY(testui::shownTexts(control).contains(description));
         LAYOUT_CHECK(&window, QSize(420, 400), QStringLiteral("policy ") + QString::fromLatin1(QTest::currentDataTag()));
         testshots::shoot(&window, QStringLiteral("code-review-policy-") + QString::number(status) + (canChange ? QString() : QStringLiteral("-view")));
         if (status == 500) {
@@ -387,7 +379,7 @@ private Q_SLOTS:
         auto *collapsed = new IndependentReviewPanel(new IndependentReviewPanelState(inputs(runWith(QStringLiteral("pass"), QStringLiteral("0"))), {}), &window);
         column->addWidget(collapsed);
         column->addStretch(1);
-        const QStringList texts = shownTexts(panel);
+        const QStringList texts = testui::shownTexts(panel);
         for (const char *line : {"Вход без пароля проходит, если поле логина пустое и форма отправлена дважды", "Нет теста на выход",
                                  "TASK-1 · код 0", "Не проверено: Экран оплаты на телефоне", "Итог проверки"})
             QVERIFY2(texts.contains(QString::fromUtf8(line)), line);

@@ -12,6 +12,7 @@
 #include "queued_run.h"
 #include "round_trip.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -40,18 +41,6 @@ const char *const threeServices = R"({"items": [
      "port": 5432, "database": "shop", "user": "app", "url": "postgres:\/\/app:Xq9-s3cret@db.dev:5432/shop"},
     {"name": "db2", "kind": "postgres", "size_gb": 10, "backup": false, "phase": "Provisioning", "url": "postgres:\/\/db2.dev:5432/x"},
     {"name": "cache", "kind": "redis", "memory_mb": 256, "persist": false, "ready": true, "url": "redis:\/\/:Xq9-s3cret@cache.dev:6379"}]})";
-
-QStringList visibleTexts(QWidget *root)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root))
-            texts << label->text();
-    for (QPushButton *button : root->findChildren<QPushButton *>())
-        if (button->isVisibleTo(root))
-            texts << button->text();
-    return texts;
-}
 
 QPushButton *visibleButton(QWidget *root, const QString &text, int index = 0)
 {
@@ -218,12 +207,13 @@ private Q_SLOTS:
         clock.advance(5s);
         QVERIFY(platform.waitForRequests("GET", route("/builds"), 3));
         clock.advance(5s);
-        QVERIFY(testenv::roundTrip(platform));
-        QCOMPARE(platform.requestCount("GET", route("/builds")), 3);
         QTRY_COMPARE(shown(*state), 3);
         platform.replyJson("GET", route("/builds"), 200, parsedJson(R"({"active": {"dev": false}, "n": 4})"));
         clock.advance(5s);
         QTRY_COMPARE(shown(*state), 4);
+        // The next tick's poll went out after the one skipped: by its reply, a poll the skipped tick sent has come.
+        QVERIFY(testenv::roundTrip(platform));
+        QCOMPARE(platform.requestCount("GET", route("/builds")), 4);
         QVERIFY(!state->polling());
         clock.advance(20s);
         QVERIFY(testenv::roundTrip(platform));
@@ -284,7 +274,7 @@ private Q_SLOTS:
         QTRY_VERIFY((run = screen.findChild<QPushButton *>(QStringLiteral("infraBuildRun"))));
         QCOMPARE(run->text(), QStringLiteral("Собирается 42%…"));
         QVERIFY(!run->isEnabled());
-        const QStringList texts = visibleTexts(&screen);
+        const QStringList texts = testui::shownTexts<QLabel, QPushButton>(&screen);
         QVERIFY(texts.contains(QStringLiteral("идёт 42%")));
         QVERIFY(texts.contains(QStringLiteral("Последняя сборка каждого компонента в выбранном окружении. Выложено: версия 2.0 и 2 коммита сверху.")));
     }
@@ -294,7 +284,7 @@ private Q_SLOTS:
         platform.replyJson("GET", route("/builds"), 200, parsedJson(R"({"enabled": false, "builds": {"dev": {"api": {"outcome": "success"}}}})"));
         InfraScreen screen(project, Json{{"permission", "admin"}}, nullptr);
         QTRY_VERIFY(screen.state()->loaded());
-        QTRY_VERIFY(visibleTexts(&screen).contains(QStringLiteral("CI не настроен на платформе — собирать нечем.")));
+        QTRY_VERIFY((testui::shownTexts<QLabel, QPushButton>(&screen)).contains(QStringLiteral("CI не настроен на платформе — собирать нечем.")));
         QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("infraBuildRun")));
     }
 
@@ -344,8 +334,8 @@ private Q_SLOTS:
         QCOMPARE(platform.lastRequest("POST", route("/errors/seen")).query().queryItemValue(QStringLiteral("env")), QStringLiteral("dev"));
         QCOMPARE(platform.requestCount("GET", route("/errors")), 1);
         QTRY_COMPARE(screen.findChildren<QFrame *>(QStringLiteral("infraErrorRow")).size(), 30);
-        QVERIFY(visibleTexts(&screen).contains(QStringLiteral("ошибок: 312")));
-        QVERIFY(visibleTexts(&screen).contains(QStringLiteral("+3")));
+        QVERIFY((testui::shownTexts<QLabel, QPushButton>(&screen)).contains(QStringLiteral("ошибок: 312")));
+        QVERIFY((testui::shownTexts<QLabel, QPushButton>(&screen)).contains(QStringLiteral("+3")));
         // Dev rows with a component have their console; those without have none.
         int consoles = 0;
         for (QPushButton *button : screen.findChildren<QPushButton *>())
@@ -440,12 +430,12 @@ private Q_SLOTS:
         InfraScreen screen(project, Json{{"permission", "view"}}, nullptr);
         QTRY_VERIFY(screen.state()->loaded());
         QTRY_VERIFY(visibleButton(&screen, QStringLiteral("Скопировать")));
-        QVERIFY(!visibleTexts(&screen).join(QLatin1Char('\n')).contains(QLatin1String(secretPassword)));
+        QVERIFY(!(testui::shownTexts<QLabel, QPushButton>(&screen)).join(QLatin1Char('\n')).contains(QLatin1String(secretPassword)));
         visibleButton(&screen, QStringLiteral("Скопировать"))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("postgres://app:Xq9-s3cret@db.dev:5432/shop"));
         QCOMPARE(screen.state()->note(), QStringLiteral("Строка подключения скопирована"));
         // A viewer shows and copies, and changes nothing.
-        const QStringList texts = visibleTexts(&screen);
+        const QStringList texts = testui::shownTexts<QLabel, QPushButton>(&screen);
         QVERIFY(texts.contains(QStringLiteral("Показать пароль")));
         for (const char *absent : {"PostgreSQL", "Redis", "Сменить пароль", "Снять дамп", "Убрать"})
             QVERIFY2(!visibleButton(&screen, QString::fromUtf8(absent)), absent);

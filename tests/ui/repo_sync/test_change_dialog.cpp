@@ -2,6 +2,7 @@
 
 #include "git_repos.h"
 #include "layout_check.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
@@ -29,15 +30,6 @@ ChangeDialog *openDialog()
         if (auto *dialog = qobject_cast<ChangeDialog *>(widget); dialog && dialog->isVisible())
             return dialog;
     return nullptr;
-}
-
-QStringList texts(QWidget *root)
-{
-    QStringList shown;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root))
-            shown << label->text();
-    return shown;
 }
 
 QPushButton *named(QWidget *root, const QString &name)
@@ -161,13 +153,13 @@ private Q_SLOTS:
         block = block.next();
         QCOMPARE(block.blockFormat().background().color().rgb(), QColor(0x2A, 0x9D, 0x67).rgb());
         QCOMPARE(view.text()->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QVERIFY(!texts(&view).contains(QStringLiteral("Дифф большой — показано начало")));
+        QVERIFY(!testui::shownTexts(&view).contains(QStringLiteral("Дифф большой — показано начало")));
 
         DiffView cut(QStringLiteral("+a\n"), true, false);
-        QVERIFY(texts(&cut).contains(QStringLiteral("Дифф большой — показано начало")));
+        QVERIFY(testui::shownTexts(&cut).contains(QStringLiteral("Дифф большой — показано начало")));
         DiffView binary(QStringLiteral("Binary files a/x and b/x differ\n"), false, true);
         QCOMPARE(binary.text(), nullptr);
-        QCOMPARE(texts(&binary), QStringList{QStringLiteral("Двоичный файл — построчного диффа нет")});
+        QCOMPARE(testui::shownTexts(&binary, {}, testui::Blanks::keep), QStringList{QStringLiteral("Двоичный файл — построчного диффа нет")});
     }
 
     void commitDialog()
@@ -183,8 +175,8 @@ private Q_SLOTS:
                                      },
                                      [&switched] { switched = true; }});
         QTRY_VERIFY(dialog->state()->data().has_value());
-        QVERIFY(texts(dialog).contains(QStringLiteral("Коммит 01234567: Поправил вход")));
-        const QStringList shown = texts(dialog);
+        QVERIFY(testui::shownTexts(dialog).contains(QStringLiteral("Коммит 01234567: Поправил вход")));
+        const QStringList shown = testui::shownTexts(dialog);
         QVERIFY(shown.contains(QStringLiteral("Иван Петров <ivan@example.ru> · 05.03.2025 14:07\nкоммит 0123456789abcdef0123456789abcdef01234567")));
         QVERIFY(!shown.join(QLatin1Char('\n')).contains(QStringLiteral("есть в ветках")));
         QVERIFY(shown.contains(QStringLiteral("Файлы: 4 · +13 −1")));
@@ -201,9 +193,9 @@ private Q_SLOTS:
             named(file, QStringLiteral("commit.file"))->click();
         QTRY_COMPARE(asked->size(), 4);
         QVERIFY(asked->contains(QStringLiteral("aaaaaaaa 0123456789abcdef0123456789abcdef01234567 lib/вход.dart|lib/login.dart")));
-        QTRY_VERIFY(texts(files.at(0)).contains(QStringLiteral("git diff: сбой")));
+        QTRY_VERIFY(testui::shownTexts(files.at(0)).contains(QStringLiteral("git diff: сбой")));
         QTRY_VERIFY(files.at(2)->findChild<DiffView *>() != nullptr);
-        QVERIFY(texts(files.at(2)).contains(QStringLiteral("Двоичный файл — построчного диффа нет")));
+        QVERIFY(testui::shownTexts(files.at(2)).contains(QStringLiteral("Двоичный файл — построчного диффа нет")));
         QVERIFY(files.at(1)->findChild<DiffView *>()->text() != nullptr);
         // Closing and opening again keeps the fetched diff.
         named(files.at(1), QStringLiteral("commit.file"))->click();
@@ -222,9 +214,9 @@ private Q_SLOTS:
         const Json push{{"pusher", ""}, {"at", "2025-03-05T14:07:00+03:00"}, {"old", "abc"}, {"new", "0123456789"}};
         ChangeDialog *pushDialog = open({QStringLiteral("p1"), returning(push), QStringLiteral("Пуш в dev"), {}, [] {}});
         QTRY_VERIFY(pushDialog->state()->data().has_value());
-        QVERIFY(texts(pushDialog).contains(QStringLiteral("кто — неизвестно · 05.03.2025 14:07 · abc → 01234567")));
-        QVERIFY(texts(pushDialog).contains(QStringLiteral("Коммиты пуша (0)")));
-        QVERIFY(texts(pushDialog).contains(QStringLiteral("Файлы: 0 · +0 −0")));
+        QVERIFY(testui::shownTexts(pushDialog).contains(QStringLiteral("кто — неизвестно · 05.03.2025 14:07 · abc → 01234567")));
+        QVERIFY(testui::shownTexts(pushDialog).contains(QStringLiteral("Коммиты пуша (0)")));
+        QVERIFY(testui::shownTexts(pushDialog).contains(QStringLiteral("Файлы: 0 · +0 −0")));
         QVERIFY(!named(pushDialog, QStringLiteral("commit.switch")));
         pushDialog->reject();
         QTRY_VERIFY(openDialog() == nullptr);
@@ -241,7 +233,7 @@ private Q_SLOTS:
                                      },
                                      QStringLiteral("Коммит abc"), {}, [] {}});
         QTRY_COMPARE(failed->state()->error(), QStringLiteral("git show abc: bad object"));
-        QVERIFY(texts(failed).contains(QStringLiteral("git show abc: bad object")));
+        QVERIFY(testui::shownTexts(failed).contains(QStringLiteral("git show abc: bad object")));
         QVERIFY(!named(failed, QStringLiteral("commit.switch")));
         QVERIFY(named(failed, QStringLiteral("change-dialog.close")));
         LAYOUT_CHECK(failed, failed->size(), QStringLiteral("failed commit dialog"));
@@ -262,8 +254,8 @@ private Q_SLOTS:
         ChangeDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog()) != nullptr);
         QTRY_VERIFY(dialog->state()->data().has_value());
-        QVERIFY(texts(dialog).contains(QStringLiteral("Коммит ") + sha.left(8) + QStringLiteral(": Второй")));
-        QVERIFY(texts(dialog).join(QLatin1Char('\n')).contains(QStringLiteral("есть в ветках: main")));
+        QVERIFY(testui::shownTexts(dialog).contains(QStringLiteral("Коммит ") + sha.left(8) + QStringLiteral(": Второй")));
+        QVERIFY(testui::shownTexts(dialog).join(QLatin1Char('\n')).contains(QStringLiteral("есть в ветках: main")));
         named(dialog, QStringLiteral("commit.file"))->click();
         DiffView *diff = nullptr;
         QTRY_VERIFY((diff = dialog->findChild<DiffView *>()) != nullptr);

@@ -21,15 +21,6 @@
 
 namespace {
 
-QStringList accessTexts(QWidget *dialog)
-{
-    QStringList shown;
-    for (QLabel *label : dialog->findChildren<QLabel *>())
-        if (label->isVisibleTo(dialog))
-            shown << label->text();
-    return shown;
-}
-
 QPushButton *visibleButton(QWidget *dialog, const QString &text)
 {
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
@@ -92,7 +83,7 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("git-access")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("git-access"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Доступ к code.example.com"));
-        const QStringList shown = accessTexts(dialog);
+        const QStringList shown = testui::shownTexts(dialog);
         QVERIFY(shown.contains(QStringLiteral("git: доступ запрещён")));
         QVERIFY(shown.contains(QStringLiteral("Код проекта живёт во внешнем репозитории\nhttps://code.example.com/me/app.git\nПускает туда сам "
                                               "code.example.com — по вашей учётной записи на нём; токен Trelk там не действует.")));
@@ -129,7 +120,7 @@ private Q_SLOTS:
         QDialog *dialog = testui::shownDialog(QStringLiteral("git-access"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->text(), QStringLiteral("me"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("git-access.token"))->text(), QString());
-        QVERIFY(accessTexts(dialog).contains(QStringLiteral("пусто — оставить сохранённый")));
+        QVERIFY(testui::shownTexts(dialog).contains(QStringLiteral("пусто — оставить сохранённый")));
         LAYOUT_CHECK(dialog, QSize(560, 640), QStringLiteral("git access dialog, saved"));
         dialog->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->setText(QStringLiteral("me2"));
         visibleButton(dialog, QStringLiteral("Сохранить"))->click();
@@ -174,7 +165,7 @@ private Q_SLOTS:
         }(navigator.get(), GitForeignOrigin(current, QStringLiteral("https://git.trelk.example/p.git")), folder.path(), answer);
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("switch-origin")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("switch-origin"));
-        QCOMPARE(accessTexts(dialog).value(1), first);
+        QCOMPARE(testui::shownTexts(dialog, {}, testui::Blanks::keep).value(1), first);
         LAYOUT_CHECK(dialog, QSize(540, 480), QStringLiteral("switch origin question"));
         visibleButton(dialog, QStringLiteral("Переключить на Trelk"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(answer->done, 10000);

@@ -5,6 +5,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "repo_screen_fixture.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
@@ -29,15 +30,6 @@
 namespace {
 
 const QString requestPath = QStringLiteral("/api/projects/p1/merge-requests/7");
-
-QStringList buttonTexts(QWidget *dialog)
-{
-    QStringList texts;
-    for (QPushButton *button : dialog->findChildren<QPushButton *>())
-        if (button->isVisibleTo(dialog) && !button->text().isEmpty())
-            texts << button->text();
-    return texts;
-}
 
 Json request(const QString &status, const QString &authorId = QStringLiteral("u-author"), const QString &verdict = QStringLiteral("warnings"))
 {
@@ -198,7 +190,7 @@ private Q_SLOTS:
         QDialog *dialog = showRequest(canLead);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("!7 Вход по коду"));
-        QCOMPARE(buttonTexts(dialog), buttons);
+        QCOMPARE(testui::shownTexts<QPushButton>(dialog), buttons);
         QCOMPARE(bool(dialog->findChild<QPlainTextEdit *>(QStringLiteral("merge-request.comment"))), !mergeRequestFinished(status));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("merge-request.review"))->text(), QStringLiteral("ИИ-ревью: есть замечания"));
         for (int round = 0; round < 6; ++round) {
@@ -296,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Запрос !7"));
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("merge-request.error"))->text().contains(QStringLiteral("Запрос не найден")));
-        QCOMPARE(buttonTexts(dialog), QStringList{QStringLiteral("Закрыть окно")});
+        QCOMPARE(testui::shownTexts<QPushButton>(dialog), QStringList{QStringLiteral("Закрыть окно")});
         dialog->reject();
     }
 

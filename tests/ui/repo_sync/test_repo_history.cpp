@@ -5,6 +5,7 @@
 #include "git_repos.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "services/platform_client/trelk_api.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
@@ -37,18 +38,6 @@ Json pageOf(const QString &ref, int skip, int count, bool more)
                              {"additions", 5},
                              {"deletions", 1}});
     return Json{{"items", items}, {"more", more}};
-}
-
-QStringList shownTexts(QWidget *root)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root))
-            texts << label->text();
-    for (QPushButton *button : root->findChildren<QPushButton *>())
-        if (button->isVisibleTo(root))
-            texts << button->text();
-    return texts;
 }
 
 QStringList rowTitles(RepoHistory *view)
@@ -149,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(state->localOnly(), QStringList{QStringLiteral("локальная")});
         QCOMPARE(state->pinnedNames(), (QStringList{"main", "dev", "prod"}));
         QCOMPARE(state->otherNames(), (QStringList{"feature-x", "old", "локальная"}));
-        const QStringList texts = shownTexts(view.get());
+        const QStringList texts = testui::shownTexts<QLabel, QPushButton>(view.get());
         QVERIFY(texts.contains(QStringLiteral("main · в папке")));
         QVERIFY(texts.contains(QStringLiteral("другие ветки (3)")));
         QVERIFY(!texts.contains(QStringLiteral("Переключить папку на ветку main")));
@@ -174,8 +163,8 @@ private Q_SLOTS:
         QCOMPARE(rowTitles(view.get()), (QStringList{"Своя работа", "Начало"}));
         testshots::shoot(view.get(), QStringLiteral("history_two_commits"));
         QVERIFY(!state->more());
-        QVERIFY(shownTexts(view.get()).contains(QStringLiteral("локальная")));
-        QVERIFY(shownTexts(view.get()).contains(QStringLiteral("Переключить папку на ветку локальная")));
+        QVERIFY((testui::shownTexts<QLabel, QPushButton>(view.get())).contains(QStringLiteral("локальная")));
+        QVERIFY((testui::shownTexts<QLabel, QPushButton>(view.get())).contains(QStringLiteral("Переключить папку на ветку локальная")));
         QCOMPARE(view->list()->model()->index(1, 0).data(HistoryRowDelegate::switchRole).toInt(), int(HistoryRowDelegate::current));
         state->select(QStringLiteral("prod"));
         QTRY_VERIFY(!state->loading());
@@ -215,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(bare->state()->selected(), QStringLiteral("main"));
         QVERIFY(!bare->findChild<QFrame *>(QStringLiteral("history.detached"))->isVisibleTo(bare.get()));
         QCOMPARE(bare->list()->model()->index(0, 0).data(HistoryRowDelegate::switchRole).toInt(), int(HistoryRowDelegate::noSwitch));
-        QVERIFY(!shownTexts(bare.get()).contains(QStringLiteral("Переключить папку на ветку main")));
+        QVERIFY(!(testui::shownTexts<QLabel, QPushButton>(bare.get())).contains(QStringLiteral("Переключить папку на ветку main")));
 
         QTemporaryDir other;
         gitrepo::must(other.path(), {QStringLiteral("clone"), QStringLiteral("-q"), folder, QStringLiteral("копия")});
@@ -227,7 +216,7 @@ private Q_SLOTS:
         detachedParams.unpushed = 2;
         auto detached = make(detachedParams);
         QTRY_VERIFY(!detached->state()->loading());
-        const QStringList texts = shownTexts(detached.get());
+        const QStringList texts = testui::shownTexts<QLabel, QPushButton>(detached.get());
         QVERIFY(texts.contains(QStringLiteral("Папка открыта на коммите %1, не на ветке").arg(firstSha.left(8))));
         QVERIFY(texts.contains(QStringLiteral("Вернуть папку на ветку main")));
         QVERIFY(texts.contains(QStringLiteral("Переключить папку на ветку main")));
@@ -248,7 +237,7 @@ private Q_SLOTS:
         auto view = make(withCopy);
         RepoHistoryState *state = view->state();
         QTRY_VERIFY(!state->loading());
-        QVERIFY(shownTexts(view.get()).contains(QStringLiteral("В папке ещё не отправлено коммитов: 1 — их здесь пока нет")));
+        QVERIFY((testui::shownTexts<QLabel, QPushButton>(view.get())).contains(QStringLiteral("В папке ещё не отправлено коммитов: 1 — их здесь пока нет")));
         QStringList messages;
         QStringList asked;
         bool answer = true;
@@ -309,7 +298,7 @@ private Q_SLOTS:
 
         platform.replyJson("GET", "/api/projects/p1/repo/pushes", 200, Json{{"items", Json::array()}});
         QVERIFY(testenv::awaitVoid(view->state()->reload()));
-        QVERIFY(shownTexts(view.get()).contains(
+        QVERIFY((testui::shownTexts<QLabel, QPushButton>(view.get())).contains(
             QStringLiteral("Пушей пока нет: журнал ведётся с 28.10.2026 — с тех пор, как платформа стала их записывать.")));
 
         platform.reply("GET", "/api/projects/p1/repo/branches", 500, "{\"detail\":\"упало\"}");

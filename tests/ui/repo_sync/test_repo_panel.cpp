@@ -212,16 +212,19 @@ private Q_SLOTS:
         };
         wheel(120);
         wheel(120);
-        QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("GET", repoPath), before);
         wheel(120);
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), before + 1);
-        // A downward turn in between starts over.
+        // The third turn's load went out after the first two: by its arrival, a load either had asked for has come.
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("GET", repoPath), before + 1);
+        // A downward turn in between starts over: one turn more than the last two loads, and only once.
         wheel(240);
         wheel(-120);
         wheel(240);
+        wheel(120);
+        QTRY_COMPARE(_platform.requestCount("GET", repoPath), before + 2);
         QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("GET", repoPath), before + 1);
+        QCOMPARE(_platform.requestCount("GET", repoPath), before + 2);
     }
 
     void theFolderSideComesFromARealGitFolder()

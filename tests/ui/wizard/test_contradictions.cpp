@@ -301,6 +301,8 @@ private Q_SLOTS:
         QTRY_COMPARE(_platform.requestCount("GET", listPath), 3);
         QTRY_VERIFY(!state->fixing());
         clock.advance(15s);
+        // A tick starts its load on the spot: none has begun.
+        QVERIFY(!state->loading());
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("GET", listPath), 3);
         state->close();

@@ -251,9 +251,10 @@ private Q_SLOTS:
             clock.advance(std::chrono::milliseconds(3000));
             QVERIFY(testenv::waitFor([&] { return changes.size() > seen || !view->state()->busy(); }, 5000));
         }
+        // Busy until the last load's reply: every load asked for has come by its end.
+        QTRY_VERIFY(!view->state()->busy());
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(*loads, expectedLoads);
-        QVERIFY(!view->state()->busy());
         QCOMPARE(testui::shownChild<QPushButton>(view, QStringLiteral("estimate.generate"))->isEnabled(), expectedLoads <= generatingLoads ? false : true);
     }
 

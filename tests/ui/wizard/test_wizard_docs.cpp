@@ -392,14 +392,15 @@ private Q_SLOTS:
         auto *field = card->findChild<QLineEdit *>(QStringLiteral("wizard.prep-question.field"));
         field->setText(QStringLiteral("   "));
         card->findChild<QPushButton *>(QStringLiteral("wizard.prep-question.answer"))->click();
-        QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/p1/prep/questions/q1/answer")), 0);
         field->setText(QStringLiteral("  MySQL  "));
         card->findChild<QPushButton *>(QStringLiteral("wizard.prep-question.answer"))->click();
         QTRY_COMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/p1/prep/questions/q1/answer")), 1);
         QCOMPARE(docsBody(_platform.lastRequest("POST", QStringLiteral("/api/projects/p1/prep/questions/q1/answer")).body),
                  docsBody(R"({"option":"","answer":"MySQL","rationale":"","rerun":false})"));
         QTRY_VERIFY(screen->state()->busy().isEmpty());
+        // The typed answer went out after the blank one: by its reply, one the blank had sent has come.
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/p1/prep/questions/q1/answer")), 1);
         // The reload brought the same question: the typed answer is still there.
         QCOMPARE(docsShownAll<QLineEdit>(screen, QStringLiteral("wizard.prep-question.field")).value(0)->text(), QStringLiteral("  MySQL  "));
         QVERIFY(_snacks.contains(QStringLiteral("Ответ принят — подготовка продолжит с ним")));

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "services/projects/wizard_busy.h"
 #include "ui/common/navigator.h"
@@ -69,15 +70,6 @@ W *shownChild(QWidget *screen, const QString &name)
         if (child->isVisibleTo(screen))
             return child;
     return nullptr;
-}
-
-QStringList gateLines(QWidget *screen)
-{
-    QStringList lines;
-    for (QLabel *label : screen->findChildren<QLabel *>(QStringLiteral("wizardGateItem")))
-        if (label->isVisibleTo(screen))
-            lines << label->text();
-    return lines;
 }
 
 } // namespace
@@ -210,7 +202,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", tabWizardPath, 200, richSnapshot());
         WizardScreen *screen = shownScreen();
         QVERIFY(screen);
-        QCOMPARE(gateLines(screen), (QStringList{"✓ Бизнес-требования — утверждён",
+        QCOMPARE(testui::shownTexts(screen, QStringLiteral("wizardGateItem"), testui::Blanks::keep), (QStringList{"✓ Бизнес-требования — утверждён",
                                                  "○ Техническое задание: нужен «подписан», сейчас «на подписи»",
                                                  "○ Прототип — нужно: показан (по желанию)"}));
         auto *advance = shownChild<QPushButton>(screen, QStringLiteral("wizard.advance"));
