@@ -36,20 +36,6 @@ QString thisDevice()
 
 } // namespace
 
-void ExpressBuild::installOwnerHook()
-{
-    hooks().verifyManualOwner.install([](ExpressBuild *build, bool allowReady) { return build->_verifyManualOwner(allowReady); });
-}
-
-QCoro::Task<bool> ExpressBuild::_ownerConfirmed(bool allowReady)
-{
-    if (!hooks().verifyManualOwner.installed())
-        co_return true;
-    auto verifying = hooks().verifyManualOwner(this, allowReady);
-    const bool owner = co_await std::move(verifying);
-    co_return owner;
-}
-
 void ExpressBuild::checkResultOwner(const Json &version) const
 {
     const Json receipt = _receipt();
