@@ -24,12 +24,6 @@ QHash<QString, ExpressBuild *> &buildsByProject()
 
 } // namespace
 
-ExpressBuild::Hooks &ExpressBuild::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
 ExpressBuild::Limits &ExpressBuild::limits()
 {
     static Limits all;

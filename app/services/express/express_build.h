@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/files.h"
-#include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -48,13 +47,6 @@ struct CodingSendOptions;
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
-    // The start-up step installs the owner check; tests run without it.
-    struct Hooks {
-        // Whether this machine still owns the build; `allowReady` also takes a version that is ready.
-        // Not installed: it does.
-        Hook<QCoro::Task<bool>(ExpressBuild *build, bool allowReady)> verifyManualOwner;
-    };
-    static Hooks &hooks();
     // The build's agent team; `useTeam(nullptr)` puts the program's back.
     ExpressBuildTeam &lanesTeam() const { return *_team; }
     void useTeam(std::unique_ptr<ExpressBuildTeam> team);
@@ -141,10 +133,9 @@ public:
     void checkResultOwner(const Json &version) const;
     QCoro::Task<void> resultPublished(Json version, QString commit);
     bool gitResultPending(const Json &version) const;
+    // Whether the platform still shows this machine's attempt building (or ready, with `allowReady`).
     // Never throws: a refusal leaves its text in `error` and answers false.
     QCoro::Task<bool> _verifyManualOwner(bool allowReady = false);
-    // Installs `hooks().verifyManualOwner` (the start-up step does).
-    static void installOwnerHook();
 
     // What the screen reads.
     const Project &project() const { return _project; }
@@ -248,7 +239,6 @@ private:
     // The platform's branch name as git takes it, or none: refused when it starts with "-" or git
     // does not take it as a branch name.
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
-    QCoro::Task<bool> _ownerConfirmed(bool allowReady);
     // The steps of a resume: a rejected result's status reopened (false: stop there), a running build
     // taken on.
     QCoro::Task<bool> _reopenRejected(QString folder);

@@ -17,7 +17,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QMap>
 #include <QPointer>
 
@@ -57,16 +56,25 @@ QCoro::Task<QString> ExpressBuildAcceptance::cleanHead(QString workspace, bool i
     co_return sha;
 }
 
-QString ExpressBuildAcceptance::acceptanceRevision() const
+QCoro::Task<QString> ExpressBuildAcceptance::acceptanceRevision() const
 {
+    const QPointer<ExpressBuild> self(&_build);
     const QString folder = _build.dir();
-    if (!folder.isEmpty() && QFileInfo::exists(ExpressDelivery::pins(folder))) {
-        const Json pins = ExpressDelivery::read(ExpressDelivery::pins(folder));
-        const Json *revision = json::field(pins, "revision");
-        if (json::integer(pins, "version") == _build._version && revision && revision->is_string())
-            return json::toQString(*revision);
+    if (!folder.isEmpty()) {
+        auto reading = onWorker([folder]() -> std::optional<Json> {
+            const QString file = ExpressDelivery::pins(folder);
+            if (files::kindOf(file) == files::Kind::Missing)
+                return std::nullopt;
+            return ExpressDelivery::read(file);
+        });
+        const std::optional<Json> pins = co_await std::move(reading);
+        if (!self)
+            co_return QString();
+        const Json *revision = pins ? json::field(*pins, "revision") : nullptr;
+        if (pins && json::integer(*pins, "version") == _build._version && revision && revision->is_string())
+            co_return json::toQString(*revision);
     }
-    return _build.activeRevision();
+    co_return _build.activeRevision();
 }
 
 QCoro::Task<LocalAcceptance> ExpressBuildAcceptance::acceptanceRecipe(QString commit)
@@ -156,7 +164,10 @@ QCoro::Task<Json> ExpressBuildAcceptance::verifyLocal(LocalAcceptance acceptance
     if (run->folder.isEmpty() || run->version <= 0)
         throw ExpressBuildException(QStringLiteral("Не найден рецепт запуска. Проверьте папку проекта во вкладке «Файлы» и наличие run.json в собранной версии."));
     const ExpressDelivery delivery(run->folder, run->version);
-    run->noted = acceptanceRevision();
+    auto noting = acceptanceRevision();
+    run->noted = co_await std::move(noting);
+    if (!self)
+        co_return Json();
     run->attempt = json::text(_build._receipt(), "attempt_id");
     // A copy that an earlier acceptance left (a fixation killed before its end) goes before the receipt forgets it.
     auto discarding = bestEffort(discardAcceptanceCopy(), "express earlier acceptance copy");
@@ -308,7 +319,12 @@ QCoro::Task<Json> ExpressBuildAcceptance::_scenario(RunPtr run)
     const QString after = co_await std::move(rechecking);
     if (after != run->head)
         throw ExpressBuildException(QStringLiteral("Коммит изменился во время проверки."));
-    if (!self || _build.dir() != run->folder || _build._version != run->version || acceptanceRevision() != run->noted
+    QString noted;
+    if (self) {
+        auto noting = acceptanceRevision();
+        noted = co_await std::move(noting);
+    }
+    if (!self || _build.dir() != run->folder || _build._version != run->version || noted != run->noted
         || json::text(_build._receipt(), "attempt_id") != run->attempt)
         throw ExpressBuildException(QStringLiteral("Во время проверки изменился исполнитель или редакция. Повторите проверку."));
 

@@ -31,8 +31,9 @@ public:
                                   std::function<void(QString)> onStep, std::function<void(QString)> progress);
     // HEAD of `workspace` (the project folder when empty); throws unless its tree is clean.
     QCoro::Task<QString> cleanHead(QString workspace = {}, bool ignoreUntracked = false);
-    // The revision the acceptance is measured against: the folder's pins when they name this version.
-    QString acceptanceRevision() const;
+    // The revision the acceptance is measured against: the folder's pins when they name this version
+    // (read on a worker; a broken pins file raises JsonTypeError).
+    QCoro::Task<QString> acceptanceRevision() const;
     // Removes the copy that the receipt's acceptance names; the project folder itself is never removed.
     QCoro::Task<void> discardAcceptanceCopy();
     struct VersionTag {

@@ -80,7 +80,7 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
     }
     if (!_build._confirmed())
         co_return _refused(QStringLiteral("Откройте текущий этап и получите подтверждённый план перед запуском агента."));
-    auto verifying = _build._ownerConfirmed(false);
+    auto verifying = _build._verifyManualOwner(false);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return false;
@@ -159,7 +159,7 @@ QCoro::Task<bool> ExpressBuildChanges::askAgent(QString text, QString label)
     const QString called = label;
     if (!_build._confirmed())
         co_return _refused(QStringLiteral("Сначала утвердите план сборки."));
-    auto verifying = _build._ownerConfirmed(true);
+    auto verifying = _build._verifyManualOwner(true);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return false;

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
@@ -35,20 +36,6 @@ QString thisDevice()
 }
 
 } // namespace
-
-void ExpressBuild::installOwnerHook()
-{
-    hooks().verifyManualOwner.install([](ExpressBuild *build, bool allowReady) { return build->_verifyManualOwner(allowReady); });
-}
-
-QCoro::Task<bool> ExpressBuild::_ownerConfirmed(bool allowReady)
-{
-    if (!hooks().verifyManualOwner.installed())
-        co_return true;
-    auto verifying = hooks().verifyManualOwner(this, allowReady);
-    const bool owner = co_await std::move(verifying);
-    co_return owner;
-}
 
 void ExpressBuild::checkResultOwner(const Json &version) const
 {
@@ -188,8 +175,12 @@ QCoro::Task<ExpressBuildAcceptance::VersionTag> ExpressBuildAcceptance::tagVersi
     const QString copy = inCopy ? json::toQString(*copyField) : QString();
     const Json *acceptance = json::field(receipt, "acceptance");
     const QString accepted = acceptance && acceptance->is_object() ? json::string(*acceptance, "commit_sha") : QString();
+    auto looking = onWorker([copy] { return !copy.isEmpty() && files::kindOf(copy) == files::Kind::Dir; });
+    const bool copyThere = co_await std::move(looking);
+    if (!self)
+        throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
     QString head;
-    if (inCopy && !QFileInfo::exists(copy)) {
+    if (inCopy && !copyThere) {
         // The copy goes once its fixation ends; the commit it accepted must still be in the repository.
         auto finding = GitSync::_git();
         const QString exe = co_await std::move(finding);
@@ -205,7 +196,13 @@ QCoro::Task<ExpressBuildAcceptance::VersionTag> ExpressBuildAcceptance::tagVersi
     }
     if (!self)
         throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
-    const QString measured = revision.isEmpty() ? acceptanceRevision() : revision;
+    QString measured = revision;
+    if (measured.isEmpty()) {
+        auto noting = acceptanceRevision();
+        measured = co_await std::move(noting);
+        if (!self)
+            throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
+    }
     const Json record = json::object(_build._receipt(), "acceptance");
     if (!acceptance || !acceptance->is_object() || json::string(record, "commit_sha") != head || ownerText(record, "revision") != measured
         || json::string(record, "machine_id") != thisDevice())

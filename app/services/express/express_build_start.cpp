@@ -350,7 +350,7 @@ QCoro::Task<bool> ExpressBuild::_reopenRejected(QString folder)
 QCoro::Task<void> ExpressBuild::_goOnRunning()
 {
     const QPointer<ExpressBuild> self(this);
-    auto verifying = _ownerConfirmed(false);
+    auto verifying = _verifyManualOwner(false);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return;

@@ -47,7 +47,6 @@ namespace {
 
 [[maybe_unused]] const bool expressBuildStep = StartUp::program().add(StartUpStep::ExpressBuild, [] {
     ExpressBuild::installHooks();
-    ExpressBuild::installOwnerHook();
     QObject::connect(&ExpressBuild::activity(), &CodingActivity::changed, &ProjectWork::instance(),
                      [] { ProjectWork::changedSomewhere(); });
     // The build stops ticking before the coding chats stop their agents.

@@ -335,13 +335,17 @@ void ExpressScreen::_fillSteps()
 
 void ExpressScreen::_addSteps(QVBoxLayout *column)
 {
-    QWidget *page = _steps;
-    ExpressScreenState *state = _state;
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    const int number = state->_number();
-    const QString next = state->_next();
-    const QPointer<ExpressScreenState> guard(state);
+    _addHeader(column);
+    _addNotes(column);
+    _addStepCards(column);
+}
 
+void ExpressScreen::_addHeader(QVBoxLayout *column)
+{
+    QWidget *page = _steps;
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const int number = _state->_number();
+    const QPointer<ExpressScreenState> guard(_state);
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(runparts::iconLabel(TrelkIcon::Bolt, tokens.mainText(), page, 22));
@@ -360,7 +364,13 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
     refresh->setObjectName(QStringLiteral("express.refresh"));
     header->addWidget(refresh);
     column->addLayout(header);
+}
 
+// The next-step hint, the error and success banners and the actions panel, in that order.
+void ExpressScreen::_addNotes(QVBoxLayout *column)
+{
+    QWidget *page = _steps;
+    ExpressScreenState *state = _state;
     const Json &express = *state->state();
     QString hint = json::string(json::object(express, "readiness"), "action");
     if (hint.isEmpty())
@@ -380,6 +390,18 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
         column->addWidget(messageBanner(state->success(), TrelkTokens::success(), page, "express.success"));
     if (QWidget *panel = hooks().actionsPanel(this, page))
         column->addWidget(panel);
+}
+
+// The five step cards, each open as the user left it (else as its default), their bodies made on opening.
+void ExpressScreen::_addStepCards(QVBoxLayout *column)
+{
+    QWidget *page = _steps;
+    ExpressScreenState *state = _state;
+    const int number = state->_number();
+    const QString next = state->_next();
+    const QPointer<ExpressScreenState> guard(state);
+    ExpressBuild &build = state->_build();
+    const bool awaited = build.plan().awaitingPlanApproval();
 
     struct Step {
         int number;
@@ -410,42 +432,9 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
         card->setBody([self, stepNumber, next](QWidget *parent) -> QWidget * {
             if (!self)
                 return nullptr;
-            ExpressScreenState *owner = self->_state;
             if (stepNumber != 5)
-                return expresssteps::body(owner, stepNumber, parent);
-            auto *box = new QWidget(parent);
-            auto *lines = new QVBoxLayout(box);
-            lines->setContentsMargins(0, 0, 0, 0);
-            lines->setSpacing(6);
-            if (QWidget *launch = expresssteps::body(owner, 5, box))
-                lines->addWidget(launch);
-            const auto review = [self](QWidget *host) -> QWidget * {
-                if (!self)
-                    return nullptr;
-                const Json *mode = json::field(*self->_state->state(), "code_review_mode");
-                return hooks().releaseReview(self.data(), mode && mode->is_string() ? json::toQString(*mode) : QString(), host);
-            };
-            if (next == QLatin1String("show") || next == QLatin1String("iterate")) {
-                lines->addWidget(expressversions::build(owner, box, review));
-            } else {
-                auto *section = new QWidget(box);
-                auto *sectionColumn = new QVBoxLayout(section);
-                sectionColumn->setContentsMargins(0, 0, 0, 0);
-                const bool shown = owner->marks().versionsShown();
-                QPushButton *toggle = runparts::button(QStringLiteral("Версии и варианты публикации"), QStringLiteral("express.versions.toggle"),
-                                                       [owner = QPointer<ExpressScreenState>(owner)] {
-                                                           if (owner)
-                                                               owner->marks().toggleVersions();
-                                                       }, section, "text");
-                toggle->setObjectName(QStringLiteral("express.versions.toggle"));
-                toggle->setIcon(trelkIcon(shown ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown,
-                                          TrelkTokens::of(section->palette()).legible(runparts::blue), 18));
-                sectionColumn->addWidget(toggle, 0, Qt::AlignLeft);
-                if (shown)
-                    sectionColumn->addWidget(expressversions::build(owner, section, review));
-                lines->addWidget(section);
-            }
-            return box;
+                return expresssteps::body(self->_state, stepNumber, parent);
+            return self->_localRunBody(next, parent);
         });
         card->onToggle([guard, stepNumber](bool opening) {
             if (guard)
@@ -454,4 +443,44 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
         _cards.insert(step.number, card);
         column->addWidget(card);
     }
+}
+
+// The last step: the local run, then the versions; before the version is shown or iterated the versions
+// stay behind their toggle.
+QWidget *ExpressScreen::_localRunBody(const QString &next, QWidget *parent)
+{
+    ExpressScreenState *owner = _state;
+    const QPointer<ExpressScreen> self(this);
+    auto *box = new QWidget(parent);
+    auto *lines = new QVBoxLayout(box);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    if (QWidget *launch = expresssteps::body(owner, 5, box))
+        lines->addWidget(launch);
+    const auto review = [self](QWidget *host) -> QWidget * {
+        if (!self)
+            return nullptr;
+        const Json *mode = json::field(*self->_state->state(), "code_review_mode");
+        return hooks().releaseReview(self.data(), mode && mode->is_string() ? json::toQString(*mode) : QString(), host);
+    };
+    if (next == QLatin1String("show") || next == QLatin1String("iterate")) {
+        lines->addWidget(expressversions::build(owner, box, review));
+        return box;
+    }
+    auto *section = new QWidget(box);
+    auto *sectionColumn = new QVBoxLayout(section);
+    sectionColumn->setContentsMargins(0, 0, 0, 0);
+    const bool shown = owner->marks().versionsShown();
+    QPushButton *toggle = runparts::button(QStringLiteral("Версии и варианты публикации"), QStringLiteral("express.versions.toggle"),
+                                           [owner = QPointer<ExpressScreenState>(owner)] {
+                                               if (owner)
+                                                   owner->marks().toggleVersions();
+                                           }, section, "text");
+    toggle->setObjectName(QStringLiteral("express.versions.toggle"));
+    toggle->setIcon(trelkIcon(shown ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(section->palette()).legible(runparts::blue), 18));
+    sectionColumn->addWidget(toggle, 0, Qt::AlignLeft);
+    if (shown)
+        sectionColumn->addWidget(expressversions::build(owner, section, review));
+    lines->addWidget(section);
+    return box;
 }

@@ -56,7 +56,12 @@ private:
     QWidget *_typingField() const;
     void _arrange(bool wide);
     void _fillSteps();
+    // The steps column: the header, the notes over the steps, the step cards.
     void _addSteps(QVBoxLayout *column);
+    void _addHeader(QVBoxLayout *column);
+    void _addNotes(QVBoxLayout *column);
+    void _addStepCards(QVBoxLayout *column);
+    QWidget *_localRunBody(const QString &next, QWidget *parent);
     // After the frame: the design step's top comes to 5 % of the visible height.
     void _scrollToDesign();
 

@@ -140,10 +140,9 @@ protected:
         return true;
     }
 
-    // Before each test: no later parts installed, the real clock, Codex threads, the platform's basics.
+    // Before each test: the real clock, Codex threads, the platform's basics.
     void setUpEach()
     {
-        ExpressBuild::hooks() = {};
         ExpressBuild::installHooks();
         CodingService::limits() = {};
         _maker.prepare = [](ScriptedSession &, CodingSession &made) { made.threadId = [] { return QStringLiteral("thread-1"); }; };
@@ -151,7 +150,10 @@ protected:
         _platform.clearRequests();
         replyCodingBasics(_platform);
         _platform.replyJson("GET", "/api/projects/*/repo", 200, Json{{"exists", true}});
-        _platform.replyJson("GET", "/api/projects/*/express", 200, Json{{"version", Json{{"number", 2}}}});
+        // Version 2 building on this machine in the build task's revision and attempt: what the owner check asks.
+        _platform.replyJson("GET", "/api/projects/*/express", 200,
+                            Json{{"version", Json{{"number", 2}, {"state", "building"}, {"revision", "r1"}, {"attempt_id", "a1"},
+                                                  {"device_id", json::str(_settings->deviceId())}}}});
         _prepared = buildTask("building");
         _platform.handle("POST", "/api/projects/*/express/versions/2/prepare", [this](const FakeRequest &request) {
             Json task = _prepared;

@@ -416,6 +416,36 @@ private Q_SLOTS:
         QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
     }
 
+    // Without a given revision the acceptance and the tag measure against the folder's pins when they
+    // name this version, else the build's revision.
+    void measuredRevision_data()
+    {
+        QTest::addColumn<int>("pinnedVersion"); // 0: no pins file
+        QTest::addColumn<QString>("measured");
+        QTest::newRow("no pins") << 0 << QStringLiteral("r1");
+        QTest::newRow("pins of this version") << 2 << QStringLiteral("r2");
+        QTest::newRow("pins of another version") << 1 << QStringLiteral("r1");
+    }
+    void measuredRevision()
+    {
+        QFETCH(int, pinnedVersion);
+        QFETCH(QString, measured);
+        const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
+        ExpressBuild &build = ExpressBuild::of(project);
+        const QString pins = ExpressDelivery::pins(folderOf(project));
+        if (pinnedVersion > 0)
+            testenv::offUi([&] { ExpressDelivery::write(pins, Json{{"version", pinnedVersion}, {"revision", "r2"}, {"hashes", Json::object()}}); });
+        const QString built = head(project);
+        const LocalAcceptance recipe = *testenv::await(build.acceptance().acceptanceRecipe(built));
+        const std::optional<Json> record = testenv::await(build.acceptance().verifyLocal(recipe, {}, built, QString(), true, {}, {}), 30000);
+        QVERIFY(record);
+        QCOMPARE(json::string(*record, "revision"), measured);
+        QCOMPARE(testenv::await(build.acceptance().tagVersion(2, QString()), 30000)->sha, built);
+        // Pins that change after the acceptance leave it measured against another revision.
+        testenv::offUi([&] { ExpressDelivery::write(pins, Json{{"version", 2}, {"revision", "r3"}, {"hashes", Json::object()}}); });
+        QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(2, QString())), QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
+    }
+
     // An existing tag on another commit is not moved.
     void tagOnAnotherCommitStays()
     {
