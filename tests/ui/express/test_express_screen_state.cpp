@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -639,6 +640,42 @@ private Q_SLOTS:
         QSignalSpy changes(state.get(), &Notifier::changed);
         QVERIFY(testenv::await(state->loads().readLocal()));
         QCOMPARE(changes.count(), 0);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
+    }
+
+    // A change of the build reads its files again; a change while a read runs makes one more read after
+    // it, and a change after that reads again.
+    void localReadFollowsBuild()
+    {
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/clinic");
+        const QString statusPath = folder + QStringLiteral("/.trelk/express/status.json");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/.trelk/express")));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
+        // Each text is longer than the one before, so its size tells the read that it changed.
+        const auto write = [&statusPath](const char *state) {
+            QFile file(statusPath);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json::dump(Json{{"state", state}})) > 0;
+        };
+        const auto shown = [](const std::unique_ptr<ExpressScreenState> &state) { return json::string(state->loads().localFiles().status, "state"); };
+        QVERIFY(write("new"));
+        auto state = loaded(expressReply("building", Json{{"number", 1}, {"state", "interview"}}));
+        QVERIFY(state);
+        QTRY_COMPARE(shown(state), QString("new"));
+        ExpressBuild &build = state->_build();
+
+        QVERIFY(write("ready"));
+        build.notifyListeners();
+        // The worker reads that text meanwhile; its result waits for the UI thread, so the next change
+        // comes while that read is under way.
+        QThread::msleep(200);
+        QVERIFY(write("running"));
+        build.notifyListeners();
+        QTRY_COMPARE(shown(state), QString("running"));
+
+        QVERIFY(write("finished"));
+        build.notifyListeners();
+        QTRY_COMPARE(shown(state), QString("finished"));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
     }
 };
