@@ -209,7 +209,7 @@ bool ExpressActionsPanelState::_localPlan() const
 
 bool ExpressActionsPanelState::_planChange() const
 {
-    return _screen && _screen->_canReviewScope() && _screen->_scopeDifference().has_value();
+    return _screen && _screen->plan().canReviewScope() && _screen->plan().scopeDifference().has_value();
 }
 
 QString ExpressActionsPanelState::_key(const Json &row)

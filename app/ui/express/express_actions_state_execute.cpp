@@ -67,7 +67,7 @@ QCoro::Task<void> ExpressActionsPanelState::_reloadScreen()
 {
     if (!_screen)
         co_return;
-    auto reloading = _screen->load();
+    auto reloading = _screen->loads().load();
     co_await std::move(reloading);
 }
 

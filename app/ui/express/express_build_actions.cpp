@@ -101,9 +101,9 @@ QCoro::Task<void> ExpressBuildActions::retryPlan()
 
 QCoro::Task<void> ExpressBuildActions::reviewPlanScope()
 {
-    if (!_tab._canReviewScope() || !_tab._busy.isEmpty())
+    if (!_tab.plan().canReviewScope() || !_tab._busy.isEmpty())
         co_return;
-    const std::optional<ExpressScopeDifference> difference = _tab._scopeDifference();
+    const std::optional<ExpressScopeDifference> difference = _tab.plan().scopeDifference();
     const QStringList missing = difference ? difference->missing : QStringList();
     const QPointer<ExpressScreenState> guard(&_tab);
     auto acting = _tab._act(QStringLiteral("review-plan-scope"), [guard, missing]() -> QCoro::Task<void> {

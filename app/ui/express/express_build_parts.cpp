@@ -150,7 +150,7 @@ void buildingView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
-        QLabel *count = runparts::label((state->_scopeDifference() ? QStringLiteral("По рабочему плану сделано") : QStringLiteral("Сделано"))
+        QLabel *count = runparts::label((state->plan().scopeDifference() ? QStringLiteral("По рабочему плану сделано") : QStringLiteral("Сделано"))
                                             + QLatin1Char(' ') + QString::number(done) + QStringLiteral(" из ") + QString::number(total),
                                         row, 12);
         count->setObjectName(QStringLiteral("express.build.done"));

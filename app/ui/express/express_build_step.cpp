@@ -73,7 +73,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
         facts.folder = settings->syncDir(projectId);
     }
     facts.expressAgent = CodingService::expressAgentLabel();
-    facts.localError = state->localFiles().error();
+    facts.localError = state->loads().localFiles().error();
     return facts;
 }
 

@@ -86,8 +86,8 @@ BuildFacts facts(ExpressScreenState *state)
     if (source().facts)
         return source().facts(state);
     BuildFacts shown = read(state->_build());
-    shown.plan = state->localFiles().plan;
-    shown.localError = state->localFiles().error();
+    shown.plan = state->loads().localFiles().plan;
+    shown.localError = state->loads().localFiles().error();
     return shown;
 }
 

@@ -418,7 +418,7 @@ QWidget *interviewStep(ExpressScreenState *state, QWidget *parent)
         const QPointer<ExpressScreenState> guard(state);
         auto *card = new ZeroIdeaCard(state->project().id, state->marks().ideaDraft(), [guard] {
             if (guard)
-                runDetached(guard->load(), "express load after the idea");
+                runDetached(guard->loads().load(), "express load after the idea");
         }, step);
         // The tab rebuilds while the user types: the text lives in the state.
         QObject::connect(card, &ZeroIdeaCard::edited, state, [guard](const QString &text) {

@@ -200,12 +200,12 @@ LookFacts lookFacts(ExpressScreenState *state, const Json &entry, const QHash<QS
     const Json *confirmedFor = f.chosen ? json::field(*f.chosen, "brief_version") : nullptr;
     f.reconfirm = f.chosen && hasBriefVersion && confirmedFor
                   && !(confirmedFor->is_number() && qint64(confirmedFor->get<double>()) == f.briefVersion);
-    const Json designBrief = state->designBriefs().value(f.id);
+    const Json designBrief = state->loads().designBriefs().value(f.id);
     f.hasDesignBrief = json::boolean(designBrief, "has_design") || !json::asText(json::field(designBrief, "same_as")).isEmpty();
     // The briefs come keyed by component, so the donors follow the components' order.
     for (const Json &other : json::array(f.express, "components")) {
         const QString otherId = json::asText(json::field(other, "id"));
-        if (otherId != f.id && json::boolean(state->designBriefs().value(otherId), "has_design"))
+        if (otherId != f.id && json::boolean(state->loads().designBriefs().value(otherId), "has_design"))
             f.donors << otherId;
     }
 

@@ -64,7 +64,7 @@ QString nowLine(const BuildFacts &facts, const Json &status, const Json &build)
 
 QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
 {
-    const std::optional<ExpressScopeDifference> difference = state->_scopeDifference();
+    const std::optional<ExpressScopeDifference> difference = state->plan().scopeDifference();
     if (!difference)
         return nullptr;
     auto *box = new QWidget(parent);
@@ -73,14 +73,14 @@ QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     QString line = QStringLiteral("Принятый план: ") + plural::counted(difference->accepted, QStringLiteral("пункт"), QStringLiteral("пункта"), QStringLiteral("пунктов")) + QStringLiteral(". Рабочий план: ")
-                   + QString::number(state->_planItems().size()) + QStringLiteral(".");
+                   + QString::number(state->plan().items().size()) + QStringLiteral(".");
     if (!difference->missing.isEmpty())
         line += QStringLiteral(" Отсутствуют принятые пункты: ") + difference->missing.join(QStringLiteral(", ")) + QStringLiteral(".");
     const QColor warning = TrelkTokens::warning();
     QLabel *shown = text(line, box, 13, &warning);
     shown->setObjectName(QStringLiteral("express.scope.text"));
     column->addWidget(shown);
-    if (state->_canReviewScope()) {
+    if (state->plan().canReviewScope()) {
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)
@@ -156,7 +156,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
 {
     const Json build = json::object(state->_version(), "build");
     const Json status = stepStatus(facts, build);
-    const QList<PlanItem> items = state->_planItems();
+    const QList<PlanItem> items = state->plan().items();
     const int number = state->_number();
     const bool building = json::string(state->_version(), "state") == QLatin1String("building");
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
@@ -219,7 +219,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         title += QStringLiteral(" · заблокировано ") + QString::number(blocked);
     const QString key = QStringLiteral("express-plan-") + QString::number(number);
     const bool single = number == 1 && items.size() == 1;
-    const bool plain = single && !state->_scopeDifference();
+    const bool plain = single && !state->plan().scopeDifference();
     const bool open = plain || state->marks().sectionOpen(key, single);
 
     auto *head = new QHBoxLayout;
@@ -246,7 +246,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
             column->addWidget(planItemRow(items[at], at, w, ready, tooltip(at, w), tokens, tile));
         }
     }
-    if (!state->_scopeDifference() && state->_canReviewScope()
+    if (!state->plan().scopeDifference() && state->plan().canReviewScope()
         && !state->_build().plan().acceptedPlan(state->_version()).isEmpty()) {
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {

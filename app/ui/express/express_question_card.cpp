@@ -94,7 +94,7 @@ QWidget *questionCard(ExpressScreenState *state, const BuildFacts &facts, const 
                 co_await std::move(delivering);
                 if (!owner)
                     co_return;
-                auto loading = owner->load();
+                auto loading = owner->loads().load();
                 co_await std::move(loading);
                 if (!owner || !owner->mounted())
                     co_return;

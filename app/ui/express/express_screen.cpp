@@ -231,7 +231,7 @@ void ExpressScreen::_rebuild()
             const QPointer<ExpressScreenState> state(_state);
             QPushButton *again = runparts::button(QStringLiteral("Проверить снова"), QStringLiteral("express.retry"), [state] {
                 if (state)
-                    runDetached(state->load(), "express load");
+                    runDetached(state->loads().load(), "express load");
             }, _waiting);
             again->setObjectName(QStringLiteral("express.retry"));
             again->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::of(palette()).legible(runparts::blue), 18));
@@ -359,7 +359,7 @@ void ExpressScreen::_addHeader(QVBoxLayout *column)
     header->addWidget(title, 1);
     QPushButton *refresh = runparts::iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("express.refresh"), [guard] {
         if (guard)
-            runDetached(guard->load(), "express load");
+            runDetached(guard->loads().load(), "express load");
     }, page);
     refresh->setObjectName(QStringLiteral("express.refresh"));
     header->addWidget(refresh);
@@ -414,7 +414,7 @@ void ExpressScreen::_addStepCards(QVBoxLayout *column)
          _mark({QStringLiteral("start"), QStringLiteral("idea"), QStringLiteral("interview"), QStringLiteral("audit"), QStringLiteral("brief")}, next)},
         {2, QStringLiteral("Внешний вид"), _mark({QStringLiteral("components"), QStringLiteral("prototype")}, next)},
         {3, QStringLiteral("План"), awaited || build.planning() ? QStringLiteral("current") : _mark({QStringLiteral("build")}, next),
-         number == 1 && state->_planItems().size() == 1},
+         number == 1 && state->plan().items().size() == 1},
         {4, QStringLiteral("Сборка"), awaited ? QStringLiteral("todo") : _mark({QStringLiteral("building")}, next)},
         {5, QStringLiteral("Локальный запуск и приёмка"), _mark({QStringLiteral("show"), QStringLiteral("iterate")}, next)},
     };

@@ -9,8 +9,9 @@
 #include "ui/common/icons.h"
 #include "ui/express/express_build_actions.h"
 #include "ui/express/express_final_test.h"
-#include "ui/express/express_local_files.h"
 #include "ui/express/express_look_actions.h"
+#include "ui/express/express_plan_view.h"
+#include "ui/express/express_tab_loads.h"
 #include "ui/express/express_tab_marks.h"
 #include "ui/express/express_version_actions.h"
 
@@ -24,17 +25,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class ExpressBuild;
 class Navigator;
 class QPushButton;
-class QTimer;
 class ThrottledListenable;
-struct PlanItem;
 
 // What the start dialog offers and what the user chose there.
 struct ExpressStartOffer {
@@ -62,16 +59,9 @@ struct ExpressFixOffer {
     bool isolated = false;
 };
 
-// The plan that lost or gained items since it was accepted: the accepted items' count and the numbers
-// of those no longer in the current plan.
-struct ExpressScopeDifference {
-    int accepted = 0;
-    QStringList missing;
-};
-
 // The working data of the project's "Экспресс" tab: the platform's express state beside the project's
-// local build, its loads and timers, the values the steps read, and every operation the tab starts,
-// run one at a time (or one per component) through `_act`.
+// local build, its loads and timers (`ExpressTabLoads`), the values the steps read, and every operation
+// the tab starts, run one at a time (or one per component) through `_act`.
 class ExpressScreenState : public Notifier {
     Q_OBJECT
 public:
@@ -128,14 +118,6 @@ public:
         std::function<void(QString flow)> setFlow;
     };
 
-    static constexpr std::chrono::milliseconds reloadDelay{600};
-    // The periods of the question check and of the critic's reload; tests shorten them and put them
-    // back with `limits() = {}`.
-    struct Limits {
-        std::chrono::milliseconds questionPeriod{5000};
-        std::chrono::milliseconds criticPeriod{8000};
-    };
-    static Limits &limits();
     static constexpr int wideLayout = 980;
     static const QStringList &nextKeys();
 
@@ -157,25 +139,15 @@ public:
     const QString &error() const { return _error; }
     const QString &busy() const { return _busy; }
     const QString &success() const { return _success; }
-    int loadGeneration() const { return _loadGeneration; }
     bool componentBusy(const QString &id) const { return _busyComponents.contains(id); }
     QString componentError(const QString &id) const { return _componentErrors.value(id); }
-    const QHash<QString, Json> &designBriefs() const { return _designBriefs; }
-    bool criticTimerRunning() const;
-    bool questionTimerRunning() const;
     // Merges the build, the prototypes, the designs and the coding activity, 250 ms apart.
     ThrottledListenable &merged();
     const QString &criticError() const { return _criticError; }
 
-    QCoro::Task<void> load();
-    void scheduleLoad();
-    // The build's PLAN.md and status.json as last read on a worker (never on the UI thread); a change
-    // of the build reads them again, only what changed, and notifies when what they hold differs.
-    const ExpressLocalFiles &localFiles() const { return _local; }
-    QCoro::Task<ExpressLocalFiles> readLocal();
-    void scheduleLocalRead();
-    bool reloadPending() const;
-    void _watchCritic();
+    // The loads, the timers and the build's own files (`ExpressTabLoads`).
+    ExpressTabLoads &loads() { return _loads; }
+    const ExpressTabLoads &loads() const { return _loads; }
     static std::optional<QString> _mockupDraftId(const Json &latest, const Json &approved);
 
     // Derived values.
@@ -184,11 +156,8 @@ public:
     int _number() const;
     QString _next() const;
     std::optional<Json> _critic() const;
-    bool _canReviewScope() const;
-    QList<PlanItem> _planItems() const;
-    std::optional<ExpressScopeDifference> _scopeDifference() const;
-    // The build awaits approval of the plan of this version.
-    bool planAwaited() const;
+    // The version's plan items and their difference from the accepted plan (`ExpressPlanView`).
+    const ExpressPlanView &plan() const { return _plan; }
     // The telemetry screen: "project/express/" and the next step (or "other").
     QString screenName() const;
 
@@ -238,12 +207,10 @@ private:
     friend class ExpressBuildActions;
     friend class ExpressFinalTest;
     friend class ExpressLookActions;
+    friend class ExpressTabLoads;
     friend class ExpressVersionActions;
 
     bool _mounted() const { return !_disposed; }
-    bool _latest(int generation) const { return !_disposed && generation == _loadGeneration; }
-    void _questionTick();
-    QCoro::Task<void> _applyLocal(Json version);
 
     Project _project;
     Dialogs _dialogs;
@@ -253,32 +220,18 @@ private:
     QString _error;
     QString _busy;
     QString _success;
-    int _loadGeneration = 0;
     QSet<QString> _busyComponents;
     QHash<QString, QString> _componentErrors;
-    QTimer *_reloadTimer = nullptr;
-    QTimer *_questionTimer = nullptr;
-    QTimer *_criticTimer = nullptr;
     QString _criticError;
-    QHash<QString, Json> _designBriefs;
     ThrottledListenable *_signals = nullptr;
     bool _disposed = false;
-    ExpressLocalFiles _local;
     ExpressTabMarks _marks;
     ExpressBuildActions _buildActions{*this};
     ExpressFinalTest _finalTest{*this};
     ExpressLookActions _look{*this};
     ExpressVersionActions _versions{*this};
+    ExpressTabLoads _loads{*this};
+    ExpressPlanView _plan{*this};
     // The build step's and the versions' questions.
     StepDialogs _stepDialogs;
-    // The items of the plan text last parsed: a rebuild asks for them several times.
-    struct PlanParse {
-        QString text;
-        int number = 0;
-        std::shared_ptr<const QList<PlanItem>> items;
-    };
-    mutable PlanParse _planParse;
-    bool _localReading = false;
-    bool _localAgain = false;
-
 };

@@ -123,7 +123,7 @@ QCoro::Task<void> ExpressScreenState::_act(QString key, std::function<QCoro::Tas
             if (guard && !guard->_disposed && !done.isEmpty())
                 guard->_success = done;
             if (guard && !guard->_disposed) {
-                auto reloading = guard->load();
+                auto reloading = guard->loads().load();
                 co_await std::move(reloading);
             }
         } else {
@@ -182,7 +182,7 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
         if (_navigation.openFiles)
             _navigation.openFiles();
     };
-    if (rowKey == QLatin1String("build/incomplete") && _canReviewScope() && _scopeDifference()) {
+    if (rowKey == QLatin1String("build/incomplete") && _plan.canReviewScope() && _plan.scopeDifference()) {
         runDetached(_buildActions.reviewPlanScope(), "express plan scope review");
         return;
     }
@@ -227,7 +227,7 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
             if (const std::optional<Json> critic = self->_critic())
                 runDetached(self->_openCritic(*critic), "express critic");
         } else if (row == QLatin1String("load")) {
-            runDetached(self->load(), "express load");
+            runDetached(self->loads().load(), "express load");
         } else if (row == QLatin1String("run/environment")) {
             const QString state = json::string(self->_version(), "state");
             if (self->_busy.isEmpty() && (state == QLatin1String("ready") || state == QLatin1String("fixed")))
@@ -276,7 +276,7 @@ QCoro::Task<void> ExpressScreenState::_openCritic(Json summary, QString focus)
     auto showing = hooks().showCritic(_navigator, _project.id, std::move(summary), std::move(focus));
     const bool changed = co_await std::move(showing);
     if (changed && guard && !_disposed) {
-        auto reloading = load();
+        auto reloading = _loads.load();
         co_await std::move(reloading);
     }
 }

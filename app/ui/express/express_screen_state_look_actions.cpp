@@ -198,7 +198,7 @@ QCoro::Task<void> ExpressLookActions::buildDesign(QString componentId, QString m
     _outcome(key, true, {});
     _tab._success = QStringLiteral("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»");
     _tab.notifyChanged();
-    auto reloading = _tab.load();
+    auto reloading = _tab.loads().load();
     co_await std::move(reloading);
 }
 
@@ -228,7 +228,7 @@ QCoro::Task<void> ExpressLookActions::refreshDesign(Json chosen, QString approve
     _outcome(key, true, {});
     _tab._success = QStringLiteral("Готова новая правка макета по прототипу — посмотрите и примите её");
     _tab.notifyChanged();
-    auto reloading = _tab.load();
+    auto reloading = _tab.loads().load();
     co_await std::move(reloading);
 }
 
@@ -259,7 +259,7 @@ QCoro::Task<void> ExpressLookActions::reviseMockup(QString componentId, QString 
         _tab._error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
     }
     _tab.notifyChanged();
-    auto reloading = _tab.load();
+    auto reloading = _tab.loads().load();
     co_await std::move(reloading);
 }
 
@@ -287,7 +287,7 @@ QCoro::Task<void> ExpressLookActions::retryMockupCritic(QString componentId, QSt
     else
         _tab._error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
     _tab.notifyChanged();
-    auto reloading = _tab.load();
+    auto reloading = _tab.loads().load();
     co_await std::move(reloading);
 }
 

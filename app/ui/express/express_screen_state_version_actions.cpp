@@ -224,7 +224,7 @@ QCoro::Task<void> ExpressVersionActions::_criticAct(std::function<QCoro::Task<vo
     }
     if (!guard || _tab._disposed)
         co_return;
-    auto reloading = _tab.load();
+    auto reloading = _tab.loads().load();
     co_await std::move(reloading);
     if (!guard || _tab._disposed)
         co_return;

@@ -46,7 +46,7 @@ namespace {
             state->setNavigation(std::move(navigation));
             QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::express)
-                    state->scheduleLoad();
+                    state->loads().scheduleLoad();
             });
             QObject::connect(project, &ProjectScreenState::expressDesignStepRequested, state, [state] { state->marks().showDesignStep(); });
         }

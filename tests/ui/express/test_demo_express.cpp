@@ -74,11 +74,11 @@ private Q_SLOTS:
         QVERIFY(state.error().isEmpty());
         QCOMPARE(state._next(), next);
         QCOMPARE(json::string(state._version(), "state"), versionState);
-        QCOMPARE(int(state._planItems().size()), planItems);
+        QCOMPARE(int(state.plan().items().size()), planItems);
         QCOMPARE(ExpressScreen::_mark({"start", "idea", "interview", "audit", "brief"}, next), mark);
         QVERIFY(!json::string(json::object(*state.state(), "brief"), "content_md").isEmpty());
         QVERIFY(!json::string(*state.state(), "original_idea").isEmpty());
-        QCOMPARE(json::string(state.designBriefs().value("web"), "component_id"), QString("web"));
+        QCOMPARE(json::string(state.loads().designBriefs().value("web"), "component_id"), QString("web"));
         if (stage == DemoExpress::Stage::finished)
             QCOMPARE(json::string(json::array(*state.state(), "versions")[0], "git_tag"), QString("express-v1"));
 

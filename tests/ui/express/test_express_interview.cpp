@@ -102,8 +102,8 @@ class TestExpressInterview : public QObject {
     bool reloaded(ExpressScreen *screen, const Json &state)
     {
         _platform.replyJson("GET", interviewExpressPath, 200, state);
-        const int before = screen->state()->loadGeneration();
-        if (!testenv::awaitVoid(screen->state()->load()) || screen->state()->loadGeneration() == before)
+        const int before = screen->state()->loads().generation();
+        if (!testenv::awaitVoid(screen->state()->loads().load()) || screen->state()->loads().generation() == before)
             return false;
         return testenv::queuedRun();
     }

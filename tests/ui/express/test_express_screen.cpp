@@ -210,7 +210,7 @@ private Q_SLOTS:
         idea = screen->findChild<ExpressStepCard *>("express.step.1");
         QTest::mouseClick(testui::shownChild<QWidget>(idea, QStringLiteral("express.step.header")), Qt::LeftButton, {}, QPoint(10, 5));
         QTRY_VERIFY(!screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
-        QVERIFY(testenv::awaitVoid(screen->state()->load()));
+        QVERIFY(testenv::awaitVoid(screen->state()->loads().load()));
         QCoreApplication::processEvents();
         QTRY_VERIFY(screen->findChild<ExpressStepCard *>("express.step.4")->isOpen());
         QVERIFY(!screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
@@ -343,9 +343,9 @@ private Q_SLOTS:
         Q_EMIT project.reloadRequested(ProjectTab::express);
         Q_EMIT project.reloadRequested(ProjectTab::express);
         Q_EMIT project.reloadRequested(ProjectTab::files);
-        QVERIFY(screen->state()->reloadPending());
+        QVERIFY(screen->state()->loads().reloadPending());
         QTRY_COMPARE(_platform.requestCount("GET", screenExpressPath), loads + 1);
-        QTRY_VERIFY(!screen->state()->reloadPending());
+        QTRY_VERIFY(!screen->state()->loads().reloadPending());
         QCOMPARE(_platform.requestCount("GET", screenExpressPath), loads + 1);
         Q_EMIT project.expressDesignStepRequested();
         QTRY_VERIFY(screen->state()->marks().expandedSteps().contains(2));

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -81,7 +82,7 @@ private Q_SLOTS:
 
     void init()
     {
-        ExpressScreenState::limits() = {};
+        ExpressTabLoads::limits() = {};
         _platform.clearReplies();
         _platform.clearRequests();
         expresstab::replySideCalls(_platform);
@@ -148,11 +149,11 @@ private Q_SLOTS:
         _platform.replyOnce("GET", stateExpressPath, FakeReply::json(200, expressReply("build")));
         bool firstDone = false;
         [](ExpressScreenState *s, bool *done) -> QCoro::Task<void> {
-            auto loading = s->load();
+            auto loading = s->loads().load();
             co_await std::move(loading);
             *done = true;
         }(state.get(), &firstDone);
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(state->_next(), QString("build"));
         QTRY_VERIFY_WITH_TIMEOUT(firstDone, 10000);
         QCOMPARE(state->_next(), QString("build"));
@@ -175,13 +176,13 @@ private Q_SLOTS:
         QCOMPARE(json::string(rows[0], "command"), QString("Проверить снова"));
         QCOMPARE(json::string(rows[0], "detail"), state->error());
 
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(state->_next(), QString("interview"));
         QVERIFY(state->error().isEmpty());
         QVERIFY(openRows("load").isEmpty());
 
         _platform.replyOnce("GET", stateExpressPath, FakeReply(500, "{}"));
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(state->_next(), QString("interview"));
         QVERIFY(!state->error().isEmpty());
         QCOMPARE(openRows("load").size(), 1);
@@ -195,15 +196,15 @@ private Q_SLOTS:
                                                         Json{{"component_id", "web"}, {"style", "второй"}}, "не объект"})}});
         auto state = loaded(expressReply("components"));
         QVERIFY(state);
-        QCOMPARE(state->designBriefs().size(), 2);
-        QCOMPARE(json::string(state->designBriefs().value("web"), "style"), QString("второй"));
+        QCOMPARE(state->loads().designBriefs().size(), 2);
+        QCOMPARE(json::string(state->loads().designBriefs().value("web"), "style"), QString("второй"));
         _platform.reply("GET", stateBriefsPath, 500, "{}");
         _platform.replyJson("GET", stateExpressPath, 200, expressReply("prototype"));
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(state->_next(), QString("prototype"));
         QVERIFY(state->error().isEmpty());
-        QCOMPARE(state->designBriefs().size(), 2);
-        QCOMPARE(json::string(state->designBriefs().value("admin"), "style"), QString("строгий"));
+        QCOMPARE(state->loads().designBriefs().size(), 2);
+        QCOMPARE(json::string(state->loads().designBriefs().value("admin"), "style"), QString("строгий"));
     }
 
     void scheduleLoadGathers()
@@ -212,10 +213,10 @@ private Q_SLOTS:
         QVERIFY(state);
         _platform.clearRequests();
         for (int call = 0; call < 4; ++call)
-            state->scheduleLoad();
-        QVERIFY(state->reloadPending());
+            state->loads().scheduleLoad();
+        QVERIFY(state->loads().reloadPending());
         QVERIFY(_platform.waitForRequests("GET", stateExpressPath, 1));
-        QTRY_VERIFY(!state->reloadPending());
+        QTRY_VERIFY(!state->loads().reloadPending());
         QCOMPARE(_platform.requestCount("GET", stateExpressPath), 1);
     }
 
@@ -223,18 +224,18 @@ private Q_SLOTS:
     // operation runs, and stops at the first load after which nothing works.
     void criticTimer()
     {
-        ExpressScreenState::limits().criticPeriod = std::chrono::milliseconds(50);
+        ExpressTabLoads::limits().criticPeriod = std::chrono::milliseconds(50);
         Json working = expressReply("brief", Json{{"number", 1}, {"state", "interview"}, {"brief_operation", {{"state", "running"}}}});
         auto state = loaded(working);
         QVERIFY(state);
-        QVERIFY(state->criticTimerRunning());
+        QVERIFY(state->loads().criticTimerRunning());
         auto *timer = state->findChild<QTimer *>(QStringLiteral("express.criticTimer"));
         QVERIFY(timer);
         QSignalSpy ticks(timer, &QTimer::timeout);
         QVERIFY(ticks.wait(5000));
-        QVERIFY(state->reloadPending());
+        QVERIFY(state->loads().reloadPending());
         // Another load while work goes on keeps the one timer.
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(state->findChildren<QTimer *>(QStringLiteral("express.criticTimer")).size(), 1);
 
         bool release = false;
@@ -248,15 +249,15 @@ private Q_SLOTS:
             *done = true;
         }(state.get(), &release, &finished);
         QCOMPARE(state->busy(), QString("audit"));
-        QTRY_VERIFY(!state->reloadPending());
+        QTRY_VERIFY(!state->loads().reloadPending());
         ticks.clear();
         QVERIFY(ticks.wait(5000));
-        QVERIFY(!state->reloadPending());
+        QVERIFY(!state->loads().reloadPending());
         _platform.replyJson("GET", stateExpressPath, 200, expressReply("components"));
         release = true;
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
         QCOMPARE(state->_next(), QString("components"));
-        QVERIFY(!state->criticTimerRunning());
+        QVERIFY(!state->loads().criticTimerRunning());
     }
 
     // Saving the brief sends the untrimmed text and reports its success; a failure shows its text and
@@ -499,7 +500,7 @@ private Q_SLOTS:
                                                           {"accepted_plan_md", accepted.toStdString()},
                                                           {"build", {{"plan_md", current.toStdString()}}}}));
         QVERIFY(state);
-        const std::optional<ExpressScopeDifference> difference = state->_scopeDifference();
+        const std::optional<ExpressScopeDifference> difference = state->plan().scopeDifference();
         QCOMPARE(difference.has_value(), differs);
         if (differs) {
             QCOMPARE(difference->accepted, acceptedCount);
@@ -610,10 +611,10 @@ private Q_SLOTS:
             const hostile::Planted running = hostile::plant(planted, place, cap);
             UiStallMeter meter;
             meter.restart();
-            const std::optional<ExpressLocalFiles> read = testenv::await(state->readLocal(), 20000);
+            const std::optional<ExpressLocalFiles> read = testenv::await(state->loads().readLocal(), 20000);
             QVERIFY2(read, "the read did not settle");
             QVERIFY2(meter.longest() < stallBound(100), qPrintable(QString::number(meter.longest()) + " ms on the UI thread"));
-            const ExpressLocalFiles &shown = state->localFiles();
+            const ExpressLocalFiles &shown = state->loads().localFiles();
             QVERIFY(!shown.plan.contains(QStringLiteral("outside the folder")));
             QVERIFY(!QString::fromUtf8(json::dump(shown.status)).contains(QStringLiteral("outside")));
             QVERIFY(shown.status.is_object() && shown.status.empty());
@@ -629,16 +630,52 @@ private Q_SLOTS:
         QVERIFY(healthy.open(QIODevice::WriteOnly));
         healthy.write(name == QLatin1String("PLAN.md") ? "## Версия 1\n1. [ ] Запись к врачу\n" : R"({"version": 1, "state": "building"})");
         healthy.close();
-        QVERIFY(testenv::await(state->readLocal()));
-        QCOMPARE(state->localFiles().error(), QString());
+        QVERIFY(testenv::await(state->loads().readLocal()));
+        QCOMPARE(state->loads().localFiles().error(), QString());
         if (name == QLatin1String("PLAN.md"))
-            QCOMPARE(state->localFiles().plan, QStringLiteral("## Версия 1\n1. [ ] Запись к врачу\n"));
+            QCOMPARE(state->loads().localFiles().plan, QStringLiteral("## Версия 1\n1. [ ] Запись к врачу\n"));
         else
-            QCOMPARE(json::string(state->localFiles().status, "state"), QStringLiteral("building"));
+            QCOMPARE(json::string(state->loads().localFiles().status, "state"), QStringLiteral("building"));
         // Unchanged files notify nothing.
         QSignalSpy changes(state.get(), &Notifier::changed);
-        QVERIFY(testenv::await(state->readLocal()));
+        QVERIFY(testenv::await(state->loads().readLocal()));
         QCOMPARE(changes.count(), 0);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
+    }
+
+    // A change of the build reads its files again; a change while a read runs makes one more read after
+    // it, and a change after that reads again.
+    void localReadFollowsBuild()
+    {
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/clinic");
+        const QString statusPath = folder + QStringLiteral("/.trelk/express/status.json");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/.trelk/express")));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
+        // Each text is longer than the one before, so its size tells the read that it changed.
+        const auto write = [&statusPath](const char *state) {
+            QFile file(statusPath);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json::dump(Json{{"state", state}})) > 0;
+        };
+        const auto shown = [](const std::unique_ptr<ExpressScreenState> &state) { return json::string(state->loads().localFiles().status, "state"); };
+        QVERIFY(write("new"));
+        auto state = loaded(expressReply("building", Json{{"number", 1}, {"state", "interview"}}));
+        QVERIFY(state);
+        QTRY_COMPARE(shown(state), QString("new"));
+        ExpressBuild &build = state->_build();
+
+        QVERIFY(write("ready"));
+        build.notifyListeners();
+        // The worker reads that text meanwhile; its result waits for the UI thread, so the next change
+        // comes while that read is under way.
+        QThread::msleep(200);
+        QVERIFY(write("running"));
+        build.notifyListeners();
+        QTRY_COMPARE(shown(state), QString("running"));
+
+        QVERIFY(write("finished"));
+        build.notifyListeners();
+        QTRY_COMPARE(shown(state), QString("finished"));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
     }
 };
