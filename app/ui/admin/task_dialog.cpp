@@ -238,8 +238,30 @@ private:
             old->deleteLater();
         _scroll->setWidget(body);
         _scroll->setFixedWidth(taskCardWidth + 14);
-        _scroll->setMinimumHeight(std::min(body->sizeHint().height(), 560));
+        body->installEventFilter(this);
+        _fitScroll();
     }
+
+    // The card is as tall as its rows wrapped to its width, up to 560 px, and follows them when a row
+    // settles later (a markdown section's diagrams).
+    void _fitScroll()
+    {
+        QWidget *body = _scroll->widget();
+        if (!body)
+            return;
+        const int height = body->hasHeightForWidth() ? body->heightForWidth(taskCardWidth) : body->sizeHint().height();
+        _scroll->setMinimumHeight(std::min(height, 560));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched == _scroll->widget())
+            _fitScroll();
+        return QDialog::eventFilter(watched, event);
+    }
+
+private:
 
     TaskDialogState *_state;
     QPointer<Navigator> _navigator;
