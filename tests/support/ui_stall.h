@@ -15,62 +15,68 @@
 #include <cstdlib>
 #endif
 
-// How long the thread whose /proc/thread-self/schedstat is open as `schedstat` has stood ready without
-// a core, in nanoseconds (0 where the system does not say).
-inline qint64 threadQueuedNs(int schedstat)
-{
-#ifdef Q_OS_LINUX
-    if (schedstat < 0)
-        return 0;
-    char text[96] = {};
-    const ssize_t size = ::pread(schedstat, text, sizeof text - 1, 0);
-    if (size <= 0)
-        return 0;
-    char *end = nullptr;
-    (void)std::strtoll(text, &end, 10); // time on a core
-    return end ? std::strtoll(end, nullptr, 10) : 0;
-#else
-    (void)schedstat;
-    return 0;
-#endif
-}
-
-// Milliseconds of one piece of work on this thread since `start`, without the time the thread stood
-// ready while other programs had every core: what a paint or a parse costs, not how busy the machine is.
-class WorkTimer {
+// How long the thread that made it has stood ready without a core, in nanoseconds (0 where the system
+// does not say): its /proc/thread-self/schedstat, open for as long as this lives.
+class ThreadQueueWait {
 public:
-    WorkTimer()
+    ThreadQueueWait()
     {
 #ifdef Q_OS_LINUX
         _schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
 #endif
-        start();
     }
-    ~WorkTimer()
+    ~ThreadQueueWait()
     {
 #ifdef Q_OS_LINUX
         if (_schedstat >= 0)
             ::close(_schedstat);
 #endif
     }
-    WorkTimer(const WorkTimer &) = delete;
-    WorkTimer &operator=(const WorkTimer &) = delete;
+    ThreadQueueWait(const ThreadQueueWait &) = delete;
+    ThreadQueueWait &operator=(const ThreadQueueWait &) = delete;
+
+    qint64 ns() const
+    {
+#ifdef Q_OS_LINUX
+        if (_schedstat < 0)
+            return 0;
+        char text[96] = {};
+        const ssize_t size = ::pread(_schedstat, text, sizeof text - 1, 0);
+        if (size <= 0)
+            return 0;
+        char *end = nullptr;
+        (void)std::strtoll(text, &end, 10); // time on a core
+        return end ? std::strtoll(end, nullptr, 10) : 0;
+#else
+        return 0;
+#endif
+    }
+
+private:
+    int _schedstat = -1;
+};
+
+// Milliseconds of one piece of work on this thread since `start`, without the time the thread stood
+// ready while other programs had every core: what a paint or a parse costs, not how busy the machine is.
+class WorkTimer {
+public:
+    WorkTimer() { start(); }
 
     void start()
     {
         _clock.start();
-        _queued = threadQueuedNs(_schedstat);
+        _queued = _wait.ns();
     }
     qint64 elapsed() const
     {
-        const qint64 waited = std::max<qint64>(0, threadQueuedNs(_schedstat) - _queued);
+        const qint64 waited = std::max<qint64>(0, _wait.ns() - _queued);
         return std::max<qint64>(0, _clock.nsecsElapsed() - waited) / 1000000;
     }
 
 private:
+    ThreadQueueWait _wait;
     QElapsedTimer _clock;
     qint64 _queued = 0;
-    int _schedstat = -1;
 };
 
 // The longest time the UI thread went without turning its event loop: a timer meant to fire every
@@ -84,21 +90,11 @@ class UiStallMeter : public QObject {
 public:
     UiStallMeter()
     {
-#ifdef Q_OS_LINUX
-        _schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-#endif
         _tick.setTimerType(Qt::PreciseTimer);
         _tick.setInterval(1);
         connect(&_tick, &QTimer::timeout, this, [this] { note(); });
         restart();
         _tick.start();
-    }
-    ~UiStallMeter() override
-    {
-#ifdef Q_OS_LINUX
-        if (_schedstat >= 0)
-            ::close(_schedstat);
-#endif
     }
     UiStallMeter(const UiStallMeter &) = delete;
     UiStallMeter &operator=(const UiStallMeter &) = delete;
@@ -129,16 +125,14 @@ private:
         _lastQueued = queued;
     }
 
-    qint64 queuedNs() const { return threadQueuedNs(_schedstat); }
+    qint64 queuedNs() const { return _wait.ns(); }
 
     QTimer _tick;
     QElapsedTimer _clock;
     qint64 _last = 0;
     qint64 _lastQueued = 0;
     qint64 _longest = 0;
-#ifdef Q_OS_LINUX
-    int _schedstat = -1;
-#endif
+    ThreadQueueWait _wait;
 };
 
 // A bound on a stall for this build: the sanitized programs (TRELK_SANITIZED in their environment)
