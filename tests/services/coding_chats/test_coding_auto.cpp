@@ -7,6 +7,7 @@
 
 #include "services/agents/agent_registry.h"
 #include "services/coding_chats/stop_report.h"
+#include "services/platform_client/trelk_api.h"
 #include "services/shell/notices.h"
 
 #include <QTimer>
@@ -665,6 +666,13 @@ private Q_SLOTS:
         // Anything still running would ask now: the timers fire at once.
         QTRY_VERIFY(*synced);
         QVERIFY(testenv::queuedRun());
+        // An event of the test's own through the program's client after that: once it has come, so has
+        // anything asked before it.
+        const QString marker = QStringLiteral("/api/projects/marker/app-events");
+        _platform.replyJson("POST", marker, 200, Json::object());
+        const int markers = count("POST", marker);
+        runDetached(TrelkApi::appEvent(QStringLiteral("marker"), QStringLiteral("test.marker")), "test marker");
+        QVERIFY(_platform.waitForRequests("POST", marker, markers + 1));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(asked(), requests);
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), 0);
