@@ -6,6 +6,7 @@
 #include "core/poller.h"
 #include "layout_check.h"
 #include "services/platform_client/project_sockets.h"
+#include "services/platform_client/trelk_api.h"
 #include "services/projects/wizard_busy.h"
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
@@ -176,11 +177,15 @@ private Q_SLOTS:
             QVERIFY(testenv::waitFor([&] { return heard.contains(type); }, 10000));
             QVERIFY(testenv::queuedRun());
             QVERIFY(state->thinking());
-            // A frame that reloads comes after it on the socket: by its reload, one the first had asked for has come.
-            _platform.wsPushToRoom(QStringLiteral("project:p1"), Json{{"type", "interview.updated"}, {"payload", Json::object()}});
-            QVERIFY(_platform.waitForRequests("GET", at("/interview"), before + 1));
+            // An event of the test's own through the program's client after the frame: once it has come,
+            // so has a reload the frame had asked for.
+            const QString marker = QStringLiteral("/api/projects/marker/app-events");
+            _platform.replyJson("POST", marker, 200, Json::object());
+            const int markers = _platform.requestCount("POST", marker);
+            runDetached(TrelkApi::appEvent(QStringLiteral("marker"), QStringLiteral("test.marker")), "test marker");
+            QVERIFY(_platform.waitForRequests("POST", marker, markers + 1));
             QVERIFY(testenv::roundTrip(_platform));
-            QCOMPARE(interviewLoads(), before + 1);
+            QCOMPARE(interviewLoads(), before);
         }
     }
 

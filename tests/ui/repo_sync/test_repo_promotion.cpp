@@ -280,10 +280,12 @@ private Q_SLOTS:
             QStringLiteral("dev сольётся в prod, на коммит встанет метка v2.0, появится выпуск с заметками, и запустится сборка prod.")));
         buttonNamed(asked, QStringLiteral("Да"))->click();
         QTRY_COMPARE(_messages, QStringList{said});
-        // The shipped version's reload went out after the dismissed list: by its arrival, one the dismissal had asked for has come.
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), loads + 1);
+        // The shipped version's reload goes with its message; a load of the test's own after both: by its
+        // reply, a reload the dismissed list had asked for has come too.
+        QVERIFY(testenv::awaitVoid(panel->state()->load()));
         QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("GET", repoPath), loads + 1);
+        QCOMPARE(_platform.requestCount("GET", repoPath), loads + 2);
         QCOMPARE(_platform.requestCount("POST", shipPath), 1);
         QCOMPARE(_busyLabels, (QStringList{QStringLiteral("читаю версии"), QStringLiteral("выпускаю 2.0")}));
     }
