@@ -1,13 +1,12 @@
 #include "coding_fixture.h"
+#include "client_round_trip.h"
 #include "queued_run.h"
-#include "round_trip.h"
 
 #include "core/detached.h"
 #include "git_repos.h"
 
 #include "services/agents/agent_registry.h"
 #include "services/coding_chats/stop_report.h"
-#include "services/platform_client/trelk_api.h"
 #include "services/shell/notices.h"
 
 #include <QTimer>
@@ -666,14 +665,7 @@ private Q_SLOTS:
         // Anything still running would ask now: the timers fire at once.
         QTRY_VERIFY(*synced);
         QVERIFY(testenv::queuedRun());
-        // An event of the test's own through the program's client after that: once it has come, so has
-        // anything asked before it.
-        const QString marker = QStringLiteral("/api/projects/marker/app-events");
-        _platform.replyJson("POST", marker, 200, Json::object());
-        const int markers = count("POST", marker);
-        runDetached(TrelkApi::appEvent(QStringLiteral("marker"), QStringLiteral("test.marker")), "test marker");
-        QVERIFY(_platform.waitForRequests("POST", marker, markers + 1));
-        QVERIFY(testenv::roundTrip(_platform));
+        QVERIFY(testenv::clientRoundTrip(_platform));
         QCOMPARE(asked(), requests);
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), 0);
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), 0);

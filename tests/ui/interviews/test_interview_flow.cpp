@@ -5,14 +5,13 @@
 #include "core/detached.h"
 #include "core/poller.h"
 #include "services/meetings/interview_recorder.h"
-#include "services/platform_client/trelk_api.h"
 #include "ui/common/app_style.h"
 #include "ui/interviews/interview_recorder_card.h"
 #include "ui/interviews/interview_screen_state.h"
 
+#include "client_round_trip.h"
 #include "fake_platform.h"
 #include "interview_fixture.h"
-#include "round_trip.h"
 #include "test_env.h"
 
 #include <QPushButton>
@@ -22,10 +21,6 @@
 
 using namespace std::chrono_literals;
 using namespace interviewtest;
-
-namespace {
-const QString markerPath = QStringLiteral("/api/projects/marker/app-events");
-} // namespace
 
 class TestInterviewFlow : public QObject {
     Q_OBJECT
@@ -54,15 +49,6 @@ class TestInterviewFlow : public QObject {
         return state;
     }
 
-    // An event of the test's own through the program's client, after what the steps so far sent: once
-    // it has come, so has every request of theirs.
-    bool markerCame()
-    {
-        const int before = _platform.requestCount("POST", markerPath);
-        runDetached(TrelkApi::appEvent(QStringLiteral("marker"), QStringLiteral("test.marker")), "test marker");
-        return _platform.waitForRequests("POST", markerPath, before + 1) && testenv::roundTrip(_platform);
-    }
-
     // The application events posted so far, once `expected` of them have come and nothing more can.
     QStringList events(int expected)
     {
@@ -70,12 +56,12 @@ class TestInterviewFlow : public QObject {
         const auto collect = [&] {
             out.clear();
             for (const FakeRequest &request : _platform.requests())
-                if (request.method == "POST" && request.path.endsWith(QStringLiteral("/app-events")) && request.path != markerPath)
+                if (request.method == "POST" && request.path.endsWith(QStringLiteral("/app-events")) && request.path != testenv::clientRoundTripPath)
                     out << request.path.section(QLatin1Char('/'), 3, 3) + QLatin1Char(' ') + json::string(request.json(), "action");
             return out.size() >= expected;
         };
         (void)testenv::waitFor(collect, 10000);
-        if (!markerCame())
+        if (!testenv::clientRoundTrip(_platform))
             return {QStringLiteral("the test's own event did not come")};
         collect();
         return out;
@@ -86,7 +72,7 @@ class TestInterviewFlow : public QObject {
     {
         const QString path = at("/interview/questions/") + questionId + QStringLiteral("/ask");
         (void)testenv::waitFor([&] { return _platform.requestCount("POST", path) >= expected; }, 10000);
-        if (!markerCame())
+        if (!testenv::clientRoundTrip(_platform))
             return -1;
         return _platform.requestCount("POST", path);
     }
@@ -123,7 +109,6 @@ private Q_SLOTS:
         _queue = new TranscribeQueue(this);
         quietPlatform(_platform, interview(Json::array({question("q1", "Кто ваши клиенты?"), question("q2", "Сколько заказов в день?", "asked")})));
         _platform.replyJson("POST", at("/interview/questions/*/ask"), 200, Json::object());
-        _platform.replyJson("POST", markerPath, 200, Json::object());
     }
 
     void cleanup()

@@ -6,7 +6,6 @@
 #include "core/poller.h"
 #include "layout_check.h"
 #include "services/platform_client/project_sockets.h"
-#include "services/platform_client/trelk_api.h"
 #include "services/projects/wizard_busy.h"
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
@@ -15,10 +14,10 @@
 #include "ui/interviews/interview_screen_state.h"
 #include "ui/wizard/zero_idea_card.h"
 
+#include "client_round_trip.h"
 #include "fake_platform.h"
 #include "interview_fixture.h"
 #include "queued_run.h"
-#include "round_trip.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -177,14 +176,8 @@ private Q_SLOTS:
             QVERIFY(testenv::waitFor([&] { return heard.contains(type); }, 10000));
             QVERIFY(testenv::queuedRun());
             QVERIFY(state->thinking());
-            // An event of the test's own through the program's client after the frame: once it has come,
-            // so has a reload the frame had asked for.
-            const QString marker = QStringLiteral("/api/projects/marker/app-events");
-            _platform.replyJson("POST", marker, 200, Json::object());
-            const int markers = _platform.requestCount("POST", marker);
-            runDetached(TrelkApi::appEvent(QStringLiteral("marker"), QStringLiteral("test.marker")), "test marker");
-            QVERIFY(_platform.waitForRequests("POST", marker, markers + 1));
-            QVERIFY(testenv::roundTrip(_platform));
+            // Any reload the frame asked for was handed to the client by now.
+            QVERIFY(testenv::clientRoundTrip(_platform));
             QCOMPARE(interviewLoads(), before);
         }
     }
