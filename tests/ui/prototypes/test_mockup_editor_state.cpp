@@ -3,9 +3,9 @@
 #include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_editor_state_tree.h"
 
+#include "client_round_trip.h"
 #include "fake_platform.h"
 #include "queued_run.h"
-#include "round_trip.h"
 #include "test_env.h"
 
 #include <QMimeData>
@@ -451,7 +451,8 @@ private Q_SLOTS:
             QVERIFY2(state->_problems.contains(banner), qPrintable(state->_problems));
         if (!dirty)
             QTRY_COMPARE(editEvents(), 1);
-        QVERIFY(testenv::roundTrip(_platform));
+        // An event goes before the save's end is marked: handed to the client by now.
+        QVERIFY(testenv::clientRoundTrip(_platform));
         QCOMPARE(editEvents(), dirty ? 0 : 1);
     }
 
@@ -479,12 +480,8 @@ private Q_SLOTS:
         QTRY_COMPARE(saves(), 3);
         QTRY_VERIFY(!state->_saving);
         QTRY_COMPARE(editEvents(), 1);
-        // A fourth save: by its reply, an event the third had sent after its own reply has come.
-        state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("abcd")));
-        state->save();
-        QTRY_COMPARE(saves(), 4);
-        QTRY_VERIFY(!state->_saving);
-        QVERIFY(testenv::roundTrip(_platform));
+        // An event of the third save would have been handed to the client before its end was marked.
+        QVERIFY(testenv::clientRoundTrip(_platform));
         QCOMPARE(editEvents(), 1);
     }
 
