@@ -1,6 +1,6 @@
 #include "coding_fixture.h"
+#include "client_round_trip.h"
 #include "queued_run.h"
-#include "round_trip.h"
 
 #include "core/detached.h"
 #include "git_repos.h"
@@ -665,7 +665,7 @@ private Q_SLOTS:
         // Anything still running would ask now: the timers fire at once.
         QTRY_VERIFY(*synced);
         QVERIFY(testenv::queuedRun());
-        QVERIFY(testenv::roundTrip(_platform));
+        QVERIFY(testenv::clientRoundTrip(_platform));
         QCOMPARE(asked(), requests);
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), 0);
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), 0);

@@ -5,6 +5,7 @@
 #include "core/poller.h"
 #include "services/interviews/yulvi_interview_call.h"
 #include "services/meetings/sfu_conference.h"
+#include "services/platform_client/interviews_api.h"
 
 #include "fake_platform.h"
 #include "fake_room_client.h"
@@ -277,10 +278,12 @@ private Q_SLOTS:
             QCOMPARE(call().phase(), YulviCallPhase::ended);
             QCOMPARE(call().documentId(), QStringLiteral("d9"));
             QVERIFY(!SfuConference::instance().active());
-            const int polled = polls();
+            // Going live polled once; a poll is marked from its start, so ticks after the end start none.
+            QVERIFY(_platform.waitForRequests("GET", livePath, 1));
             _clock->advance(9s);
+            QVERIFY(!call().polling());
             QVERIFY(roundTrip(_platform));
-            QCOMPARE(polls(), polled);
+            QCOMPARE(polls(), 1);
         }
     }
 
@@ -318,8 +321,9 @@ private Q_SLOTS:
         // The start that resumed never goes live and leaves the room it entered.
         QCOMPARE(call().phase(), YulviCallPhase::ended);
         QVERIFY(!SfuConference::instance().active());
-        QVERIFY(roundTrip(_platform));
-        QCOMPARE(polls(), 0);
+        // A poll of the test's own through the same client: by its reply, one the start had sent has come.
+        QVERIFY(await(InterviewsApi::yulviInterviewLive(QStringLiteral("p1"), QStringLiteral("c1"), QStringLiteral("s2"))));
+        QCOMPARE(polls(), 1);
     }
 
     void againAfterAFailureAndDuringAnEnd()
@@ -357,11 +361,12 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", livePath, 1));
         for (int i = 0; i < 3; ++i)
             _clock->advance(3s);
-        QVERIFY(roundTrip(_platform));
-        QCOMPARE(polls(), 1);
+        // A poll of the test's own through the same client: by its reply, any the ticks had sent has come.
+        QVERIFY(await(InterviewsApi::yulviInterviewLive(QStringLiteral("p1"), QStringLiteral("c1"), QStringLiteral("s2"))));
+        QCOMPARE(polls(), 2);
         QVERIFY(waitFor([this] { return call().assistantState() == QLatin1String("here"); }, 5000));
         _clock->advance(3s);
-        QVERIFY(_platform.waitForRequests("GET", livePath, 2));
+        QVERIFY(_platform.waitForRequests("GET", livePath, 3));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "ui_stall.h"
 #include "ui/admin/journal_screen.h"
 #include "ui/admin/journal_screen_state.h"
 #include "ui/common/app_style.h"
@@ -369,10 +370,11 @@ private Q_SLOTS:
         QCOMPARE(list->model()->rowCount(), 10000);
         QScrollBar *bar = list->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
-        QElapsedTimer frames;
+        // What a scroll and its paint cost the screen, not the time the thread stood waiting for a core.
+        WorkTimer frames;
         qint64 slowest = 0;
         for (int step = 1; step <= 20; ++step) {
-            frames.restart();
+            frames.start();
             bar->setValue(bar->maximum() * step / 20);
             list->viewport()->repaint();
             slowest = std::max(slowest, frames.elapsed());

@@ -341,12 +341,14 @@ private Q_SLOTS:
         QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/chat/channels"), listed + 1);
         QTRY_VERIFY(contact(view, QStringLiteral("maria@x.ru")));
         contact(view, QStringLiteral("maria@x.ru"))->click();
-        QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat/channels"), 1);
+        QCOMPARE(state->channel(), QStringLiteral("d-u3"));
 
         _platform->replyOnce("POST", "/api/projects/p1/chat/channels", FakeReply::json(409, Json{{"detail", "Уже есть"}}));
         QVERIFY(testenv::awaitVoid(state->openDm(state->members().first())));
         QTRY_COMPARE(lastSnack(_window.get()), QStringLiteral("Уже есть"));
         QCOMPARE(state->channel(), QStringLiteral("d-u3"));
+        // This one went out after the clicks on existing ones: by its reply, any they had sent has come.
+        QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat/channels"), 2);
     }
 
     void groupDialog_data()

@@ -6,7 +6,6 @@
 
 #include "fake_platform.h"
 #include "layout_check.h"
-#include "round_trip.h"
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
@@ -141,8 +140,8 @@ private Q_SLOTS:
         // Without an acceptance to give, neither shows.
         IndependentReviewPanelState bare(inputs(runWith(state, codes), mode, canOverride), {});
         QVERIFY(!bare.manualAcceptShown() && !bare.overrideShown());
-        // A run given by the host is shown without asking the platform.
-        QVERIFY(testenv::roundTrip(_platform));
+        // A run given by the host is shown without asking the platform: a load is busy from its start.
+        QVERIFY(!panel->state()->busy());
         QCOMPARE(_platform.requestCount("GET", latestRoute), 0);
     }
 
@@ -184,7 +183,8 @@ private Q_SLOTS:
         panel->setExpanded(true);
         window.resize(420, 600);
         window.show();
-        QVERIFY(testenv::roundTrip(_platform));
+        // A load is busy from its start: not busy, none went out.
+        QVERIFY(!panel->state()->busy());
         QCOMPARE(_platform.requestCount("GET", latestRoute), 0);
         _platform.replyJson("GET", latestRoute, 500, Json{{"detail", "Сервер занят, попробуйте позже"}});
         panel->refreshButton()->click();

@@ -13,7 +13,6 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "off_ui.h"
-#include "round_trip.h"
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
@@ -83,8 +82,8 @@ private Q_SLOTS:
         QTRY_VERIFY(state.scan() && !state.scanning());
         QCOMPARE(rels(state.chosen()), (QStringList{"a.md", "b.md"}));
         state.add({b, a});
+        // A scan is marked from before it asks for the documents: not scanning, nothing was asked.
         QVERIFY(!state.scanning());
-        QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("GET", importDocs), 1);
         state.setTicked(a, false);
         state.add({_dir->filePath(QStringLiteral("Папка"))});

@@ -6,6 +6,7 @@
 #include "core/worker.h"
 #include "services/meetings/audio_recorder.h"
 #include "services/platform_client/account.h"
+#include "services/platform_client/trelk_api.h"
 #include "ui/common/app_style.h"
 #include "ui/intake/new_project_dialog.h"
 #include "ui/intake/new_project_dialog_state.h"
@@ -192,8 +193,10 @@ private Q_SLOTS:
         if (!groups.empty()) {
             QTRY_COMPARE(made.teams().size(), 1);
             QCOMPARE(made.groupId(), QStringLiteral("g1"));
-        } else
-            QVERIFY(testenv::roundTrip(_platform));
+        } else {
+            // The same list asked again through the program's client: by its reply, the dialog's has been read.
+            QVERIFY(testenv::await(TrelkApi::workgroups()).has_value());
+        }
         QTRY_COMPARE(made.sources().size(), sources ? 1 : 0);
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/workgroups/g1/projects")), sources ? 1 : 0);
         dialog.show();
@@ -212,7 +215,8 @@ private Q_SLOTS:
             QCOMPARE(json::string(body, "team_id"), QString());
         } else {
             QCOMPARE(made.error(), error);
-            QVERIFY(testenv::roundTrip(_platform));
+            // Creating is marked from the moment the request goes.
+            QVERIFY(!made.creating());
             QCOMPARE(finished.size(), 0);
             QCOMPARE(_platform.requestCount("POST", "/api/workgroups/g1/projects"), 0);
         }
@@ -447,9 +451,15 @@ private Q_SLOTS:
         QTRY_VERIFY(made->recording());
         const QString path = ideaStage.started.last();
         made.reset();
+        // A recording of another dialog after it, uploaded: by its upload, one the closed dialog had sent has come.
+        _platform.replyJson("POST", "/api/dictation/transcribe", 200, Json{{"text", "идея"}});
+        ideaNow = ideaNow.addSecs(5);
+        auto next = state();
+        record(*next);
+        QCOMPARE(next->idea(), QStringLiteral("идея"));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(fileOf(path), QStringLiteral("44"));
-        QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), 0);
+        QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), 1);
     }
 
     void layout_data()

@@ -9,9 +9,9 @@
 #include "ui/interviews/interview_recorder_card.h"
 #include "ui/interviews/interview_screen_state.h"
 
+#include "client_round_trip.h"
 #include "fake_platform.h"
 #include "interview_fixture.h"
-#include "round_trip.h"
 #include "test_env.h"
 
 #include <QPushButton>
@@ -49,29 +49,31 @@ class TestInterviewFlow : public QObject {
         return state;
     }
 
-    // The application events posted so far, once `expected` of them have come.
+    // The application events posted so far, once `expected` of them have come and nothing more can.
     QStringList events(int expected)
     {
         QStringList out;
         const auto collect = [&] {
             out.clear();
             for (const FakeRequest &request : _platform.requests())
-                if (request.method == "POST" && request.path.endsWith(QStringLiteral("/app-events")))
+                if (request.method == "POST" && request.path.endsWith(QStringLiteral("/app-events")) && request.path != testenv::clientRoundTripPath)
                     out << request.path.section(QLatin1Char('/'), 3, 3) + QLatin1Char(' ') + json::string(request.json(), "action");
             return out.size() >= expected;
         };
         (void)testenv::waitFor(collect, 10000);
-        (void)testenv::roundTrip(_platform);
+        if (!testenv::clientRoundTrip(_platform))
+            return {QStringLiteral("the test's own event did not come")};
         collect();
         return out;
     }
 
-    // The asked reports of the question, once `expected` of them have come.
+    // The asked reports of the question, once `expected` of them have come and nothing more can.
     int asks(const QString &questionId, int expected)
     {
         const QString path = at("/interview/questions/") + questionId + QStringLiteral("/ask");
         (void)testenv::waitFor([&] { return _platform.requestCount("POST", path) >= expected; }, 10000);
-        (void)testenv::roundTrip(_platform);
+        if (!testenv::clientRoundTrip(_platform))
+            return -1;
         return _platform.requestCount("POST", path);
     }
 

@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/poller.h"
 #include "layout_check.h"
+#include "services/platform_client/project_sockets.h"
 #include "services/projects/wizard_busy.h"
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
@@ -13,10 +14,10 @@
 #include "ui/interviews/interview_screen_state.h"
 #include "ui/wizard/zero_idea_card.h"
 
+#include "client_round_trip.h"
 #include "fake_platform.h"
 #include "interview_fixture.h"
 #include "queued_run.h"
-#include "round_trip.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -164,15 +165,20 @@ private Q_SLOTS:
         QVERIFY(socketJoined());
         state->_startThinking();
         const int before = interviewLoads();
+        // A listener of the test's own on the same socket: once it has a frame, the tab has had it too.
+        QStringList heard;
+        const auto listening = ProjectSockets::attach(QStringLiteral("p1"), [&heard](const QString &frame, const Json &) { heard << frame; });
         _platform.wsPushToRoom(QStringLiteral("project:p1"), Json{{"type", type.toStdString()}, {"payload", Json::object()}});
         if (reloads) {
             QVERIFY(_platform.waitForRequests("GET", at("/interview"), before + 1));
             QVERIFY(!state->thinking());
         } else {
-            QVERIFY(testenv::roundTrip(_platform));
+            QVERIFY(testenv::waitFor([&] { return heard.contains(type); }, 10000));
             QVERIFY(testenv::queuedRun());
-            QCOMPARE(interviewLoads(), before);
             QVERIFY(state->thinking());
+            // Any reload the frame asked for was handed to the client by now.
+            QVERIFY(testenv::clientRoundTrip(_platform));
+            QCOMPARE(interviewLoads(), before);
         }
     }
 

@@ -93,10 +93,17 @@ private Q_SLOTS:
         screen.show();
         screen.findChild<QLineEdit *>(QStringLiteral("question"))->setText(QStringLiteral("   "));
         screen.findChild<QPushButton *>(QStringLiteral("yulvi-ask.send"))->click();
-        QVERIFY(roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("POST", "/api/team-tasks/t7/ask"), 0);
+        // A question is busy from the moment it goes.
+        QVERIFY(!screen.state()->busy());
         QVERIFY(screen.state()->messages().isEmpty());
         QVERIFY(screen.findChild<QLabel *>(QStringLiteral("example"))->isVisible());
+        // A real question after it: by its answer, one the blank had sent has come.
+        _platform.replyJson("POST", "/api/team-tasks/t7/ask", 200, Json{{"answer", "Да."}});
+        screen.findChild<QLineEdit *>(QStringLiteral("question"))->setText(QStringLiteral("Что со сроком?"));
+        screen.findChild<QPushButton *>(QStringLiteral("yulvi-ask.send"))->click();
+        QVERIFY(waitFor([&] { return idle(screen) && screen.state()->messages().size() == 2; }, 5000));
+        QCOMPARE(_platform.requestCount("POST", "/api/team-tasks/t7/ask"), 1);
+        QCOMPARE(json::string(_platform.lastRequest("POST", "/api/team-tasks/t7/ask").json(), "question"), QStringLiteral("Что со сроком?"));
     }
 
     void aMeetingTalksByVoiceAndLeavesOnClose()

@@ -3,9 +3,9 @@
 #include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_editor_state_tree.h"
 
+#include "client_round_trip.h"
 #include "fake_platform.h"
 #include "queued_run.h"
-#include "round_trip.h"
 #include "test_env.h"
 
 #include <QMimeData>
@@ -400,17 +400,22 @@ private Q_SLOTS:
         }
         QCOMPARE(state->undoSteps(), 5);
         clock.advance(699ms);
-        QVERIFY(testenv::roundTrip(_platform));
+        // A save starts at once when its time comes: the timer still waiting and none running, none went out.
+        QVERIFY(state->savePending());
+        QVERIFY(!state->_saving);
         QCOMPARE(saves(), 0);
         clock.advance(1ms);
         QTRY_COMPARE(saves(), 1);
         QTRY_VERIFY(!state->_saving);
         QVERIFY(!state->_dirty);
+        // The first save's event, so that it lands in this case and not in the next.
+        QTRY_COMPARE(editEvents(), 1);
         const Json body = _platform.lastRequest("PATCH", documentPath).json();
         QCOMPARE(textOf(body["document"]), textOf(state->doc().toJson()));
         QCOMPARE(MockupNode::fromJson(body["document"]["screens"][0]["root"]["children"][0]["children"][0]).text("label"), QStringLiteral("Купит"));
         clock.advance(5000ms);
-        QVERIFY(testenv::roundTrip(_platform));
+        QVERIFY(!state->savePending());
+        QVERIFY(!state->_saving);
         QCOMPARE(saves(), 1);
     }
 
@@ -446,7 +451,8 @@ private Q_SLOTS:
             QVERIFY2(state->_problems.contains(banner), qPrintable(state->_problems));
         if (!dirty)
             QTRY_COMPARE(editEvents(), 1);
-        QVERIFY(testenv::roundTrip(_platform));
+        // An event goes before the save's end is marked: handed to the client by now.
+        QVERIFY(testenv::clientRoundTrip(_platform));
         QCOMPARE(editEvents(), dirty ? 0 : 1);
     }
 
@@ -474,7 +480,8 @@ private Q_SLOTS:
         QTRY_COMPARE(saves(), 3);
         QTRY_VERIFY(!state->_saving);
         QTRY_COMPARE(editEvents(), 1);
-        QVERIFY(testenv::roundTrip(_platform));
+        // An event of the third save would have been handed to the client before its end was marked.
+        QVERIFY(testenv::clientRoundTrip(_platform));
         QCOMPARE(editEvents(), 1);
     }
 
@@ -498,12 +505,16 @@ private Q_SLOTS:
         QTRY_COMPARE(settled.count(), 1);
         QCOMPARE(saves(), 1);
         QCOMPARE(reported.size(), status == 200 ? 0 : 1);
+        if (status == 200)
+            QTRY_COMPARE(editEvents(), 1);
         if (status != 200)
             QVERIFY(reported.front().contains(QStringLiteral("Нет связи")));
         // Closed: nothing more changes or goes out.
         state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("zz")));
         clock.advance(2000ms);
-        QVERIFY(testenv::roundTrip(_platform));
+        // A save starts at once; none pending and none running, none went out.
+        QVERIFY(!state->savePending());
+        QVERIFY(!state->_saving);
         QCOMPARE(saves(), 1);
 
         // Nothing unsaved: settled at once, nothing sent.
@@ -652,7 +663,8 @@ private Q_SLOTS:
         QCOMPARE(state->_problems, state->readError());
         state->_add(def("button"));
         state->save();
-        QVERIFY(testenv::roundTrip(_platform));
+        QVERIFY(!state->savePending());
+        QVERIFY(!state->_saving);
         QCOMPARE(state->undoSteps(), 0);
         QCOMPARE(saves(), 0);
     }

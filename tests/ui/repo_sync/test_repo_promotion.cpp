@@ -223,12 +223,14 @@ private Q_SLOTS:
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
         QTRY_COMPARE(_messages, QStringList{said});
         QTRY_VERIFY(panel->state()->idle());
-        QVERIFY(testenv::roundTrip(_platform));
         QVERIFY(testenv::queuedRun());
         QVERIFY(!testui::shownDialog(QStringLiteral("release-pick")));
         QVERIFY(!testui::shownDialog(QStringLiteral("repo-confirm")));
-        QCOMPARE(_platform.requestCount("GET", repoPath), loads);
         QCOMPARE(_busyLabels, QStringList{QStringLiteral("читаю версии")});
+        // A load of the test's own after it: by its reply, a reload the message had asked for has come.
+        QVERIFY(testenv::awaitVoid(panel->state()->load()));
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("GET", repoPath), loads + 1);
     }
 
     void shippingPicksConfirmsAndReports_data()
@@ -251,7 +253,7 @@ private Q_SLOTS:
         QTRY_VERIFY(loaded(panel));
 
         // Dismissing the list stops without a reload.
-        int loads = _platform.requestCount("GET", repoPath);
+        const int loads = _platform.requestCount("GET", repoPath);
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("release-pick")));
         QDialog *pick = testui::shownDialog(QStringLiteral("release-pick"));
@@ -266,8 +268,6 @@ private Q_SLOTS:
         buttonNamed(pick, QStringLiteral("Отмена"))->click();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("release-pick")));
         QTRY_VERIFY(panel->state()->idle());
-        QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(_platform.requestCount("GET", repoPath), loads);
 
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("release-pick")));
@@ -278,10 +278,14 @@ private Q_SLOTS:
         QCOMPARE(asked->windowTitle(), QStringLiteral("Выпустить версию 2.0?"));
         QVERIFY(textsIn(asked).contains(
             QStringLiteral("dev сольётся в prod, на коммит встанет метка v2.0, появится выпуск с заметками, и запустится сборка prod.")));
-        loads = _platform.requestCount("GET", repoPath);
         buttonNamed(asked, QStringLiteral("Да"))->click();
         QTRY_COMPARE(_messages, QStringList{said});
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), loads + 1);
+        // The shipped version's reload goes with its message; a load of the test's own after both: by its
+        // reply, a reload the dismissed list had asked for has come too.
+        QVERIFY(testenv::awaitVoid(panel->state()->load()));
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("GET", repoPath), loads + 2);
         QCOMPARE(_platform.requestCount("POST", shipPath), 1);
         QCOMPARE(_busyLabels, (QStringList{QStringLiteral("читаю версии"), QStringLiteral("выпускаю 2.0")}));
     }
