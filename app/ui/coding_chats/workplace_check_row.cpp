@@ -92,8 +92,15 @@ WorkplaceCheckRow::WorkplaceCheckRow(WorkplaceCheck check, QWidget *parent) : QW
 void WorkplaceCheckRow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        _paintMarks();
+    // Once the theme's change is over: while the sheet is swapped a widget passes through the palette it
+    // had before, and its last palette change may come from that one.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && !_paintPending) {
+        _paintPending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _paintPending = false;
+            _paintMarks();
+        }, Qt::QueuedConnection);
+    }
 }
 
 void WorkplaceCheckRow::_paintMarks()

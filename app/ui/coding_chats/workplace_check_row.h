@@ -27,4 +27,5 @@ private:
     QLabel *_problem = nullptr;
     QLabel *_note = nullptr;
     QWidget *_copy = nullptr;
+    bool _paintPending = false;
 };
