@@ -202,7 +202,7 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
         const QString lane = source.mid(11);
         _screen->_openAgentChat(lane == QLatin1String("main") ? QString() : lane);
     } else {
-        _screen->_focusAction(source);
+        _screen->operations().focusAction(source);
     }
 }
 

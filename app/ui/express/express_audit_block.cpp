@@ -147,7 +147,7 @@ void auditDecisions(ExpressScreenState *state, const Json &audit, const QList<Js
 {
     const QString auditState = json::string(audit, "state");
     const QColor warning = TrelkTokens::warning();
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const int number = state->_number();
@@ -240,7 +240,7 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
     column->setSpacing(6);
     column->addWidget(runparts::label(QStringLiteral("Технический аудит"), panel, 14, nullptr, true));
 
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const int number = state->_number();

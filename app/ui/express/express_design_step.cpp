@@ -123,7 +123,7 @@ QWidget *lookStep(ExpressScreenState *state, QWidget *parent)
         if (component.is_object())
             components << component;
     const bool proposing = json::boolean(express, "components_proposing");
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
 
     if (!components.isEmpty()) {

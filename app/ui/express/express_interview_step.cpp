@@ -212,7 +212,7 @@ void agentLines(ExpressScreenState *state, const Json &interview, QVBoxLayout *c
     const QString session = json::string(interview, "session_id");
     const QStringList missing = json::stringList(interview, "missing_for_design");
     const qint64 open = wholeNumber(interview, "open_questions");
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const QPointer<ExpressScreenState> guard(state);
@@ -284,7 +284,7 @@ void agentLines(ExpressScreenState *state, const Json &interview, QVBoxLayout *c
 void interviewButtons(ExpressScreenState *state, QVBoxLayout *column, QWidget *body)
 {
     const int number = state->_number();
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const QPointer<ExpressScreenState> guard(state);

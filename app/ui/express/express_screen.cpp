@@ -386,8 +386,8 @@ void ExpressScreen::_addNotes(QVBoxLayout *column)
     const QString error = state->error();
     if (!error.isEmpty() && error != state->finalTest().finalTestError() && !(awaited && error == build.error()))
         column->addWidget(messageBanner(error, TrelkTokens::danger(), page, "express.error"));
-    if (!state->success().isEmpty())
-        column->addWidget(messageBanner(state->success(), TrelkTokens::success(), page, "express.success"));
+    if (!state->operations().success().isEmpty())
+        column->addWidget(messageBanner(state->operations().success(), TrelkTokens::success(), page, "express.success"));
     if (QWidget *panel = hooks().actionsPanel(this, page))
         column->addWidget(panel);
 }

@@ -6,20 +6,18 @@
 #include "models.h"
 #include "services/agents/agent_tune.h"
 #include "services/local_run/local_run.h"
-#include "ui/common/icons.h"
 #include "ui/express/express_build_actions.h"
 #include "ui/express/express_final_test.h"
 #include "ui/express/express_look_actions.h"
+#include "ui/express/express_operations.h"
 #include "ui/express/express_plan_view.h"
 #include "ui/express/express_tab_loads.h"
 #include "ui/express/express_tab_marks.h"
 #include "ui/express/express_version_actions.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +28,6 @@
 
 class ExpressBuild;
 class Navigator;
-class QPushButton;
 class ThrottledListenable;
 
 // What the start dialog offers and what the user chose there.
@@ -61,7 +58,7 @@ struct ExpressFixOffer {
 
 // The working data of the project's "Экспресс" tab: the platform's express state beside the project's
 // local build, its loads and timers (`ExpressTabLoads`), the values the steps read, and every operation
-// the tab starts, run one at a time (or one per component) through `_act`.
+// the tab starts, run one at a time (or one per component) through `ExpressOperations`.
 class ExpressScreenState : public Notifier {
     Q_OBJECT
 public:
@@ -137,10 +134,6 @@ public:
     const ExpressTabMarks &marks() const { return _marks; }
     const std::optional<Json> &state() const { return _state; }
     const QString &error() const { return _error; }
-    const QString &busy() const { return _busy; }
-    const QString &success() const { return _success; }
-    bool componentBusy(const QString &id) const { return _busyComponents.contains(id); }
-    QString componentError(const QString &id) const { return _componentErrors.value(id); }
     // Merges the build, the prototypes, the designs and the coding activity, 250 ms apart.
     ThrottledListenable &merged();
     const QString &criticError() const { return _criticError; }
@@ -161,11 +154,9 @@ public:
     // The telemetry screen: "project/express/" and the next step (or "other").
     QString screenName() const;
 
-    // Operations.
-    QCoro::Task<void> _act(QString key, std::function<QCoro::Task<void>()> work, QString componentId = {}, QString done = {});
-    static QString _operationName(const QString &key);
-    void _focusAction(const QString &rowKey);
-    static int stepOfRow(const QString &rowKey);
+    // The operations: their runner, what is under way and how the last one ended (`ExpressOperations`).
+    ExpressOperations &operations() { return _operations; }
+    const ExpressOperations &operations() const { return _operations; }
     QCoro::Task<bool> _agentReady(QString task, QString agent = {});
     QCoro::Task<void> _openCritic(Json summary, QString focus = {});
     void _openAgentChat(const QString &lane);
@@ -177,8 +168,6 @@ public:
     const ExpressFinalTest &finalTest() const { return _finalTest; }
     QCoro::Task<void> _fix() { return _finalTest.fix(); }
 
-    // The busy action's ring on a button, else its icon.
-    void _spinnerOr(QPushButton *button, const QString &key, TrelkIcon icon) const;
     void setError(const QString &text);
     bool mounted() const { return !_disposed; }
     Navigator *navigator() const;
@@ -189,7 +178,6 @@ public:
     // The questions of the build step, the versions' operations and the brief's critic; the time of
     // the version's last change list (express_screen_state_build.cpp).
     void setStepDialogs(StepDialogs dialogs) { _stepDialogs = std::move(dialogs); }
-    bool anyComponentBusy() const { return !_busyComponents.isEmpty(); }
     std::optional<QDateTime> _lastChangesAt() const;
     static QString _hhmm(const std::optional<QDateTime> &time);
     // The versions' operations and the critic's (`ExpressVersionActions`).
@@ -207,6 +195,7 @@ private:
     friend class ExpressBuildActions;
     friend class ExpressFinalTest;
     friend class ExpressLookActions;
+    friend class ExpressOperations;
     friend class ExpressTabLoads;
     friend class ExpressVersionActions;
 
@@ -218,14 +207,11 @@ private:
     QPointer<Navigator> _navigator;
     std::optional<Json> _state;
     QString _error;
-    QString _busy;
-    QString _success;
-    QSet<QString> _busyComponents;
-    QHash<QString, QString> _componentErrors;
     QString _criticError;
     ThrottledListenable *_signals = nullptr;
     bool _disposed = false;
     ExpressTabMarks _marks;
+    ExpressOperations _operations{*this};
     ExpressBuildActions _buildActions{*this};
     ExpressFinalTest _finalTest{*this};
     ExpressLookActions _look{*this};

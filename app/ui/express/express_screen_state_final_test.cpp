@@ -151,7 +151,7 @@ QCoro::Task<void> ExpressFinalTest::fix()
     else
         resumes().remove(projectId);
     const QPointer<ExpressScreenState> guard(&_tab);
-    auto acting = _tab._act(QStringLiteral("fix"), [guard, run]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("fix"), [guard, run]() -> QCoro::Task<void> {
         if (!guard)
             co_return;
         auto flowing = guard->finalTest()._flow(run);
@@ -209,7 +209,7 @@ QCoro::Task<void> ExpressFinalTest::_flow(std::shared_ptr<ExpressFixRun> run)
             journal.finishAttempt(fix->attempt, QStringLiteral("succeeded"), QStringLiteral("fix"), done);
             resumes().remove(projectId);
             if (flow->mounted())
-                guard->_success = QStringLiteral("Финальный тест пройден. Версия v") + QString::number(number) + QStringLiteral(" зафиксирована.");
+                guard->operations().setSuccess(QStringLiteral("Финальный тест пройден. Версия v") + QString::number(number) + QStringLiteral(" зафиксирована."));
         }
     } catch (...) {
         failure = std::current_exception();

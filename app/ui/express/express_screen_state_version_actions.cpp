@@ -24,7 +24,7 @@ QCoro::Task<void> ExpressVersionActions::toClassic()
         co_return;
     const Project project = _tab._project;
     const bool wanted = *audit;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("classic"),
         [guard, project, wanted]() -> QCoro::Task<void> {
             if (wanted) {
@@ -90,12 +90,12 @@ QCoro::Task<void> ExpressVersionActions::deploy()
     if (!yes || !guard || _tab._disposed)
         co_return;
     const QString projectId = _tab._project.id;
-    auto acting = _tab._act(QStringLiteral("deploy"), [guard, projectId]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("deploy"), [guard, projectId]() -> QCoro::Task<void> {
         auto deploying = TrelkApi::expressDeploy(projectId);
         const Json reply = co_await std::move(deploying);
         // The runner keeps this notice through its reload.
         if (guard && !guard->_disposed)
-            guard->_success = deployNotice(reply);
+            guard->operations().setSuccess(deployNotice(reply));
     });
     co_await std::move(acting);
 }
@@ -111,7 +111,7 @@ QCoro::Task<void> ExpressVersionActions::newIteration()
         co_return;
     const QString projectId = _tab._project.id;
     const QString text = *changes;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("iterate"),
         [guard, projectId, text]() -> QCoro::Task<void> {
             auto starting = TrelkApi::expressNextVersion(projectId, text);
@@ -136,7 +136,7 @@ QCoro::Task<void> ExpressVersionActions::addChanges()
         co_return;
     const QString projectId = _tab._project.id;
     const QString text = *changes;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("changes"),
         [projectId, number, text]() -> QCoro::Task<void> {
             auto sending = TrelkApi::expressAddChanges(projectId, number, text);
@@ -150,7 +150,7 @@ QCoro::Task<void> ExpressVersionActions::retryInterview()
 {
     const QString projectId = _tab._project.id;
     const QString session = _tab._state ? json::asText(json::field(json::object(*_tab._state, "interview"), "session_id")) : QString();
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("retry"),
         [projectId, session]() -> QCoro::Task<void> {
             auto retrying = TrelkApi::retryInterviewStep(projectId, session);
@@ -211,7 +211,7 @@ QCoro::Task<void> ExpressVersionActions::criticFullReview(Json summary)
 QCoro::Task<void> ExpressVersionActions::_criticAct(std::function<QCoro::Task<void>()> call)
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    _tab._busy = QStringLiteral("critic");
+    _tab.operations().setBusy(QStringLiteral("critic"));
     _tab._criticError.clear();
     _tab.notifyChanged();
     try {
@@ -228,6 +228,6 @@ QCoro::Task<void> ExpressVersionActions::_criticAct(std::function<QCoro::Task<vo
     co_await std::move(reloading);
     if (!guard || _tab._disposed)
         co_return;
-    _tab._busy.clear();
+    _tab.operations().setBusy({});
     _tab.notifyChanged();
 }

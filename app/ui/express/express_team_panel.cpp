@@ -307,7 +307,7 @@ QCoro::Task<void> sayTo(ExpressScreenState *state, QString lane, QString title, 
     const BuildFacts shown = facts(guard.data());
     if (!shown.activeRevision.isEmpty() && !continueRequest(message)) {
         ExpressScreenState *owner = guard.data();
-        auto acting = owner->_act(QStringLiteral("clarification"), [owner, message]() { return clarify(owner, message); }, QString(),
+        auto acting = owner->operations().act(QStringLiteral("clarification"), [owner, message]() { return clarify(owner, message); }, QString(),
                                   QStringLiteral("Уточнение записано. Проверьте его в блоке «Требует действия» вверху Экспресса."));
         co_await std::move(acting);
         co_return;

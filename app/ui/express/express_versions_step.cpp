@@ -109,7 +109,7 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         journal->setObjectName(QStringLiteral("express.versions.journal.") + QString::number(number));
         buttons << journal;
     }
-    const bool idle = state->busy().isEmpty();
+    const bool idle = state->operations().busy().isEmpty();
     // The operations of this tab itself.
     const auto own = [guard, idle](std::function<QCoro::Task<void>(ExpressScreenState &)> run) -> std::function<void()> {
         if (!idle)
@@ -119,7 +119,7 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
                 runDetached(run(*guard), "express version operation");
         };
     };
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     if (versionState == QLatin1String("ready"))
         buttons << operationButton(state->finalTest().finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
                                                                      : QStringLiteral("Повторить финальный тест"),

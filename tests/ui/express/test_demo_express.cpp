@@ -105,7 +105,7 @@ private Q_SLOTS:
         dialogs.editBrief = [](QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("## Что получаем\n\nЗапись к врачу."); };
         state.setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state.editBrief()));
-        QCOMPARE(state.success(), QString("Бриф сохранён новой версией"));
+        QCOMPARE(state.operations().success(), QString("Бриф сохранён новой версией"));
         const Json brief = json::object(*state.state(), "brief");
         QCOMPARE(json::integer(brief, "version"), before + 1);
         QCOMPARE(json::string(brief, "content_md"), QString("## Что получаем\n\nЗапись к врачу."));

@@ -330,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(asked, (QStringList{"takeover", "Передать исполнение этой машине?",
                                      "Сохраните и опубликуйте изменения на прежней машине. После передачи её отчёты больше не обновят сборку.",
                                      "Передать"}));
-        QVERIFY(screen->busy().isEmpty());
+        QVERIFY(screen->operations().busy().isEmpty());
         for (const FakeRequest &request : _platform.requests())
             QVERIFY2(request.method == "GET", qPrintable(request.path));
     }
@@ -358,11 +358,11 @@ private Q_SLOTS:
 
         // While an action runs nothing here can be chosen.
         bool release = false;
-        auto running = screen->_act(QStringLiteral("deploy"), [&release]() -> QCoro::Task<void> {
+        auto running = screen->operations().act(QStringLiteral("deploy"), [&release]() -> QCoro::Task<void> {
             while (!release)
                 co_await testenv::pause(10);
         });
-        QCOMPARE(screen->busy(), QStringLiteral("deploy"));
+        QCOMPARE(screen->operations().busy(), QStringLiteral("deploy"));
         row.reset(buildparts::agentsChoiceRow(screen.get(), nullptr));
         QVERIFY(!stepButton(row.get(), QStringLiteral("express.build.mode.on"))->isEnabled());
         release = true;

@@ -163,7 +163,7 @@ private Q_SLOTS:
                                          QStringLiteral("Локальная приёмка не завершена"), 2);
         QVERIFY(fix(*state));
         QCOMPARE(state->error(), QString());
-        QCOMPARE(state->success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
+        QCOMPARE(state->operations().success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
         QCOMPARE(state->finalTest().fixProgress(), QString());
         QCOMPARE(runCount(), 1);
         QCOMPARE(originTag(), _built);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY2(state->finalTest().finalTestError().startsWith(error), qPrintable(state->finalTest().finalTestError()));
         QVERIFY(!state->finalTest().finalTestError().isEmpty());
         QCOMPARE(state->error(), state->finalTest().finalTestError());
-        QCOMPARE(state->success(), QString());
+        QCOMPARE(state->operations().success(), QString());
         QCOMPARE(state->finalTest().fixProgress(), QString());
         QVERIFY(ActionJournal::instance().pending(QStringLiteral("p1"), QStringLiteral("run/scenario")));
         Json attempt = lastFixAttempt(_platform);
@@ -261,7 +261,7 @@ private Q_SLOTS:
         _offered.reset();
         QVERIFY(fix(*state));
         QCOMPARE(state->finalTest().finalTestError(), QString());
-        QCOMPARE(state->success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
+        QCOMPARE(state->operations().success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
         QCOMPARE(runCount(), runsAfterRetry);
         // The confirmation is asked again only when the retry runs the scenario again.
         QCOMPARE(_offered.has_value(), cause == QLatin1String("scenario") || release || !asked);

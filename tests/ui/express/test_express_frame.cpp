@@ -549,7 +549,7 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QCOMPARE(_calls, QStringList{call});
         if (call.startsWith(QLatin1String("clarify")))
-            QCOMPARE(state->success(), QStringLiteral("Уточнение записано. Проверьте его в блоке «Требует действия» вверху Экспресса."));
+            QCOMPARE(state->operations().success(), QStringLiteral("Уточнение записано. Проверьте его в блоке «Требует действия» вверху Экспресса."));
     }
 
     // A message the build refuses shows the build's reason, or that the agent works.
