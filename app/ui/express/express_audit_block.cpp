@@ -197,11 +197,11 @@ void auditDecisions(ExpressScreenState *state, const Json &audit, const QList<Js
     }
     buttons << runButton();
     if (questions > 0) {
-        const auto &openInterview = state->navigation().openInterview;
+        const auto &openInterview = state->links().navigation().openInterview;
         buttons << lookButton(QStringLiteral("К вопросам"), QStringLiteral("express.audit.to-questions"), TrelkIcon::ChevronRight,
                               openInterview ? std::function<void()>([guard] {
-                                  if (guard && guard->navigation().openInterview)
-                                      guard->navigation().openInterview();
+                                  if (guard && guard->links().navigation().openInterview)
+                                      guard->links().navigation().openInterview();
                               })
                                             : nullptr,
                               panel, "text");

@@ -39,7 +39,7 @@ QStringList ExpressBuildActions::engineChoices(const AgentTune &tune)
 QCoro::Task<void> ExpressBuildActions::startBuild()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._dialogs.startBuild)
+    if (!_tab.links().dialogs().startBuild)
         co_return;
     AppSettings *settings = AppSettings::instance();
     ExpressStartOffer offer;
@@ -54,7 +54,7 @@ QCoro::Task<void> ExpressBuildActions::startBuild()
         co_return;
     offer.tune = AgentTune::of(QStringLiteral("express_build"));
     offer.engines = engineChoices(offer.tune);
-    auto asking = _tab._dialogs.startBuild(offer);
+    auto asking = _tab.links().dialogs().startBuild(offer);
     const std::optional<ExpressStartChoice> choice = co_await std::move(asking);
     if (!guard || _tab._disposed || !choice)
         co_return;
@@ -109,7 +109,7 @@ QCoro::Task<void> ExpressBuildActions::reviewPlanScope()
     auto acting = _tab.operations().act(QStringLiteral("review-plan-scope"), [guard, missing]() -> QCoro::Task<void> {
         if (!guard)
             co_return;
-        auto deciding = decideExpressChange(guard->navigator(), &guard->_build(), Json::object(), guard->_version(), missing);
+        auto deciding = decideExpressChange(guard->links().navigator(), &guard->_build(), Json::object(), guard->_version(), missing);
         co_await std::move(deciding);
     });
     co_await std::move(acting);
@@ -138,9 +138,9 @@ QCoro::Task<void> ExpressBuildActions::unpause()
 QCoro::Task<void> ExpressBuildActions::takeOver(QString restorePoint)
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.confirm || restorePoint.isEmpty())
+    if (!_tab.links().stepDialogs().confirm || restorePoint.isEmpty())
         co_return;
-    auto asking = _tab._stepDialogs.confirm(QStringLiteral("takeover"), QStringLiteral("Передать исполнение этой машине?"),
+    auto asking = _tab.links().stepDialogs().confirm(QStringLiteral("takeover"), QStringLiteral("Передать исполнение этой машине?"),
                                        QStringLiteral("Сохраните и опубликуйте изменения на прежней машине. После передачи её отчёты "
                                                       "больше не обновят сборку."),
                                        QStringLiteral("Передать"));

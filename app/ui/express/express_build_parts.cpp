@@ -247,10 +247,10 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
         line->setSpacing(8);
         line->addWidget(warningLine(QStringLiteral("Сначала выберите папку проекта — там будет код продукта."), row), 1);
         std::function<void()> files;
-        if (state->navigation().openFiles)
+        if (state->links().navigation().openFiles)
             files = [guard] {
-                if (guard && guard->navigation().openFiles)
-                    guard->navigation().openFiles();
+                if (guard && guard->links().navigation().openFiles)
+                    guard->links().navigation().openFiles();
             };
         line->addWidget(operationButton(QStringLiteral("Во «Файлы»"), QStringLiteral("express.build.to-files"), TrelkIcon::Folder, std::move(files),
                                         row, "text"),

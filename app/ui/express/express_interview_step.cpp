@@ -298,11 +298,11 @@ void interviewButtons(ExpressScreenState *state, QVBoxLayout *column, QWidget *b
                                    : nullptr,
                               body, "filled", busy == QLatin1String("changes"));
     }
-    const auto &openInterview = state->navigation().openInterview;
+    const auto &openInterview = state->links().navigation().openInterview;
     buttons << lookButton(number > 1 ? QStringLiteral("Интервью по правкам") : QStringLiteral("Открыть интервью"), QStringLiteral("express.interview.open"),
                           TrelkIcon::PersonVoice, openInterview ? std::function<void()>([guard] {
-                              if (guard && guard->navigation().openInterview)
-                                  guard->navigation().openInterview();
+                              if (guard && guard->links().navigation().openInterview)
+                                  guard->links().navigation().openInterview();
                           })
                                                                 : nullptr,
                           body, number > 1 ? nullptr : "filled");

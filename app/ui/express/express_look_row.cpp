@@ -235,10 +235,10 @@ void prototypeLines(ExpressScreenState *state, const LookFacts &f, QVBoxLayout *
     const bool componentBusy = f.componentBusy;
     ExpressLookServices &services = ExpressLookServices::hooks();
     const QPointer<ExpressScreenState> guard(state);
-    const auto &navigation = state->navigation();
+    const auto &navigation = state->links().navigation();
     const auto openMockup = [guard, id] {
-        if (guard && guard->navigation().openMockup)
-            guard->navigation().openMockup(id);
+        if (guard && guard->links().navigation().openMockup)
+            guard->links().navigation().openMockup(id);
     };
     const QColor warning = TrelkTokens::warning();
     {
@@ -330,10 +330,10 @@ void designLines(ExpressScreenState *state, const LookFacts &f, QVBoxLayout *col
     ExpressLookServices &services = ExpressLookServices::hooks();
     const QColor warning = TrelkTokens::warning();
     const QPointer<ExpressScreenState> guard(state);
-    const auto &navigation = state->navigation();
+    const auto &navigation = state->links().navigation();
     const auto openDesign = [guard, id] {
-        if (guard && guard->navigation().openDesign)
-            guard->navigation().openDesign(id);
+        if (guard && guard->links().navigation().openDesign)
+            guard->links().navigation().openDesign(id);
     };
     const QColor success = TrelkTokens::success();
     if (chosen) {
@@ -408,10 +408,10 @@ void candidateLines(ExpressScreenState *state, const LookFacts &f, QVBoxLayout *
     const bool idle = f.idle;
     const bool componentBusy = f.componentBusy;
     const QPointer<ExpressScreenState> guard(state);
-    const auto &navigation = state->navigation();
+    const auto &navigation = state->links().navigation();
     const auto openDesign = [guard, id] {
-        if (guard && guard->navigation().openDesign)
-            guard->navigation().openDesign(id);
+        if (guard && guard->links().navigation().openDesign)
+            guard->links().navigation().openDesign(id);
     };
     for (const Json &candidate : candidates) {
         const qint64 made = versionOf(candidate, "mockup_version");

@@ -27,8 +27,8 @@ QCoro::Task<bool> ExpressScreenState::_agentReady(QString task, QString agent)
                 co_return false;
             static const QStringList wizardAgents{QStringLiteral("claude"), QStringLiteral("claude-server"), QStringLiteral("codex"),
                                                   QStringLiteral("kimi")};
-            if (wizardAgents.contains(engine) && _dialogs.agentSetup) {
-                auto setting = _dialogs.agentSetup(engine == QLatin1String("claude-server") ? QStringLiteral("claude") : engine);
+            if (wizardAgents.contains(engine) && _links.dialogs().agentSetup) {
+                auto setting = _links.dialogs().agentSetup(engine == QLatin1String("claude-server") ? QStringLiteral("claude") : engine);
                 co_await std::move(setting);
             } else if (!wizardAgents.contains(engine)) {
                 _error = AiRouting::missingText(engine);
@@ -48,7 +48,7 @@ QCoro::Task<void> ExpressScreenState::_openCritic(Json summary, QString focus)
     notifyChanged();
     if (!hooks().showCritic.installed())
         co_return;
-    auto showing = hooks().showCritic(_navigator, _project.id, std::move(summary), std::move(focus));
+    auto showing = hooks().showCritic(_links.navigator(), _project.id, std::move(summary), std::move(focus));
     const bool changed = co_await std::move(showing);
     if (changed && guard && !_disposed) {
         auto reloading = _loads.load();
@@ -63,17 +63,17 @@ void ExpressScreenState::_openAgentChat(const QString &lane)
     const QList<ChatPtr> chats = lane.isEmpty() ? build._versionChats() : coding.chats();
     if (!chats.isEmpty())
         runDetached(CodingService::of(_project).openChat(lane, chats.first()->id), "express build chat");
-    if (_navigation.openCoding)
-        _navigation.openCoding(false);
+    if (_links.navigation().openCoding)
+        _links.navigation().openCoding(false);
 }
 
 QCoro::Task<void> ExpressScreenState::editBrief()
 {
     const QPointer<ExpressScreenState> guard(this);
-    if (!_dialogs.editBrief || !_state)
+    if (!_links.dialogs().editBrief || !_state)
         co_return;
     const QString content = json::string(json::object(*_state, "brief"), "content_md");
-    auto editing = _dialogs.editBrief(content);
+    auto editing = _links.dialogs().editBrief(content);
     const std::optional<QString> edited = co_await std::move(editing);
     if (!guard || _disposed || !edited || edited->trimmed().isEmpty() || *edited == content)
         co_return;
@@ -91,8 +91,8 @@ QCoro::Task<void> ExpressScreenState::editBrief()
 
 QCoro::Task<void> ExpressScreenState::openJournal(int version)
 {
-    if (!_dialogs.journal)
+    if (!_links.dialogs().journal)
         co_return;
-    auto showing = _dialogs.journal(version);
+    auto showing = _links.dialogs().journal(version);
     co_await std::move(showing);
 }

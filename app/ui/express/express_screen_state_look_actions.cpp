@@ -57,7 +57,7 @@ QCoro::Task<void> ExpressLookActions::openInterviewSource(QString source)
         text = json::string(reply, "content_md");
     if (text.isEmpty())
         text = source;
-    auto showing = expressdialogs::showSource(_tab._navigator, title, text);
+    auto showing = expressdialogs::showSource(_tab.links().navigator(), title, text);
     co_await std::move(showing);
 }
 
@@ -65,7 +65,7 @@ QCoro::Task<void> ExpressLookActions::addInterviewClarification(QString sessionI
 {
     const QPointer<ExpressScreenState> guard(&_tab);
     const QString hint = missing.isEmpty() ? QStringLiteral("Запишите, что сказал заказчик") : QStringLiteral("Что удалось уточнить: ") + missing;
-    auto asking = expressdialogs::askClarification(_tab._navigator, hint);
+    auto asking = expressdialogs::askClarification(_tab.links().navigator(), hint);
     const std::optional<QString> text = co_await std::move(asking);
     if (!guard || _tab._disposed || !text)
         co_return;
@@ -93,7 +93,7 @@ QCoro::Task<void> ExpressLookActions::editComponent(std::optional<Json> componen
         {QStringLiteral("worker"), QStringLiteral("воркер")},
         {QStringLiteral("other"), QStringLiteral("другое")},
     };
-    auto asking = showComponentDialog(_tab._navigator, component, kinds, QStringLiteral("express-component"));
+    auto asking = showComponentDialog(_tab.links().navigator(), component, kinds, QStringLiteral("express-component"));
     const std::optional<Json> fields = co_await std::move(asking);
     if (!guard || _tab._disposed || !fields)
         co_return;
@@ -115,7 +115,7 @@ QCoro::Task<void> ExpressLookActions::dropComponent(Json component)
     const QPointer<ExpressScreenState> guard(&_tab);
     const QString name = json::string(component, "name");
     const QString id = json::asText(json::field(component, "id"));
-    auto asking = showConfirmDialog(_tab._navigator, QStringLiteral("component-drop"), QStringLiteral("Убрать «") + name + QStringLiteral("» из состава?"),
+    auto asking = showConfirmDialog(_tab.links().navigator(), QStringLiteral("component-drop"), QStringLiteral("Убрать «") + name + QStringLiteral("» из состава?"),
                                     QStringLiteral("Компонент уйдёт из состава проекта. Его прототип и макет останутся в истории, код в "
                                                    "репозитории не трогается — агент сборки просто не будет его собирать."),
                                     QStringLiteral("Убрать"), QStringLiteral("component-drop.confirm"));
@@ -147,15 +147,15 @@ QCoro::Task<void> ExpressLookActions::useDesign(Json design, QString componentId
         const QString edition = basedOn && basedOn->is_number() ? QStringLiteral("редакции v") + QString::number(qint64(basedOn->get<double>()))
                                                                   : QStringLiteral("неизвестной редакции");
         auto asking = expressdialogs::askReconfirm(
-            _tab._navigator, QStringLiteral("Сверьте вариант с брифом v") + number,
+            _tab.links().navigator(), QStringLiteral("Сверьте вариант с брифом v") + number,
             QStringLiteral("Макет компонента «") + name + QStringLiteral("» подготовлен по ") + edition
                 + QStringLiteral(". Проверьте затронутые сценарии и экраны перед повторным выбором."),
             (reconfirm ? QStringLiteral("Подтвердить для v") : QStringLiteral("Использовать для v")) + number);
         const expressdialogs::Reconfirm answer = co_await std::move(asking);
         if (!guard || _tab._disposed)
             co_return;
-        if (answer == expressdialogs::Reconfirm::openDesign && _tab._navigation.openDesign)
-            _tab._navigation.openDesign(componentId);
+        if (answer == expressdialogs::Reconfirm::openDesign && _tab.links().navigation().openDesign)
+            _tab.links().navigation().openDesign(componentId);
         if (answer != expressdialogs::Reconfirm::confirm)
             co_return;
         reviewed = version;

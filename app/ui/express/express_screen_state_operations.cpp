@@ -181,8 +181,8 @@ void ExpressOperations::focusAction(const QString &rowKey)
     const bool folder = settings && !settings->syncDir(_tab._project.id).isEmpty();
     const QString state = json::string(_tab._version(), "state");
     const auto openFiles = [this] {
-        if (_tab._navigation.openFiles)
-            _tab._navigation.openFiles();
+        if (_tab.links().navigation().openFiles)
+            _tab.links().navigation().openFiles();
     };
     if (rowKey == QLatin1String("build/incomplete") && _tab._plan.canReviewScope() && _tab._plan.scopeDifference()) {
         runDetached(_tab._buildActions.reviewPlanScope(), "express plan scope review");

@@ -16,9 +16,9 @@
 QCoro::Task<void> ExpressVersionActions::toClassic()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.toClassic)
+    if (!_tab.links().stepDialogs().toClassic)
         co_return;
-    auto asking = _tab._stepDialogs.toClassic();
+    auto asking = _tab.links().stepDialogs().toClassic();
     const std::optional<bool> audit = co_await std::move(asking);
     if (!audit || !guard || _tab._disposed)
         co_return;
@@ -55,8 +55,8 @@ QCoro::Task<void> ExpressVersionActions::toClassic()
             }
             auto moving = TrelkApi::expressToClassic(project.id);
             co_await std::move(moving);
-            if (guard && guard->navigation().setFlow)
-                guard->navigation().setFlow(QStringLiteral("classic"));
+            if (guard && guard->links().navigation().setFlow)
+                guard->links().navigation().setFlow(QStringLiteral("classic"));
         },
         {}, wanted ? QStringLiteral("Проект в основном процессе; аудит идёт в «Чатах» → «С ИИ»") : QStringLiteral("Проект в основном процессе"));
     co_await std::move(acting);
@@ -78,9 +78,9 @@ QString ExpressVersionActions::deployNotice(const Json &reply)
 QCoro::Task<void> ExpressVersionActions::deploy()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.confirm)
+    if (!_tab.links().stepDialogs().confirm)
         co_return;
-    auto asking = _tab._stepDialogs.confirm(
+    auto asking = _tab.links().stepDialogs().confirm(
         QStringLiteral("deploy-dev"), QStringLiteral("Выложить в dev?"),
         QStringLiteral("Стандартная выкладка, как у любого проекта: компоненты — в инфраструктуру (Dockerfile, скрипты сборки), "
                        "инфраструктуры нет — она создаётся; код — слиянием local → dev. Ревью слияния в экспрессе нет: его одобряете вы, "
@@ -103,9 +103,9 @@ QCoro::Task<void> ExpressVersionActions::deploy()
 QCoro::Task<void> ExpressVersionActions::newIteration()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.changes)
+    if (!_tab.links().stepDialogs().changes)
         co_return;
-    auto asking = _tab._stepDialogs.changes(_tab._number() + 1, false);
+    auto asking = _tab.links().stepDialogs().changes(_tab._number() + 1, false);
     const std::optional<QString> changes = co_await std::move(asking);
     if (!changes || !guard || _tab._disposed)
         co_return;
@@ -116,8 +116,8 @@ QCoro::Task<void> ExpressVersionActions::newIteration()
         [guard, projectId, text]() -> QCoro::Task<void> {
             auto starting = TrelkApi::expressNextVersion(projectId, text);
             co_await std::move(starting);
-            if (guard && guard->navigation().openInterview)
-                guard->navigation().openInterview();
+            if (guard && guard->links().navigation().openInterview)
+                guard->links().navigation().openInterview();
         },
         {}, text.trimmed().isEmpty() ? QStringLiteral("Новая итерация: интервью по правкам заказчика")
                                      : QStringLiteral("Новая итерация: список правок — в интервью и бриф, агент разбирает его"));
@@ -127,10 +127,10 @@ QCoro::Task<void> ExpressVersionActions::newIteration()
 QCoro::Task<void> ExpressVersionActions::addChanges()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.changes)
+    if (!_tab.links().stepDialogs().changes)
         co_return;
     const int number = _tab._number();
-    auto asking = _tab._stepDialogs.changes(number, true);
+    auto asking = _tab.links().stepDialogs().changes(number, true);
     const std::optional<QString> changes = co_await std::move(asking);
     if (!changes || changes->trimmed().isEmpty() || !guard || _tab._disposed)
         co_return;
@@ -193,9 +193,9 @@ QCoro::Task<void> ExpressVersionActions::criticFullReview(Json summary)
 {
     const QPointer<ExpressScreenState> guard(&_tab);
     const std::optional<CriticSummary> critic = CriticSummary::parse(summary);
-    if (!critic || !_tab._stepDialogs.criticFullReview)
+    if (!critic || !_tab.links().stepDialogs().criticFullReview)
         co_return;
-    auto asking = _tab._stepDialogs.criticFullReview(QStringLiteral("бриф"));
+    auto asking = _tab.links().stepDialogs().criticFullReview(QStringLiteral("бриф"));
     const bool yes = co_await std::move(asking);
     if (!yes || !guard || _tab._disposed)
         co_return;

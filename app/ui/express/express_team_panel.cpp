@@ -271,7 +271,7 @@ QWidget *remoteTeam(const Json &entries, QWidget *parent)
 QCoro::Task<void> sayTo(ExpressScreenState *state, QString lane, QString title, bool halted)
 {
     const QPointer<ExpressScreenState> guard(state);
-    Navigator *navigator = state->navigator();
+    Navigator *navigator = state->links().navigator();
     if (!navigator)
         co_return;
     auto *dialog = new QDialog;
@@ -317,7 +317,7 @@ QCoro::Task<void> sayTo(ExpressScreenState *state, QString lane, QString title, 
     if (sent || !guard || !guard->mounted())
         co_return;
     const QString why = facts(guard.data()).statusText;
-    if (Navigator *over = guard->navigator(); over && over->stack())
+    if (Navigator *over = guard->links().navigator(); over && over->stack())
         showSnackBar(over->stack(), why.isEmpty() ? QStringLiteral("Агент сейчас работает — дождитесь конца хода") : why);
 }
 

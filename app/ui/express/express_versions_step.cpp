@@ -76,8 +76,8 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         column->addWidget(failed);
         QPushButton *files = operationButton(QStringLiteral("Открыть файлы проекта"), QStringLiteral("express.versions.files"),
                                              TrelkIcon::Folder, [guard] {
-                                                 if (guard && guard->navigation().openFiles)
-                                                     guard->navigation().openFiles();
+                                                 if (guard && guard->links().navigation().openFiles)
+                                                     guard->links().navigation().openFiles();
                                              }, block, "text");
         QPushButton *chat = operationButton(QStringLiteral("Открыть чат сборки"), QStringLiteral("express.versions.chat"), TrelkIcon::Chat,
                                             [guard] {
@@ -123,7 +123,7 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
     if (versionState == QLatin1String("ready"))
         buttons << operationButton(state->finalTest().finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
                                                                      : QStringLiteral("Повторить финальный тест"),
-                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own([](ExpressScreenState &tab) { return tab._fix(); }), block,
+                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own([](ExpressScreenState &tab) { return tab.finalTest().fix(); }), block,
                                    "filled", busy == QLatin1String("fix"));
     if (versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Новая итерация"), QStringLiteral("express.versions.iterate"), TrelkIcon::Restore,

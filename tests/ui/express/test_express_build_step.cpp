@@ -317,12 +317,12 @@ private Q_SLOTS:
         std::unique_ptr<ExpressScreenState> screen = loaded(stepState("building", "building"));
         QVERIFY(screen);
         QStringList asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.confirm = [&asked](QString name, QString title, QString text, QString yes) -> QCoro::Task<bool> {
             asked << name << title << text << yes;
             co_return false;
         };
-        screen->setStepDialogs(dialogs);
+        screen->links().setStepDialogs(dialogs);
         _platform.clearRequests();
         QVERIFY(testenv::awaitVoid(screen->buildActions().takeOver(QString())));
         QVERIFY(asked.isEmpty());

@@ -88,9 +88,9 @@ class TestExpressInterview : public QObject {
         _platform.replyJson("GET", interviewExpressPath, 200, state);
         auto *screen = new ExpressScreen(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")},
                                          _navigator.get());
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openInterview = [this] { ++_interviewOpened; };
-        screen->state()->setNavigation(std::move(navigation));
+        screen->state()->links().setNavigation(std::move(navigation));
         _navigator->push(screen);
         if (!QTest::qWaitFor([screen] { return screen->state()->state() && screen->findChild<QWidget *>(QStringLiteral("express.interview")); }, 10000))
             return nullptr;

@@ -95,11 +95,11 @@ class TestExpressLook : public QObject {
         _platform.replyJson("GET", lookExpressPath, 200, state);
         auto *screen = new ExpressScreen(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")},
                                          _navigator.get());
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openMockup = [this](QString id) { _opened << "mockup " + id; };
         navigation.openDesign = [this](QString id) { _opened << "design " + id; };
         navigation.openDesigns = [this] { _opened << "designs"; };
-        screen->state()->setNavigation(std::move(navigation));
+        screen->state()->links().setNavigation(std::move(navigation));
         _navigator->push(screen);
         if (!QTest::qWaitFor([screen] { return screen->state()->state() && screen->findChild<QWidget *>(QStringLiteral("express.look")); }, 10000))
             return nullptr;

@@ -287,12 +287,12 @@ private Q_SLOTS:
         _platform.reply("POST", "/api/projects/p1/express/brief", status == 200 ? FakeReply::json(200, Json::object())
                                                                               : FakeReply::json(status, Json{{"detail", "Бриф занят критиком"}}));
         QString shown;
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.editBrief = [&shown, edited, cancel](QString content) -> QCoro::Task<std::optional<QString>> {
             shown = content;
             co_return cancel ? std::nullopt : std::optional<QString>(edited);
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state->editBrief()));
         QCOMPARE(shown, QString("## Бриф\nстарый"));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/p1/express/brief"), sent ? 1 : 0);
@@ -406,15 +406,15 @@ private Q_SLOTS:
         QTRY_VERIFY(_platform.requestCount("GET", stateExpressPath) >= 1);
         _platform.clearRequests();
         bool files = false;
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openFiles = [&files] { files = true; };
-        state->setNavigation(navigation);
-        ExpressScreenState::Dialogs dialogs;
+        state->links().setNavigation(navigation);
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.startBuild = [](ExpressStartOffer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
             QTest::qFail("the start dialog opened", __FILE__, __LINE__);
             co_return std::nullopt;
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QSignalSpy focused(state.get(), &ExpressScreenState::stepFocusRequested);
         state->operations().focusAction(row);
         QCOMPARE(files, filesOpened);
@@ -518,12 +518,12 @@ private Q_SLOTS:
         auto state = loaded(reply);
         QVERIFY(state);
         std::optional<ExpressStartOffer> offered;
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.startBuild = [&offered](ExpressStartOffer offer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
             offered = offer;
             co_return std::nullopt;
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state->buildActions().startBuild()));
         QVERIFY(offered);
         QCOMPARE(offered->version, 1);
@@ -563,7 +563,7 @@ private Q_SLOTS:
         auto state = loaded(expressReply("build"));
         QVERIFY(state);
         QStringList setups;
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.startBuild = [agent](ExpressStartOffer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
             co_return ExpressStartChoice{AgentTune{agent, {}, {}}, true};
         };
@@ -571,7 +571,7 @@ private Q_SLOTS:
             setups << wizard;
             co_return;
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state->buildActions().startBuild(), 20000));
         QCOMPARE(setups, wizards);
         QCOMPARE(state->error(), error);

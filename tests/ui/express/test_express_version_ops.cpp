@@ -134,12 +134,12 @@ private Q_SLOTS:
         QVERIFY(state);
         bool answer = false;
         QStringList asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.confirm = [&answer, &asked](QString name, QString title, QString, QString yes) -> QCoro::Task<bool> {
             asked << name + QLatin1Char('|') + title + QLatin1Char('|') + yes;
             co_return answer;
         };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         const QString deployPath = _path + QStringLiteral("/deploy");
         QVERIFY(testenv::awaitVoid(state->versions().deploy()));
         QCOMPARE(asked, QStringList{"deploy-dev|Выложить в dev?|Выложить"});
@@ -179,16 +179,16 @@ private Q_SLOTS:
         std::unique_ptr<ExpressScreenState> state = opsLoaded(opsState("fixed"));
         QVERIFY(state);
         QList<QPair<int, bool>> asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.changes = [&](int number, bool required) -> QCoro::Task<std::optional<QString>> {
             asked << qMakePair(number, required);
             co_return cancelled ? std::nullopt : std::optional<QString>(changes);
         };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         int interviews = 0;
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openInterview = [&interviews] { ++interviews; };
-        state->setNavigation(navigation);
+        state->links().setNavigation(navigation);
         const QString versionsPath = _path + QStringLiteral("/versions");
         _platform.replyJson("POST", versionsPath, 200, Json{{"number", 3}});
         QVERIFY(testenv::awaitVoid(state->versions().newIteration()));
@@ -226,13 +226,13 @@ private Q_SLOTS:
         const int sessionsBefore = int(_maker.sessions.size());
         auto state = std::make_unique<ExpressScreenState>(project);
         QTRY_VERIFY(state->state().has_value());
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.toClassic = [audit]() -> QCoro::Task<std::optional<bool>> { co_return audit; };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         QStringList flows;
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.setFlow = [&flows](QString flow) { flows << flow; };
-        state->setNavigation(navigation);
+        state->links().setNavigation(navigation);
 
         QVERIFY(testenv::awaitVoid(state->versions().toClassic(), 20000));
         QCOMPARE(state->error(), QString());
@@ -272,12 +272,12 @@ private Q_SLOTS:
         std::unique_ptr<ExpressScreenState> state = opsLoaded(opsState("interview"));
         QVERIFY(state);
         QList<QPair<int, bool>> asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.changes = [&](int number, bool required) -> QCoro::Task<std::optional<QString>> {
             asked << qMakePair(number, required);
             co_return cancelled ? std::nullopt : std::optional<QString>(text);
         };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         const QString changesPath = _path + QStringLiteral("/versions/2/changes");
         _platform.replyJson("POST", changesPath, 200, Json::object());
         QVERIFY(testenv::awaitVoid(state->versions().addChanges()));
@@ -496,11 +496,11 @@ private Q_SLOTS:
         QVERIFY(screen->criticError().isEmpty());
 
         bool confirm = false;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.criticFullReview = [&confirm](QString name) -> QCoro::Task<bool> {
             co_return confirm && name == QStringLiteral("бриф");
         };
-        screen->setStepDialogs(dialogs);
+        screen->links().setStepDialogs(dialogs);
         const int reviews = _platform.requestCount("POST", reviewPath);
         QVERIFY(testenv::awaitVoid(screen->versions().criticFullReview(*screen->_critic())));
         QCOMPARE(_platform.requestCount("POST", reviewPath), reviews);
