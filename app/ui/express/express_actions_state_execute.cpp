@@ -191,7 +191,7 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
     }
     if (!_screen)
         co_return;
-    const ExpressScreenState::Navigation &navigation = _screen->navigation();
+    const ExpressTabLinks::Navigation &navigation = _screen->links().navigation();
     if (source.startsWith(QLatin1String("git/"))) {
         if (navigation.openFiles)
             navigation.openFiles();
@@ -202,7 +202,7 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
         const QString lane = source.mid(11);
         _screen->_openAgentChat(lane == QLatin1String("main") ? QString() : lane);
     } else {
-        _screen->_focusAction(source);
+        _screen->operations().focusAction(source);
     }
 }
 
@@ -269,8 +269,8 @@ QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
     if (!current() || choice == SaveChoice::cancel)
         co_return;
     if (choice == SaveChoice::files) {
-        if (_screen && _screen->navigation().openFiles)
-            _screen->navigation().openFiles();
+        if (_screen && _screen->links().navigation().openFiles)
+            _screen->links().navigation().openFiles();
         co_return;
     }
     auto describing = TrelkApi::repo(project.id);

@@ -147,7 +147,7 @@ void auditDecisions(ExpressScreenState *state, const Json &audit, const QList<Js
 {
     const QString auditState = json::string(audit, "state");
     const QColor warning = TrelkTokens::warning();
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const int number = state->_number();
@@ -197,11 +197,11 @@ void auditDecisions(ExpressScreenState *state, const Json &audit, const QList<Js
     }
     buttons << runButton();
     if (questions > 0) {
-        const auto &openInterview = state->navigation().openInterview;
+        const auto &openInterview = state->links().navigation().openInterview;
         buttons << lookButton(QStringLiteral("К вопросам"), QStringLiteral("express.audit.to-questions"), TrelkIcon::ChevronRight,
                               openInterview ? std::function<void()>([guard] {
-                                  if (guard && guard->navigation().openInterview)
-                                      guard->navigation().openInterview();
+                                  if (guard && guard->links().navigation().openInterview)
+                                      guard->links().navigation().openInterview();
                               })
                                             : nullptr,
                               panel, "text");
@@ -240,7 +240,7 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
     column->setSpacing(6);
     column->addWidget(runparts::label(QStringLiteral("Технический аудит"), panel, 14, nullptr, true));
 
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const int number = state->_number();

@@ -39,7 +39,7 @@ QStringList ExpressBuildActions::engineChoices(const AgentTune &tune)
 QCoro::Task<void> ExpressBuildActions::startBuild()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._dialogs.startBuild)
+    if (!_tab.links().dialogs().startBuild)
         co_return;
     AppSettings *settings = AppSettings::instance();
     ExpressStartOffer offer;
@@ -54,7 +54,7 @@ QCoro::Task<void> ExpressBuildActions::startBuild()
         co_return;
     offer.tune = AgentTune::of(QStringLiteral("express_build"));
     offer.engines = engineChoices(offer.tune);
-    auto asking = _tab._dialogs.startBuild(offer);
+    auto asking = _tab.links().dialogs().startBuild(offer);
     const std::optional<ExpressStartChoice> choice = co_await std::move(asking);
     if (!guard || _tab._disposed || !choice)
         co_return;
@@ -67,7 +67,7 @@ QCoro::Task<void> ExpressBuildActions::startBuild()
     const bool grant = choice->allow && !offer.granted;
     const int version = offer.version;
     const AgentTune tune = choice->tune;
-    auto acting = _tab._act(QStringLiteral("build"), [build, agents, grant, version, tune]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("build"), [build, agents, grant, version, tune]() -> QCoro::Task<void> {
         const QPointer<ExpressBuild> alive(build);
         auto starting = build->start(agents, grant, version, tune);
         const bool started = co_await std::move(starting);
@@ -87,7 +87,7 @@ QCoro::Task<void> ExpressBuildActions::retryPlan()
     const bool ready = co_await std::move(checking);
     if (!guard || _tab._disposed || !ready)
         co_return;
-    auto acting = _tab._act(QStringLiteral("build"), [build]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("build"), [build]() -> QCoro::Task<void> {
         const QPointer<ExpressBuild> alive(build);
         auto preparing = build->plan().planPrepared();
         const bool prepared = co_await std::move(preparing);
@@ -101,15 +101,15 @@ QCoro::Task<void> ExpressBuildActions::retryPlan()
 
 QCoro::Task<void> ExpressBuildActions::reviewPlanScope()
 {
-    if (!_tab.plan().canReviewScope() || !_tab._busy.isEmpty())
+    if (!_tab.plan().canReviewScope() || !_tab.operations().busy().isEmpty())
         co_return;
     const std::optional<ExpressScopeDifference> difference = _tab.plan().scopeDifference();
     const QStringList missing = difference ? difference->missing : QStringList();
     const QPointer<ExpressScreenState> guard(&_tab);
-    auto acting = _tab._act(QStringLiteral("review-plan-scope"), [guard, missing]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("review-plan-scope"), [guard, missing]() -> QCoro::Task<void> {
         if (!guard)
             co_return;
-        auto deciding = decideExpressChange(guard->navigator(), &guard->_build(), Json::object(), guard->_version(), missing);
+        auto deciding = decideExpressChange(guard->links().navigator(), &guard->_build(), Json::object(), guard->_version(), missing);
         co_await std::move(deciding);
     });
     co_await std::move(acting);
@@ -138,9 +138,9 @@ QCoro::Task<void> ExpressBuildActions::unpause()
 QCoro::Task<void> ExpressBuildActions::takeOver(QString restorePoint)
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.confirm || restorePoint.isEmpty())
+    if (!_tab.links().stepDialogs().confirm || restorePoint.isEmpty())
         co_return;
-    auto asking = _tab._stepDialogs.confirm(QStringLiteral("takeover"), QStringLiteral("Передать исполнение этой машине?"),
+    auto asking = _tab.links().stepDialogs().confirm(QStringLiteral("takeover"), QStringLiteral("Передать исполнение этой машине?"),
                                        QStringLiteral("Сохраните и опубликуйте изменения на прежней машине. После передачи её отчёты "
                                                       "больше не обновят сборку."),
                                        QStringLiteral("Передать"));
@@ -150,7 +150,7 @@ QCoro::Task<void> ExpressBuildActions::takeOver(QString restorePoint)
     const QPointer<ExpressBuild> build(&_tab._build());
     const int number = _tab._number();
     const QString attempt = json::string(_tab._version(), "attempt_id");
-    auto acting = _tab._act(QStringLiteral("takeover"), [build, number, attempt, restorePoint]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("takeover"), [build, number, attempt, restorePoint]() -> QCoro::Task<void> {
         if (!build)
             co_return;
         auto taking = build->takeOver(number, attempt, restorePoint);
@@ -162,7 +162,7 @@ QCoro::Task<void> ExpressBuildActions::takeOver(QString restorePoint)
 QCoro::Task<void> ExpressBuildActions::reconcile()
 {
     const QPointer<ExpressBuild> build(&_tab._build());
-    auto acting = _tab._act(QStringLiteral("reconcile"), [build]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("reconcile"), [build]() -> QCoro::Task<void> {
         if (!build)
             co_return;
         auto reconciling = build->reconcileLegacy();
@@ -177,7 +177,7 @@ QCoro::Task<void> ExpressBuildActions::approvePlan(bool repaired)
     std::optional<ExpressPlanRepair> repair;
     if (const std::optional<ExpressPlanReview> review = build->plan().planReview(); review && repaired)
         repair = review->repair();
-    auto acting = _tab._act(QStringLiteral("plan"), [build, repair]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("plan"), [build, repair]() -> QCoro::Task<void> {
         if (!build)
             co_return;
         auto approving = build->plan().approvePlan(repair);

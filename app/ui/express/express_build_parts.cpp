@@ -247,10 +247,10 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
         line->setSpacing(8);
         line->addWidget(warningLine(QStringLiteral("Сначала выберите папку проекта — там будет код продукта."), row), 1);
         std::function<void()> files;
-        if (state->navigation().openFiles)
+        if (state->links().navigation().openFiles)
             files = [guard] {
-                if (guard && guard->navigation().openFiles)
-                    guard->navigation().openFiles();
+                if (guard && guard->links().navigation().openFiles)
+                    guard->links().navigation().openFiles();
             };
         line->addWidget(operationButton(QStringLiteral("Во «Файлы»"), QStringLiteral("express.build.to-files"), TrelkIcon::Folder, std::move(files),
                                         row, "text"),
@@ -286,7 +286,7 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
 
     if (facts.hasPlanningTask && facts.status.isEmpty())
         column->addWidget(stepText(QStringLiteral("План этой версии ещё не сохранён. Можно повторить его подготовку."), step));
-    const bool enabled = state->busy().isEmpty() && !state->anyComponentBusy() && state->_next() == QLatin1String("build")
+    const bool enabled = state->operations().busy().isEmpty() && !state->operations().anyComponentBusy() && state->_next() == QLatin1String("build")
                          && !facts.folder.isEmpty() && audit.isEmpty() && designs.isEmpty();
     std::function<void()> plan;
     if (enabled) {
@@ -302,7 +302,7 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
     }
     QPushButton *button = operationButton(facts.hasPlanningTask ? QStringLiteral("Повторить подготовку плана") : QStringLiteral("Подготовить план"),
                                           QStringLiteral("express.build.start"), TrelkIcon::Rocket, std::move(plan), step, "filled",
-                                          state->busy() == QLatin1String("build"));
+                                          state->operations().busy() == QLatin1String("build"));
     button->setObjectName(QStringLiteral("express.plan.prepare"));
     column->addWidget(button, 0, Qt::AlignLeft);
 }
@@ -316,7 +316,7 @@ QWidget *agentsChoiceRow(ExpressScreenState *state, QWidget *parent)
     column->setSpacing(8);
     const int agents = state->buildActions().agentsPick();
     const bool team = agents > 1;
-    const bool idle = state->busy().isEmpty();
+    const bool idle = state->operations().busy().isEmpty();
     const QPointer<ExpressScreenState> guard(state);
     QLabel *title = runparts::label(QStringLiteral("Как собираем"), box, 13, nullptr, true);
     column->addWidget(title);

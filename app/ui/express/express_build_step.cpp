@@ -140,14 +140,14 @@ void elsewhereView(ExpressScreenState *state, QVBoxLayout *column, QWidget *step
     column->addWidget(text);
     const QPointer<ExpressScreenState> guard(state);
     std::function<void()> take;
-    if (state->busy().isEmpty() && !point.isEmpty())
+    if (state->operations().busy().isEmpty() && !point.isEmpty())
         take = [guard, point] {
             if (guard)
                 runDetached(guard->buildActions().takeOver(point), "express take-over");
         };
     column->addWidget(expressversions::operationButton(QStringLiteral("Продолжить на этой машине"), QStringLiteral("express.build.takeover"),
                                                        TrelkIcon::Computer, std::move(take), step, nullptr,
-                                                       state->busy() == QLatin1String("takeover")),
+                                                       state->operations().busy() == QLatin1String("takeover")),
                       0, Qt::AlignLeft);
 }
 
@@ -163,7 +163,7 @@ void approvalView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
         column->addWidget(messageBanner(error, TrelkTokens::danger(), step, "express.build.error"));
     if (repair)
         column->addWidget(buildparts::repairCard(repair->formattedLine(), step));
-    const bool busy = state->busy() == QLatin1String("plan");
+    const bool busy = state->operations().busy() == QLatin1String("plan");
     QString label = repair ? QStringLiteral("Исправить план и начать сборку")
                            : (!error.isEmpty() ? QStringLiteral("Повторить запуск") : QStringLiteral("Начать сборку"));
     if (busy && !facts.stage.isEmpty())
@@ -171,7 +171,7 @@ void approvalView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
     const QPointer<ExpressScreenState> guard(state);
     const bool repaired = repair.has_value();
     std::function<void()> start;
-    if (state->busy().isEmpty())
+    if (state->operations().busy().isEmpty())
         start = [guard, repaired] {
             if (guard)
                 runDetached(guard->buildActions().approvePlan(repaired), "express plan approval");
@@ -211,7 +211,7 @@ void head(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLayout
     const QPointer<ExpressScreenState> guard(state);
     if (!facts.reconcileMessage.isEmpty()) {
         std::function<void()> reconcile;
-        if (state->busy().isEmpty())
+        if (state->operations().busy().isEmpty())
             reconcile = [guard] {
                 if (guard)
                     runDetached(guard->buildActions().reconcile(), "express reconcile");
@@ -221,7 +221,7 @@ void head(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLayout
                                               expressversions::operationButton(QStringLiteral("Бриф и коммит сверены"),
                                                                                QStringLiteral("express.build.reconcile"), TrelkIcon::Check,
                                                                                std::move(reconcile), step, "text",
-                                                                               state->busy() == QLatin1String("reconcile")),
+                                                                               state->operations().busy() == QLatin1String("reconcile")),
                                               step, "express.build.reconcileRow"));
     }
     column->addWidget(continuationCard(state, step));

@@ -183,10 +183,10 @@ QCoro::Task<std::optional<bool>> showClassicDialog(Navigator *navigator)
     co_return alive->audit();
 }
 
-ExpressScreenState::StepDialogs expressStepDialogs(Navigator *navigator)
+ExpressTabLinks::StepDialogs expressStepDialogs(Navigator *navigator)
 {
     const QPointer<Navigator> at(navigator);
-    ExpressScreenState::StepDialogs dialogs;
+    ExpressTabLinks::StepDialogs dialogs;
     dialogs.confirm = [at](QString name, QString title, QString text, QString yes) {
         return showConfirmDialog(at.data(), std::move(name), std::move(title), std::move(text), std::move(yes));
     };

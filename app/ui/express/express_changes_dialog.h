@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/hook.h"
-#include "ui/express/express_screen_state.h"
+#include "ui/express/express_tab_links.h"
 
 #include <QDialog>
 #include <QString>
@@ -64,4 +64,4 @@ private:
 QCoro::Task<std::optional<bool>> showClassicDialog(Navigator *navigator);
 
 // The real questions of the build step, the versions and the critic, over `navigator`.
-ExpressScreenState::StepDialogs expressStepDialogs(Navigator *navigator);
+ExpressTabLinks::StepDialogs expressStepDialogs(Navigator *navigator);

@@ -21,7 +21,7 @@ QWidget *criticBlock(ExpressScreenState *state, QWidget *parent)
         return nullptr;
     const QPointer<ExpressScreenState> guard(state);
     const Json raw = *critic;
-    const bool idle = state->busy().isEmpty();
+    const bool idle = state->operations().busy().isEmpty();
     CriticCard::Calls calls;
     calls.action = QStringLiteral("express.critic");
     // The critic's dialog is its own subsystem's; until it is there the card opens nothing.
@@ -43,7 +43,7 @@ QWidget *criticBlock(ExpressScreenState *state, QWidget *parent)
                 runDetached(guard->versions().criticFullReview(raw), "express critic full review");
         };
     }
-    auto *card = new CriticCard(*summary, QStringLiteral("бриф"), state->busy() == QLatin1String("critic"), state->criticError(), std::move(calls),
+    auto *card = new CriticCard(*summary, QStringLiteral("бриф"), state->operations().busy() == QLatin1String("critic"), state->criticError(), std::move(calls),
                                 parent);
     card->setObjectName(QStringLiteral("express.critic"));
     return card;

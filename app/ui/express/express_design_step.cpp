@@ -123,7 +123,7 @@ QWidget *lookStep(ExpressScreenState *state, QWidget *parent)
         if (component.is_object())
             components << component;
     const bool proposing = json::boolean(express, "components_proposing");
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
 
     if (!components.isEmpty()) {
@@ -169,7 +169,7 @@ QWidget *lookStep(ExpressScreenState *state, QWidget *parent)
 
     const QPointer<ExpressScreenState> guard(state);
     const QString projectId = state->project().id;
-    const auto &openDesigns = state->navigation().openDesigns;
+    const auto &openDesigns = state->links().navigation().openDesigns;
     column->addWidget(flowRow(
         {lookButton(QStringLiteral("Добавить"), QStringLiteral("express.components.add"), TrelkIcon::Layout,
                     idle ? std::function<void()>([guard] {
@@ -190,8 +190,8 @@ QWidget *lookStep(ExpressScreenState *state, QWidget *parent)
                     step, nullptr, busy == QLatin1String("components")),
          lookButton(QStringLiteral("Дизайн и ссылка заказчику"), QStringLiteral("express.design.open-designs"), TrelkIcon::OpenLink,
                     openDesigns ? std::function<void()>([guard] {
-                        if (guard && guard->navigation().openDesigns)
-                            guard->navigation().openDesigns();
+                        if (guard && guard->links().navigation().openDesigns)
+                            guard->links().navigation().openDesigns();
                     })
                                 : nullptr,
                     step, nullptr)},

@@ -212,7 +212,7 @@ void agentLines(ExpressScreenState *state, const Json &interview, QVBoxLayout *c
     const QString session = json::string(interview, "session_id");
     const QStringList missing = json::stringList(interview, "missing_for_design");
     const qint64 open = wholeNumber(interview, "open_questions");
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const QPointer<ExpressScreenState> guard(state);
@@ -284,7 +284,7 @@ void agentLines(ExpressScreenState *state, const Json &interview, QVBoxLayout *c
 void interviewButtons(ExpressScreenState *state, QVBoxLayout *column, QWidget *body)
 {
     const int number = state->_number();
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     const bool idle = busy.isEmpty();
     const QString projectId = state->project().id;
     const QPointer<ExpressScreenState> guard(state);
@@ -298,11 +298,11 @@ void interviewButtons(ExpressScreenState *state, QVBoxLayout *column, QWidget *b
                                    : nullptr,
                               body, "filled", busy == QLatin1String("changes"));
     }
-    const auto &openInterview = state->navigation().openInterview;
+    const auto &openInterview = state->links().navigation().openInterview;
     buttons << lookButton(number > 1 ? QStringLiteral("Интервью по правкам") : QStringLiteral("Открыть интервью"), QStringLiteral("express.interview.open"),
                           TrelkIcon::PersonVoice, openInterview ? std::function<void()>([guard] {
-                              if (guard && guard->navigation().openInterview)
-                                  guard->navigation().openInterview();
+                              if (guard && guard->links().navigation().openInterview)
+                                  guard->links().navigation().openInterview();
                           })
                                                                 : nullptr,
                           body, number > 1 ? nullptr : "filled");

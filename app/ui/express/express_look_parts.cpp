@@ -40,7 +40,7 @@ std::function<void()> runAction(ExpressScreenState *state, QString key, std::fun
     const QPointer<ExpressScreenState> guard(state);
     return [guard, key, call, done, componentId] {
         if (guard)
-            runDetached(guard->_act(key, call, componentId, done), "express action");
+            runDetached(guard->operations().act(key, call, componentId, done), "express action");
     };
 }
 

@@ -98,7 +98,7 @@ QWidget *designSystemRow(ExpressScreenState *state, const QString &componentId, 
         return row;
     }
     const QString projectId = state->project().id;
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     line->addWidget(lookButton(hasVersion ? QStringLiteral("Пересобрать") : QStringLiteral("Собрать"), QStringLiteral("express.design-system.build"),
                                TrelkIcon::Renew,
                                busy.isEmpty() ? runAction(state, QStringLiteral("ds:") + componentId,
@@ -209,8 +209,8 @@ LookFacts lookFacts(ExpressScreenState *state, const Json &entry, const QHash<QS
             f.donors << otherId;
     }
 
-    f.idle = state->busy().isEmpty();
-    f.componentBusy = state->componentBusy(f.id);
+    f.idle = state->operations().busy().isEmpty();
+    f.componentBusy = state->operations().componentBusy(f.id);
     return f;
 }
 
@@ -235,10 +235,10 @@ void prototypeLines(ExpressScreenState *state, const LookFacts &f, QVBoxLayout *
     const bool componentBusy = f.componentBusy;
     ExpressLookServices &services = ExpressLookServices::hooks();
     const QPointer<ExpressScreenState> guard(state);
-    const auto &navigation = state->navigation();
+    const auto &navigation = state->links().navigation();
     const auto openMockup = [guard, id] {
-        if (guard && guard->navigation().openMockup)
-            guard->navigation().openMockup(id);
+        if (guard && guard->links().navigation().openMockup)
+            guard->links().navigation().openMockup(id);
     };
     const QColor warning = TrelkTokens::warning();
     {
@@ -330,10 +330,10 @@ void designLines(ExpressScreenState *state, const LookFacts &f, QVBoxLayout *col
     ExpressLookServices &services = ExpressLookServices::hooks();
     const QColor warning = TrelkTokens::warning();
     const QPointer<ExpressScreenState> guard(state);
-    const auto &navigation = state->navigation();
+    const auto &navigation = state->links().navigation();
     const auto openDesign = [guard, id] {
-        if (guard && guard->navigation().openDesign)
-            guard->navigation().openDesign(id);
+        if (guard && guard->links().navigation().openDesign)
+            guard->links().navigation().openDesign(id);
     };
     const QColor success = TrelkTokens::success();
     if (chosen) {
@@ -408,10 +408,10 @@ void candidateLines(ExpressScreenState *state, const LookFacts &f, QVBoxLayout *
     const bool idle = f.idle;
     const bool componentBusy = f.componentBusy;
     const QPointer<ExpressScreenState> guard(state);
-    const auto &navigation = state->navigation();
+    const auto &navigation = state->links().navigation();
     const auto openDesign = [guard, id] {
-        if (guard && guard->navigation().openDesign)
-            guard->navigation().openDesign(id);
+        if (guard && guard->links().navigation().openDesign)
+            guard->links().navigation().openDesign(id);
     };
     for (const Json &candidate : candidates) {
         const qint64 made = versionOf(candidate, "mockup_version");
@@ -485,7 +485,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
     column->addWidget(runparts::label(name, row, 14, nullptr, true));
-    if (const QString error = state->componentError(id); !error.isEmpty())
+    if (const QString error = state->operations().componentError(id); !error.isEmpty())
         column->addWidget(messageBanner(error, TrelkTokens::danger(), row, "express.look.error"));
     prototypeLines(state, f, column, row);
     if (f.hasLatest) {

@@ -26,7 +26,7 @@ namespace {
 // The agreement of a changed plan scope shows the ring while it runs.
 void ringWhileRunning(ExpressScreenState *state, QPushButton *button)
 {
-    if (state->busy() == QLatin1String("review-plan-scope"))
+    if (state->operations().busy() == QLatin1String("review-plan-scope"))
         runparts::spinIcon(button, TrelkTokens::of(button->palette()).legible(runparts::blue));
 }
 
@@ -85,7 +85,7 @@ QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)
                 runDetached(guard->buildActions().reviewPlanScope(), "express plan scope");
-        }, state->busy().isEmpty(), box);
+        }, state->operations().busy().isEmpty(), box);
         review->setObjectName(QStringLiteral("express.scope.review"));
         ringWhileRunning(state, review);
         column->addWidget(review, 0, Qt::AlignLeft);
@@ -252,7 +252,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)
                 runDetached(guard->buildActions().reviewPlanScope(), "express plan scope");
-        }, state->busy().isEmpty(), tile, "text");
+        }, state->operations().busy().isEmpty(), tile, "text");
         review->setObjectName(QStringLiteral("express.plan.scopeReview"));
         ringWhileRunning(state, review);
         column->addWidget(review, 0, Qt::AlignLeft);

@@ -95,8 +95,8 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
     _brief->hide();
 
     const QPointer<ExpressScreen> self(this);
-    _state->setNavigator(navigator);
-    ExpressScreenState::Dialogs dialogs;
+    _state->links().setNavigator(navigator);
+    ExpressTabLinks::Dialogs dialogs;
     dialogs.startBuild = [self](ExpressStartOffer offer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
         return showExpressStartDialog(self ? self->_navigator.data() : nullptr, std::move(offer));
     };
@@ -115,8 +115,8 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
     dialogs.chooseDevice = [self](QString component, QList<RunDevice> devices) {
         return showExpressDeviceChoice(self ? self->_navigator.data() : nullptr, std::move(component), std::move(devices));
     };
-    _state->setDialogs(std::move(dialogs));
-    _state->setStepDialogs(expressStepDialogs(navigator));
+    _state->links().setDialogs(std::move(dialogs));
+    _state->links().setStepDialogs(expressStepDialogs(navigator));
     connect(_state, &Notifier::changed, this, &ExpressScreen::_schedule);
     connect(&_state->merged(), &Notifier::changed, this, &ExpressScreen::_schedule);
     connect(_state, &ExpressScreenState::stepFocusRequested, this, &ExpressScreen::focusStep);
@@ -386,8 +386,8 @@ void ExpressScreen::_addNotes(QVBoxLayout *column)
     const QString error = state->error();
     if (!error.isEmpty() && error != state->finalTest().finalTestError() && !(awaited && error == build.error()))
         column->addWidget(messageBanner(error, TrelkTokens::danger(), page, "express.error"));
-    if (!state->success().isEmpty())
-        column->addWidget(messageBanner(state->success(), TrelkTokens::success(), page, "express.success"));
+    if (!state->operations().success().isEmpty())
+        column->addWidget(messageBanner(state->operations().success(), TrelkTokens::success(), page, "express.success"));
     if (QWidget *panel = hooks().actionsPanel(this, page))
         column->addWidget(panel);
 }

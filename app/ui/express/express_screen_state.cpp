@@ -5,7 +5,6 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
-#include "ui/common/navigator.h"
 
 // The tab's state: the values the steps read. Its loads and timers are in
 // express_screen_state_tab_loads.cpp, the operations in express_screen_state_actions.cpp.
@@ -56,11 +55,6 @@ ThrottledListenable &ExpressScreenState::merged()
     return *_signals;
 }
 
-void ExpressScreenState::setNavigator(Navigator *navigator)
-{
-    _navigator = navigator;
-}
-
 std::optional<QString> ExpressScreenState::_mockupDraftId(const Json &latest, const Json &approved)
 {
     const Json *id = json::field(latest, "id");
@@ -72,6 +66,14 @@ std::optional<QString> ExpressScreenState::_mockupDraftId(const Json &latest, co
         || status == QLatin1String("superseded"))
         return std::nullopt;
     return text;
+}
+
+void ExpressScreenState::setError(const QString &text)
+{
+    if (_disposed)
+        return;
+    _error = text;
+    notifyChanged();
 }
 
 ExpressBuild &ExpressScreenState::_build() const { return ExpressBuild::of(_project); }

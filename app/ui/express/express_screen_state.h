@@ -4,22 +4,19 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/agents/agent_tune.h"
-#include "services/local_run/local_run.h"
-#include "ui/common/icons.h"
 #include "ui/express/express_build_actions.h"
 #include "ui/express/express_final_test.h"
 #include "ui/express/express_look_actions.h"
+#include "ui/express/express_operations.h"
 #include "ui/express/express_plan_view.h"
+#include "ui/express/express_tab_links.h"
 #include "ui/express/express_tab_loads.h"
 #include "ui/express/express_tab_marks.h"
 #include "ui/express/express_version_actions.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,38 +27,11 @@
 
 class ExpressBuild;
 class Navigator;
-class QPushButton;
 class ThrottledListenable;
-
-// What the start dialog offers and what the user chose there.
-struct ExpressStartOffer {
-    int version = 0;
-    QString folder;
-    QString branch;
-    int agents = 1;
-    bool granted = false;
-    QStringList engines;
-    AgentTune tune;
-};
-struct ExpressStartChoice {
-    AgentTune tune;
-    bool allow = false;
-};
-
-// What the confirmation of a final test shows; the user may turn `isolated` over there.
-struct ExpressFixOffer {
-    int version = 0;
-    QString recorded;  // the commit the build reported
-    QString confirmed; // the commit that is tested, tagged and fixed
-    QString workspace; // the project folder's HEAD
-    QString scenario;
-    QString commands; // one command per line
-    bool isolated = false;
-};
 
 // The working data of the project's "Экспресс" tab: the platform's express state beside the project's
 // local build, its loads and timers (`ExpressTabLoads`), the values the steps read, and every operation
-// the tab starts, run one at a time (or one per component) through `_act`.
+// the tab starts, run one at a time (or one per component) through `ExpressOperations`.
 class ExpressScreenState : public Notifier {
     Q_OBJECT
 public:
@@ -86,38 +56,6 @@ public:
     };
     static Hooks &hooks();
 
-    // The build step's, the versions' and the critic's questions: a yes/no question (dialog name,
-    // title, text, yes button), the move to the main process (none: cancelled, else whether the audit
-    // is wanted), the change list for a version (none: cancelled) and the critic's full review.
-    struct StepDialogs {
-        std::function<QCoro::Task<bool>(QString name, QString title, QString text, QString yes)> confirm;
-        std::function<QCoro::Task<std::optional<bool>>()> toClassic;
-        std::function<QCoro::Task<std::optional<QString>>(int number, bool required)> changes;
-        std::function<QCoro::Task<bool>(QString name)> criticFullReview;
-    };
-
-    // The questions the operations ask; the screen installs the real dialogs, tests their doubles.
-    struct Dialogs {
-        std::function<QCoro::Task<std::optional<ExpressStartChoice>>(ExpressStartOffer offer)> startBuild;
-        std::function<QCoro::Task<std::optional<QString>>(QString content)> editBrief;
-        // Waits until the agent setup wizard closes.
-        std::function<QCoro::Task<void>(QString agent)> agentSetup;
-        std::function<QCoro::Task<void>(int version)> journal;
-        // The final test's confirmation (the isolated choice, nothing when declined) and its device choice.
-        std::function<QCoro::Task<std::optional<bool>>(ExpressFixOffer offer)> confirmFix;
-        std::function<QCoro::Task<std::optional<QString>>(QString component, QList<RunDevice> devices)> chooseDevice;
-    };
-    // The project screen's navigation.
-    struct Navigation {
-        std::function<void()> openInterview;
-        std::function<void(QString componentId)> openMockup;
-        std::function<void()> openDesigns;
-        std::function<void(QString componentId)> openDesign;
-        std::function<void()> openFiles;
-        std::function<void(bool start)> openCoding;
-        std::function<void(QString flow)> setFlow;
-    };
-
     static constexpr int wideLayout = 980;
     static const QStringList &nextKeys();
 
@@ -126,10 +64,9 @@ public:
     ~ExpressScreenState() override;
     void dispose();
 
-    void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
-    void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
-    void setNavigator(Navigator *navigator);
-    const Navigation &navigation() const { return _navigation; }
+    // The dialogs, the navigation and the navigator the screen installs (`ExpressTabLinks`).
+    ExpressTabLinks &links() { return _links; }
+    const ExpressTabLinks &links() const { return _links; }
 
     const Project &project() const { return _project; }
     // What the user opened, chose and typed on the tab.
@@ -137,10 +74,6 @@ public:
     const ExpressTabMarks &marks() const { return _marks; }
     const std::optional<Json> &state() const { return _state; }
     const QString &error() const { return _error; }
-    const QString &busy() const { return _busy; }
-    const QString &success() const { return _success; }
-    bool componentBusy(const QString &id) const { return _busyComponents.contains(id); }
-    QString componentError(const QString &id) const { return _componentErrors.value(id); }
     // Merges the build, the prototypes, the designs and the coding activity, 250 ms apart.
     ThrottledListenable &merged();
     const QString &criticError() const { return _criticError; }
@@ -161,11 +94,10 @@ public:
     // The telemetry screen: "project/express/" and the next step (or "other").
     QString screenName() const;
 
-    // Operations.
-    QCoro::Task<void> _act(QString key, std::function<QCoro::Task<void>()> work, QString componentId = {}, QString done = {});
-    static QString _operationName(const QString &key);
-    void _focusAction(const QString &rowKey);
-    static int stepOfRow(const QString &rowKey);
+    // The operations: their runner, what is under way and how the last one ended (`ExpressOperations`).
+    ExpressOperations &operations() { return _operations; }
+    const ExpressOperations &operations() const { return _operations; }
+    // The agent check, the critic, the build chat, the brief's edit and the journal.
     QCoro::Task<bool> _agentReady(QString task, QString agent = {});
     QCoro::Task<void> _openCritic(Json summary, QString focus = {});
     void _openAgentChat(const QString &lane);
@@ -175,21 +107,14 @@ public:
     // The final test and fixation of the version (`ExpressFinalTest`).
     ExpressFinalTest &finalTest() { return _finalTest; }
     const ExpressFinalTest &finalTest() const { return _finalTest; }
-    QCoro::Task<void> _fix() { return _finalTest.fix(); }
 
-    // The busy action's ring on a button, else its icon.
-    void _spinnerOr(QPushButton *button, const QString &key, TrelkIcon icon) const;
     void setError(const QString &text);
     bool mounted() const { return !_disposed; }
-    Navigator *navigator() const;
 
     // The build step's operations (`ExpressBuildActions`).
     ExpressBuildActions &buildActions() { return _buildActions; }
     const ExpressBuildActions &buildActions() const { return _buildActions; }
-    // The questions of the build step, the versions' operations and the brief's critic; the time of
-    // the version's last change list (express_screen_state_build.cpp).
-    void setStepDialogs(StepDialogs dialogs) { _stepDialogs = std::move(dialogs); }
-    bool anyComponentBusy() const { return !_busyComponents.isEmpty(); }
+    // The time of the version's last change list (express_screen_state_build.cpp).
     std::optional<QDateTime> _lastChangesAt() const;
     static QString _hhmm(const std::optional<QDateTime> &time);
     // The versions' operations and the critic's (`ExpressVersionActions`).
@@ -207,31 +132,23 @@ private:
     friend class ExpressBuildActions;
     friend class ExpressFinalTest;
     friend class ExpressLookActions;
+    friend class ExpressOperations;
     friend class ExpressTabLoads;
     friend class ExpressVersionActions;
 
-    bool _mounted() const { return !_disposed; }
-
     Project _project;
-    Dialogs _dialogs;
-    Navigation _navigation;
-    QPointer<Navigator> _navigator;
+    ExpressTabLinks _links;
     std::optional<Json> _state;
     QString _error;
-    QString _busy;
-    QString _success;
-    QSet<QString> _busyComponents;
-    QHash<QString, QString> _componentErrors;
     QString _criticError;
     ThrottledListenable *_signals = nullptr;
     bool _disposed = false;
     ExpressTabMarks _marks;
+    ExpressOperations _operations{*this};
     ExpressBuildActions _buildActions{*this};
     ExpressFinalTest _finalTest{*this};
     ExpressLookActions _look{*this};
     ExpressVersionActions _versions{*this};
     ExpressTabLoads _loads{*this};
     ExpressPlanView _plan{*this};
-    // The build step's and the versions' questions.
-    StepDialogs _stepDialogs;
 };

@@ -123,10 +123,10 @@ void ExpressFinalTest::forgetFixResume(const QString &projectId) { resumes().rem
 
 QCoro::Task<std::optional<QString>> ExpressFinalTest::chooseDevice(QString component, QList<RunDevice> devices)
 {
-    if (!_tab.mounted() || !_tab._dialogs.chooseDevice)
+    if (!_tab.mounted() || !_tab.links().dialogs().chooseDevice)
         co_return std::nullopt;
     const QPointer<ExpressScreenState> guard(&_tab);
-    auto choosing = _tab._dialogs.chooseDevice(std::move(component), std::move(devices));
+    auto choosing = _tab.links().dialogs().chooseDevice(std::move(component), std::move(devices));
     std::optional<QString> chosen = co_await std::move(choosing);
     if (!guard || !guard->mounted())
         co_return std::nullopt;
@@ -151,7 +151,7 @@ QCoro::Task<void> ExpressFinalTest::fix()
     else
         resumes().remove(projectId);
     const QPointer<ExpressScreenState> guard(&_tab);
-    auto acting = _tab._act(QStringLiteral("fix"), [guard, run]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("fix"), [guard, run]() -> QCoro::Task<void> {
         if (!guard)
             co_return;
         auto flowing = guard->finalTest()._flow(run);
@@ -209,7 +209,7 @@ QCoro::Task<void> ExpressFinalTest::_flow(std::shared_ptr<ExpressFixRun> run)
             journal.finishAttempt(fix->attempt, QStringLiteral("succeeded"), QStringLiteral("fix"), done);
             resumes().remove(projectId);
             if (flow->mounted())
-                guard->_success = QStringLiteral("Финальный тест пройден. Версия v") + QString::number(number) + QStringLiteral(" зафиксирована.");
+                guard->operations().setSuccess(QStringLiteral("Финальный тест пройден. Версия v") + QString::number(number) + QStringLiteral(" зафиксирована."));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -312,8 +312,8 @@ QCoro::Task<bool> ExpressFinalTest::_offer(std::shared_ptr<ExpressFixFlow> flow)
     offer.commands = flow->recipe.description();
     offer.isolated = flow->recipe.isolated;
     std::optional<bool> answer;
-    if (flow->guard->_dialogs.confirmFix) {
-        auto asking = flow->guard->_dialogs.confirmFix(offer);
+    if (flow->guard->links().dialogs().confirmFix) {
+        auto asking = flow->guard->links().dialogs().confirmFix(offer);
         answer = co_await std::move(asking);
     }
     if (!answer || !flow->mounted())

@@ -57,7 +57,7 @@ QCoro::Task<void> ExpressLookActions::openInterviewSource(QString source)
         text = json::string(reply, "content_md");
     if (text.isEmpty())
         text = source;
-    auto showing = expressdialogs::showSource(_tab._navigator, title, text);
+    auto showing = expressdialogs::showSource(_tab.links().navigator(), title, text);
     co_await std::move(showing);
 }
 
@@ -65,13 +65,13 @@ QCoro::Task<void> ExpressLookActions::addInterviewClarification(QString sessionI
 {
     const QPointer<ExpressScreenState> guard(&_tab);
     const QString hint = missing.isEmpty() ? QStringLiteral("Запишите, что сказал заказчик") : QStringLiteral("Что удалось уточнить: ") + missing;
-    auto asking = expressdialogs::askClarification(_tab._navigator, hint);
+    auto asking = expressdialogs::askClarification(_tab.links().navigator(), hint);
     const std::optional<QString> text = co_await std::move(asking);
     if (!guard || _tab._disposed || !text)
         co_return;
     const QString projectId = _tab._project.id;
     const QString message = *text;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("clarify"),
         [projectId, message, sessionId]() -> QCoro::Task<void> {
             auto posting = TrelkApi::addMessage(projectId, message, sessionId);
@@ -93,14 +93,14 @@ QCoro::Task<void> ExpressLookActions::editComponent(std::optional<Json> componen
         {QStringLiteral("worker"), QStringLiteral("воркер")},
         {QStringLiteral("other"), QStringLiteral("другое")},
     };
-    auto asking = showComponentDialog(_tab._navigator, component, kinds, QStringLiteral("express-component"));
+    auto asking = showComponentDialog(_tab.links().navigator(), component, kinds, QStringLiteral("express-component"));
     const std::optional<Json> fields = co_await std::move(asking);
     if (!guard || _tab._disposed || !fields)
         co_return;
     const QString id = component ? json::asText(json::field(*component, "id")) : QString();
     const QString projectId = _tab._project.id;
     const Json body = *fields;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         id.isEmpty() ? QStringLiteral("component:add") : QStringLiteral("component:") + id,
         [projectId, body, id]() -> QCoro::Task<void> {
             auto saving = TrelkApi::saveComponent(projectId, body, id);
@@ -115,7 +115,7 @@ QCoro::Task<void> ExpressLookActions::dropComponent(Json component)
     const QPointer<ExpressScreenState> guard(&_tab);
     const QString name = json::string(component, "name");
     const QString id = json::asText(json::field(component, "id"));
-    auto asking = showConfirmDialog(_tab._navigator, QStringLiteral("component-drop"), QStringLiteral("Убрать «") + name + QStringLiteral("» из состава?"),
+    auto asking = showConfirmDialog(_tab.links().navigator(), QStringLiteral("component-drop"), QStringLiteral("Убрать «") + name + QStringLiteral("» из состава?"),
                                     QStringLiteral("Компонент уйдёт из состава проекта. Его прототип и макет останутся в истории, код в "
                                                    "репозитории не трогается — агент сборки просто не будет его собирать."),
                                     QStringLiteral("Убрать"), QStringLiteral("component-drop.confirm"));
@@ -123,7 +123,7 @@ QCoro::Task<void> ExpressLookActions::dropComponent(Json component)
     if (!guard || _tab._disposed || !yes)
         co_return;
     const QString projectId = _tab._project.id;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("drop:") + id,
         [projectId, id]() -> QCoro::Task<void> {
             auto dropping = TrelkApi::deleteComponent(projectId, id);
@@ -147,22 +147,22 @@ QCoro::Task<void> ExpressLookActions::useDesign(Json design, QString componentId
         const QString edition = basedOn && basedOn->is_number() ? QStringLiteral("редакции v") + QString::number(qint64(basedOn->get<double>()))
                                                                   : QStringLiteral("неизвестной редакции");
         auto asking = expressdialogs::askReconfirm(
-            _tab._navigator, QStringLiteral("Сверьте вариант с брифом v") + number,
+            _tab.links().navigator(), QStringLiteral("Сверьте вариант с брифом v") + number,
             QStringLiteral("Макет компонента «") + name + QStringLiteral("» подготовлен по ") + edition
                 + QStringLiteral(". Проверьте затронутые сценарии и экраны перед повторным выбором."),
             (reconfirm ? QStringLiteral("Подтвердить для v") : QStringLiteral("Использовать для v")) + number);
         const expressdialogs::Reconfirm answer = co_await std::move(asking);
         if (!guard || _tab._disposed)
             co_return;
-        if (answer == expressdialogs::Reconfirm::openDesign && _tab._navigation.openDesign)
-            _tab._navigation.openDesign(componentId);
+        if (answer == expressdialogs::Reconfirm::openDesign && _tab.links().navigation().openDesign)
+            _tab.links().navigation().openDesign(componentId);
         if (answer != expressdialogs::Reconfirm::confirm)
             co_return;
         reviewed = version;
     }
     const QString projectId = _tab._project.id;
     const QString designId = json::asText(json::field(design, "id"));
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("choose:") + designId,
         [projectId, designId, includeMockup, reviewed]() -> QCoro::Task<void> {
             auto choosing = TrelkApi::chooseDesign(projectId, designId, ChooseDesignOptions{includeMockup, reviewed});
@@ -180,7 +180,7 @@ QCoro::Task<void> ExpressLookActions::buildDesign(QString componentId, QString m
     if (!guard || _tab._disposed || !ready || !ExpressLookServices::hooks().buildDesignVariants.installed())
         co_return;
     _tab._error.clear();
-    _tab._success.clear();
+    _tab.operations().setSuccess({});
     _tab.notifyChanged();
     const QString projectId = _tab._project.id;
     auto building = ExpressLookServices::hooks().buildDesignVariants(projectId, componentId, mockupId, {QStringLiteral("A")});
@@ -196,7 +196,7 @@ QCoro::Task<void> ExpressLookActions::buildDesign(QString componentId, QString m
         co_return;
     }
     _outcome(key, true, {});
-    _tab._success = QStringLiteral("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»");
+    _tab.operations().setSuccess(QStringLiteral("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»"));
     _tab.notifyChanged();
     auto reloading = _tab.loads().load();
     co_await std::move(reloading);
@@ -210,7 +210,7 @@ QCoro::Task<void> ExpressLookActions::refreshDesign(Json chosen, QString approve
     if (!guard || _tab._disposed || !ready || !ExpressLookServices::hooks().reviseDesign.installed())
         co_return;
     _tab._error.clear();
-    _tab._success.clear();
+    _tab.operations().setSuccess({});
     _tab.notifyChanged();
     auto revising = ExpressLookServices::hooks().reviseDesign(_tab._project.id, chosen, approvedMockupId);
     const QString id = co_await std::move(revising);
@@ -226,7 +226,7 @@ QCoro::Task<void> ExpressLookActions::refreshDesign(Json chosen, QString approve
         co_return;
     }
     _outcome(key, true, {});
-    _tab._success = QStringLiteral("Готова новая правка макета по прототипу — посмотрите и примите её");
+    _tab.operations().setSuccess(QStringLiteral("Готова новая правка макета по прототипу — посмотрите и примите её"));
     _tab.notifyChanged();
     auto reloading = _tab.loads().load();
     co_await std::move(reloading);
@@ -240,7 +240,7 @@ QCoro::Task<void> ExpressLookActions::reviseMockup(QString componentId, QString 
     if (!guard || _tab._disposed || !ready || !ExpressLookServices::hooks().buildMockup.installed())
         co_return;
     _tab._error.clear();
-    _tab._success.clear();
+    _tab.operations().setSuccess({});
     _tab.notifyChanged();
     const int number = _tab._number();
     const QString projectId = _tab._project.id;
@@ -252,9 +252,10 @@ QCoro::Task<void> ExpressLookActions::reviseMockup(QString componentId, QString 
     const QString detail = mockupDetail(projectId, componentId);
     _outcome(QStringLiteral("mockup/") + componentId, !id.isEmpty() && detail.isEmpty(), detail);
     if (!id.isEmpty()) {
-        _tab._success = QStringLiteral("Прототип обновлён по правкам версии ") + QString::number(number) + QStringLiteral(" — теперь обновите по нему макет");
+        QString text = QStringLiteral("Прототип обновлён по правкам версии ") + QString::number(number) + QStringLiteral(" — теперь обновите по нему макет");
         if (!detail.isEmpty())
-            _tab._success += QStringLiteral(". ") + detail;
+            text += QStringLiteral(". ") + detail;
+        _tab.operations().setSuccess(text);
     } else {
         _tab._error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
     }
@@ -274,7 +275,7 @@ QCoro::Task<void> ExpressLookActions::retryMockupCritic(QString componentId, QSt
         || !services.mockupCanRetrySemantic(projectId, componentId, draftId))
         co_return;
     _tab._error.clear();
-    _tab._success.clear();
+    _tab.operations().setSuccess({});
     _tab.notifyChanged();
     auto retrying = services.retryMockupSemantic(projectId, componentId, draftId);
     const QString id = co_await std::move(retrying);
@@ -283,7 +284,7 @@ QCoro::Task<void> ExpressLookActions::retryMockupCritic(QString componentId, QSt
     const QString detail = mockupDetail(projectId, componentId);
     _outcome(QStringLiteral("mockup/") + componentId, !id.isEmpty() && detail.isEmpty(), detail);
     if (!id.isEmpty())
-        _tab._success = QStringLiteral("Новая версия прототипа готова — критик больше не видит прежних расхождений");
+        _tab.operations().setSuccess(QStringLiteral("Новая версия прототипа готова — критик больше не видит прежних расхождений"));
     else
         _tab._error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
     _tab.notifyChanged();

@@ -235,7 +235,7 @@ void ExpressTabLoads::_watchCritic()
     _criticTimer->setObjectName(QStringLiteral("express.criticTimer"));
     _criticTimer->setInterval(limits().criticPeriod);
     QObject::connect(_criticTimer, &QTimer::timeout, &_tab, [this] {
-        if (_tab._busy.isEmpty())
+        if (_tab.operations().busy().isEmpty())
             scheduleLoad();
     });
     _criticTimer->start();

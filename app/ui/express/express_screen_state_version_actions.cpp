@@ -16,15 +16,15 @@
 QCoro::Task<void> ExpressVersionActions::toClassic()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.toClassic)
+    if (!_tab.links().stepDialogs().toClassic)
         co_return;
-    auto asking = _tab._stepDialogs.toClassic();
+    auto asking = _tab.links().stepDialogs().toClassic();
     const std::optional<bool> audit = co_await std::move(asking);
     if (!audit || !guard || _tab._disposed)
         co_return;
     const Project project = _tab._project;
     const bool wanted = *audit;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("classic"),
         [guard, project, wanted]() -> QCoro::Task<void> {
             if (wanted) {
@@ -55,8 +55,8 @@ QCoro::Task<void> ExpressVersionActions::toClassic()
             }
             auto moving = TrelkApi::expressToClassic(project.id);
             co_await std::move(moving);
-            if (guard && guard->navigation().setFlow)
-                guard->navigation().setFlow(QStringLiteral("classic"));
+            if (guard && guard->links().navigation().setFlow)
+                guard->links().navigation().setFlow(QStringLiteral("classic"));
         },
         {}, wanted ? QStringLiteral("Проект в основном процессе; аудит идёт в «Чатах» → «С ИИ»") : QStringLiteral("Проект в основном процессе"));
     co_await std::move(acting);
@@ -78,9 +78,9 @@ QString ExpressVersionActions::deployNotice(const Json &reply)
 QCoro::Task<void> ExpressVersionActions::deploy()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.confirm)
+    if (!_tab.links().stepDialogs().confirm)
         co_return;
-    auto asking = _tab._stepDialogs.confirm(
+    auto asking = _tab.links().stepDialogs().confirm(
         QStringLiteral("deploy-dev"), QStringLiteral("Выложить в dev?"),
         QStringLiteral("Стандартная выкладка, как у любого проекта: компоненты — в инфраструктуру (Dockerfile, скрипты сборки), "
                        "инфраструктуры нет — она создаётся; код — слиянием local → dev. Ревью слияния в экспрессе нет: его одобряете вы, "
@@ -90,12 +90,12 @@ QCoro::Task<void> ExpressVersionActions::deploy()
     if (!yes || !guard || _tab._disposed)
         co_return;
     const QString projectId = _tab._project.id;
-    auto acting = _tab._act(QStringLiteral("deploy"), [guard, projectId]() -> QCoro::Task<void> {
+    auto acting = _tab.operations().act(QStringLiteral("deploy"), [guard, projectId]() -> QCoro::Task<void> {
         auto deploying = TrelkApi::expressDeploy(projectId);
         const Json reply = co_await std::move(deploying);
         // The runner keeps this notice through its reload.
         if (guard && !guard->_disposed)
-            guard->_success = deployNotice(reply);
+            guard->operations().setSuccess(deployNotice(reply));
     });
     co_await std::move(acting);
 }
@@ -103,21 +103,21 @@ QCoro::Task<void> ExpressVersionActions::deploy()
 QCoro::Task<void> ExpressVersionActions::newIteration()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.changes)
+    if (!_tab.links().stepDialogs().changes)
         co_return;
-    auto asking = _tab._stepDialogs.changes(_tab._number() + 1, false);
+    auto asking = _tab.links().stepDialogs().changes(_tab._number() + 1, false);
     const std::optional<QString> changes = co_await std::move(asking);
     if (!changes || !guard || _tab._disposed)
         co_return;
     const QString projectId = _tab._project.id;
     const QString text = *changes;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("iterate"),
         [guard, projectId, text]() -> QCoro::Task<void> {
             auto starting = TrelkApi::expressNextVersion(projectId, text);
             co_await std::move(starting);
-            if (guard && guard->navigation().openInterview)
-                guard->navigation().openInterview();
+            if (guard && guard->links().navigation().openInterview)
+                guard->links().navigation().openInterview();
         },
         {}, text.trimmed().isEmpty() ? QStringLiteral("Новая итерация: интервью по правкам заказчика")
                                      : QStringLiteral("Новая итерация: список правок — в интервью и бриф, агент разбирает его"));
@@ -127,16 +127,16 @@ QCoro::Task<void> ExpressVersionActions::newIteration()
 QCoro::Task<void> ExpressVersionActions::addChanges()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    if (!_tab._stepDialogs.changes)
+    if (!_tab.links().stepDialogs().changes)
         co_return;
     const int number = _tab._number();
-    auto asking = _tab._stepDialogs.changes(number, true);
+    auto asking = _tab.links().stepDialogs().changes(number, true);
     const std::optional<QString> changes = co_await std::move(asking);
     if (!changes || changes->trimmed().isEmpty() || !guard || _tab._disposed)
         co_return;
     const QString projectId = _tab._project.id;
     const QString text = *changes;
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("changes"),
         [projectId, number, text]() -> QCoro::Task<void> {
             auto sending = TrelkApi::expressAddChanges(projectId, number, text);
@@ -150,7 +150,7 @@ QCoro::Task<void> ExpressVersionActions::retryInterview()
 {
     const QString projectId = _tab._project.id;
     const QString session = _tab._state ? json::asText(json::field(json::object(*_tab._state, "interview"), "session_id")) : QString();
-    auto acting = _tab._act(
+    auto acting = _tab.operations().act(
         QStringLiteral("retry"),
         [projectId, session]() -> QCoro::Task<void> {
             auto retrying = TrelkApi::retryInterviewStep(projectId, session);
@@ -193,9 +193,9 @@ QCoro::Task<void> ExpressVersionActions::criticFullReview(Json summary)
 {
     const QPointer<ExpressScreenState> guard(&_tab);
     const std::optional<CriticSummary> critic = CriticSummary::parse(summary);
-    if (!critic || !_tab._stepDialogs.criticFullReview)
+    if (!critic || !_tab.links().stepDialogs().criticFullReview)
         co_return;
-    auto asking = _tab._stepDialogs.criticFullReview(QStringLiteral("бриф"));
+    auto asking = _tab.links().stepDialogs().criticFullReview(QStringLiteral("бриф"));
     const bool yes = co_await std::move(asking);
     if (!yes || !guard || _tab._disposed)
         co_return;
@@ -211,7 +211,7 @@ QCoro::Task<void> ExpressVersionActions::criticFullReview(Json summary)
 QCoro::Task<void> ExpressVersionActions::_criticAct(std::function<QCoro::Task<void>()> call)
 {
     const QPointer<ExpressScreenState> guard(&_tab);
-    _tab._busy = QStringLiteral("critic");
+    _tab.operations().setBusy(QStringLiteral("critic"));
     _tab._criticError.clear();
     _tab.notifyChanged();
     try {
@@ -228,6 +228,6 @@ QCoro::Task<void> ExpressVersionActions::_criticAct(std::function<QCoro::Task<vo
     co_await std::move(reloading);
     if (!guard || _tab._disposed)
         co_return;
-    _tab._busy.clear();
+    _tab.operations().setBusy({});
     _tab.notifyChanged();
 }

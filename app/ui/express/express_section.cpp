@@ -14,7 +14,7 @@ namespace {
         ExpressScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
             const QPointer<ProjectScreenState> owner(project);
-            ExpressScreenState::Navigation navigation;
+            ExpressTabLinks::Navigation navigation;
             navigation.openInterview = [owner] {
                 if (owner)
                     owner->openInterview();
@@ -43,7 +43,7 @@ namespace {
                 if (owner)
                     owner->setFlow(flow);
             };
-            state->setNavigation(std::move(navigation));
+            state->links().setNavigation(std::move(navigation));
             QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::express)
                     state->loads().scheduleLoad();

@@ -236,7 +236,7 @@ QCoro::Task<void> openEvidence(ExpressScreenState *state, QString folder, QStrin
     } catch (...) {
         shown = QStringLiteral("Вывод проверки недоступен: ") + failureText();
     }
-    if (!guard || !guard->mounted() || !guard->navigator())
+    if (!guard || !guard->mounted() || !guard->links().navigator())
         co_return;
     auto *dialog = new QDialog;
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("express-evidence"), path, 12);
@@ -248,7 +248,7 @@ QCoro::Task<void> openEvidence(ExpressScreenState *state, QString folder, QStrin
     close->setObjectName(QStringLiteral("express-evidence.close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     column->addWidget(close, 0, Qt::AlignRight);
-    auto waiting = guard->navigator()->showDialog(dialog, Telemetry::dialog(QStringLiteral("express-evidence")));
+    auto waiting = guard->links().navigator()->showDialog(dialog, Telemetry::dialog(QStringLiteral("express-evidence")));
     co_await std::move(waiting);
 }
 

@@ -271,7 +271,7 @@ QWidget *remoteTeam(const Json &entries, QWidget *parent)
 QCoro::Task<void> sayTo(ExpressScreenState *state, QString lane, QString title, bool halted)
 {
     const QPointer<ExpressScreenState> guard(state);
-    Navigator *navigator = state->navigator();
+    Navigator *navigator = state->links().navigator();
     if (!navigator)
         co_return;
     auto *dialog = new QDialog;
@@ -307,7 +307,7 @@ QCoro::Task<void> sayTo(ExpressScreenState *state, QString lane, QString title, 
     const BuildFacts shown = facts(guard.data());
     if (!shown.activeRevision.isEmpty() && !continueRequest(message)) {
         ExpressScreenState *owner = guard.data();
-        auto acting = owner->_act(QStringLiteral("clarification"), [owner, message]() { return clarify(owner, message); }, QString(),
+        auto acting = owner->operations().act(QStringLiteral("clarification"), [owner, message]() { return clarify(owner, message); }, QString(),
                                   QStringLiteral("Уточнение записано. Проверьте его в блоке «Требует действия» вверху Экспресса."));
         co_await std::move(acting);
         co_return;
@@ -317,7 +317,7 @@ QCoro::Task<void> sayTo(ExpressScreenState *state, QString lane, QString title, 
     if (sent || !guard || !guard->mounted())
         co_return;
     const QString why = facts(guard.data()).statusText;
-    if (Navigator *over = guard->navigator(); over && over->stack())
+    if (Navigator *over = guard->links().navigator(); over && over->stack())
         showSnackBar(over->stack(), why.isEmpty() ? QStringLiteral("Агент сейчас работает — дождитесь конца хода") : why);
 }
 

@@ -99,14 +99,14 @@ QWidget *changesBlock(ExpressScreenState *state, QWidget *parent)
                                         panel, "express.changes.failed"));
         const QPointer<ExpressScreenState> guard(state);
         std::function<void()> retry;
-        if (state->busy().isEmpty())
+        if (state->operations().busy().isEmpty())
             retry = [guard] {
                 if (guard)
                     runDetached(guard->versions().retryInterview(), "express interview retry");
             };
         QPushButton *button = expressversions::operationButton(QStringLiteral("Повторить разбор"), QStringLiteral("express.interview.retry"),
                                                                TrelkIcon::Renew, std::move(retry), panel, nullptr,
-                                                               state->busy() == QLatin1String("retry"));
+                                                               state->operations().busy() == QLatin1String("retry"));
         column->addWidget(button, 0, Qt::AlignLeft);
     } else {
         const qsizetype open = json::array(interview, "open_questions").size();

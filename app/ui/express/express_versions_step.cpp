@@ -76,8 +76,8 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         column->addWidget(failed);
         QPushButton *files = operationButton(QStringLiteral("Открыть файлы проекта"), QStringLiteral("express.versions.files"),
                                              TrelkIcon::Folder, [guard] {
-                                                 if (guard && guard->navigation().openFiles)
-                                                     guard->navigation().openFiles();
+                                                 if (guard && guard->links().navigation().openFiles)
+                                                     guard->links().navigation().openFiles();
                                              }, block, "text");
         QPushButton *chat = operationButton(QStringLiteral("Открыть чат сборки"), QStringLiteral("express.versions.chat"), TrelkIcon::Chat,
                                             [guard] {
@@ -109,7 +109,7 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         journal->setObjectName(QStringLiteral("express.versions.journal.") + QString::number(number));
         buttons << journal;
     }
-    const bool idle = state->busy().isEmpty();
+    const bool idle = state->operations().busy().isEmpty();
     // The operations of this tab itself.
     const auto own = [guard, idle](std::function<QCoro::Task<void>(ExpressScreenState &)> run) -> std::function<void()> {
         if (!idle)
@@ -119,11 +119,11 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
                 runDetached(run(*guard), "express version operation");
         };
     };
-    const QString busy = state->busy();
+    const QString busy = state->operations().busy();
     if (versionState == QLatin1String("ready"))
         buttons << operationButton(state->finalTest().finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
                                                                      : QStringLiteral("Повторить финальный тест"),
-                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own([](ExpressScreenState &tab) { return tab._fix(); }), block,
+                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own([](ExpressScreenState &tab) { return tab.finalTest().fix(); }), block,
                                    "filled", busy == QLatin1String("fix"));
     if (versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Новая итерация"), QStringLiteral("express.versions.iterate"), TrelkIcon::Restore,

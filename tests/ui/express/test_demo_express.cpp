@@ -101,11 +101,11 @@ private Q_SLOTS:
         ExpressScreenState state(Project{.id = QStringLiteral("p-102"), .flow = QStringLiteral("express")});
         QTRY_VERIFY_WITH_TIMEOUT(state.state().has_value(), 10000);
         const qint64 before = json::integer(json::object(*state.state(), "brief"), "version");
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.editBrief = [](QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("## Что получаем\n\nЗапись к врачу."); };
-        state.setDialogs(dialogs);
+        state.links().setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state.editBrief()));
-        QCOMPARE(state.success(), QString("Бриф сохранён новой версией"));
+        QCOMPARE(state.operations().success(), QString("Бриф сохранён новой версией"));
         const Json brief = json::object(*state.state(), "brief");
         QCOMPARE(json::integer(brief, "version"), before + 1);
         QCOMPARE(json::string(brief, "content_md"), QString("## Что получаем\n\nЗапись к врачу."));

@@ -136,9 +136,9 @@ class TestExpressActions : public QObject {
         };
         dialogs.message = [this](QString text, int) { _messages << text; };
         _panel->setDialogs(std::move(dialogs));
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openFiles = [this] { ++_filesOpened; };
-        _screen->setNavigation(std::move(navigation));
+        _screen->links().setNavigation(std::move(navigation));
         _panel->handOver(*_screen->state());
         _panel->setActive(true);
         return settled() ? _panel.get() : nullptr;

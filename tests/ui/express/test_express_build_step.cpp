@@ -317,12 +317,12 @@ private Q_SLOTS:
         std::unique_ptr<ExpressScreenState> screen = loaded(stepState("building", "building"));
         QVERIFY(screen);
         QStringList asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.confirm = [&asked](QString name, QString title, QString text, QString yes) -> QCoro::Task<bool> {
             asked << name << title << text << yes;
             co_return false;
         };
-        screen->setStepDialogs(dialogs);
+        screen->links().setStepDialogs(dialogs);
         _platform.clearRequests();
         QVERIFY(testenv::awaitVoid(screen->buildActions().takeOver(QString())));
         QVERIFY(asked.isEmpty());
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(asked, (QStringList{"takeover", "Передать исполнение этой машине?",
                                      "Сохраните и опубликуйте изменения на прежней машине. После передачи её отчёты больше не обновят сборку.",
                                      "Передать"}));
-        QVERIFY(screen->busy().isEmpty());
+        QVERIFY(screen->operations().busy().isEmpty());
         for (const FakeRequest &request : _platform.requests())
             QVERIFY2(request.method == "GET", qPrintable(request.path));
     }
@@ -358,11 +358,11 @@ private Q_SLOTS:
 
         // While an action runs nothing here can be chosen.
         bool release = false;
-        auto running = screen->_act(QStringLiteral("deploy"), [&release]() -> QCoro::Task<void> {
+        auto running = screen->operations().act(QStringLiteral("deploy"), [&release]() -> QCoro::Task<void> {
             while (!release)
                 co_await testenv::pause(10);
         });
-        QCOMPARE(screen->busy(), QStringLiteral("deploy"));
+        QCOMPARE(screen->operations().busy(), QStringLiteral("deploy"));
         row.reset(buildparts::agentsChoiceRow(screen.get(), nullptr));
         QVERIFY(!stepButton(row.get(), QStringLiteral("express.build.mode.on"))->isEnabled());
         release = true;

@@ -100,18 +100,18 @@ class TestExpressFix : public QObject {
         if (!QTest::qWaitFor([&state] { return state->state().has_value(); }, 10000))
             return nullptr;
         ExpressBuild::of(state->project()).setIdleVersion(2);
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.confirmFix = [this](ExpressFixOffer offer) -> QCoro::Task<std::optional<bool>> {
             _offered = offer;
             co_return _answer ? std::optional<bool>(offer.isolated && *_answer) : std::nullopt;
         };
-        state->setDialogs(std::move(dialogs));
+        state->links().setDialogs(std::move(dialogs));
         return state;
     }
 
     bool fix(ExpressScreenState &state)
     {
-        if (!testenv::awaitVoid(state._fix(), 60000))
+        if (!testenv::awaitVoid(state.finalTest().fix(), 60000))
             return false;
         // A push that ran while the attempt ended leaves its end to the next push.
         return testenv::awaitVoid(ActionJournal::instance().flush()) && testenv::awaitVoid(ActionJournal::instance().flush());
@@ -163,7 +163,7 @@ private Q_SLOTS:
                                          QStringLiteral("Локальная приёмка не завершена"), 2);
         QVERIFY(fix(*state));
         QCOMPARE(state->error(), QString());
-        QCOMPARE(state->success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
+        QCOMPARE(state->operations().success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
         QCOMPARE(state->finalTest().fixProgress(), QString());
         QCOMPARE(runCount(), 1);
         QCOMPARE(originTag(), _built);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY2(state->finalTest().finalTestError().startsWith(error), qPrintable(state->finalTest().finalTestError()));
         QVERIFY(!state->finalTest().finalTestError().isEmpty());
         QCOMPARE(state->error(), state->finalTest().finalTestError());
-        QCOMPARE(state->success(), QString());
+        QCOMPARE(state->operations().success(), QString());
         QCOMPARE(state->finalTest().fixProgress(), QString());
         QVERIFY(ActionJournal::instance().pending(QStringLiteral("p1"), QStringLiteral("run/scenario")));
         Json attempt = lastFixAttempt(_platform);
@@ -261,7 +261,7 @@ private Q_SLOTS:
         _offered.reset();
         QVERIFY(fix(*state));
         QCOMPARE(state->finalTest().finalTestError(), QString());
-        QCOMPARE(state->success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
+        QCOMPARE(state->operations().success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
         QCOMPARE(runCount(), runsAfterRetry);
         // The confirmation is asked again only when the retry runs the scenario again.
         QCOMPARE(_offered.has_value(), cause == QLatin1String("scenario") || release || !asked);
@@ -316,13 +316,13 @@ private Q_SLOTS:
             return testenv::await(state->finalTest().chooseDevice(QStringLiteral("app"), devices)).value_or(QStringLiteral("<timeout>"));
         };
         QCOMPARE(choose(), std::nullopt);
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         QString asked;
         dialogs.chooseDevice = [&asked](QString component, QList<RunDevice> offered) -> QCoro::Task<std::optional<QString>> {
             asked = component;
             co_return offered.last().id;
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QCOMPARE(choose(), std::optional<QString>(QStringLiteral("R5")));
         QCOMPARE(asked, QStringLiteral("app"));
         state->dispose();

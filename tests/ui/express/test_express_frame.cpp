@@ -160,7 +160,7 @@ class TestExpressFrame : public QObject {
         _platform.replyJson("GET", frameExpressPath, 200,
                             Json{{"version", version}, {"versions", Json::array()}, {"readiness", {{"step", next}}}, {"branch", "express/v2"}});
         _state = std::make_unique<ExpressScreenState>(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")});
-        _state->setNavigator(_navigator.get());
+        _state->links().setNavigator(_navigator.get());
         if (!QTest::qWaitFor([this] { return _state->state().has_value(); }, 10000))
             return nullptr;
         return _state.get();
@@ -549,7 +549,7 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QCOMPARE(_calls, QStringList{call});
         if (call.startsWith(QLatin1String("clarify")))
-            QCOMPARE(state->success(), QStringLiteral("Уточнение записано. Проверьте его в блоке «Требует действия» вверху Экспресса."));
+            QCOMPARE(state->operations().success(), QStringLiteral("Уточнение записано. Проверьте его в блоке «Требует действия» вверху Экспресса."));
     }
 
     // A message the build refuses shows the build's reason, or that the agent works.

@@ -88,9 +88,9 @@ class TestExpressInterview : public QObject {
         _platform.replyJson("GET", interviewExpressPath, 200, state);
         auto *screen = new ExpressScreen(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")},
                                          _navigator.get());
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openInterview = [this] { ++_interviewOpened; };
-        screen->state()->setNavigation(std::move(navigation));
+        screen->state()->links().setNavigation(std::move(navigation));
         _navigator->push(screen);
         if (!QTest::qWaitFor([screen] { return screen->state()->state() && screen->findChild<QWidget *>(QStringLiteral("express.interview")); }, 10000))
             return nullptr;
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/interview/step", 1));
         // An empty session posts the step without the query.
         QVERIFY(_platform.lastRequest("POST", "/api/projects/p1/interview/step").rawQuery.isEmpty());
-        QTRY_COMPARE(screen->state()->success(), QString("Агент продолжил интервью"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Агент продолжил интервью"));
     }
 
     // No open questions but topics missing: the gaps banner and the clarification row, whose dialog
@@ -221,7 +221,7 @@ private Q_SLOTS:
         const FakeRequest posted = _platform.lastRequest("POST", "/api/projects/p1/interview/messages");
         QCOMPARE(json::string(posted.json(), "text"), QString("Напоминания — за сутки и за два часа."));
         QCOMPARE(posted.query().queryItemValue("interview"), QString("s-1"));
-        QTRY_COMPARE(screen->state()->success(), QString("Уточнение сохранено в интервью"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Уточнение сохранено в интервью"));
     }
 
     // All ten rows from a matrix that only knows the goal; a turn source opens in a dialog, a
@@ -293,20 +293,20 @@ private Q_SLOTS:
         QVERIFY(screen);
         _platform.reply("POST", "/api/projects/p1/express/brief", FakeReply::json(200, Json::object()).withDelay(400));
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.rebuild"))->click();
-        QTRY_COMPARE(screen->state()->busy(), QString("brief"));
+        QTRY_COMPARE(screen->state()->operations().busy(), QString("brief"));
         QTRY_VERIFY(!testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->isEnabled());
         for (const char *name : {"express.brief.rebuild", "express.brief.drafts", "express.interview.retry"})
             QVERIFY2(!testui::shownChild<QPushButton>(screen, QString::fromLatin1(name))->isEnabled(), name);
         QVERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.open"))->isEnabled());
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/brief", 1));
         QVERIFY(_platform.lastRequest("POST", "/api/projects/p1/express/brief").json() == (Json{{"content_md", ""}}));
-        QTRY_COMPARE(screen->state()->success(), QString("Бриф пересобирается по интервью — появится справа"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Бриф пересобирается по интервью — появится справа"));
         QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))
                     && testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->isEnabled());
         _platform.replyJson("POST", "/api/projects/p1/express/drafts", 200, Json::object());
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/drafts", 1));
-        QTRY_COMPARE(screen->state()->success(), QString("BRD, FRS и SRS собираются черновиками — во «Файлах», папка «Экспресс»"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("BRD, FRS и SRS собираются черновиками — во «Файлах», папка «Экспресс»"));
     }
 
     // The summary, the basis with its verdict, the prompts in their order and the drafts line.
@@ -406,7 +406,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/p1/express/versions/2/audit", 200, Json::object());
         runButton->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/versions/2/audit", 1));
-        QTRY_COMPARE(screen->state()->success(), QString("Технический аудит запущен — итог появится здесь"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Технический аудит запущен — итог появится здесь"));
     }
 
     // A finished audit starts at the recommended options; a choice the user makes survives a reload
@@ -441,7 +441,7 @@ private Q_SLOTS:
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/versions/2/audit/decide", 1));
         QVERIFY(_platform.lastRequest("POST", "/api/projects/p1/express/versions/2/audit/decide").json() == (Json{{"decisions", {{"a1", "o2"}, {"a2", "o2"}}}, {"note", ""}}));
-        QTRY_COMPARE(screen->state()->success(), QString("Решения приняты — бриф и правки версии переписываются по ним"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Решения приняты — бриф и правки версии переписываются по ним"));
 
         // Accepted: read-only with the accepted choices, editable again on request.
         audit["state"] = "decided";

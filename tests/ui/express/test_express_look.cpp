@@ -95,11 +95,11 @@ class TestExpressLook : public QObject {
         _platform.replyJson("GET", lookExpressPath, 200, state);
         auto *screen = new ExpressScreen(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")},
                                          _navigator.get());
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openMockup = [this](QString id) { _opened << "mockup " + id; };
         navigation.openDesign = [this](QString id) { _opened << "design " + id; };
         navigation.openDesigns = [this] { _opened << "designs"; };
-        screen->state()->setNavigation(std::move(navigation));
+        screen->state()->links().setNavigation(std::move(navigation));
         _navigator->push(screen);
         if (!QTest::qWaitFor([screen] { return screen->state()->state() && screen->findChild<QWidget *>(QStringLiteral("express.look")); }, 10000))
             return nullptr;
@@ -164,7 +164,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/p1/dev-components/propose", 200, Json::object());
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.propose"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/dev-components/propose", 1));
-        QTRY_COMPARE(screen->state()->success(), QString("ИИ предлагает состав по брифу — появится здесь"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("ИИ предлагает состав по брифу — появится здесь"));
     }
 
     // Chips read name, kind, stack and platforms; each suggestion gets its box; keeping posts /keep,
@@ -186,13 +186,13 @@ private Q_SLOTS:
 
         _platform.reply("POST", "/api/projects/p1/dev-components/api/keep", FakeReply::json(200, Json::object()).withDelay(300));
         boxes[0]->findChild<QPushButton *>(QStringLiteral("express.components.keep"))->click();
-        QTRY_COMPARE(screen->state()->busy(), QString("keep:api"));
+        QTRY_COMPARE(screen->state()->operations().busy(), QString("keep:api"));
         // While it runs nothing of the set can be changed; the designs stay open.
         QTRY_VERIFY(!testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->isEnabled());
         QVERIFY(!testui::shownChild<QToolButton>(screen, QStringLiteral("express.components.remove"))->isEnabled());
         QVERIFY(!testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.drop"))->isEnabled());
         QVERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.design.open-designs"))->isEnabled());
-        QTRY_COMPARE(screen->state()->success(), QString("«Сервер» остаётся в составе"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("«Сервер» остаётся в составе"));
         QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.drop"))
                     && testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.drop"))->isEnabled());
 
@@ -212,7 +212,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QCOMPARE(_platform.requestCount("DELETE", "/api/projects/p1/dev-components/bot"), confirm ? 1 : 0);
         }
-        QTRY_COMPARE(screen->state()->success(), QString("«Бот» убран из состава"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("«Бот» убран из состава"));
     }
 
     // Adding a component: the dialog's fields go to POST dev-components; editing one to PATCH its id.
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(sent, "name"), QString("Админка"));
         QCOMPARE(json::string(sent, "kind"), QString("backend"));
         QCOMPARE(json::stringList(sent, "platforms"), (QStringList{"веб", "Android"}));
-        QTRY_COMPARE(screen->state()->success(), QString("Компонент добавлен"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Компонент добавлен"));
 
         QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->isEnabled());
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->click();
@@ -255,7 +255,7 @@ private Q_SLOTS:
         dialog->findChild<QPushButton *>(QStringLiteral("component.save"))->click();
         QVERIFY(_platform.waitForRequests("PATCH", "/api/projects/p1/dev-components/web", 1));
         QCOMPARE(json::string(_platform.lastRequest("PATCH", "/api/projects/p1/dev-components/web").json(), "stack"), QString("Vue"));
-        QTRY_COMPARE(screen->state()->success(), QString("Компонент изменён"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Компонент изменён"));
     }
 
     // The prototype line and the design lines of one row by what the state holds.
@@ -340,14 +340,14 @@ private Q_SLOTS:
         _platform.reply("POST", "/api/projects/p1/mockups/m3/approve", FakeReply::json(409, Json{{"detail", "Прототип уже заменён"}}).withDelay(300));
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.accept"))->click();
         QTRY_COMPARE(buttonTexts(screen, QStringLiteral("express.prototype.accept")), QStringList{"Проверяется прототип v3… (off)"});
-        QVERIFY(screen->state()->busy().isEmpty());
-        QTRY_COMPARE(screen->state()->componentError("web"), QString("Прототип уже заменён"));
+        QVERIFY(screen->state()->operations().busy().isEmpty());
+        QTRY_COMPARE(screen->state()->operations().componentError("web"), QString("Прототип уже заменён"));
         QVERIFY(screen->state()->error().isEmpty());
         QTRY_COMPARE(lookTexts(screen, QStringLiteral("express.look.error")), QStringList{"Прототип уже заменён"});
         QVERIFY(journalOpen("stage/accept:m3"));
         _platform.replyJson("POST", "/api/projects/p1/mockups/m3/approve", 200, Json::object());
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.accept"))->click();
-        QTRY_COMPARE(screen->state()->success(), QString("Прототип «Запись» v3 принят — теперь макет по нему"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Прототип «Запись» v3 принят — теперь макет по нему"));
         QVERIFY(!journalOpen("stage/accept:m3"));
     }
 
@@ -408,7 +408,7 @@ private Q_SLOTS:
         }
         QVERIFY(_platform.waitForRequests("POST", path, 1));
         QCOMPARE(QString::fromUtf8(_platform.lastRequest("POST", path).rawQuery), query);
-        QTRY_COMPARE(screen->state()->success(), QString("Для компонента «Запись» выбран вариант ") + (candidate ? "B" : "A"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("Для компонента «Запись» выбран вариант ") + (candidate ? "B" : "A"));
     }
 
     // Without a design brief, the briefs of other components are offered; one press shares it.
@@ -426,7 +426,7 @@ private Q_SLOTS:
         const FakeRequest sent = _platform.lastRequest("PUT", "/api/projects/p1/design-brief");
         QCOMPARE(sent.query().queryItemValue("component"), QString("web"));
         QCOMPARE(json::string(sent.json(), "same_as"), QString("admin"));
-        QTRY_COMPARE(screen->state()->success(), QString("У «Запись» бриф дизайна как у «Кабинет» — можно собирать макет"));
+        QTRY_COMPARE(screen->state()->operations().success(), QString("У «Запись» бриф дизайна как у «Кабинет» — можно собирать макет"));
     }
 
     // The scripted builders: a design build that stores nothing leaves its errors and a journal row,
@@ -465,7 +465,7 @@ private Q_SLOTS:
         QVERIFY(journalOpen("design/web"));
         designIds = {"d9"};
         QVERIFY(testenv::awaitVoid(express->look().buildDesign("web", "m3")));
-        QCOMPARE(express->success(), QString("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»"));
+        QCOMPARE(express->operations().success(), QString("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»"));
         QVERIFY(express->error().isEmpty());
         QVERIFY(!journalOpen("design/web"));
 
@@ -481,7 +481,7 @@ private Q_SLOTS:
                      QStringList{"Критик подтвердил расхождения в черновике v3. Исправьте их с агентом или вручную."});
         services.mockupBuildOf.install([](QString, QString) { return std::optional(ExpressMockupBuild{}); });
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.critic-retry"))->click();
-        QTRY_COMPARE(express->success(), QString("Новая версия прототипа готова — критик больше не видит прежних расхождений"));
+        QTRY_COMPARE(express->operations().success(), QString("Новая версия прототипа готова — критик больше не видит прежних расхождений"));
         QVERIFY(!journalOpen("mockup/web"));
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.critic-edit"))->click();
         QCOMPARE(_opened, QStringList{"mockup web"});

@@ -127,7 +127,7 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(*json::parse(state), size);
         QVERIFY(screen);
         if (!error.isEmpty())
-            QVERIFY(testenv::awaitVoid(screen->state()->_act(QStringLiteral("deploy"), [error]() -> QCoro::Task<void> {
+            QVERIFY(testenv::awaitVoid(screen->state()->operations().act(QStringLiteral("deploy"), [error]() -> QCoro::Task<void> {
                 throw AppError(error);
                 co_return;
             })));

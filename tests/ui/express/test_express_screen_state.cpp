@@ -241,14 +241,14 @@ private Q_SLOTS:
         bool release = false;
         bool finished = false;
         [](ExpressScreenState *s, bool *gate, bool *done) -> QCoro::Task<void> {
-            auto acting = s->_act(QStringLiteral("audit"), [gate]() -> QCoro::Task<void> {
+            auto acting = s->operations().act(QStringLiteral("audit"), [gate]() -> QCoro::Task<void> {
                 while (!*gate)
                     co_await testenv::pause(10);
             });
             co_await std::move(acting);
             *done = true;
         }(state.get(), &release, &finished);
-        QCOMPARE(state->busy(), QString("audit"));
+        QCOMPARE(state->operations().busy(), QString("audit"));
         QTRY_VERIFY(!state->loads().reloadPending());
         ticks.clear();
         QVERIFY(ticks.wait(5000));
@@ -287,25 +287,25 @@ private Q_SLOTS:
         _platform.reply("POST", "/api/projects/p1/express/brief", status == 200 ? FakeReply::json(200, Json::object())
                                                                               : FakeReply::json(status, Json{{"detail", "Бриф занят критиком"}}));
         QString shown;
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.editBrief = [&shown, edited, cancel](QString content) -> QCoro::Task<std::optional<QString>> {
             shown = content;
             co_return cancel ? std::nullopt : std::optional<QString>(edited);
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state->editBrief()));
         QCOMPARE(shown, QString("## Бриф\nстарый"));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/p1/express/brief"), sent ? 1 : 0);
         if (!sent)
             return;
         QCOMPARE(json::string(_platform.lastRequest("POST", "/api/projects/p1/express/brief").json(), "content_md"), edited);
-        QVERIFY(state->busy().isEmpty());
+        QVERIFY(state->operations().busy().isEmpty());
         if (status == 200) {
-            QCOMPARE(state->success(), QString("Бриф сохранён новой версией"));
+            QCOMPARE(state->operations().success(), QString("Бриф сохранён новой версией"));
             QVERIFY(state->error().isEmpty());
             QVERIFY(openRows("stage/brief").isEmpty());
         } else {
-            QVERIFY(state->success().isEmpty());
+            QVERIFY(state->operations().success().isEmpty());
             QVERIFY(state->error().contains("Бриф занят критиком"));
             const QList<Json> rows = openRows("stage/brief");
             QCOMPARE(rows.size(), 1);
@@ -337,16 +337,16 @@ private Q_SLOTS:
         const Project project{.id = QStringLiteral("p1")};
         if (!openFirst.isEmpty())
             ActionJournal::instance().report(project, openFirst, "Открыть", "раньше", "Ждёт", 1);
-        QVERIFY(testenv::awaitVoid(state->_act(key, []() -> QCoro::Task<void> {
+        QVERIFY(testenv::awaitVoid(state->operations().act(key, []() -> QCoro::Task<void> {
             throw ExpressBuildException(QStringLiteral("Папка проекта занята другим агентом"));
             co_return;
         })));
         QCOMPARE(state->error(), QString("Папка проекта занята другим агентом"));
-        QVERIFY(state->busy().isEmpty());
+        QVERIFY(state->operations().busy().isEmpty());
         const QList<Json> rows = openRows("stage/" + key);
         QCOMPARE(rows.size(), reported ? 1 : 0);
         if (reported)
-            QCOMPARE(json::string(rows[0], "title"), "Не удалось завершить действие «" + ExpressScreenState::_operationName(key) + "»");
+            QCOMPARE(json::string(rows[0], "title"), "Не удалось завершить действие «" + ExpressOperations::operationName(key) + "»");
         if (key == "review-plan-scope" && reported)
             QCOMPARE(json::string(rows[0], "title"), QString("Не удалось завершить действие «Обновить проект»"));
     }
@@ -365,7 +365,7 @@ private Q_SLOTS:
         };
         int finished = 0;
         const auto run = [&finished](ExpressScreenState *s, QString key, QString id, std::function<QCoro::Task<void>()> job) -> QCoro::Task<void> {
-            auto acting = s->_act(std::move(key), std::move(job), std::move(id));
+            auto acting = s->operations().act(std::move(key), std::move(job), std::move(id));
             co_await std::move(acting);
             ++finished;
         };
@@ -373,13 +373,13 @@ private Q_SLOTS:
         run(state.get(), "component:web", "web", work);
         run(state.get(), "component:admin", "admin", work);
         QCOMPARE(runs, 2);
-        QVERIFY(state->componentBusy("web"));
-        QVERIFY(state->componentBusy("admin"));
-        QVERIFY(state->busy().isEmpty());
+        QVERIFY(state->operations().componentBusy("web"));
+        QVERIFY(state->operations().componentBusy("admin"));
+        QVERIFY(state->operations().busy().isEmpty());
         QCOMPARE(finished, 1);
         release = true;
         QTRY_COMPARE_WITH_TIMEOUT(finished, 3, 10000);
-        QVERIFY(!state->componentBusy("web") && !state->componentBusy("admin"));
+        QVERIFY(!state->operations().componentBusy("web") && !state->operations().componentBusy("admin"));
     }
 
     // A followed journal row opens its step and runs its own action; the plan rows without a project
@@ -406,17 +406,17 @@ private Q_SLOTS:
         QTRY_VERIFY(_platform.requestCount("GET", stateExpressPath) >= 1);
         _platform.clearRequests();
         bool files = false;
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openFiles = [&files] { files = true; };
-        state->setNavigation(navigation);
-        ExpressScreenState::Dialogs dialogs;
+        state->links().setNavigation(navigation);
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.startBuild = [](ExpressStartOffer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
             QTest::qFail("the start dialog opened", __FILE__, __LINE__);
             co_return std::nullopt;
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QSignalSpy focused(state.get(), &ExpressScreenState::stepFocusRequested);
-        state->_focusAction(row);
+        state->operations().focusAction(row);
         QCOMPARE(files, filesOpened);
         QCOMPARE(focused.size(), step ? 1 : 0);
         if (step) {
@@ -446,7 +446,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QString, name);
-        QCOMPARE(ExpressScreenState::_operationName(key), name);
+        QCOMPARE(ExpressOperations::operationName(key), name);
     }
 
     void stepOfRow_data()
@@ -470,7 +470,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, row);
         QFETCH(int, step);
-        QCOMPARE(ExpressScreenState::stepOfRow(row), step);
+        QCOMPARE(ExpressOperations::stepOfRow(row), step);
     }
 
     // Against the accepted plan: items that went missing, items only added, the same plan, no plan.
@@ -518,12 +518,12 @@ private Q_SLOTS:
         auto state = loaded(reply);
         QVERIFY(state);
         std::optional<ExpressStartOffer> offered;
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.startBuild = [&offered](ExpressStartOffer offer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
             offered = offer;
             co_return std::nullopt;
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state->buildActions().startBuild()));
         QVERIFY(offered);
         QCOMPARE(offered->version, 1);
@@ -533,7 +533,7 @@ private Q_SLOTS:
         QVERIFY(!offered->engines.contains("cli"));
         QCOMPARE(offered->engines.mid(offered->engines.indexOf("claude"), 3), (QStringList{"claude", "codex", "kimi"}));
         QCOMPARE(offered->engines.removeDuplicates(), 0);
-        QVERIFY(state->busy().isEmpty());
+        QVERIFY(state->operations().busy().isEmpty());
 
         QVERIFY(testenv::awaitVoid(_settings->setAgentServerModel(QStringLiteral("qwen-coder"))));
         QVERIFY(testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("my-agent {prompt}"))));
@@ -563,7 +563,7 @@ private Q_SLOTS:
         auto state = loaded(expressReply("build"));
         QVERIFY(state);
         QStringList setups;
-        ExpressScreenState::Dialogs dialogs;
+        ExpressTabLinks::Dialogs dialogs;
         dialogs.startBuild = [agent](ExpressStartOffer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
             co_return ExpressStartChoice{AgentTune{agent, {}, {}}, true};
         };
@@ -571,7 +571,7 @@ private Q_SLOTS:
             setups << wizard;
             co_return;
         };
-        state->setDialogs(dialogs);
+        state->links().setDialogs(dialogs);
         QVERIFY(testenv::awaitVoid(state->buildActions().startBuild(), 20000));
         QCOMPARE(setups, wizards);
         QCOMPARE(state->error(), error);
@@ -579,7 +579,7 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(json::string(rows[0], "title"), QString("Требуется подключение агента"));
         QCOMPARE(json::string(rows[0], "command"), QString("Настроить агента"));
-        QVERIFY(state->busy().isEmpty());
+        QVERIFY(state->operations().busy().isEmpty());
         QVERIFY(openRows("stage/build").isEmpty());
     }
 

@@ -134,12 +134,12 @@ private Q_SLOTS:
         QVERIFY(state);
         bool answer = false;
         QStringList asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.confirm = [&answer, &asked](QString name, QString title, QString, QString yes) -> QCoro::Task<bool> {
             asked << name + QLatin1Char('|') + title + QLatin1Char('|') + yes;
             co_return answer;
         };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         const QString deployPath = _path + QStringLiteral("/deploy");
         QVERIFY(testenv::awaitVoid(state->versions().deploy()));
         QCOMPARE(asked, QStringList{"deploy-dev|Выложить в dev?|Выложить"});
@@ -149,8 +149,8 @@ private Q_SLOTS:
         _platform.replyJson("POST", deployPath, 200, Json{{"provisioning", true}, {"merge_request", {{"number", 12}}}});
         QVERIFY(testenv::awaitVoid(state->versions().deploy()));
         QCOMPARE(json::dump(_platform.lastRequest("POST", deployPath).json()), json::dump(Json::object()));
-        QCOMPARE(state->success(), QString("Выкладка: инфраструктура создаётся; слияние !12 local → dev одобрено, платформа сливает"));
-        QVERIFY(state->busy().isEmpty());
+        QCOMPARE(state->operations().success(), QString("Выкладка: инфраструктура создаётся; слияние !12 local → dev одобрено, платформа сливает"));
+        QVERIFY(state->operations().busy().isEmpty());
 
         _platform.replyJson("POST", deployPath, 409, Json{{"detail", "Ветка local отстаёт от dev"}});
         QVERIFY(testenv::awaitVoid(state->versions().deploy()));
@@ -179,16 +179,16 @@ private Q_SLOTS:
         std::unique_ptr<ExpressScreenState> state = opsLoaded(opsState("fixed"));
         QVERIFY(state);
         QList<QPair<int, bool>> asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.changes = [&](int number, bool required) -> QCoro::Task<std::optional<QString>> {
             asked << qMakePair(number, required);
             co_return cancelled ? std::nullopt : std::optional<QString>(changes);
         };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         int interviews = 0;
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.openInterview = [&interviews] { ++interviews; };
-        state->setNavigation(navigation);
+        state->links().setNavigation(navigation);
         const QString versionsPath = _path + QStringLiteral("/versions");
         _platform.replyJson("POST", versionsPath, 200, Json{{"number", 3}});
         QVERIFY(testenv::awaitVoid(state->versions().newIteration()));
@@ -200,7 +200,7 @@ private Q_SLOTS:
         }
         QCOMPARE(json::dump(_platform.lastRequest("POST", versionsPath).json()), json::dump((Json{{"changes", changes.toStdString()}})));
         QCOMPARE(interviews, 1);
-        QCOMPARE(state->success(), notice);
+        QCOMPARE(state->operations().success(), notice);
     }
 
     // The main process: without the audit no task is fetched and no chat made; with it the audit task
@@ -226,18 +226,18 @@ private Q_SLOTS:
         const int sessionsBefore = int(_maker.sessions.size());
         auto state = std::make_unique<ExpressScreenState>(project);
         QTRY_VERIFY(state->state().has_value());
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.toClassic = [audit]() -> QCoro::Task<std::optional<bool>> { co_return audit; };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         QStringList flows;
-        ExpressScreenState::Navigation navigation;
+        ExpressTabLinks::Navigation navigation;
         navigation.setFlow = [&flows](QString flow) { flows << flow; };
-        state->setNavigation(navigation);
+        state->links().setNavigation(navigation);
 
         QVERIFY(testenv::awaitVoid(state->versions().toClassic(), 20000));
         QCOMPARE(state->error(), QString());
         QCOMPARE(flows, QStringList{"classic"});
-        QCOMPARE(state->success(), notice);
+        QCOMPARE(state->operations().success(), notice);
         QCOMPARE(_platform.requestCount("POST", base + "/to-classic"), 1);
         QCOMPARE(_platform.requestCount("GET", base + "/audit-task"), audit ? 1 : 0);
         const QList<ChatPtr> chats = CodingService::of(project).chats();
@@ -272,12 +272,12 @@ private Q_SLOTS:
         std::unique_ptr<ExpressScreenState> state = opsLoaded(opsState("interview"));
         QVERIFY(state);
         QList<QPair<int, bool>> asked;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.changes = [&](int number, bool required) -> QCoro::Task<std::optional<QString>> {
             asked << qMakePair(number, required);
             co_return cancelled ? std::nullopt : std::optional<QString>(text);
         };
-        state->setStepDialogs(dialogs);
+        state->links().setStepDialogs(dialogs);
         const QString changesPath = _path + QStringLiteral("/versions/2/changes");
         _platform.replyJson("POST", changesPath, 200, Json::object());
         QVERIFY(testenv::awaitVoid(state->versions().addChanges()));
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", changesPath), sent ? 1 : 0);
         if (sent) {
             QCOMPARE(json::dump(_platform.lastRequest("POST", changesPath).json()), json::dump((Json{{"changes", text.toStdString()}})));
-            QCOMPARE(state->success(), QString("Список правок принят — ход разбора виден в блоке «Правки к версии 2»"));
+            QCOMPARE(state->operations().success(), QString("Список правок принят — ход разбора виден в блоке «Правки к версии 2»"));
         }
     }
 
@@ -401,7 +401,7 @@ private Q_SLOTS:
             _platform.replyJson("POST", "/api/projects/p1/interview/step", 200, Json::object());
             QVERIFY(testenv::awaitVoid(screen->versions().retryInterview()));
             QVERIFY2(screen->error().isEmpty(), qPrintable(screen->error()));
-            QCOMPARE(screen->success(), QString("Агент снова разбирает список правок"));
+            QCOMPARE(screen->operations().success(), QString("Агент снова разбирает список правок"));
         }
         opsCheckAndShoot(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(','), [&screen](QVBoxLayout *column, QWidget *parent) {
             column->addWidget(expresssteps::iterationChanges(screen.get(), parent));
@@ -474,7 +474,7 @@ private Q_SLOTS:
         QCOMPARE(json::dump(_platform.lastRequest("POST", reviewPath).json()), json::dump((Json{{"force", false}})));
         QVERIFY(screen->criticError().contains("Критик перегружен"));
         QVERIFY(screen->error().isEmpty());
-        QVERIFY(screen->busy().isEmpty());
+        QVERIFY(screen->operations().busy().isEmpty());
         card = qobject_cast<CriticCard *>(expresssteps::criticBlock(screen.get(), &host));
         auto *error = card->findChild<QLabel *>(QStringLiteral("critic.card.error"));
         QVERIFY(error && error->text().contains("Критик перегружен"));
@@ -496,11 +496,11 @@ private Q_SLOTS:
         QVERIFY(screen->criticError().isEmpty());
 
         bool confirm = false;
-        ExpressScreenState::StepDialogs dialogs;
+        ExpressTabLinks::StepDialogs dialogs;
         dialogs.criticFullReview = [&confirm](QString name) -> QCoro::Task<bool> {
             co_return confirm && name == QStringLiteral("бриф");
         };
-        screen->setStepDialogs(dialogs);
+        screen->links().setStepDialogs(dialogs);
         const int reviews = _platform.requestCount("POST", reviewPath);
         QVERIFY(testenv::awaitVoid(screen->versions().criticFullReview(*screen->_critic())));
         QCOMPARE(_platform.requestCount("POST", reviewPath), reviews);
@@ -510,7 +510,7 @@ private Q_SLOTS:
         QCOMPARE(json::dump(_platform.lastRequest("POST", reviewPath).json()), json::dump((Json{{"force", true}})));
 
         bool release = false;
-        auto running = screen->_act(QStringLiteral("deploy"), [&release]() -> QCoro::Task<void> {
+        auto running = screen->operations().act(QStringLiteral("deploy"), [&release]() -> QCoro::Task<void> {
             while (!release)
                 co_await testenv::pause(10);
         });
