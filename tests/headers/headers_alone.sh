@@ -5,11 +5,16 @@ set -euo pipefail
 build=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/ccache_env.sh"
-# As many compiles as there are cores while the machine is otherwise idle, fewer while the other tests
-# run beside this one (the build tool holds new compiles back while the load is above the core count).
+# Two compiles beside the other tests on a small machine; on a larger one as many as it has cores while
+# its load stays under that (the build tool holds new compiles back above it), so that the check takes
+# the whole machine once the other tests are done. The load is the whole machine's: on one shared with
+# other work the check may keep to a single compile.
+cores=$(nproc)
 if [[ -n ${TRELK_JOBS:-} ]]; then
   cmake --build "$build" --target header_check test_source_check --parallel "$TRELK_JOBS"
+elif ((cores <= 2)); then
+  cmake --build "$build" --target header_check test_source_check --parallel 2
 else
-  cmake --build "$build" --target header_check test_source_check --parallel "$(nproc)" -- -l "$(nproc)"
+  cmake --build "$build" --target header_check test_source_check --parallel "$cores" -- -l "$cores"
 fi
 echo "headers_alone: every header and test file compiles on its own"
