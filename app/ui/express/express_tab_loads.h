@@ -46,6 +46,8 @@ public:
     const ExpressLocalFiles &localFiles() const { return _local; }
     QCoro::Task<ExpressLocalFiles> readLocal();
     void scheduleLocalRead();
+    // A read that a change of the build started is under way.
+    bool localReading() const { return _localReading; }
 
 private:
     bool _latest(int generation) const;

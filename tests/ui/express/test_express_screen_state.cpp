@@ -607,6 +607,8 @@ private Q_SLOTS:
         const qint64 cap = name == QLatin1String("PLAN.md") ? 4 << 20 : 1 << 20;
         auto state = loaded(expressReply("building", Json{{"number", 1}, {"state", "interview"}}));
         QVERIFY(state);
+        // The reads the build's own changes started are over: what follows reads what the test planted.
+        QTRY_VERIFY(!state->loads().localReading());
         {
             const hostile::Planted running = hostile::plant(planted, place, cap);
             UiStallMeter meter;
@@ -624,6 +626,7 @@ private Q_SLOTS:
                 QCOMPARE(ExpressBuildFacts::of(state.get()).localError, shown.error());
             }
         }
+        QTRY_VERIFY(!state->loads().localReading());
         QFile::remove(place);
         QDir(place).removeRecursively();
         QFile healthy(place);
@@ -637,6 +640,7 @@ private Q_SLOTS:
         else
             QCOMPARE(json::string(state->loads().localFiles().status, "state"), QStringLiteral("building"));
         // Unchanged files notify nothing.
+        QTRY_VERIFY(!state->loads().localReading());
         QSignalSpy changes(state.get(), &Notifier::changed);
         QVERIFY(testenv::await(state->loads().readLocal()));
         QCOMPARE(changes.count(), 0);
