@@ -124,8 +124,8 @@ private Q_SLOTS:
             << QByteArray(R"({"stage":2,"gates":[{"stage":3,"missing":[{"label":"Бриф","artifact_type":"brief","required_status":"approved"}]}]})")
             << "Этап 2 · Прототип" << true << false << "Бриф — нужен статус «утверждён», документа ещё нет" << "";
         QTest::newRow("current status and an unknown one")
-            << QByteArray(R"({"stage":2,"gates":[{"stage":3,"missing":[{"artifact_type":"spec","required_status":"archived","current_status":"pending_review"}]}]})")
-            << "Этап 2 · Прототип" << true << false << "spec — нужен статус «archived», сейчас «на проверке»" << "";
+            << QByteArray(R"({"stage":2,"gates":[{"stage":3,"missing":[{"artifact_type":"roadmap","required_status":"archived","current_status":"pending_review"}]}]})")
+            << "Этап 2 · Прототип" << true << false << "roadmap — нужен статус «archived», сейчас «на проверке»" << "";
         QTest::newRow("skipped while missing")
             << QByteArray(R"({"stage":2,"gates":[{"stage":3,"missing":[{"label":"Бриф"}],"skipped":[{"label":"ТЗ"}]}]})")
             << "Этап 2 · Прототип" << true << false << "Бриф" << "";

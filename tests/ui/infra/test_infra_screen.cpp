@@ -149,7 +149,7 @@ class TestInfraScreen : public QObject {
         platform.clearReplies();
         platform.replyJson("GET", at("/deploy"), 200,
                            js(R"({"exists": true, "infra": {"repo": {"status": "done", "url": "git.example/x"}}, "manifest": {"name": "shop", "data_gb": 2},
-                                  "source_doc": "spec.md"})"));
+                                  "source_doc": "infra.md"})"));
         platform.replyJson("GET", at("/components"), 200, js(twoComponents));
         platform.replyJson("GET", at("/domains"), 200,
                            js(R"({"platform": [{"host": "api.dev.example.com", "env": "dev", "component": "api"}, 3],
@@ -431,7 +431,7 @@ private Q_SLOTS:
         manifestAnswer = QStringLiteral("{\"name\": \"shop\", \"data_gb\": 5}");
         QVERIFY(testenv::awaitVoid(state->editManifest()));
         QCOMPARE(manifestShown, QStringLiteral("{\n  \"name\": \"shop\",\n  \"data_gb\": 2\n}"));
-        QCOMPARE(dumped(platform.lastRequest("PUT", at("/deploy")).json()), dumped(js(R"({"manifest": {"name": "shop", "data_gb": 5}, "source_doc": "spec.md"})")));
+        QCOMPARE(dumped(platform.lastRequest("PUT", at("/deploy")).json()), dumped(js(R"({"manifest": {"name": "shop", "data_gb": 5}, "source_doc": "infra.md"})")));
         QStringList order;
         for (const FakeRequest &request : platform.requests())
             order << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path.mid(base.size());
