@@ -3,17 +3,28 @@
 # verdict, not code, so each compile stops after the front end (template instantiation included) and
 # leaves an empty object for the build tool. The precompiled header is still built in full.
 #
-# The compiler cache cannot keep a compile that makes no code, so the verdicts are kept here instead: a
-# file whose preprocessed text, flags and compiler all match one that passed before passes again without
-# a compile (about a fifth of one). Only passes are kept; a failure is compiled, and shown, every time.
+# The compiler cache cannot keep a compile that makes no code, so the verdicts are kept here instead, in
+# two ways, as the compiler cache keeps its own:
+# - directly: the flags, the compiler and the source file, with every file the source read when it passed
+#   unchanged (the checkout's own files by content, the system's by size, inode and time), pass again
+#   without even the preprocessor; the dependency file the build tool reads is written from that list;
+# - preprocessed: a file whose preprocessed text, flags and compiler all match one that passed before
+#   passes again without a compile (about a fifth of one).
+# Only passes are kept; a failure is compiled, and shown, every time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 output=""
+depfile=""
+target=""
+source=""
 header=0
 arguments=("$@")
 for ((i = 0; i < ${#arguments[@]}; i++)); do
   case ${arguments[i]} in
     -o) output=${arguments[i + 1]} ;;
+    -MF) depfile=${arguments[i + 1]} ;;
+    -MT) target=${arguments[i + 1]} ;;
+    -c) source=${arguments[i + 1]} ;;
     c++-header) header=1 ;;
   esac
 done
@@ -26,8 +37,75 @@ compiler=("$@")
 if [[ $(basename "${compiler[0]}") == ccache ]]; then
   compiler=("${compiler[@]:1}")
 fi
+
+# What the files a check read looked like: the checkout's by content, with the checkout's folder as "."
+# so that another clone matches; the system's by size, inode and time, which a clone does not change.
+# Fails when one of them is gone.
+describe() {
+  local inside=() outside=() path text
+  for path in "$@"; do
+    if [[ $path == "$root"/* ]]; then inside+=("$path"); else outside+=("$path"); fi
+  done
+  if ((${#inside[@]})); then
+    text=$(sha256sum -- "${inside[@]}" 2>/dev/null) || return 1
+    printf '%s\n' "${text//"$root/"/./}"
+  fi
+  if ((${#outside[@]})); then
+    stat -c '%s %i %y %n' -- "${outside[@]}" 2>/dev/null || return 1
+  fi
+}
+
+# The files the dependency file names, as absolute paths; fails on a name the plain reading below would
+# split or unescape wrongly.
+dependencies() {
+  local file=$1 text word
+  local -
+  set -f
+  text=$(<"$file") || return 1
+  [[ $text != *'\ '* && $text != *'$$'* && $text != *'#'* ]] || return 1
+  text=${text//\\$'\n'/ }
+  text=${text#*: }
+  for word in $text; do
+    if [[ $word == /* ]]; then printf '%s\n' "$word"; else printf '%s\n' "$PWD/$word"; fi
+  done
+}
+
+# Keeps, under the direct key, the files the check read and what they looked like.
+remember() {
+  local manifest=$1 files=() path fingerprint kept
+  [[ -n $manifest && -s $depfile ]] || return 0
+  mapfile -t files < <(dependencies "$depfile") || return 0
+  ((${#files[@]})) || return 0
+  fingerprint=$(describe "${files[@]}" | sha256sum | cut -d' ' -f1) || return 0
+  kept=$(mktemp "$passed/direct/.manifest.XXXXXX") || return 0
+  {
+    printf '%s\n' "$fingerprint"
+    for path in "${files[@]}"; do printf '%s\n' "${path/#"$root/"/./}"; done
+  } >"$kept" && mv -f "$kept" "$manifest" || rm -f "$kept"
+}
+
+# Passes a check whose files are all as they were when it passed, and writes its dependency file.
+recall() {
+  local manifest=$1 lines=() files=() path fingerprint
+  [[ -f $manifest ]] || return 1
+  mapfile -t lines <"$manifest" || return 1
+  ((${#lines[@]} > 1)) || return 1
+  for path in "${lines[@]:1}"; do
+    if [[ $path == ./* ]]; then files+=("$root/${path#./}"); else files+=("$path"); fi
+  done
+  fingerprint=$(describe "${files[@]}" | sha256sum | cut -d' ' -f1) || return 1
+  [[ $fingerprint == "${lines[0]}" ]] || return 1
+  {
+    printf '%s:' "${target:-$output}"
+    printf ' \\\n %s' "${files[@]}"
+    printf '\n'
+  } >"$depfile" || return 1
+  touch "$manifest" 2>/dev/null || true
+}
+
 key=""
-if [[ -n $output ]] && mkdir -p "$passed" 2>/dev/null; then
+manifest=""
+if [[ -n $output ]] && mkdir -p "$passed/direct" 2>/dev/null; then
   # The same flags with the object's name left out and the checkout's folder as ".", so that another
   # clone of the same files finds the verdicts of this one.
   flags=()
@@ -37,6 +115,21 @@ if [[ -n $output ]] && mkdir -p "$passed" 2>/dev/null; then
       *) flags+=("${compiler[i]//$root/.}") ;;
     esac
   done
+  # Kept whole, trailing blank line included, so that the verdicts kept before keep their keys.
+  version=$("${compiler[0]}" --version && echo .)
+  version=${version%.}
+  if [[ -n $depfile && -n $source && -f $source ]]; then
+    direct=$({
+      printf '%s' "$version"
+      printf '%s\n' "${flags[@]}"
+      cat "$source"
+    } | sha256sum | cut -d' ' -f1)
+    manifest=$passed/direct/$direct
+    if recall "$manifest"; then
+      : >"$output"
+      exit 0
+    fi
+  fi
   preprocessor=()
   for ((i = 0; i < ${#compiler[@]}; i++)); do
     case ${compiler[i]} in
@@ -49,12 +142,13 @@ if [[ -n $output ]] && mkdir -p "$passed" 2>/dev/null; then
   # The preprocessor also writes the dependency file the build tool reads after every step.
   if "${preprocessor[@]}" -E -P "-fmacro-prefix-map=$root=." -o "$preprocessed" 2>/dev/null; then
     key=$({
-      "${compiler[0]}" --version
+      printf '%s' "$version"
       printf '%s\n' "${flags[@]}"
       cat "$preprocessed"
     } | sha256sum | cut -d' ' -f1)
     if [[ -e $passed/$key ]]; then
       touch "$passed/$key" 2>/dev/null || true
+      remember "$manifest"
       : >"$output"
       exit 0
     fi
@@ -68,3 +162,4 @@ fi
 if [[ -n $key ]]; then
   : >"$passed/$key" 2>/dev/null || true
 fi
+remember "$manifest"

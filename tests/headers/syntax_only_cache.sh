@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The alone-compile check's kept verdicts (cmake/syntax_only.sh) never pass a file that would fail: a
+# header it includes broken after a pass fails again, in this clone and in another one, and a pass taken
+# from the kept verdicts still leaves the dependency file the build tool reads.
+set -euo pipefail
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TRELK_CHECK_CACHE=$work/passes
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A checkout of its own: the launcher takes the folder above its own as the checkout.
+make_clone() {
+  local clone=$1
+  mkdir -p "$clone/cmake" "$clone/src" "$clone/build"
+  cp "$source_root/cmake/syntax_only.sh" "$clone/cmake/"
+  printf '#pragma once\n#include "inner.h"\ninline int outer() { return inner() + 1; }\n' >"$clone/src/outer.h"
+  printf '#pragma once\ninline int inner() { return 41; }\n' >"$clone/src/inner.h"
+  printf '#include "outer.h"\nint main() { return outer(); }\n' >"$clone/src/main.cpp"
+  # A compiler that notes each call, so that a pass without one can be told apart.
+  printf '#!/usr/bin/env bash\n[[ $1 == --version ]] || echo "$*" >>"%s/calls"\nexec c++ "$@"\n' "$clone" >"$clone/c++"
+  chmod +x "$clone/c++"
+}
+
+# Runs the check of main.cpp as the build tool would; prints "pass" or "fail".
+check() {
+  local clone=$1
+  : >"$clone/calls"
+  rm -f "$clone/build/main.o" "$clone/build/main.o.d"
+  if (cd "$clone/build" && bash "$clone/cmake/syntax_only.sh" "$clone/c++" -I"$clone/src" -std=c++20 \
+    -MD -MT main.o -MF main.o.d -o main.o -c "$clone/src/main.cpp") >/dev/null 2>&1; then
+    echo pass
+  else
+    echo fail
+  fi
+}
+
+compiles() { wc -l <"$1/calls"; }
+
+first=$work/first
+make_clone "$first"
+
+[[ $(check "$first") == pass ]] || fail "a sound file fails the first time"
+(($(compiles "$first") > 0)) || fail "the first check ran no compiler"
+
+[[ $(check "$first") == pass ]] || fail "a sound file fails the second time"
+(($(compiles "$first") == 0)) || fail "an unchanged file was preprocessed or compiled again ($(compiles "$first") calls)"
+grep -q "inner.h" "$first/build/main.o.d" 2>/dev/null || fail "a kept pass left no dependency file naming the included header"
+[[ -f $first/build/main.o ]] || fail "a kept pass left no object"
+
+# A header two levels down breaks: the check must compile again and fail, every time.
+printf '#pragma once\ninline int inner() { return missing_name; }\n' >"$first/src/inner.h"
+[[ $(check "$first") == fail ]] || fail "a broken included header passed"
+[[ $(check "$first") == fail ]] || fail "a broken included header passed the second time"
+
+# Mended to the text that passed: the kept verdict holds again.
+printf '#pragma once\ninline int inner() { return 41; }\n' >"$first/src/inner.h"
+[[ $(check "$first") == pass ]] || fail "the mended header fails"
+[[ $(check "$first") == pass ]] || fail "the mended header fails the second time"
+(($(compiles "$first") == 0)) || fail "the mended header was compiled again"
+
+# Another clone of the same files, with new times, in another folder, takes the verdicts of the first.
+second=$work/second
+make_clone "$second"
+[[ $(check "$second") == pass ]] || fail "the same files fail in another clone"
+(($(compiles "$second") == 0)) || fail "another clone of the same files compiled again"
+grep -q "$second/src/inner.h" "$second/build/main.o.d" || fail "another clone's dependency file names the first clone's files"
+
+# In the other clone the header breaks; the first clone's verdict must not hide it.
+printf '#pragma once\ninline int inner() { return missing_name; }\n' >"$second/src/inner.h"
+[[ $(check "$second") == fail ]] || fail "a header broken in another clone passed"
+
+# A header gone since the pass is no pass.
+rm "$first/src/inner.h"
+[[ $(check "$first") == fail ]] || fail "a file whose header is gone passed"
+
+if ((failures)); then
+  exit 1
+fi
+echo "syntax_only_cache: kept verdicts follow every file a check read"
