@@ -198,6 +198,40 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(json::dump(body["description"])), QStringLiteral("\"\""));
     }
 
+    // What the editor has no control for: a font stack outside the list stays chosen at the end of its
+    // picker, a theme other than light and dark selects no segment; both are saved as read.
+    void tokensTheEditorCannotShow()
+    {
+        const QString comic = QStringLiteral("\"Comic Neue\", cursive");
+        _platform->replyJson("GET", briefPath, 200, briefJson("{'tokens':{'font':{'heading':'\\\"Comic Neue\\\", cursive'},'theme':'sepia'}}"));
+        BriefDialog *dialog = open();
+        loaded(dialog);
+        button(dialog, "design-brief.next")->click();
+        button(dialog, "design-brief.next")->click();
+        QCOMPARE(position(dialog), QStringLiteral("3 / 4 · Палитра и шрифты"));
+        auto *heading = dialog->findChild<QComboBox *>("design-brief.font.heading");
+        auto *body = dialog->findChild<QComboBox *>("design-brief.font.body");
+        QCOMPARE(heading->count(), 8);
+        QCOMPARE(heading->currentIndex(), 7);
+        QCOMPARE(heading->currentData().toString(), comic);
+        QCOMPARE(body->count(), 7);
+        QCOMPARE(body->currentIndex(), 0);
+        QVERIFY(!button(dialog, "design-brief.theme.light")->isChecked());
+        QVERIFY(!button(dialog, "design-brief.theme.dark")->isChecked());
+        Q_EMIT body->activated(4);
+        QCOMPARE(body->currentText(), QStringLiteral("PT Sans — строгий"));
+        QCOMPARE(heading->currentIndex(), 7);
+        LAYOUT_CHECK(dialog, dialog->size(), "the brief dialog, an unknown font");
+
+        button(dialog, "design-brief.next")->click();
+        button(dialog, "design-brief.save")->click();
+        QTRY_VERIFY(_result.has_value());
+        const Json tokens = _platform->lastRequest("PUT", briefPath).json()["tokens"];
+        QCOMPARE(json::toQString(tokens["font"]["heading"]), comic);
+        QCOMPARE(json::toQString(tokens["font"]["body"]), QStringLiteral("\"PT Sans\", system-ui, sans-serif"));
+        QCOMPARE(json::toQString(tokens["theme"]), QStringLiteral("sepia"));
+    }
+
     // A brief that cannot be read is never overwritten with the defaults; "Повторить" reads it again.
     void aBriefThatCannotBeRead()
     {
