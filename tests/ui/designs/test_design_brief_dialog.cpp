@@ -294,7 +294,10 @@ private Q_SLOTS:
     void referencesAndPictures()
     {
         const QString thumbs = _tmp.filePath("trelk-design-refs");
-        testfiles::writeFile(thumbs + "/r1-a.png", "PNG");
+        QVERIFY(QDir().mkpath(thumbs));
+        QImage kept(60, 40, QImage::Format_RGB32);
+        kept.fill(Qt::darkYellow);
+        QVERIFY(kept.save(thumbs + "/r1-a.png"));
         _platform->replyJson("GET", briefPath, 200,
                              briefJson("{'refs':[{'id':'r1','file_name':'a.png','kind':'logo','note':'Логотип кофейни'},"
                                        "{'id':'../x','file_name':'b.png','kind':'example'},'не объект']}"));
@@ -304,6 +307,9 @@ private Q_SLOTS:
         loaded(dialog);
         QTRY_COMPARE(dialog->state()->thumbs().size(), 2);
         QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/design-refs/r1/file"), 0);
+        // The kept picture is shown; the downloaded bytes that are no picture keep the placeholder.
+        QCOMPARE(dialog->state()->pictures().keys(), QStringList{"r1"});
+        QCOMPARE(dialog->state()->pictures().value("r1").size(), QSize(408, 240));
         const QString second = dialog->state()->thumbs().value("../x");
         QCOMPARE(QFileInfo(second).absolutePath(), QFileInfo(thumbs).absoluteFilePath());
         QCOMPARE(QFileInfo(second).fileName(), QStringLiteral(".._x-b.png"));
