@@ -1,6 +1,7 @@
 #include "ui/designs/design_brief_dialog.h"
 
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
@@ -15,7 +16,6 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -618,12 +618,14 @@ void BriefDialog::refreshRefs()
     const QList<Json> refs = _state->_refs();
     QStringList key;
     for (const Json &ref : refs)
-        key << json::asText(json::field(ref, "id")) + QLatin1Char('=') + _state->thumbs().value(json::asText(json::field(ref, "id")));
-    key << QString::number(_state->busy());
+        key << json::textForm(ref) + QLatin1Char('=') + QString::number(_state->pictures().contains(json::asText(json::field(ref, "id"))));
     const QString seen = key.join(QLatin1Char('\n'));
     _noRefs->setVisible(refs.isEmpty());
-    if (seen == _cardsSeen)
+    if (seen == _cardsSeen) {
+        for (QPushButton *remove : _cards->findChildren<QPushButton *>(QStringLiteral("design-brief.ref.remove")))
+            remove->setEnabled(!_state->busy());
         return;
+    }
     _cardsSeen = seen;
     QLayout *flow = _cards->layout();
     while (QLayoutItem *item = flow->takeAt(0)) {
@@ -643,14 +645,11 @@ void BriefDialog::refreshRefs()
         auto *picture = new QLabel(card);
         picture->setFixedSize(204, 120);
         picture->setAlignment(Qt::AlignCenter);
-        const QString file = _state->thumbs().value(id);
-        const QImage image = file.isEmpty() ? QImage() : QImageReader(file).read();
-        if (!image.isNull()) {
-            const QImage cover = image.scaled(204, 120, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            picture->setPixmap(QPixmap::fromImage(cover.copy((cover.width() - 204) / 2, (cover.height() - 120) / 2, 204, 120)));
-        } else {
-            picture->setPixmap(trelkPixmap(TrelkIcon::Document, 32, iconGrey));
-        }
+        const QImage image = _state->pictures().value(id);
+        if (!image.isNull())
+            picture->setPixmap(QPixmap::fromImage(image));
+        else
+            picture->setPixmap(trelkPixmap(TrelkIcon::Image, 32, iconGrey));
         column->addWidget(picture);
         auto *row = new QHBoxLayout;
         auto *kind = briefText(kindTitle(json::asText(json::field(ref, "kind"))), card, 13);
@@ -800,6 +799,9 @@ void BriefDialog::refresh()
 QCoro::Task<std::optional<RefChoice>> showRefKind(Navigator *context, QString path)
 {
     const QPointer<Navigator> navigator(context);
+    const QString file = path;
+    auto decoding = onWorker([file] { return BriefDialogState::pictureOf(file, QSize(460, 160), false); });
+    const QImage image = co_await std::move(decoding);
     if (!navigator)
         co_return std::nullopt;
     auto *dialog = new QDialog;
@@ -813,9 +815,8 @@ QCoro::Task<std::optional<RefChoice>> showRefKind(Navigator *context, QString pa
     auto *picture = new QLabel(dialog);
     picture->setFixedHeight(160);
     picture->setAlignment(Qt::AlignCenter);
-    const QImage image = QImageReader(path).read();
     if (!image.isNull())
-        picture->setPixmap(QPixmap::fromImage(image.scaled(460, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        picture->setPixmap(QPixmap::fromImage(image));
     column->addWidget(picture);
     auto choice = std::make_shared<RefChoice>();
     auto *kinds = new QHBoxLayout;

@@ -5,12 +5,14 @@
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/designs/design_service.h"
+#include "services/meetings/screen_capture.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/native_picker.h"
-#include "ui/designs/screen_shot.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QPointer>
 
 namespace {
@@ -30,7 +32,7 @@ BriefDialogState::Services BriefDialogState::Services::global()
     Services services;
     services.picture = [](bool screenshot) -> QCoro::Task<std::optional<QString>> {
         if (screenshot)
-            return designScreenShot(QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-design-shots")));
+            return captureScreen(QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-design-shots")));
         return NativePicker::pickFile();
     };
     services.askKind = [](QString) -> QCoro::Task<std::optional<RefChoice>> { co_return std::nullopt; };
@@ -50,6 +52,32 @@ BriefDialogState::BriefDialogState(Project project, QString componentId, QString
     , _components(std::move(components))
     , _services(std::move(services))
 {
+}
+
+QImage BriefDialogState::pictureOf(const QString &path, QSize size, bool cover)
+{
+    QByteArray bytes;
+    try {
+        bytes = files::read(path, files::Cap::document);
+    } catch (const FileError &) {
+        return {};
+    }
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    const QSize pixels = size * 2;
+    QImage shown;
+    if (cover) {
+        const QImage scaled = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        shown = scaled.copy((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2, pixels.width(), pixels.height());
+    } else {
+        shown = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    shown.setDevicePixelRatio(2);
+    return shown;
 }
 
 QList<BriefDialogState::Step> BriefDialogState::steps() const
@@ -273,7 +301,13 @@ QCoro::Task<void> BriefDialogState::_loadThumbs()
                 if (!self)
                     co_return;
             }
+            auto decoding = onWorker([file] { return pictureOf(file, QSize(204, 120), true); });
+            const QImage picture = co_await std::move(decoding);
+            if (!self)
+                co_return;
             _thumbs.insert(id, file);
+            if (!picture.isNull())
+                _pictures.insert(id, picture);
             notify();
         } catch (...) {
             logSwallowed("a design reference's picture");

@@ -5,6 +5,7 @@
 #include "models.h"
 #include "ui/designs/brief_tokens.h"
 
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -64,6 +65,11 @@ public:
     const QMap<QString, Json> &briefs() const { return _briefs; }
     bool briefsLoaded() const { return _briefsLoaded; }
     const QMap<QString, QString> &thumbs() const { return _thumbs; }
+    // The references' pictures, decoded and cut to their cards off the UI thread; by reference id.
+    const QMap<QString, QImage> &pictures() const { return _pictures; }
+    // A picture file's image for the view: read through the file layer, cropped to cover `size` at twice
+    // its pixels (or scaled to fit it when `cover` is false); null when it is no picture. Off the UI thread.
+    static QImage pictureOf(const QString &path, QSize size, bool cover);
     // Grows whenever the state itself rewrote the texts of the editor (a read, a proposal, a palette):
     // the view copies them into its fields only then, never under the user's typing.
     int textsVersion() const { return _textsVersion; }
@@ -128,5 +134,6 @@ private:
     QMap<QString, Json> _briefs;
     bool _briefsLoaded = false;
     QMap<QString, QString> _thumbs;
+    QMap<QString, QImage> _pictures;
     int _textsVersion = 0;
 };

@@ -190,6 +190,46 @@ private:
     QWidget *_buttons;
 };
 
+// A batch's title with its two buttons: beside it from 560 px on, under it below that, so that a
+// narrow pane still shows the whole title with its date.
+class BatchHeadWidget : public QWidget {
+public:
+    explicit BatchHeadWidget(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("design.batch"));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        _box = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        _box->setContentsMargins(0, 12, 0, 0);
+        _box->setSpacing(4);
+        title = new ElidedLabel(this);
+        title->setFont(sizedFont(title->font(), 15));
+        setStyleRole(title, "role", QStringLiteral("title"));
+        _box->addWidget(title, 1);
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(6);
+        all = screenButton(QStringLiteral("Открыть все"), QStringLiteral("design.open-all"), QStringLiteral("text"), this, TrelkIcon::OpenLink);
+        links = screenButton(QStringLiteral("Ссылка заказчику"), QStringLiteral("design.links"), QStringLiteral("text"), this, TrelkIcon::Link);
+        buttons->addWidget(all);
+        buttons->addWidget(links);
+        buttons->addStretch(1);
+        _box->addLayout(buttons);
+    }
+
+    ElidedLabel *title;
+    QPushButton *all;
+    QPushButton *links;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        _box->setDirection(width() >= 560 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QBoxLayout *_box;
+};
+
 } // namespace
 
 void DesignRowsModel::setBatches(QList<DesignScreenState::Batch> batches)
@@ -731,20 +771,9 @@ QWidget *DesignScreen::entryWidget(const DesignRowsModel::Entry &entry)
     const int b = entry.batch;
     switch (entry.kind) {
     case DesignRowsModel::Kind::head: {
-        auto *head = new QWidget(parent);
-        head->setObjectName(QStringLiteral("design.batch"));
-        auto *row = new QHBoxLayout(head);
-        row->setContentsMargins(0, 12, 0, 0);
-        auto *title = new ElidedLabel(head);
-        title->setFont(sizedFont(title->font(), 15));
-        setStyleRole(title, "role", QStringLiteral("title"));
-        row->addWidget(title, 1);
-        QPushButton *all = screenButton(QStringLiteral("Открыть все"), QStringLiteral("design.open-all"), QStringLiteral("text"), head,
-                                        TrelkIcon::OpenLink);
-        QPushButton *links = screenButton(QStringLiteral("Ссылка заказчику"), QStringLiteral("design.links"), QStringLiteral("text"), head,
-                                          TrelkIcon::Link);
-        row->addWidget(all);
-        row->addWidget(links);
+        auto *head = new BatchHeadWidget(parent);
+        QPushButton *all = head->all;
+        QPushButton *links = head->links;
         connect(all, &QPushButton::clicked, this, [this, b] {
             Telemetry::tap(QStringLiteral("design.open-all"));
             const DesignScreenState::Batch &batch = _rows->batches().value(b);

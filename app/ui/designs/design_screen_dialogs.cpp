@@ -4,6 +4,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/designs/design_links_dialog_state.h"
 #include "ui/designs/lines_label.h"
 
 #include <QCheckBox>
@@ -163,9 +164,12 @@ QCoro::Task<void> briefSent(Navigator *navigator, QString url)
     QPushButton *done = dialogButton(QStringLiteral("Готово"), QStringLiteral("brief-sent.done"), QStringLiteral("filled"), dialog);
     row->addWidget(open);
     row->addWidget(done);
+    // Only a web address of the platform goes to the browser, as in the links dialog.
+    open->setEnabled(DesignLinksDialogState::openable(url));
     QObject::connect(open, &QPushButton::clicked, dialog, [url] {
         Telemetry::tap(QStringLiteral("brief-sent.open"));
-        QDesktopServices::openUrl(QUrl(url));
+        if (DesignLinksDialogState::openable(url))
+            QDesktopServices::openUrl(QUrl(url));
     });
     QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("brief-sent")));

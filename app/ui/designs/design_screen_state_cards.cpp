@@ -164,8 +164,10 @@ QCoro::Task<void> DesignScreenState::_build()
     if (_mockupId.isEmpty())
         co_return;
     const QPointer<DesignScreenState> self(this);
+    // The result speaks of the component built, even when the user has chosen another one since.
+    const QString componentId = _componentId;
     const QStringList letters = QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}.mid(0, _variantCount);
-    auto building = _service().buildVariants(_project, _componentId, _mockupId, letters);
+    auto building = _service().buildVariants(_project, componentId, _mockupId, letters);
     const QStringList ids = co_await std::move(building);
     if (!self)
         co_return;
@@ -174,7 +176,7 @@ QCoro::Task<void> DesignScreenState::_build()
     if (!self || !_mounted())
         co_return;
     QStringList errors;
-    for (const DesignBuild *build : builds())
+    for (const DesignBuild *build : _service().buildsOf(componentId))
         if (!build->error.isEmpty())
             errors << build->variant + QStringLiteral(": ") + build->error;
     if (ids.size() == letters.size()) {

@@ -1,6 +1,9 @@
 #include "core/app_settings.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "services/agents/shell_env.h"
 #include "services/designs/image_gen.h"
 
+#include "fake_agent_scenario.h"
 #include "fake_platform.h"
 #include "hostile_files.h"
 #include "test_env.h"
@@ -41,6 +44,7 @@ class TestImageGen : public QObject {
     FakePlatform _images; // the OpenAI-compatible image endpoint
     QTemporaryDir _tmp;
     AppSettings *_settings = nullptr;
+    QByteArray _path = qgetenv("PATH");
     int _count = 0;
 
     // A fresh layout folder holding `order` as images.json (nothing when empty).
@@ -69,7 +73,13 @@ private Q_SLOTS:
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setImageEngine("remote")));
         QVERIFY(testenv::awaitVoid(_settings->setImageApiKey("img-key")));
+        // The agent pass runs the fake agent as Claude.
+        qputenv("PATH", "/usr/bin:/bin");
+        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
     }
+    void cleanupTestCase() { qputenv("PATH", _path); }
     void init()
     {
         _images.clearReplies();
@@ -261,6 +271,67 @@ private Q_SLOTS:
         QCOMPARE(result.problems.size(), 1);
         QVERIFY2(result.problems.first().startsWith("images.json не разобрался: "), qPrintable(result.problems.first()));
         QCOMPARE(_images.requestCount("POST", "/v1/images/generations"), 0);
+    }
+
+    // The agent pass: what is missing goes to the variant's runner; an SVG twin counts as drawn.
+    void agentPass_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // the agent's, in the variant folder
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("made");
+        QTest::addColumn<QStringList>("problems"); // a trailing "*" matches any rest
+        QTest::addColumn<QStringList>("progress");
+        QTest::newRow("one drawn as SVG, one left") << QStringList{"write layout/img/hero.svg <svg/>"} << true << 1
+                                                    << QStringList{"b.png: агент не сделал"} << QStringList{"Claude рисует картинки: 2"};
+        QTest::newRow("the run fails") << QStringList{"write layout/b.png PNG"} << false << 1 << QStringList{"картинки не нарисованы: *"}
+                                       << QStringList{"Claude рисует картинки: 2"};
+    }
+    void agentPass()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, succeeds);
+        QVERIFY(testenv::awaitVoid(_settings->setImageEngine("claude")));
+        const QString layout = layoutWith("{'images':[{'file':'img/hero.png','prompt':'Кофейня'},{'file':'kept.png'},{'file':'b.png','size':'800x600'}]}");
+        testfiles::writeFile(layout + "/kept.png", "PNG");
+        steps.prepend("task");
+        steps << (succeeds ? jsonLine("out {'type':'result','is_error':false}") : jsonLine("out {'type':'result','is_error':true,'result':'сломался'}"))
+              << (succeeds ? "exit 0" : "exit 1");
+        const QString received = testenv::fakeAgentScenario(_tmp.path(), steps);
+        QFile::remove(received);
+        AgentRunner runner;
+        QStringList lines;
+        std::function<void(QString)> progress = [&lines](const QString &line) { lines << line; };
+        const ImageResult result = testenv::await(ImageGen::fulfil(layout, progress, &runner), 30000).value_or(ImageResult{-1, {"<unfinished>"}});
+        QVERIFY(testenv::awaitVoid(_settings->setImageEngine("remote")));
+        QTEST(result.made, "made");
+        QFETCH(QStringList, problems);
+        QCOMPARE(result.problems.size(), problems.size());
+        for (int i = 0; i < problems.size(); ++i) {
+            const QString &want = problems[i];
+            QVERIFY2(want.endsWith('*') ? result.problems[i].startsWith(want.chopped(1)) : result.problems[i] == want, qPrintable(result.problems[i]));
+        }
+        QTEST(lines, "progress");
+        // Only the missing pictures are ordered, in the variant folder.
+        const QString task = testfiles::readAll(received);
+        QVERIFY2(task.contains("- `layout/img/hero.png` — Кофейня\n- `layout/b.png` —  (размер 800x600)\n"), qPrintable(task));
+        QVERIFY(!task.contains("kept.png"));
+        QCOMPARE(_images.requestCount("POST", "/v1/images/generations"), 0);
+    }
+
+    // With nothing missing the agent is not started.
+    void agentPassWithNothingMissing()
+    {
+        QVERIFY(testenv::awaitVoid(_settings->setImageEngine("claude")));
+        const QString layout = layoutWith("[{'file':'img/hero.png'}]");
+        testfiles::writeFile(layout + "/img/hero.svg", "<svg/>");
+        AgentRunner runner;
+        QStringList lines;
+        std::function<void(QString)> progress = [&lines](const QString &line) { lines << line; };
+        const ImageResult result = testenv::await(ImageGen::fulfil(layout, progress, &runner), 20000).value_or(ImageResult{-1, {"<unfinished>"}});
+        QVERIFY(testenv::awaitVoid(_settings->setImageEngine("remote")));
+        QCOMPARE(result.made, 0);
+        QVERIFY(result.problems.isEmpty());
+        QVERIFY(lines.isEmpty()); // the progress line comes before any run
     }
 
     void theAgentsTask()

@@ -198,6 +198,40 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(json::dump(body["description"])), QStringLiteral("\"\""));
     }
 
+    // What the editor has no control for: a font stack outside the list stays chosen at the end of its
+    // picker, a theme other than light and dark selects no segment; both are saved as read.
+    void tokensTheEditorCannotShow()
+    {
+        const QString comic = QStringLiteral("\"Comic Neue\", cursive");
+        _platform->replyJson("GET", briefPath, 200, briefJson("{'tokens':{'font':{'heading':'\\\"Comic Neue\\\", cursive'},'theme':'sepia'}}"));
+        BriefDialog *dialog = open();
+        loaded(dialog);
+        button(dialog, "design-brief.next")->click();
+        button(dialog, "design-brief.next")->click();
+        QCOMPARE(position(dialog), QStringLiteral("3 / 4 · Палитра и шрифты"));
+        auto *heading = dialog->findChild<QComboBox *>("design-brief.font.heading");
+        auto *body = dialog->findChild<QComboBox *>("design-brief.font.body");
+        QCOMPARE(heading->count(), 8);
+        QCOMPARE(heading->currentIndex(), 7);
+        QCOMPARE(heading->currentData().toString(), comic);
+        QCOMPARE(body->count(), 7);
+        QCOMPARE(body->currentIndex(), 0);
+        QVERIFY(!button(dialog, "design-brief.theme.light")->isChecked());
+        QVERIFY(!button(dialog, "design-brief.theme.dark")->isChecked());
+        Q_EMIT body->activated(4);
+        QCOMPARE(body->currentText(), QStringLiteral("PT Sans — строгий"));
+        QCOMPARE(heading->currentIndex(), 7);
+        LAYOUT_CHECK(dialog, dialog->size(), "the brief dialog, an unknown font");
+
+        button(dialog, "design-brief.next")->click();
+        button(dialog, "design-brief.save")->click();
+        QTRY_VERIFY(_result.has_value());
+        const Json tokens = _platform->lastRequest("PUT", briefPath).json()["tokens"];
+        QCOMPARE(json::toQString(tokens["font"]["heading"]), comic);
+        QCOMPARE(json::toQString(tokens["font"]["body"]), QStringLiteral("\"PT Sans\", system-ui, sans-serif"));
+        QCOMPARE(json::toQString(tokens["theme"]), QStringLiteral("sepia"));
+    }
+
     // A brief that cannot be read is never overwritten with the defaults; "Повторить" reads it again.
     void aBriefThatCannotBeRead()
     {
@@ -260,7 +294,10 @@ private Q_SLOTS:
     void referencesAndPictures()
     {
         const QString thumbs = _tmp.filePath("trelk-design-refs");
-        testfiles::writeFile(thumbs + "/r1-a.png", "PNG");
+        QVERIFY(QDir().mkpath(thumbs));
+        QImage kept(60, 40, QImage::Format_RGB32);
+        kept.fill(Qt::darkYellow);
+        QVERIFY(kept.save(thumbs + "/r1-a.png"));
         _platform->replyJson("GET", briefPath, 200,
                              briefJson("{'refs':[{'id':'r1','file_name':'a.png','kind':'logo','note':'Логотип кофейни'},"
                                        "{'id':'../x','file_name':'b.png','kind':'example'},'не объект']}"));
@@ -270,6 +307,9 @@ private Q_SLOTS:
         loaded(dialog);
         QTRY_COMPARE(dialog->state()->thumbs().size(), 2);
         QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/design-refs/r1/file"), 0);
+        // The kept picture is shown; the downloaded bytes that are no picture keep the placeholder.
+        QCOMPARE(dialog->state()->pictures().keys(), QStringList{"r1"});
+        QCOMPARE(dialog->state()->pictures().value("r1").size(), QSize(408, 240));
         const QString second = dialog->state()->thumbs().value("../x");
         QCOMPARE(QFileInfo(second).absolutePath(), QFileInfo(thumbs).absoluteFilePath());
         QCOMPARE(QFileInfo(second).fileName(), QStringLiteral(".._x-b.png"));

@@ -94,11 +94,9 @@ private Q_SLOTS:
         LAYOUT_CHECK(&window, window.size(), "the designs tab");
         LAYOUT_CHECK(&window, QSize(1000, 700), "the designs tab, narrow");
         LAYOUT_CHECK(&window, QSize(860, 700), "the designs tab, rows stacked"); // the rows' buttons go under their text
-        window.setMinimumSize(0, 0);
-        window.resize(860, 700);
-        testenv::queuedRun();
         testshots::shoot(&window, "designs-tab-stacked");
-        window.resize(layoutcheck::windowSize);
+        window.setFixedSize(layoutcheck::windowSize);
+        testenv::queuedRun();
         testshots::shoot(&window, "designs-tab");
 
         DesignService &service = DesignService::of(p.id);

@@ -52,6 +52,7 @@ class TestDesignScreenState : public QObject {
     QStringList _customLetters;
     std::optional<QString> _savePath;
     int _briefSent = 0;
+    QStringList _prototypeUpdates; // "<component>:<based on>"
 
     QString path(const Project &project, const QString &rest) const { return QStringLiteral("/api/projects/") + project.id + rest; }
 
@@ -79,7 +80,10 @@ class TestDesignScreenState : public QObject {
         services.openUrl = [](const QUrl &) {};
         services.copy = [this](const QString &text) { _copied << text; };
         services.saveFile = [this](QString, QString, QStringList) { return answerText(_savePath); };
-        services.updatePrototype = [](Project, QString, QString) { return noPrototype(); };
+        services.updatePrototype = [this](Project, QString componentId, QString basedOn) {
+            _prototypeUpdates << componentId + QLatin1Char(':') + basedOn;
+            return noPrototype();
+        };
         DesignScreenState::Ui ui;
         ui.editBrief = [](QString, QString, QList<Json>, Project) { return answerBool(false); };
         ui.confirm = [this](DesignScreenState::Confirm ask) {
@@ -141,6 +145,7 @@ private Q_SLOTS:
         _customLetters.clear();
         _savePath.reset();
         _briefSent = 0;
+        _prototypeUpdates.clear();
     }
 
     void selection_data()
@@ -416,9 +421,16 @@ private Q_SLOTS:
         DesignScreenState *s = started(p);
         QVERIFY(s);
         QVERIFY(testenv::awaitVoid(s->_build(), 60000));
-        qputenv("PATH", oldPath);
         QCOMPARE(_snacks.size(), 1);
         QVERIFY2(_snacks.first().startsWith(QStringLiteral("Собрано 2 из 3 — C: ")), qPrintable(_snacks.first()));
+
+        // One variant, built: the full success names its single letter.
+        _snacks.clear();
+        s->setVariantCount(1);
+        QVERIFY(testenv::awaitVoid(s->_build(), 60000));
+        qputenv("PATH", oldPath);
+        QCOMPARE(_snacks, QStringList{"Собраны варианты: A — откройте и покажите заказчику"});
+        QCOMPARE(QString::fromUtf8(_platform.lastRequest("GET", path(p, "/designs/task")).rawQuery), QStringLiteral("component=c1&mockup=m1&variants=A"));
     }
 
     // Failed variants fill the result with the first error; a running build shows in the list.
@@ -510,29 +522,39 @@ private Q_SLOTS:
     void reviseNotes_data()
     {
         QTest::addColumn<QByteArray>("pins");
+        QTest::addColumn<QString>("mockup"); // the design's "mockup_id"
         QTest::addColumn<bool>("canRebuild");
         QTest::addColumn<int>("listed");
-        QTest::newRow("no notes") << QByteArray("[{'id':'n0','status':'done','text':'было'}]") << false << 0;
-        QTest::newRow("nine notes") << QByteArray("[{'id':'1','status':'new','text':'a'},{'id':'2','status':'new','text':'a'},{'id':'3','status':'new','text':'a'},"
-                                                  "{'id':'4','status':'accepted','text':'a'},{'id':'5','status':'new','text':'a'},{'id':'6','status':'new','text':'a'},"
-                                                  "{'id':'7','status':'new','text':'a'},{'id':'8','status':'new','text':'a'},{'id':'9','status':'new','text':'a'}]")
-                                    << true << 8;
+        QTest::addColumn<int>("moderated");
+        const QByteArray nine("[{'id':'1','status':'new','text':'a'},{'id':'2','status':'new','text':'a'},{'id':'3','status':'new','text':'a'},"
+                              "{'id':'4','status':'accepted','text':'a'},{'id':'5','status':'new','text':'a'},{'id':'6','status':'new','text':'a'},"
+                              "{'id':'7','status':'new','text':'a'},{'id':'8','status':'new','text':'a'},{'id':'9','status':'new','text':'a'}]");
+        QTest::newRow("no notes") << QByteArray("[{'id':'n0','status':'done','text':'было'}]") << "" << false << 0 << 0;
+        QTest::newRow("nine notes, no prototype") << nine << "" << true << 8 << 0;
+        QTest::newRow("nine notes of a prototype") << nine << "m1" << true << 8 << 8;
     }
-    // The dialog's list and button; a design without a prototype skips the moderation.
+    // The dialog's list and button; the new notes are taken into work on the design's prototype, which is
+    // updated first; a design without a prototype skips both.
     void reviseNotes()
     {
         QFETCH(QByteArray, pins);
+        QFETCH(QString, mockup);
         const Project p = project("[{'component':{'id':'c1'}}]");
         _platform.replyJson("GET", path(p, "/designs/d1"), 200, Json{{"id", "d1"}, {"pins", stateJson(pins.constData())}});
+        _platform.replyJson("POST", path(p, "/mockups/m1/pins/*/moderate"), 200, Json::object());
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        QVERIFY(testenv::awaitVoid(s->_revise(stateJson("{'id':'d1','batch':'x','variant':'A','version':1}")), 30000));
+        QVERIFY(testenv::awaitVoid(s->_revise(stateJson(("{'id':'d1','batch':'x','variant':'A','version':1,'mockup_id':'" + mockup + "'}").toUtf8().constData())),
+                                   30000));
         QCOMPARE(_reviseAsks.size(), 1);
         QTEST(_reviseAsks.first().canRebuild, "canRebuild");
         QTEST(int(_reviseAsks.first().notes.size()), "listed");
         QCOMPARE(_reviseAsks.first().title, QStringLiteral("Пересобрать вариант A по заметкам"));
-        QCOMPARE(_platform.requestCount("POST", path(p, "/mockups/*/pins/*/moderate")), 0);
+        QTEST(_platform.requestCount("POST", path(p, "/mockups/*/pins/*/moderate")), "moderated");
         QCOMPARE(_platform.requestCount("POST", path(p, "/mockups//pins/1/moderate")), 0);
+        for (const FakeRequest &request : _platform.requests("POST", path(p, "/mockups/m1/pins/*/moderate")))
+            QCOMPARE(QString::fromUtf8(json::dump(request.json())), jsonLine("{'status':'accepted'}"));
+        QCOMPARE(_prototypeUpdates, mockup.isEmpty() ? QStringList{} : QStringList{"c1:m1"});
     }
 
     void downloads_data()
