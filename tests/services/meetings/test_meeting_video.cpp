@@ -6,6 +6,7 @@
 #include "platform/screen_grab.h"
 #include "services/agents/shell_env.h"
 #include "services/meetings/meeting_video.h"
+#include "services/shell/exit_guard.h"
 
 #include "off_ui.h"
 #include "test_env.h"
@@ -205,6 +206,27 @@ private Q_SLOTS:
         for (const QString &file : made)
             QVERIFY2(probe(file).contains(QLatin1String("codec_name=h264")), qPrintable(file));
         QCOMPARE(await(ConfVideo::list(QStringLiteral("same")))->size(), 2);
+    }
+
+    // A running recording is work under way at exit, and the exit's stop ends it by its own "q".
+    void theExitStopsARunningRecording()
+    {
+        placeFake();
+        usePath(_fakeDir);
+        qputenv("FAKE_FFMPEG_MODE", "quits");
+        ConfVideo &video = ConfVideo::instance();
+        const QDateTime start = QDateTime::currentDateTime();
+        ConfVideo::setClock([start] { return start; });
+        QVERIFY(!ExitGuard::activeWork().contains(QStringLiteral("Запись встречи на этом компьютере — она будет остановлена")));
+        QVERIFY(await(video.start(QStringLiteral("c1"), QStringLiteral("leaving"), QStringLiteral("Выход"), true)).value_or(false));
+        const QString file = video.currentFile();
+        QVERIFY(ExitGuard::activeWork().contains(QStringLiteral("Запись встречи на этом компьютере — она будет остановлена")));
+        ConfVideo::setClock([start] { return start.addSecs(7); });
+        QVERIFY(awaitVoid(ExitGuard::stopAll(), 30000));
+        ConfVideo::setClock(nullptr);
+        QVERIFY(!video.recording());
+        QVERIFY(video.error().isEmpty());
+        QCOMPARE(json::integer(sidecar(file), "duration_s", -1), 7);
     }
 
     void noFfmpegThenInstalled()
