@@ -34,7 +34,9 @@ void isolateUserFolders()
         return;
     done = true;
     QStandardPaths::setTestModeEnabled(true);
-    const QString root = home.path();
+    // A child copy of a test program may be given its parent's home, to leave what the parent then reads.
+    const QString inherited = qEnvironmentVariable("TRELK_TEST_HOME");
+    const QString root = inherited.isEmpty() ? home.path() : inherited;
     const auto put = [&](const char *name, const QString &sub) {
         const QString path = sub.isEmpty() ? root : root + QLatin1Char('/') + sub;
         QDir().mkpath(path);

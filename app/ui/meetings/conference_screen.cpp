@@ -13,6 +13,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
+#include "ui/meetings/local_recordings.h"
 #include "ui/meetings/room_icons.h"
 #include "ui/meetings/sfu_room_view.h"
 #include "ui/meetings/tile_grid.h"
@@ -225,8 +226,11 @@ void ConferenceScreen::_buildMesh()
     column->addWidget(_grid, 1);
 
     if (!_state->project().isClient() && ConferenceScreenState::hooks().interviewBar.installed())
-        if (QWidget *bar = ConferenceScreenState::hooks().interviewBar(_meshPage, _state->project()))
+        if (QWidget *bar = ConferenceScreenState::hooks().interviewBar(_meshPage, _state->project())) {
+            // In line with the controls under it.
+            bar->setContentsMargins(12, 6, 12, 0);
             column->addWidget(bar);
+        }
 
     auto *controls = new QWidget(_meshPage);
     controls->setObjectName(QStringLiteral("meshControls"));
@@ -437,9 +441,11 @@ void ConferenceScreen::_refreshMesh()
     _screen->setToolTip(mesh.sharing() ? QStringLiteral("Остановить показ экрана") : QStringLiteral("Показать экран"));
 
     const QString title = _state->liveTitle();
-    const QString recordKey = mesh.conferenceId() + QLatin1Char('\n') + title + (mesh.sharing() ? QStringLiteral("\n1") : QStringLiteral("\n0"));
-    if (recordKey != _recordKey && ConferenceScreenState::hooks().recordButton.installed()) {
-        _recordKey = recordKey;
+    // One button per conference: a new share reaches the running button, which then starts a new part.
+    if (auto *button = qobject_cast<ConfRecordButton *>(_recordButton); button && _recordKey == mesh.conferenceId())
+        button->update(title, mesh.sharing());
+    if (mesh.conferenceId() != _recordKey && ConferenceScreenState::hooks().recordButton.installed()) {
+        _recordKey = mesh.conferenceId();
         if (_recordButton) {
             _recordButton->hide();
             _recordButton->deleteLater();

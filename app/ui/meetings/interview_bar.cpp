@@ -115,7 +115,7 @@ void ConferenceInterviewBar::_build()
     stripColumn->setSpacing(4);
     _progress = plainLabel(QString(), 12, _strip, false);
     _progress->setObjectName(QStringLiteral("conf-interview.progress"));
-    setStyleRole(_progress, "role", QStringLiteral("muted"));
+    _progress->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     stripColumn->addWidget(_progress, 0, Qt::AlignLeft);
     auto *stripRow = new QHBoxLayout;
     stripRow->setSpacing(8);
@@ -155,6 +155,9 @@ void ConferenceInterviewBar::_refresh()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const bool recording = recorder.recording();
     const QColor red = tokens.dangerText();
+    const QString pill = QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 1px 8px; }").arg(tokens.muted().name(), tokens.fill().name());
+    if (_progress->styleSheet() != pill)
+        _progress->setStyleSheet(pill);
 
     _idle->setVisible(!recording);
     _record->setIcon(trelkIcon(TrelkIcon::RadioOn, red, 18));

@@ -98,7 +98,7 @@ void ConfRecordButton::_onChange()
         _button->setIcon(trelkIcon(TrelkIcon::Stop, tokens.dangerText(), 18));
         _button->setText(QStringLiteral("Стоп · ") + ConfRecordButtonState::elapsedText(video.elapsed()));
         _button->setToolTip(QStringLiteral("Пишем ") + source);
-        setStyleRole(_button, "variant", QStringLiteral("dangerOutlined"));
+        setStyleRole(_button, "variant", QStringLiteral("dangerTonal"));
     } else {
         _button->setIcon(trelkIcon(TrelkIcon::RadioOn, tokens.dangerText(), 18));
         _button->setText(QStringLiteral("Запись у себя"));
@@ -192,9 +192,9 @@ QWidget *ConfRecordingsList::_tile(const ConfRecording &recording)
     name->setObjectName(QStringLiteral("recordings.title"));
     name->setFullText(recording.title.isEmpty() ? QStringLiteral("Запись встречи") : recording.title);
     texts->addWidget(name);
-    auto *detail = new ElidedLabel(card);
+    // Wraps rather than cuts: the part and the source come last and tell the parts apart.
+    auto *detail = plainLabel(ConfRecordingsState::detailLine(recording), 13, card);
     detail->setObjectName(QStringLiteral("recordings.detail"));
-    detail->setFullText(ConfRecordingsState::detailLine(recording));
     setStyleRole(detail, "role", QStringLiteral("muted"));
     texts->addWidget(detail);
     row->addLayout(texts, 1);

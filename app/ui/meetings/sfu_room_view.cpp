@@ -200,8 +200,12 @@ void SfuRoomView::_build()
     column->addWidget(grid, 1);
 
     const std::optional<Project> &project = _state->host().project;
-    if (project && !project->isClient())
-        column->addWidget(new ConferenceInterviewBar(*project, this));
+    if (project && !project->isClient()) {
+        auto *bar = new ConferenceInterviewBar(*project, this);
+        // In line with the controls under it.
+        bar->setContentsMargins(12, 6, 12, 0);
+        column->addWidget(bar);
+    }
 
     auto *controls = new QWidget(this);
     controls->setObjectName(QStringLiteral("roomControls"));
@@ -245,7 +249,6 @@ void SfuRoomView::_build()
     connect(_yulvi, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.yulvi"), [this] { runDetached(_state->toggleYulvi(), "assistant"); }));
     _leave = new QPushButton(QStringLiteral("Покинуть"), buttons);
     _leave->setObjectName(QStringLiteral("conference.leave"));
-    setStyleRole(_leave, "variant", QStringLiteral("tonal"));
     const auto onLeave = _state->host().onLeave;
     const auto onEnd = _state->host().onEnd;
     if (onLeave)
@@ -253,7 +256,7 @@ void SfuRoomView::_build()
     _leave->setEnabled(bool(onLeave));
     _end = new QPushButton(QStringLiteral("Завершить"), buttons);
     _end->setObjectName(QStringLiteral("conference.end"));
-    setStyleRole(_end, "variant", QStringLiteral("dangerOutlined"));
+    setStyleRole(_end, "variant", QStringLiteral("dangerTonal"));
     if (onEnd)
         connect(_end, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.end"), onEnd));
     _end->setEnabled(bool(onEnd));
@@ -278,8 +281,8 @@ void SfuRoomView::_paintColours()
     const TrelkTokens tokens = TrelkTokens::current();
     // One sheet on the view itself: the theme switch restyles it once, and the children keep their fonts.
     const QString sheet =
-        QStringLiteral("QLabel#recordingChip, QLabel#participantsChip { color: %1; border: 1px solid %2; border-radius: 10px; padding: 1px 8px; font-size: 12px; }"
-                       "QLabel#videoChip { color: white; background: %3; border-radius: 10px; padding: 1px 8px; font-size: 12px; }"
+        QStringLiteral("QLabel#recordingChip, QLabel#participantsChip { color: %1; border: 1px solid %2; border-radius: 8px; padding: 1px 8px; font-size: 12px; }"
+                       "QLabel#videoChip { color: white; background: %3; border-radius: 8px; padding: 1px 8px; font-size: 12px; }"
                        "QLabel#roomError { color: %4; }"
                        "QLabel#waiting { color: %5; font-size: 15px; }")
             .arg(tokens.mainText().name(), tokens.border().name(), TrelkTokens::danger().name(), tokens.dangerText().name(), tokens.muted().name());
@@ -315,7 +318,7 @@ void SfuRoomView::_refresh()
     const bool recordingVideo = room.video().has_value();
     _video->setText(recordingVideo ? QStringLiteral("Остановить видео") : QStringLiteral("Записать видео"));
     _video->setIcon(roomIcon(RoomIcon::video, recordingVideo ? tokens.dangerText() : iconColour, 18));
-    const QString videoVariant = recordingVideo ? QStringLiteral("dangerOutlined") : QStringLiteral("tonal");
+    const QString videoVariant = recordingVideo ? QStringLiteral("dangerTonal") : QStringLiteral("tonal");
     if (_video->property("variant").toString() != videoVariant)
         setStyleRole(_video, "variant", videoVariant);
     _video->setToolTip(recordingVideo ? QStringLiteral("Видео пишется на сервер — включил(а) ") + _state->videoBy()

@@ -6,6 +6,7 @@
 #include "platform/screen_grab.h"
 #include "services/agents/shell_env.h"
 #include "services/meetings/meeting_video.h"
+#include "services/shell/exit_guard.h"
 
 #include "off_ui.h"
 #include "test_env.h"
@@ -180,23 +181,52 @@ private Q_SLOTS:
             qunsetenv("PULSE_SERVER");
     }
 
+    // The real ffmpeg would replace a video of the same name ("-y"): the second part of that second gets "-2".
     void twoStartsInOneSecondKeepTwoFiles()
+    {
+        QVERIFY(startRealWorld());
+        qputenv("PULSE_SERVER", "unix:/nonexistent");
+        usePath(QString::fromUtf8(_ownPath));
+        ConfVideo &video = ConfVideo::instance();
+        const QDateTime second = QDateTime::currentDateTime();
+        ConfVideo::setClock([second] { return second; });
+        QStringList made;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(await(video.start(QStringLiteral("c1"), QStringLiteral("same"), QString(), true), 30000).value_or(false), qPrintable(video.error()));
+            const QString file = video.currentFile();
+            QVERIFY(waitFor([&] { return QFileInfo(file).size() > 0 || !video.recording(); }, 20000));
+            const std::optional<QString> stopped = await(video.stop(), 30000).value_or(std::nullopt);
+            QVERIFY(stopped);
+            made << *stopped;
+        }
+        ConfVideo::setClock(nullptr);
+        qunsetenv("PULSE_SERVER");
+        QCOMPARE(QFileInfo(made[0]).fileName(), ConfVideo::recordingName(second));
+        QCOMPARE(QFileInfo(made[1]).fileName(), ConfVideo::recordingName(second).chopped(4) + QStringLiteral("-2.mp4"));
+        for (const QString &file : made)
+            QVERIFY2(probe(file).contains(QLatin1String("codec_name=h264")), qPrintable(file));
+        QCOMPARE(await(ConfVideo::list(QStringLiteral("same")))->size(), 2);
+    }
+
+    // A running recording is work under way at exit, and the exit's stop ends it by its own "q".
+    void theExitStopsARunningRecording()
     {
         placeFake();
         usePath(_fakeDir);
         qputenv("FAKE_FFMPEG_MODE", "quits");
         ConfVideo &video = ConfVideo::instance();
-        const QDateTime second = QDateTime::currentDateTime();
-        ConfVideo::setClock([second] { return second; });
-        QVERIFY(await(video.start(QStringLiteral("c1"), QStringLiteral("same"), QString(), true)).value_or(false));
-        const std::optional<QString> first = await(video.stop(), 30000).value_or(std::nullopt);
-        QVERIFY(await(video.start(QStringLiteral("c1"), QStringLiteral("same"), QString(), true)).value_or(false));
-        const std::optional<QString> again = await(video.stop(), 30000).value_or(std::nullopt);
+        const QDateTime start = QDateTime::currentDateTime();
+        ConfVideo::setClock([start] { return start; });
+        QVERIFY(!ExitGuard::activeWork().contains(QStringLiteral("Запись встречи на этом компьютере — она будет остановлена")));
+        QVERIFY(await(video.start(QStringLiteral("c1"), QStringLiteral("leaving"), QStringLiteral("Выход"), true)).value_or(false));
+        const QString file = video.currentFile();
+        QVERIFY(ExitGuard::activeWork().contains(QStringLiteral("Запись встречи на этом компьютере — она будет остановлена")));
+        ConfVideo::setClock([start] { return start.addSecs(7); });
+        QVERIFY(awaitVoid(ExitGuard::stopAll(), 30000));
         ConfVideo::setClock(nullptr);
-        QVERIFY(first && again);
-        QCOMPARE(QFileInfo(*first).fileName(), ConfVideo::recordingName(second));
-        QCOMPARE(QFileInfo(*again).fileName(), ConfVideo::recordingName(second).chopped(4) + QStringLiteral("-2.mp4"));
-        QCOMPARE(await(ConfVideo::list(QStringLiteral("same")))->size(), 2);
+        QVERIFY(!video.recording());
+        QVERIFY(video.error().isEmpty());
+        QCOMPARE(json::integer(sidecar(file), "duration_s", -1), 7);
     }
 
     void noFfmpegThenInstalled()
@@ -304,24 +334,51 @@ private Q_SLOTS:
         QCOMPARE(ConfVideo::_reason(lines), reason);
     }
 
-    // The program killed mid-recording: the sidecar written at the start is readable and the part lists.
+    // The program killed mid-recording (a child copy of this one, sharing its home): the sidecar written at
+    // the start is readable and the part lists at the next start.
     void aRunCutShortStillLists()
     {
         placeFake();
-        usePath(_fakeDir);
-        qputenv("FAKE_FFMPEG_MODE", "quits");
-        ConfVideo &video = ConfVideo::instance();
-        QVERIFY(await(video.start(QStringLiteral("c9"), QStringLiteral("cut"), QStringLiteral("Обрыв"), false)).value_or(false));
-        const QString file = video.currentFile();
-        QVERIFY(waitFor([&] { return QFileInfo(file).size() > 0; }, 10000));
+        const QString told = _run.filePath(QStringLiteral("recording-into"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TRELK_TEST_HOME"), qEnvironmentVariable("HOME"));
+        environment.insert(QStringLiteral("TRELK_RECORDING_TOLD"), told);
+        environment.insert(QStringLiteral("PATH"), _fakeDir + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(QStringLiteral("FAKE_FFMPEG_MODE"), QStringLiteral("quits"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("recordsUntilKilled")});
+        QVERIFY(waitFor([&] { return QFileInfo(told).size() > 0 || child.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(waitFor([&] { return child.state() == QProcess::NotRunning; }, 10000));
+        const QString file = offUi([told] { return QString::fromUtf8(files::read(told, files::Cap::document)); });
+        QVERIFY(QFileInfo(file).size() > 0);
         const Json described = sidecar(file);
         QCOMPARE(json::string(described, "conference_id"), QStringLiteral("c9"));
         QCOMPARE(json::integer(described, "duration_s", -1), 0);
         QCOMPARE(json::boolean(described, "whole_screen", true), false);
         const QList<ConfRecording> listed = await(ConfVideo::list(QStringLiteral("cut"))).value_or(QList<ConfRecording>());
         QCOMPARE(listed.size(), 1);
+        QCOMPARE(QDir::toNativeSeparators(listed.first().file), QDir::toNativeSeparators(file));
         QCOMPARE(listed.first().title, QStringLiteral("Обрыв"));
         QVERIFY(listed.first().durationLabel().isEmpty());
+    }
+
+    // Run by aRunCutShortStillLists: starts a recording, tells its file and waits to be killed.
+    void recordsUntilKilled()
+    {
+        const QString told = qEnvironmentVariable("TRELK_RECORDING_TOLD");
+        if (told.isEmpty())
+            QSKIP("run as the child of aRunCutShortStillLists");
+        (void)await(ShellEnv::refresh());
+        ConfVideo &video = ConfVideo::instance();
+        QVERIFY2(await(video.start(QStringLiteral("c9"), QStringLiteral("cut"), QStringLiteral("Обрыв"), false)).value_or(false), qPrintable(video.error()));
+        const QString file = video.currentFile();
+        QVERIFY(waitFor([&] { return QFileInfo(file).size() > 0 && QFileInfo(ConfVideo::sidecarPath(file)).size() > 0; }, 10000));
+        QVERIFY(offUi([told, file] { return files::replace(told, file.toUtf8()); }));
+        QVERIFY(!waitFor([] { return false; }, 120000));
     }
 
     void switchingTheSourceTwiceMakesThreeParts()

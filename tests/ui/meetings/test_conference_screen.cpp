@@ -6,6 +6,9 @@
 #include "services/meetings/sfu_conference.h"
 #include "ui/meetings/conference_screen.h"
 #include "ui/meetings/conference_screen_state.h"
+#include "ui/meetings/interview_bar.h"
+#include "ui/meetings/local_recordings.h"
+#include "ui/meetings/local_recordings_state.h"
 #include "ui/meetings/meetings_step.h"
 #include "ui/projects/project_screen_state.h"
 #include "services/platform_client/project_sockets.h"
@@ -322,6 +325,41 @@ private Q_SLOTS:
         QVERIFY(awaitVoid(ConferenceService::instance().join(QStringLiteral("p1"), QStringLiteral("c1")).then([](bool) {})));
         QVERIFY(waitFor([&] { return inRoom(QStringLiteral("conf:c1")); }, 5000));
         ConferenceService::instance().setSendSignal(nullptr);
+    }
+
+    // The mesh room's own recording button and the interview bar; a share reaches the same button, which
+    // then starts the recording's next part from the screen.
+    void theMeshRoomRecordsAndAsks_data()
+    {
+        QTest::addColumn<QString>("func");
+        QTest::addColumn<bool>("interviewBar");
+        QTest::newRow("member") << QStringLiteral("developer") << true;
+        QTest::newRow("client") << QStringLiteral("client") << false;
+    }
+    void theMeshRoomRecordsAndAsks()
+    {
+        QFETCH(QString, func);
+        QFETCH(bool, interviewBar);
+        installMeetingsHooks();
+        _platform.replyJson("POST", confListPath + QStringLiteral("/c1/join"), 200, Json::object());
+        ConferenceScreen screen(conferenceProject(func), ConferenceService::instance(), SfuConference::instance());
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(awaitVoid(screen.state()->join(QStringLiteral("c1"))));
+        auto *button = screen.findChild<ConfRecordButton *>();
+        QVERIFY(button && button->isVisibleTo(&screen));
+        QVERIFY(!button->state()->wholeScreen());
+        const ConferenceInterviewBar *bar = screen.findChild<ConferenceInterviewBar *>();
+        QCOMPARE(bar && bar->isVisibleTo(&screen), interviewBar);
+        QVERIFY(awaitVoid(ConferenceService::instance().toggleScreenShare()));
+        QVERIFY(ConferenceService::instance().sharing());
+        QCOMPARE(screen.findChild<ConfRecordButton *>(), button);
+        QVERIFY(button->state()->wholeScreen());
+        QVERIFY(awaitVoid(ConferenceService::instance().toggleScreenShare()));
+        QVERIFY(!button->state()->wholeScreen());
+        LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("mesh room with its recording button"));
+        if (interviewBar)
+            testshots::shoot(&screen, QStringLiteral("conference-mesh-member"));
     }
 
     void anEndTheyRefuseStillLeavesAndShowsAboveTheList()

@@ -2,6 +2,7 @@
 // after midnight above, a second part after a source switch, a video without sidecar, a cancelled and
 // a confirmed delete, a file gone before it opens; the list and the record button at 420 px.
 #include "core/files.h"
+#include "services/agents/shell_env.h"
 #include "services/meetings/meeting_video.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
@@ -14,7 +15,10 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -140,6 +144,46 @@ private Q_SLOTS:
         QCOMPARE(videoThere, !yes);
         QCOMPARE(sidecarThere, !yes);
         QCOMPARE(state->recordings().size(), yes ? 0 : 1);
+    }
+
+    // The record button over a scripted ffmpeg that quits on "q": a share that starts while it records
+    // closes the part and the next one is the screen's, listed as part 2 once the recording stops.
+    void aShareWhileRecordingIsPartTwo()
+    {
+        QTemporaryDir bin;
+        const QString script = QDir(bin.path()).filePath(QStringLiteral("ffmpeg"));
+        QVERIFY(offUi([script] {
+            return files::replace(script, QByteArrayLiteral("#!/bin/bash\n[ \"$2\" = \"-sources\" ] && exit 0\n"
+                                                            "printf video > \"${@: -1}\"\n"
+                                                            "while read -r -n1 key; do [ \"$key\" = q ] && exit 0; done\n"));
+        }));
+        QVERIFY(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray ownPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+        QVERIFY(await(ShellEnv::refresh()).has_value());
+        const QString project = QStringLiteral("shared");
+        ConfVideo &video = ConfVideo::instance();
+        ConfRecordButton button(project, QStringLiteral("c1"), QStringLiteral("Созвон"), false);
+        ConfRecordingsList list(project);
+        button.show();
+        QVERIFY(waitFor([&] { return list.state()->loaded(); }, 10000));
+        button.button()->click();
+        QVERIFY2(waitFor([&] { return video.recording(); }, 10000), qPrintable(video.error()));
+        QVERIFY(button.button()->text().startsWith(QStringLiteral("Стоп · ")));
+        button.update(QStringLiteral("Созвон"), true);
+        QVERIFY(waitFor([&] { return video.recording() && video.part() == 2; }, 20000));
+        button.button()->click();
+        QVERIFY(waitFor([&] { return !video.recording() && list.state()->recordings().size() == 2; }, 30000));
+        qputenv("PATH", ownPath);
+        (void)await(ShellEnv::refresh());
+        const QList<ConfRecording> recordings = list.state()->recordings();
+        // Both parts began within a second or two: which one sorts first is not the point here.
+        const bool secondFirst = recordings.at(0).part == 2;
+        const QString first = ConfRecordingsState::detailLine(recordings.at(secondFirst ? 1 : 0));
+        const QString second = ConfRecordingsState::detailLine(recordings.at(secondFirst ? 0 : 1));
+        QVERIFY2(first.endsWith(QStringLiteral(" · окно встречи")), qPrintable(first));
+        QVERIFY2(second.endsWith(QStringLiteral(" · экран · часть 2")), qPrintable(second));
+        QCOMPARE(button.button()->text(), QStringLiteral("Запись у себя"));
     }
 
     void aFileGoneBeforeItOpens()

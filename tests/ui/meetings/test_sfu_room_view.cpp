@@ -209,6 +209,8 @@ private Q_SLOTS:
         QCOMPARE(bar && bar->isVisible(), interviewBar);
         // Only a host that says the assistant may come gets her button.
         QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("conference.yulvi"))->isVisible());
+        if (host == "member")
+            testshots::shoot(&view, QStringLiteral("room-member"));
     }
 
     void aBusyCallCannotStartTwice()
