@@ -138,6 +138,7 @@ public:
     void copyLink(const Json &invitation);
 
     // The settings cards: each change is one platform call under `_busy`.
+    QCoro::Task<void> _writeSetting(QCoro::Task<Json> write, std::function<void(const Json &)> apply);
     QCoro::Task<void> _setFlow(QString flow);
     QCoro::Task<void> _setAgents(int count);
     QCoro::Task<void> _setGatesOff(bool off);

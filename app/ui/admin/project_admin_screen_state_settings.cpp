@@ -97,24 +97,17 @@ QList<ProjectAdminScreenState::NotifySwitch> ProjectAdminScreenState::notifySwit
     return out;
 }
 
-QCoro::Task<void> ProjectAdminScreenState::_setFlow(QString flow)
+// One settings write under `_busy`: `apply` takes the reply while the section still shows, and a
+// failure is the section's error.
+QCoro::Task<void> ProjectAdminScreenState::_writeSetting(QCoro::Task<Json> write, std::function<void(const Json &)> apply)
 {
-    if (flow == _flow || _busy)
-        co_return;
     const QPointer<ProjectAdminScreenState> self(this);
     _busy = true;
     notifyChanged();
-    const QString id = _project.id;
     try {
-        auto setting = TrelkApi::setFlow(id, flow);
-        const Json reply = co_await std::move(setting);
-        if (!self || !_shown())
-            co_return;
-        const Json *given = json::field(reply, "flow");
-        _flow = given && given->is_string() ? json::toQString(*given) : flow;
-        _gatesOff = json::boolean(reply, "gates_off");
-        if (_services.onFlow)
-            _services.onFlow(_flow);
+        const Json reply = co_await std::move(write);
+        if (self && _shown())
+            apply(reply);
     } catch (...) {
         const QString text = failureText();
         if (self && _shown())
@@ -126,28 +119,26 @@ QCoro::Task<void> ProjectAdminScreenState::_setFlow(QString flow)
     notifyChanged();
 }
 
+QCoro::Task<void> ProjectAdminScreenState::_setFlow(QString flow)
+{
+    if (flow == _flow || _busy)
+        co_return;
+    auto writing = _writeSetting(TrelkApi::setFlow(_project.id, flow), [this, flow](const Json &reply) {
+        const Json *given = json::field(reply, "flow");
+        _flow = given && given->is_string() ? json::toQString(*given) : flow;
+        _gatesOff = json::boolean(reply, "gates_off");
+        if (_services.onFlow)
+            _services.onFlow(_flow);
+    });
+    co_await std::move(writing);
+}
+
 QCoro::Task<void> ProjectAdminScreenState::_setAgents(int count)
 {
     if (count == _expressAgents || _busy)
         co_return;
-    const QPointer<ProjectAdminScreenState> self(this);
-    _busy = true;
-    notifyChanged();
-    const QString id = _project.id;
-    try {
-        auto setting = TrelkApi::setExpressAgents(id, count);
-        co_await std::move(setting);
-        if (self && _shown())
-            _expressAgents = count;
-    } catch (...) {
-        const QString text = failureText();
-        if (self && _shown())
-            _error = text;
-    }
-    if (!self || !_shown())
-        co_return;
-    _busy = false;
-    notifyChanged();
+    auto writing = _writeSetting(TrelkApi::setExpressAgents(_project.id, count), [this, count](const Json &) { _expressAgents = count; });
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> ProjectAdminScreenState::_setGatesOff(bool off)
@@ -167,23 +158,8 @@ QCoro::Task<void> ProjectAdminScreenState::_setGatesOff(bool off)
             co_return;
         }
     }
-    _busy = true;
-    notifyChanged();
-    const QString id = _project.id;
-    try {
-        auto setting = TrelkApi::setGatesOff(id, off);
-        co_await std::move(setting);
-        if (self && _shown())
-            _gatesOff = off;
-    } catch (...) {
-        const QString text = failureText();
-        if (self && _shown())
-            _error = text;
-    }
-    if (!self || !_shown())
-        co_return;
-    _busy = false;
-    notifyChanged();
+    auto writing = _writeSetting(TrelkApi::setGatesOff(_project.id, off), [this, off](const Json &) { _gatesOff = off; });
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> ProjectAdminScreenState::setNotify(NoticeKind kind, bool on)
