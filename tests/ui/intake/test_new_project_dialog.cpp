@@ -251,6 +251,24 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/workgroups/g1/projects")), 0);
     }
 
+    // The second workgroup's teams cannot be loaded: no team choice, and nothing of the first
+    // workgroup stays to be chosen.
+    void failedTeams()
+    {
+        replyGroups(Json::array({ideaGroup("g1", "Студия"), ideaGroup("g2", "Лаборатория")}));
+        _platform.replyJson("GET", QStringLiteral("/api/workgroups/g2/teams"), 500, Json{{"detail", "нет связи"}});
+        NewProjectDialog dialog(state().release());
+        dialog.state()->setParent(&dialog);
+        NewProjectDialogState &made = *dialog.state();
+        QTRY_COMPARE(made.sources().size(), 1);
+        dialog.show();
+        made.chooseGroup(QStringLiteral("g2"));
+        QTRY_COMPARE(json::string(made.sources().first(), "id"), QStringLiteral("p-g2"));
+        QVERIFY(made.teams().isEmpty());
+        QVERIFY(!dialog.findChild<QComboBox *>(QStringLiteral("newProject.team"))->parentWidget()->isVisible());
+        QCOMPARE(made.error(), QString());
+    }
+
     // The body of the create call, and the two ends a reply can take.
     void createBody_data()
     {
