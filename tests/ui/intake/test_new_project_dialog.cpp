@@ -458,6 +458,19 @@ private Q_SLOTS:
         QCOMPARE(made->audioPath(), third);
         QCOMPARE(made->idea(), QStringLiteral("первая и ещё\n\nвторая\n\nтретья"));
         QCOMPARE(made->ideaError(), QString());
+        // Only the last recording goes up with the project.
+        _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, Json{{"id", "p7"}});
+        _platform.replyJson("POST", "/api/projects/p7/documents", 200, Json{{"id", "d1"}});
+        made->setName(QStringLiteral("Три записи"));
+        QSignalSpy done(made.get(), &NewProjectDialogState::finished);
+        made->create();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(_platform.requestCount("POST", "/api/projects/p7/documents"), 1);
+        QStringList files;
+        for (const endpoint::FormPart &part : endpoint::parseMultipart(_platform.lastRequest("POST", "/api/projects/p7/documents")))
+            if (!part.fileName.isEmpty())
+                files << part.fileName;
+        QCOMPARE(files, QStringList{QFileInfo(third).fileName()});
     }
 
     // Closing during a recording keeps its file and uploads nothing.
