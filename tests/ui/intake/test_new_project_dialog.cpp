@@ -2,15 +2,18 @@
 // against a slow teams reply, the create body, a reply without an id, the idea recording's upload, and
 // the spoken idea over a scripted recorder on a clock of the test's own.
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/poller.h"
 #include "core/worker.h"
 #include "services/meetings/audio_recorder.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/app_style.h"
+#include "ui/common/navigator.h"
 #include "ui/intake/new_project_dialog.h"
 #include "ui/intake/new_project_dialog_state.h"
 #include "ui/meetings/mic_silent_bar.h"
+#include "ui/projects/projects_state.h"
 
 #include "endpoint_table.h"
 #include "fake_platform.h"
@@ -18,6 +21,7 @@
 #include "off_ui.h"
 #include "round_trip.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 
 #include <QComboBox>
@@ -27,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -308,6 +313,50 @@ private Q_SLOTS:
         const Json body = _platform.lastRequest("POST", "/api/workgroups/g1/projects").json();
         const Json wanted{{"name", "Ёжик в тумане"}, {"slug", "ezhik"}, {"idea", "про ёжика"}, {"team_id", "t-g1"}, {"clone_from", "p-g1"}, {"flow", "express"}};
         QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(wanted.dump()));
+    }
+
+    // Through the projects screen's hook: a project made without an id says so, keeps the dialog open
+    // with "Закрыть", and then hands back an empty id, so the list reloads; "Отмена" hands back nothing.
+    void throughTheProjectsHook_data()
+    {
+        QTest::addColumn<bool>("create");
+        QTest::newRow("made without an id") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void throughTheProjectsHook()
+    {
+        QFETCH(bool, create);
+        replyGroups(Json::array({ideaGroup("g1", "Студия")}));
+        _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, Json::object());
+        QStackedWidget window;
+        window.resize(layoutcheck::windowSize);
+        window.show();
+        Navigator navigator(&window);
+        setAppNavigator(&navigator);
+        std::optional<std::optional<QString>> got;
+        auto opening = [&]() -> QCoro::Task<void> {
+            auto showing = ProjectsState::hooks().newProjectDialog();
+            got = co_await std::move(showing);
+        };
+        runDetached(opening(), "new project under test");
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("newProjectDialog")));
+        auto *dialog = qobject_cast<NewProjectDialog *>(testui::shownDialog(QStringLiteral("newProjectDialog")));
+        auto *close = dialog->findChild<QPushButton *>(QStringLiteral("newProject.cancel"));
+        if (create) {
+            QTRY_COMPARE(dialog->state()->groupId(), QStringLiteral("g1"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("newProject.name"))->insert(QStringLiteral("Без номера"));
+            dialog->findChild<QPushButton *>(QStringLiteral("newProject.create"))->click();
+            QTRY_VERIFY(dialog->state()->createdWithoutId());
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(close->text(), QStringLiteral("Закрыть"));
+            QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("newProject.create"))->isEnabled());
+        }
+        close->click();
+        QTRY_VERIFY(got);
+        QCOMPARE(got->has_value(), create);
+        if (create)
+            QCOMPARE(**got, QString());
+        setAppNavigator(nullptr);
     }
 
     // A refused project keeps every entry and lets the user try again.
