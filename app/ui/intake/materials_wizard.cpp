@@ -20,6 +20,7 @@
 #include "ui/intake/materials_wizard_state.h"
 #include "ui/wizard/zero_idea_card.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -309,6 +310,9 @@ void MaterialsWizard::_refresh()
 void MaterialsWizard::_fillContent()
 {
     _contentQueued = false;
+    // The idea card moves into the new content, which takes the focus from the field being typed in.
+    QWidget *focused = QApplication::focusWidget();
+    const QPointer<QWidget> typing(_zeroCard && _zeroCard->isAncestorOf(focused) ? focused : nullptr);
     ScrollContent content(_scroll);
     content.column()->setContentsMargins(0, 0, 8, 0);
     QVBoxLayout *column = content.column();
@@ -334,6 +338,8 @@ void MaterialsWizard::_fillContent()
             _choose(column, widget);
     }
     content.show();
+    if (typing && typing->isVisible())
+        typing->setFocus(Qt::OtherFocusReason);
 }
 
 void MaterialsWizard::_fillSteps()

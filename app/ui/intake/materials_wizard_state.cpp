@@ -56,9 +56,12 @@ QCoro::Task<void> MaterialsWizardState::load()
         // A reply older than the one shown would take the user back.
         if (number > _shownLoad) {
             _shownLoad = number;
+            // A poll that brings nothing new redraws nothing: the user may be choosing in a list.
+            const bool same = _error.isEmpty() && _data && *_data == reply;
             _data = std::move(reply);
             _error.clear();
-            notifyChanged();
+            if (!same)
+                notifyChanged();
         }
     } catch (...) {
         if (!self)

@@ -66,7 +66,8 @@ QCoro::Task<void> ProjectsState::createProject()
     if (!self || !created)
         co_return;
     co_await load();
-    if (!self || !_projects)
+    // An empty id: made, but the platform did not say which it is; the reloaded list shows it.
+    if (!self || !_projects || created->isEmpty())
         co_return;
     for (const Project &project : std::as_const(*_projects))
         if (project.id == *created || project.slug == *created) {

@@ -5,6 +5,8 @@
 
 #include "test_env.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -97,6 +99,16 @@ private Q_SLOTS:
         line.insert(QStringLiteral(" "));
         line.insert(QStringLiteral(" "));
         QCOMPARE(line.text(), QStringLiteral("myq-ya"));
+        // What an input method is composing is left alone; its commit goes through the filter.
+        QInputMethodEvent composing(QStringLiteral("Ж"), {});
+        QApplication::sendEvent(&line, &composing);
+        QCOMPARE(line.text(), QStringLiteral("myq-ya"));
+        QVERIFY(line.hasAcceptableInput());
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("Ж"));
+        QApplication::sendEvent(&line, &committed);
+        QCOMPARE(line.text(), QStringLiteral("myq-zhya"));
+        QCOMPARE(line.cursorPosition(), 6);
     }
 };
 

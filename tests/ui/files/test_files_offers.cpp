@@ -12,6 +12,7 @@
 #include "services/code_docs/code_docs_runs.h"
 #include "shown_widgets.h"
 #include "queued_run.h"
+#include "round_trip.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -134,6 +135,46 @@ private Q_SLOTS:
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->reject();
         QTRY_VERIFY(!_navigator->hasOpenDialog());
+    }
+
+    // What the materials review ends with: "@interview" opens the interview and reloads nothing; a
+    // document's id reloads the list and opens that document; nothing only reloads.
+    void theReviewsAnswer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("interview");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("the interview") << QStringLiteral("@interview") << true << false;
+        QTest::newRow("the summary") << QStringLiteral("sum1") << false << true;
+        QTest::newRow("nothing") << QString() << false << false;
+    }
+    void theReviewsAnswer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, interview);
+        QFETCH(bool, opened);
+        _docs = Json::array({Json{{"id", "sum1"}, {"title", "Свод материалов"}, {"type", "upload"}}});
+        _platform.replyJson("GET", path("/documents/sum1"), 200, Json{{"id", "sum1"}, {"title", "Свод материалов"}, {"content_md", "# Свод"}});
+        FilesScreenState::hooks().materialsWizard.install([answer](QString, bool, QSet<QString>) -> QCoro::Task<QString> { co_return answer; });
+        const std::unique_ptr<FilesScreen> view = screen();
+        FilesScreenState *state = view->state();
+        QTRY_VERIFY(state->docs());
+        bool went = false;
+        state->setOnOpenInterview([&went] { went = true; });
+        const int loads = _platform.requestCount("GET", path("/documents"));
+        runDetached(state->openMaterials(), "materials under test");
+        if (interview) {
+            QTRY_VERIFY(went);
+            QVERIFY(testenv::roundTrip(_platform));
+            QCOMPARE(_platform.requestCount("GET", path("/documents")), loads);
+            return;
+        }
+        QTRY_VERIFY(_platform.requestCount("GET", path("/documents")) > loads);
+        if (opened)
+            QTRY_VERIFY(_navigator->hasOpenDialog());
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("GET", path("/documents/sum1")), opened ? 1 : 0);
+        QVERIFY(!went);
     }
 
     // Which card the documents pane shows: none to a client, none with a main document (an archived

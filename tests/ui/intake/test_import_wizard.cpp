@@ -202,10 +202,31 @@ private Q_SLOTS:
         QCOMPARE(ImportWizardState::sizeText(bytes), text);
     }
 
-    // The files screen's hook opens the wizard over the program's navigator; "Отмена" gives nothing.
+    // The files screen's hook opens the wizard over the program's navigator and gets what it ends
+    // with: nothing for "Отмена" or "Закрыть", the ids when every upload went through or for "К разбору".
+    void throughTheFilesHook_data()
+    {
+        QTest::addColumn<bool>("failSecond");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("cancelled") << false << QStringLiteral("import.cancel") << QStringList();
+        QTest::newRow("all went up") << false << QString() << QStringList{"d1", "d2"};
+        QTest::newRow("one failed, to the review") << true << QStringLiteral("import.review") << QStringList{"d1"};
+        QTest::newRow("one failed, closed") << true << QStringLiteral("import.close") << QStringList();
+    }
     void throughTheFilesHook()
     {
+        QFETCH(bool, failSecond);
+        QFETCH(QString, button);
+        QFETCH(QStringList, ids);
         const QString a = make(QStringLiteral("a.md"));
+        const QString b = make(QStringLiteral("b.md"));
+        int uploads = 0;
+        _platform.handle("POST", importDocs, [&uploads, failSecond](const FakeRequest &) {
+            ++uploads;
+            return failSecond && uploads == 2 ? FakeReply::json(422, Json{{"detail", "Файл повреждён"}})
+                                              : FakeReply::json(200, Json{{"id", json::str(QStringLiteral("d%1").arg(uploads))}});
+        });
         QStackedWidget window;
         window.resize(layoutcheck::windowSize);
         window.show();
@@ -214,16 +235,22 @@ private Q_SLOTS:
         QVERIFY(FilesScreenState::hooks().importWizard.installed());
         std::optional<QStringList> result;
         auto opening = [&]() -> QCoro::Task<void> {
-            auto showing = FilesScreenState::hooks().importWizard(QStringLiteral("p1"), QStringList{a});
+            auto showing = FilesScreenState::hooks().importWizard(QStringLiteral("p1"), QStringList{a, b});
             result = co_await std::move(showing);
         };
         runDetached(opening(), "import under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("importWizard")));
         auto *dialog = qobject_cast<ImportWizard *>(testui::shownDialog(QStringLiteral("importWizard")));
-        QTRY_VERIFY(dialog->state()->scan());
-        dialog->findChild<QPushButton *>(QStringLiteral("import.cancel"))->click();
+        QTRY_VERIFY(dialog->state()->scan() && !dialog->state()->scanning());
+        if (button != QLatin1String("import.cancel")) {
+            dialog->findChild<QPushButton *>(QStringLiteral("import.start"))->click();
+            if (failSecond)
+                QTRY_VERIFY(dialog->state()->finishedUploads());
+        }
+        if (!button.isEmpty() && !result)
+            dialog->findChild<QPushButton *>(button)->click();
         QTRY_VERIFY(result);
-        QVERIFY(result->isEmpty());
+        QCOMPARE(*result, ids);
         setAppNavigator(nullptr);
     }
 

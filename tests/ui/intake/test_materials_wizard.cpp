@@ -21,9 +21,12 @@
 #include "test_env.h"
 #include "ui_stall.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -435,11 +438,52 @@ private Q_SLOTS:
         QVERIFY(testenv::queuedRun());
         QVERIFY(view.findChild<ZeroIdeaCard *>());
         QVERIFY(!view.findChild<QPushButton *>(QStringLiteral("materials.interview")));
-        // The card the user types in stays across a reload.
+        // The card the user types in stays across a reload that changes the view, and keeps the focus.
         ZeroIdeaCard *card = view.findChild<ZeroIdeaCard *>();
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto *field = card->findChild<QPlainTextEdit *>();
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral(" 24/7"));
+        QVERIFY(field->hasFocus());
+        zero["interview"] = Json{{"open", 3}};
+        serve({FakeReply::json(200, zero)});
         QVERIFY(testenv::awaitVoid(made->load()));
         QVERIFY(testenv::queuedRun());
         QCOMPARE(view.findChildren<ZeroIdeaCard *>(), QList<ZeroIdeaCard *>{card});
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->toPlainText(), QStringLiteral("Сервис записи к врачу 24/7"));
+    }
+
+    // A poll that brings the same reply lays nothing out again: a list the user is choosing in stays.
+    void samePollRedrawsNothing()
+    {
+        Json ready = materialsReply("ready", Json::array({Json{{"id", "m1"}, {"title", "ТЗ"}, {"state", "analyzed"}, {"review", {{"action", "keep"}}}}}));
+        ready["building"] = Json::array({Json{{"label", "FRS"}}});
+        Json changed = ready;
+        changed["building"] = Json::array();
+        serve({FakeReply::json(200, ready), FakeReply::json(200, ready), FakeReply::json(200, changed)});
+        const std::unique_ptr<MaterialsWizardState> made = state();
+        QTRY_VERIFY(made->polling());
+        MaterialsWizard view(made.get());
+        view.show();
+        QVERIFY(testenv::queuedRun());
+        const QPointer<QComboBox> action = view.findChild<QComboBox *>(QStringLiteral("materials.action.m1"));
+        QVERIFY(action);
+        _clock->advance(3s);
+        QVERIFY(_platform.waitForRequests("GET", materialsPath, 2));
+        QTRY_VERIFY(!made->pollInFlight());
+        QVERIFY(testenv::queuedRun());
+        QVERIFY(action);
+        QCOMPARE(view.findChild<QComboBox *>(QStringLiteral("materials.action.m1")), action.data());
+        // A reply that differs is shown.
+        _clock->advance(3s);
+        QTRY_VERIFY(!made->polling());
+        QVERIFY(testenv::queuedRun());
+        QVERIFY(!action);
+        QVERIFY(view.findChild<QComboBox *>(QStringLiteral("materials.action.m1")));
     }
 
     // What the dialog ends with reaches the files screen's hook: the interview or the summary document.

@@ -2,15 +2,18 @@
 // against a slow teams reply, the create body, a reply without an id, the idea recording's upload, and
 // the spoken idea over a scripted recorder on a clock of the test's own.
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/poller.h"
 #include "core/worker.h"
 #include "services/meetings/audio_recorder.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/app_style.h"
+#include "ui/common/navigator.h"
 #include "ui/intake/new_project_dialog.h"
 #include "ui/intake/new_project_dialog_state.h"
 #include "ui/meetings/mic_silent_bar.h"
+#include "ui/projects/projects_state.h"
 
 #include "endpoint_table.h"
 #include "fake_platform.h"
@@ -18,6 +21,7 @@
 #include "off_ui.h"
 #include "round_trip.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 
 #include <QComboBox>
@@ -27,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -251,6 +256,24 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/workgroups/g1/projects")), 0);
     }
 
+    // The second workgroup's teams cannot be loaded: no team choice, and nothing of the first
+    // workgroup stays to be chosen.
+    void failedTeams()
+    {
+        replyGroups(Json::array({ideaGroup("g1", "Студия"), ideaGroup("g2", "Лаборатория")}));
+        _platform.replyJson("GET", QStringLiteral("/api/workgroups/g2/teams"), 500, Json{{"detail", "нет связи"}});
+        NewProjectDialog dialog(state().release());
+        dialog.state()->setParent(&dialog);
+        NewProjectDialogState &made = *dialog.state();
+        QTRY_COMPARE(made.sources().size(), 1);
+        dialog.show();
+        made.chooseGroup(QStringLiteral("g2"));
+        QTRY_COMPARE(json::string(made.sources().first(), "id"), QStringLiteral("p-g2"));
+        QVERIFY(made.teams().isEmpty());
+        QVERIFY(!dialog.findChild<QComboBox *>(QStringLiteral("newProject.team"))->parentWidget()->isVisible());
+        QCOMPARE(made.error(), QString());
+    }
+
     // The body of the create call, and the two ends a reply can take.
     void createBody_data()
     {
@@ -290,6 +313,50 @@ private Q_SLOTS:
         const Json body = _platform.lastRequest("POST", "/api/workgroups/g1/projects").json();
         const Json wanted{{"name", "Ёжик в тумане"}, {"slug", "ezhik"}, {"idea", "про ёжика"}, {"team_id", "t-g1"}, {"clone_from", "p-g1"}, {"flow", "express"}};
         QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(wanted.dump()));
+    }
+
+    // Through the projects screen's hook: a project made without an id says so, keeps the dialog open
+    // with "Закрыть", and then hands back an empty id, so the list reloads; "Отмена" hands back nothing.
+    void throughTheProjectsHook_data()
+    {
+        QTest::addColumn<bool>("create");
+        QTest::newRow("made without an id") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void throughTheProjectsHook()
+    {
+        QFETCH(bool, create);
+        replyGroups(Json::array({ideaGroup("g1", "Студия")}));
+        _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, Json::object());
+        QStackedWidget window;
+        window.resize(layoutcheck::windowSize);
+        window.show();
+        Navigator navigator(&window);
+        setAppNavigator(&navigator);
+        std::optional<std::optional<QString>> got;
+        auto opening = [&]() -> QCoro::Task<void> {
+            auto showing = ProjectsState::hooks().newProjectDialog();
+            got = co_await std::move(showing);
+        };
+        runDetached(opening(), "new project under test");
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("newProjectDialog")));
+        auto *dialog = qobject_cast<NewProjectDialog *>(testui::shownDialog(QStringLiteral("newProjectDialog")));
+        auto *close = dialog->findChild<QPushButton *>(QStringLiteral("newProject.cancel"));
+        if (create) {
+            QTRY_COMPARE(dialog->state()->groupId(), QStringLiteral("g1"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("newProject.name"))->insert(QStringLiteral("Без номера"));
+            dialog->findChild<QPushButton *>(QStringLiteral("newProject.create"))->click();
+            QTRY_VERIFY(dialog->state()->createdWithoutId());
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(close->text(), QStringLiteral("Закрыть"));
+            QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("newProject.create"))->isEnabled());
+        }
+        close->click();
+        QTRY_VERIFY(got);
+        QCOMPARE(got->has_value(), create);
+        if (create)
+            QCOMPARE(**got, QString());
+        setAppNavigator(nullptr);
     }
 
     // A refused project keeps every entry and lets the user try again.
@@ -440,6 +507,19 @@ private Q_SLOTS:
         QCOMPARE(made->audioPath(), third);
         QCOMPARE(made->idea(), QStringLiteral("первая и ещё\n\nвторая\n\nтретья"));
         QCOMPARE(made->ideaError(), QString());
+        // Only the last recording goes up with the project.
+        _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, Json{{"id", "p7"}});
+        _platform.replyJson("POST", "/api/projects/p7/documents", 200, Json{{"id", "d1"}});
+        made->setName(QStringLiteral("Три записи"));
+        QSignalSpy done(made.get(), &NewProjectDialogState::finished);
+        made->create();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(_platform.requestCount("POST", "/api/projects/p7/documents"), 1);
+        QStringList files;
+        for (const endpoint::FormPart &part : endpoint::parseMultipart(_platform.lastRequest("POST", "/api/projects/p7/documents")))
+            if (!part.fileName.isEmpty())
+                files << part.fileName;
+        QCOMPARE(files, QStringList{QFileInfo(third).fileName()});
     }
 
     // Closing during a recording keeps its file and uploads nothing.

@@ -142,7 +142,20 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state.createProject()));
         QCOMPARE(opened, QStringList{"fresh"});
         ProjectsState::hooks().newProjectDialog.install([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        int loads = _platform.requestCount("GET", "/api/projects");
         QVERIFY(testenv::awaitVoid(state.createProject()));
+        QCOMPARE(opened, QStringList{"fresh"});
+        QCOMPARE(_platform.requestCount("GET", "/api/projects"), loads);
+        // Made, but its id did not come back: the list reloads and nothing opens, not even a project
+        // the platform lists without a slug.
+        Json bare = screenRecord("bare", "Без слага");
+        bare.erase("slug");
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({fresh, bare})}});
+        ProjectsState::hooks().newProjectDialog.install([]() -> QCoro::Task<std::optional<QString>> { co_return QString(); });
+        loads = _platform.requestCount("GET", "/api/projects");
+        QVERIFY(testenv::awaitVoid(state.createProject()));
+        QCOMPARE(_platform.requestCount("GET", "/api/projects"), loads + 1);
+        QCOMPARE(state.projects()->size(), 2);
         QCOMPARE(opened, QStringList{"fresh"});
         ProjectsState::hooks().newProjectDialog.remove();
     }
