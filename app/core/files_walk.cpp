@@ -1,4 +1,5 @@
 #include "core/files.h"
+#include "core/files_part.h"
 
 #include "core/app_error.h"
 #include "core/ui_thread.h"
@@ -95,7 +96,9 @@ bool copyLink(const QString &from, const QString &to, Here here)
     return !error;
 }
 
-Start readStart(const QString &path, qint64 limit, Here here)
+Start readStart(const QString &path, qint64 limit, Here here) { return readPart(path, 0, limit, here); }
+
+Start readPart(const QString &path, qint64 offset, qint64 limit, Here here)
 {
     requireOffUiThread("a file read", here);
     Start start;
@@ -111,6 +114,8 @@ Start readStart(const QString &path, qint64 limit, Here here)
     if (!file.open(QIODevice::ReadOnly))
         throw FileError::notRead(path);
     start.size = file.size();
+    if (offset > 0 && !file.seek(offset))
+        throw FileError::notRead(path);
     start.bytes = file.read(limit + 1);
 #else
     // O_NONBLOCK: a pipe opens at once and is refused below; O_NOFOLLOW: a link is never read through.
@@ -128,6 +133,10 @@ Start readStart(const QString &path, qint64 limit, Here here)
         throw FileError::notRegular(path);
     }
     start.size = info.st_size;
+    if (offset > 0 && ::lseek(fd, off_t(offset), SEEK_SET) != off_t(offset)) {
+        ::close(fd);
+        throw FileError::notRead(path);
+    }
     start.bytes.resize(qsizetype(limit + 1));
     qint64 have = 0;
     while (have < start.bytes.size()) {

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/files.h"
+#include "core/files_part.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/prototypes/viewer_bridge.h"
@@ -45,7 +46,10 @@ std::optional<QStringList> safeParts(const QString &decoded)
 
 struct VariantFile {
     bool found = false;
-    QByteArray bytes;
+    QByteArray bytes; // the whole file, or its first part
+    QString path;
+    qint64 size = 0;
+    bool cut = false; // the rest follows in parts
 };
 
 } // namespace
@@ -176,14 +180,25 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
     if (!parts)
         co_return ViewerReply::empty(404);
     const QString relative = parts->join(QLatin1Char('/'));
-    auto reading = onWorker([folder, relative]() {
+    const bool page = decoded == QLatin1String("index.html");
+    auto reading = onWorker([folder, relative, page]() {
         VariantFile file;
         // Links on the way are resolved and must stay in the copy; the file itself is never a link.
         const std::optional<QString> target = files::inside(folder, relative);
         if (!target || files::kindOf(*target) != files::Kind::File)
             return file;
-        file.bytes = files::read(*target, files::Cap::document);
         file.found = true;
+        file.path = *target;
+        if (page) {
+            // The bridge goes into the page's text: read whole.
+            file.bytes = files::read(*target, files::Cap::document);
+            return file;
+        }
+        // Any other file goes out as the viewer takes it, never held whole.
+        files::Start start = files::readPart(*target, 0, ViewerHttp::filePart);
+        file.bytes = std::move(start.bytes);
+        file.size = start.size;
+        file.cut = start.cut;
         return file;
     });
     const VariantFile file = co_await std::move(reading);
@@ -192,11 +207,16 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
     ViewerReply reply;
     reply.contentType = contentTypeOf(parts->last());
     reply.headers = {{"Content-Security-Policy", variantPolicy}, {"Access-Control-Allow-Origin", "null"}};
-    if (decoded == QLatin1String("index.html")) {
+    if (page) {
         const QString bridge = QString::fromUtf8(viewerAsset(QStringLiteral("design_bridge.js")));
         reply.body = injectDesignBridge(QString::fromUtf8(file.bytes), bridge).toUtf8();
     } else {
         reply.body = file.bytes;
+        // The length promised is the file's size when it was opened.
+        if (file.cut && file.size > file.bytes.size()) {
+            reply.file = file.path;
+            reply.fileSize = file.size;
+        }
     }
     co_return reply;
 }

@@ -2,6 +2,8 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files_part.h"
+#include "core/worker.h"
 
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -10,6 +12,11 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -132,7 +139,9 @@ int ViewerStreams::count()
     return int(_sockets.size());
 }
 
-void writeViewerReply(QTcpSocket *socket, const ViewerReply &reply)
+namespace {
+
+QByteArray headOf(const ViewerReply &reply, qint64 length)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status) + "\r\n";
     head += "Cache-Control: no-store\r\n";
@@ -140,9 +149,59 @@ void writeViewerReply(QTcpSocket *socket, const ViewerReply &reply)
         head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto &[key, value] : reply.headers)
         head += key + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head);
+    head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    return head;
+}
+
+bool connected(const QPointer<QTcpSocket> &socket) { return socket && socket->state() == QAbstractSocket::ConnectedState; }
+
+} // namespace
+
+void writeViewerReply(QTcpSocket *socket, const ViewerReply &reply)
+{
+    socket->write(headOf(reply, reply.body.size()));
     socket->write(reply.body);
+    socket->disconnectFromHost();
+}
+
+QCoro::Task<void> ViewerHttp::_sendFile(ViewerReply reply, QPointer<QTcpSocket> socket)
+{
+    socket->write(headOf(reply, reply.fileSize));
+    socket->write(reply.body);
+    qint64 sent = reply.body.size();
+    while (sent < reply.fileSize) {
+        // The next part only once the socket has passed on most of what it holds.
+        while (connected(socket) && socket->bytesToWrite() > filePart) {
+            auto draining = qCoro(socket.data(), &QIODevice::bytesWritten, std::chrono::seconds(30));
+            const std::optional<qint64> written = co_await std::move(draining);
+            if (!written) {
+                if (socket)
+                    socket->abort(); // the viewer stopped reading
+                co_return;
+            }
+        }
+        if (!connected(socket))
+            co_return;
+        const QString path = reply.file;
+        const qint64 at = sent;
+        auto reading = onWorker([path, at] { return files::readPart(path, at, filePart); });
+        std::optional<files::Start> part;
+        try {
+            part = co_await std::move(reading);
+        } catch (...) {
+            logSwallowed("a viewer's file");
+        }
+        if (!connected(socket))
+            co_return;
+        const qint64 due = std::min(filePart, reply.fileSize - sent);
+        // A file that shrank or went while it was sent: the length already promised cannot be kept.
+        if (!part || part->bytes.size() < due) {
+            socket->abort();
+            co_return;
+        }
+        socket->write(part->bytes.left(qsizetype(due)));
+        sent += due;
+    }
     socket->disconnectFromHost();
 }
 
@@ -248,10 +307,14 @@ QCoro::Task<void> ViewerHttp::_answer(ViewerRequest request, QPointer<QTcpSocket
     // The viewer may have gone while the platform answered.
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         co_return;
-    if (reply.stream)
+    if (reply.stream) {
         reply.stream->add(socket);
-    else
+    } else if (!reply.file.isEmpty()) {
+        auto sending = _sendFile(std::move(reply), socket);
+        co_await std::move(sending);
+    } else {
         writeViewerReply(socket, reply);
+    }
 }
 
 Json viewerBodyObject(const QByteArray &body)

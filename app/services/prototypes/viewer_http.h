@@ -43,6 +43,10 @@ struct ViewerReply {
     QByteArray body;
     ViewerHeaders headers;
     ViewerStreams *stream = nullptr;
+    // A file too large for one read: `body` is its first part, the rest is read from `file` part by part
+    // as the viewer takes it, up to `fileSize` bytes in all.
+    QString file;
+    qint64 fileSize = 0;
 
     static ViewerReply json(const Json &value, int status = 200);
     static ViewerReply empty(int status);
@@ -75,6 +79,8 @@ public:
     using Handler = std::function<QCoro::Task<ViewerReply>(ViewerRequest)>;
 
     static constexpr qsizetype maxBody = 1 << 20;
+    // A file is sent in parts of this size, the next read once the socket has sent what it held.
+    static constexpr qint64 filePart = 256 << 10;
 
     ViewerHttp(Handler handler, QStringList guarded, QObject *parent = nullptr);
 
@@ -93,6 +99,7 @@ protected:
 
 private:
     QCoro::Task<void> _answer(ViewerRequest request, QPointer<QTcpSocket> socket);
+    static QCoro::Task<void> _sendFile(ViewerReply reply, QPointer<QTcpSocket> socket);
     // Why the caller is refused (a status), or 0 when it may go on.
     int _refusal(const ViewerRequest &request) const;
     bool _guarded(const QString &path) const;

@@ -102,7 +102,8 @@ void MockupEditorProps::changeEvent(QEvent *event)
     }, Qt::QueuedConnection);
 }
 
-// The fields stand until the element, its kind, its menu's entries or the screens change.
+// The fields stand until the element, its kind or the screens change; the menu's transitions until
+// its entries change too, so the entries' own field keeps its focus while they are typed.
 void MockupEditorProps::_update()
 {
     const MockupNode *node = _state->_selected();
@@ -112,19 +113,28 @@ void MockupEditorProps::_update()
         for (const MockupScreen &screen : _state->doc().screens)
             screens << screen.id + QLatin1Char('\t') + screen.title;
         key = node->id + QLatin1Char('\n') + node->type + QLatin1Char('\n') + QString::number(_state->catalog().component(node->type).has_value()) +
-              QLatin1Char('\n') + node->items("items").join(QLatin1Char('\t')) + QLatin1Char('\n') + screens.join(QLatin1Char('\n'));
+              QLatin1Char('\n') + screens.join(QLatin1Char('\n'));
     }
+    const QString linksKey = node ? node->items("items").join(QLatin1Char('\t')) : QString();
     if (key != _shownKey) {
         _shownKey = key;
+        _linksKey = linksKey;
         _rebuild();
+    } else if (linksKey != _linksKey && _links) {
+        _linksKey = linksKey;
+        _menuLinksEditor(node->id);
     }
     for (const std::function<void()> &refresh : _refreshers)
+        refresh();
+    for (const std::function<void()> &refresh : _linkRefreshers)
         refresh();
 }
 
 void MockupEditorProps::_rebuild()
 {
     _refreshers.clear();
+    _linkRefreshers.clear();
+    _links = nullptr;
     _content = new QWidget(_scroll);
     auto *column = new QVBoxLayout(_content);
     column->setContentsMargins(14, 12, 14, 16);
@@ -193,7 +203,7 @@ void MockupEditorProps::_rebuild()
             _propField(column, id, prop);
         }
     if (links)
-        _menuLinksEditor(column, id);
+        _menuLinksEditor(id);
 
     column->addSpacing(6);
     column->addWidget(heading(QStringLiteral("Переход по нажатию"), _content));
@@ -281,23 +291,38 @@ void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, c
     });
 }
 
-void MockupEditorProps::_menuLinksEditor(QVBoxLayout *column, const QString &nodeId)
+void MockupEditorProps::_menuLinksEditor(const QString &nodeId)
 {
+    _linkRefreshers.clear();
+    auto *box = new QWidget(_content);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *panel = static_cast<QVBoxLayout *>(_content->layout());
+    if (_links) {
+        // In place of the old box; its controls are not the ones that sent this change.
+        panel->replaceWidget(_links, box);
+        delete _links;
+    } else {
+        panel->addWidget(box);
+    }
+    _links = box;
     const MockupNode *node = nodeOf(_state, nodeId);
     const QStringList items = node ? node->items("items") : QStringList();
+    box->setVisible(!items.isEmpty());
     if (items.isEmpty())
         return;
     column->addSpacing(4);
-    column->addWidget(new Divider(Qt::Horizontal, _content));
-    column->addWidget(heading(QStringLiteral("Переходы пунктов"), _content));
+    column->addWidget(new Divider(Qt::Horizontal, _links));
+    column->addWidget(heading(QStringLiteral("Переходы пунктов"), _links));
     for (int i = 0; i < items.size(); ++i) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        auto *text = new ElidedLabel(_content);
+        auto *text = new ElidedLabel(_links);
         text->setFullText(items[i]);
-        auto *arrow = new QLabel(_content);
+        auto *arrow = new QLabel(_links);
         arrow->setPixmap(mockupGlyph({QStringLiteral("arrow_forward"), false}, TrelkTokens::of(palette()).muted(), 14));
-        auto *choice = new QComboBox(_content);
+        auto *choice = new QComboBox(_links);
         choice->setObjectName(nodeId + QStringLiteral(".links.") + QString::number(i));
         fillScreens(choice, QStringLiteral("нет"), _state->doc());
         choice->setMinimumWidth(110);
@@ -307,7 +332,7 @@ void MockupEditorProps::_menuLinksEditor(QVBoxLayout *column, const QString &nod
         row->addWidget(choice, 1);
         column->addLayout(row);
         const QPointer<QComboBox> field(choice);
-        _refreshers.push_back([this, nodeId, i, field] {
+        _linkRefreshers.push_back([this, nodeId, i, field] {
             const MockupNode *at = nodeOf(_state, nodeId);
             if (!at || !field)
                 return;

@@ -27,13 +27,17 @@ private:
     void _update();
     void _rebuild();
     void _propField(QVBoxLayout *column, const QString &nodeId, const CatalogProp &def);
-    void _menuLinksEditor(QVBoxLayout *column, const QString &nodeId);
+    // The menu's transitions, one row per entry, in their own box: typing the entries rebuilds only it.
+    void _menuLinksEditor(const QString &nodeId);
 
     MockupEditorState *_state;
     QScrollArea *_scroll;
     QWidget *_content = nullptr;
+    QWidget *_links = nullptr;
     QString _shownKey;
+    QString _linksKey;
     bool _repaintQueued = false;
     // Puts the document's value into a built control, unless it already stands for it.
     std::vector<std::function<void()>> _refreshers;
+    std::vector<std::function<void()>> _linkRefreshers;
 };

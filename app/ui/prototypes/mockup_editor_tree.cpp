@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -101,7 +102,11 @@ void MockupTreeView::startDrag(Qt::DropActions)
     drag->setHotSpot(QPoint(12, int(card.deviceIndependentSize().height()) / 2));
     _delegate->dragging = index.data(Tree::IdRole).toString();
     viewport()->update();
+    // The drag runs the event loop until the drop: the editor may have gone by then.
+    const QPointer<MockupTreeView> self(this);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (!self)
+        return;
     _delegate->dragging.clear();
     viewport()->update();
 }

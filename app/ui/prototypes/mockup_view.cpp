@@ -141,7 +141,7 @@ MockupView::MockupView(QWidget *parent)
     _pages->setCurrentWidget(_empty);
 }
 
-QWidget *MockupView::frame() const { return _shownId.isEmpty() ? nullptr : _frame; }
+QWidget *MockupView::frame() const { return _showing ? _frame : nullptr; }
 
 void MockupView::setFields(Fields fields)
 {
@@ -155,12 +155,14 @@ void MockupView::setFields(Fields fields)
     if (!screen) {
         // Nothing to show and nothing to capture; the last screen's tree is let go.
         _shownId.clear();
+        _showing = false;
         _frame->setObjectName(QString());
         _canvas->setScreen(MockupNode(QString(), QStringLiteral("page")), MockupRenderer());
         _pages->setCurrentWidget(_empty);
         return;
     }
     _shownId = screen->id;
+    _showing = true;
     MockupRenderer renderer = _fields.renderer;
     renderer.platform = screen->platform;
     auto *surround = surroundOf(_surround);

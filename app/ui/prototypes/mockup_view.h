@@ -43,6 +43,7 @@ public:
 private:
     Fields _fields;
     QString _shownId;
+    bool _showing = false; // a screen is drawn (its id may be empty)
     QStackedLayout *_pages = nullptr;
     QScrollArea *_scroll = nullptr;
     QWidget *_surround = nullptr;

@@ -20,6 +20,15 @@ const QByteArray second = "0b3c6c1e-1111-4222-8333-777788889999";
 
 QCoro::Task<QString> copyAt(QString folder) { co_return folder; }
 
+// Four parts and a bit, each byte telling where it is, so a part sent twice or left out shows.
+QByteArray bigPicture()
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 4 * (256 << 10) + 1000; ++i)
+        bytes += QByteArray::number(i) + ' ';
+    return bytes;
+}
+
 void write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -60,6 +69,7 @@ private Q_SLOTS:
         write(_copy + "/data.bin", "\x01\x02");
         write(_copy + "/v1.2/README", "readme");
         write(_copy + "/sub/index.html", "<body>sub</body>");
+        write(_copy + "/big.png", bigPicture());
         write(_tmp.filePath("outside/secret.txt"), "secret");
         QVERIFY(QFile::link(_tmp.filePath("outside/secret.txt"), _copy + "/out.txt"));
         QVERIFY(QFile::link(_tmp.filePath("outside"), _copy + "/linked"));
@@ -118,6 +128,8 @@ private Q_SLOTS:
                                                    << QByteArray("readme") << 0;
         QTest::newRow("a subfolder's page has no bridge") << QByteArray("GET") << "/v/" + first + "/sub/index.html" << QByteArray() << 200 << html
                                                           << QByteArray("<body>sub</body>") << 0;
+        QTest::newRow("a picture of several parts") << QByteArray("GET") << "/v/" + first + "/big.png" << QByteArray() << 200 << QByteArray("image/png")
+                                                    << bigPicture() << 0;
         QTest::newRow("missing file") << QByteArray("GET") << "/v/" + first + "/none.png" << QByteArray() << 404 << QByteArray() << QByteArray() << 0;
         QTest::newRow("upper-case id") << QByteArray("GET") << "/v/" + first.toUpper() + "/" << QByteArray() << 404 << QByteArray() << QByteArray() << 0;
         QTest::newRow("an id not on show") << QByteArray("GET") << QByteArray("/v/0b3c6c1e-1111-4222-8333-000000000000/") << QByteArray() << 500
@@ -139,8 +151,10 @@ private Q_SLOTS:
         QCOMPARE(http.status(), status);
         QCOMPARE(http.header("Cache-Control"), QByteArray("no-store"));
         QCOMPARE(http.header("Content-Type"), type);
-        if (!reply.isEmpty())
+        if (!reply.isEmpty()) {
             QCOMPARE(http.body(), reply);
+            QCOMPARE(http.header("Content-Length"), QByteArray::number(reply.size()));
+        }
         QCOMPARE(passedOn(), sent);
         if (target.startsWith("/v/") && status == 200) {
             QCOMPARE(http.header("Access-Control-Allow-Origin"), QByteArray("null"));

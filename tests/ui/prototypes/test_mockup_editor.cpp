@@ -153,6 +153,36 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QString());
     }
 
+    // Typing a menu's entries keeps their field; the transitions below follow the entries as they come.
+    void typingMenuEntries()
+    {
+        MockupEditor editor(_project, QStringLiteral("m1"), viewJson(viewShop));
+        editor.resize(layoutcheck::windowSize);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.state()->select(QStringLiteral("menu"));
+        const QPointer<QLineEdit> field = editor.props()->findChild<QLineEdit *>(QStringLiteral("menu.items"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("Главная, Каталог, Профиль"));
+        const QPointer<QComboBox> firstLink = editor.props()->findChild<QComboBox *>(QStringLiteral("menu.links.0"));
+        QVERIFY(firstLink);
+        QCOMPARE(firstLink->currentData().toString(), QStringLiteral("s2"));
+        field->setFocus();
+        field->end(false);
+        QTest::keyClicks(field, QStringLiteral(", Bag"));
+        QVERIFY(field);
+        QCOMPARE(editor.props()->findChild<QLineEdit *>(QStringLiteral("menu.items")), field.data());
+        QCOMPARE(field->text(), QStringLiteral("Главная, Каталог, Профиль, Bag"));
+        QCOMPARE(editor.state()->doc().screens[0].root.children[2].items("items").size(), 4);
+        QStringList links;
+        for (const QComboBox *choice : editor.props()->findChildren<QComboBox *>())
+            if (choice->objectName().startsWith(QStringLiteral("menu.links.")))
+                links << choice->objectName() + '=' + choice->currentData().toString();
+        links.sort();
+        QCOMPARE(links, (QStringList{"menu.links.0=s2", "menu.links.1=", "menu.links.2=", "menu.links.3="}));
+        LAYOUT_CHECK(&editor, layoutcheck::windowSize, QStringLiteral("prototype editor, menu entries typed"));
+    }
+
     // Deleting the editor sends what was not yet saved, and its failure reaches the caller.
     void closingSaves()
     {

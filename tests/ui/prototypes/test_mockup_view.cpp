@@ -178,6 +178,17 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QWidget *>("frame"), view.frame());
     }
 
+    // A screen read without an id is still drawn, and its frame can still be captured.
+    void screenWithoutAnId()
+    {
+        MockupView view;
+        view.resize(800, 800);
+        view.setFields(fieldsOf(docOf("{'screens':[{'platform':'web','root':{'id':'p1','type':'page'}}]}")));
+        QCOMPARE(view.shownScreenId(), QString());
+        QVERIFY(view.frame());
+        QCOMPARE(view.findChild<QWidget *>("frame"), view.frame());
+    }
+
     // Without screens: the text alone, no frame to capture, and the last screen let go.
     void documentWithoutScreens()
     {
