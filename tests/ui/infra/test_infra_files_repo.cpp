@@ -303,6 +303,11 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.state()->loaded());
         screen.resize(layoutcheck::windowSize);
         screen.show();
+        // The card is at the bottom: its repaints leave the page where the user scrolled it.
+        QTRY_VERIFY(screen.scrollArea()->verticalScrollBar()->maximum() > 0);
+        screen.scrollArea()->verticalScrollBar()->setValue(screen.scrollArea()->verticalScrollBar()->maximum());
+        const int scrolled = screen.scrollArea()->verticalScrollBar()->value();
+        const int pageBefore = screen.scrollArea()->widget()->height();
         QVERIFY(testenv::awaitVoid(screen.state()->downloadFile(QStringLiteral("half.bin"))));
         const QString tip = QStringLiteral("Скачивается: 25% (50 Б из 200 Б)");
         const auto ring = [&screen]() -> QWidget * {
@@ -313,6 +318,10 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(ring() && ring()->toolTip() == tip);
         QVERIFY(!qobject_cast<QPushButton *>(ring()));
+        testenv::queuedRun();
+        // At most what the row's own change of height moves; never the card's whole height.
+        const int moved = std::abs(screen.scrollArea()->verticalScrollBar()->value() - scrolled);
+        QVERIFY2(moved <= std::abs(pageBefore - screen.scrollArea()->widget()->height()), qPrintable(QString::number(moved)));
         const QImage drawn = ring()->grab().toImage();
         const TrelkTokens tokens = TrelkTokens::of(ring()->palette());
         const auto nearer = [](QColor pixel, QColor to, QColor than) {
