@@ -169,6 +169,12 @@ FakeReply &FakeReply::cutAfter(qsizetype bytes)
     return *this;
 }
 
+FakeReply &FakeReply::heldAfter(qsizetype bytes)
+{
+    holdAt = bytes;
+    return *this;
+}
+
 FakeReply &FakeReply::chunked(qsizetype size, int delayMs)
 {
     chunkSize = size;
@@ -362,6 +368,12 @@ private:
             // A cut chunked body ends without the closing chunk.
             endChunks_ = reply.cutAt < 0;
             writeChunks();
+            return;
+        }
+        if (reply.holdAt >= 0 && reply.holdAt < body.size()) {
+            // The rest never comes: the connection stays busy until the client gives up on it.
+            socket_->write(body.left(reply.holdAt));
+            socket_->flush();
             return;
         }
         socket_->write(body);

@@ -46,6 +46,7 @@ struct FakeReply {
     int delayMs = 0;
     bool drop = false;        // close the connection before any header is sent
     qsizetype cutAt = -1;     // close the connection after this many body bytes (Content-Length stays full)
+    qsizetype holdAt = -1;    // stop after this many body bytes and keep the connection open (Content-Length stays full)
     qsizetype chunkSize = 0;  // > 0: Transfer-Encoding: chunked, in pieces of this size
     int chunkDelayMs = 0;     // pause between two chunks
     bool ranges = false;      // honour "Range: bytes=a-b" with 206 / 416
@@ -61,6 +62,7 @@ struct FakeReply {
     FakeReply &withDelay(int ms);
     FakeReply &droppedBeforeHeaders();
     FakeReply &cutAfter(qsizetype bytes);
+    FakeReply &heldAfter(qsizetype bytes);
     FakeReply &chunked(qsizetype size, int delayMs = 0);
     FakeReply &withRanges();
 };

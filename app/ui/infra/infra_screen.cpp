@@ -289,6 +289,10 @@ void InfraScreen::_rebuildCards()
             shown = {base + card.key, card.build()};
         }
         _cardsLayout->addWidget(shown.widget);
+        // Shown now, not at the layout's own later turn: a page laid out for one moment without the card
+        // is shorter, and the scroll position would fall back by the card's height.
+        if (!shown.widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            shown.widget->show();
         kept.insert(card.id, shown);
     }
     for (const ShownCard &gone : std::as_const(_shownCards))

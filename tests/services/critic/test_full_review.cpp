@@ -1,7 +1,12 @@
 #include "services/critic/full_review.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/repo_sync/auto_sync.h"
+#include "services/shell/exit_guard.h"
+#include "ui/critic/code_review_hooks.h"
+#include "ui/projects/project_screen_state.h"
 
 #include "fake_agent_scenario.h"
 #include "fake_platform.h"
@@ -282,6 +287,32 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QCOMPARE(review.error(), error);
         QVERIFY(!review.running());
+    }
+
+    // While the shared review runs, the automatic sync, the project screen and the exit guard see it.
+    void othersSeeTheSharedReview()
+    {
+        installCodeReviewHooks();
+        tasks(1);
+        testenv::fakeAgentScenario(_tmp.path(), {QStringLiteral("task"), QStringLiteral("sleep 1"),
+                                                 QStringLiteral(R"(write review/part-0.json {"verdict": "ok"})"), QStringLiteral("exit 0")});
+        const QString line = QStringLiteral("Полная сверка кода с требованиями");
+        bool done = false;
+        runDetached([](Project project, bool *finished) -> QCoro::Task<void> {
+            auto running = FullReview::instance().run(std::move(project));
+            co_await std::move(running);
+            *finished = true;
+        }(_shop, &done), "full review");
+        QVERIFY(testenv::waitFor([] { return AgentRunner::instance().running(); }, 10000));
+        QVERIFY(AutoSync::hooks().fullReviewRunning(QStringLiteral("p1")));
+        QVERIFY(!AutoSync::hooks().fullReviewRunning(QStringLiteral("p2")));
+        QCOMPARE(ProjectScreenState::hooks().fullReview(QStringLiteral("p1")), std::optional<QString>(QString()));
+        QCOMPARE(ProjectScreenState::hooks().fullReview(QStringLiteral("p2")), std::optional<QString>());
+        QVERIFY(ExitGuard::activeWork().contains(line));
+        QVERIFY(testenv::waitFor([&done] { return done; }, 20000));
+        QVERIFY(FullReview::instance().result());
+        QVERIFY(!AutoSync::hooks().fullReviewRunning(QStringLiteral("p1")));
+        QVERIFY(!ExitGuard::activeWork().contains(line));
     }
 
     // Another agent task runs: nothing starts, the last result stays.

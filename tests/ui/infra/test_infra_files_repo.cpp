@@ -1,8 +1,10 @@
 #include "core/app_settings.h"
+#include "core/trelk_tokens.h"
 #include "services/projects/pod_downloads.h"
 #include "ui/common/app_style.h"
 #include "ui/infra/infra_screen.h"
 #include "ui/infra/infra_screen_state.h"
+#include "ui/local_run/run_panel_parts.h"
 
 #include "fake_platform.h"
 #include "layout_check.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -288,6 +292,52 @@ private Q_SLOTS:
         QVERIFY(!state->error().isEmpty());
     }
 
+    // 50 of 200 bytes in: the ring is a quarter full, from twelve to three o'clock, and says 25 %.
+    void aRunningDownloadShowsItsShare()
+    {
+        platform.handle("GET", filesAt("/files"), [](const FakeRequest &) {
+            return FakeReply::json(200, Json::parse(R"({"available": true, "items": [{"name": "half.bin", "type": "file", "size": 200}]})"));
+        });
+        platform.reply("GET", filesAt("/files/content"), FakeReply(200, QByteArray(200, 'h')).heldAfter(50));
+        InfraScreen screen(project, Json{{"permission", "view"}}, nullptr);
+        QTRY_VERIFY(screen.state()->loaded());
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        // The card is at the bottom: its repaints leave the page where the user scrolled it.
+        QTRY_VERIFY(screen.scrollArea()->verticalScrollBar()->maximum() > 0);
+        screen.scrollArea()->verticalScrollBar()->setValue(screen.scrollArea()->verticalScrollBar()->maximum());
+        const int scrolled = screen.scrollArea()->verticalScrollBar()->value();
+        const int pageBefore = screen.scrollArea()->widget()->height();
+        QVERIFY(testenv::awaitVoid(screen.state()->downloadFile(QStringLiteral("half.bin"))));
+        const QString tip = QStringLiteral("Скачивается: 25% (50 Б из 200 Б)");
+        const auto ring = [&screen]() -> QWidget * {
+            for (QWidget *control : screen.findChildren<QWidget *>(QStringLiteral("infraFileDownload")))
+                if (control->isVisibleTo(&screen))
+                    return control;
+            return nullptr;
+        };
+        QTRY_VERIFY(ring() && ring()->toolTip() == tip);
+        QVERIFY(!qobject_cast<QPushButton *>(ring()));
+        testenv::queuedRun();
+        // At most what the row's own change of height moves; never the card's whole height.
+        const int moved = std::abs(screen.scrollArea()->verticalScrollBar()->value() - scrolled);
+        QVERIFY2(moved <= std::abs(pageBefore - screen.scrollArea()->widget()->height()), qPrintable(QString::number(moved)));
+        const QImage drawn = ring()->grab().toImage();
+        const TrelkTokens tokens = TrelkTokens::of(ring()->palette());
+        const auto nearer = [](QColor pixel, QColor to, QColor than) {
+            const auto distance = [pixel](QColor other) {
+                return std::abs(pixel.red() - other.red()) + std::abs(pixel.green() - other.green()) + std::abs(pixel.blue() - other.blue());
+            };
+            return distance(to) < distance(than);
+        };
+        const qreal scale = drawn.devicePixelRatio();
+        const auto at = [&](int x, int y) { return drawn.pixelColor(int(x * scale), int(y * scale)); };
+        const QColor filled = tokens.legible(runparts::blue);
+        // The ring's centre is (9, 9) with a radius of 7: one point on the arc in the first quarter, one in the third.
+        QVERIFY(nearer(at(14, 4), filled, tokens.border()));
+        QVERIFY(nearer(at(4, 14), tokens.border(), filled));
+    }
+
     // The control follows the registry: a failed download offers the red retry with its reason.
     void aFailedDownloadOffersRetry()
     {
@@ -330,6 +380,11 @@ private Q_SLOTS:
             << QByteArray(R"({"permission": "edit", "func": "dev"})")
             << QStringList{"Платформа пишет в репозиторий: документы и план уходят туда сами."}
             << QStringList{"Перенести репозиторий в git.trelk.app", "Последняя сверка с репозиторием: "};
+        QTest::newRow("outside, administrator")
+            << QByteArray(R"({"exists": true, "provider": "external", "clone_url": "https:\/\/github.com/acme/shop.git", "can_push": true,
+                             "gitea_available": true})")
+            << QByteArray(R"({"permission": "admin", "func": "developer"})") << QStringList{"Перенести репозиторий в git.trelk.app"}
+            << QStringList{"Личный git-токен"};
     }
 
     void repoCard()

@@ -2,6 +2,7 @@
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/navigator.h"
 #include "ui/infra/infra_screen.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/infra/job_console.h"
@@ -9,11 +10,16 @@
 
 #include "fake_platform.h"
 #include "queued_run.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -314,6 +320,58 @@ private Q_SLOTS:
         QCOMPARE(state->note(), QStringLiteral("Задача сохранена"));
     }
 
+    // The editor offers the job's fields as texts; "Сохранить" hands them back, "Отмена" nothing.
+    void theEditor()
+    {
+        QStackedWidget window;
+        window.resize(900, 700);
+        window.show();
+        Navigator navigator(&window);
+        InfraScreenState::JobDraft draft = InfraScreenState::jobDraftOf(twoJobs()["items"][1], {QStringLiteral("api"), QStringLiteral("web")});
+        for (const bool save : {false, true}) {
+            std::optional<std::optional<InfraScreenState::JobDraft>> given;
+            runDetached([](Navigator *on, InfraScreenState::JobDraft job, std::optional<std::optional<InfraScreenState::JobDraft>> *into) -> QCoro::Task<void> {
+                auto editing = InfraScreen::editJob(on, std::move(job), false);
+                *into = co_await std::move(editing);
+            }(&navigator, draft, &given), "job editor");
+            const auto shown = [&window]() -> QDialog * {
+                for (QDialog *open : window.findChildren<QDialog *>(QStringLiteral("job-edit")))
+                    if (open->isVisible())
+                        return open;
+                return nullptr;
+            };
+            QTRY_VERIFY(shown());
+            QDialog *editor = shown();
+            QCOMPARE(editor->width(), 520);
+            QCOMPARE(editor->windowTitle(), QStringLiteral("Задача"));
+            QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("jobName"))->text(), QStringLiteral("reparse"));
+            QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("jobTimeout"))->text(), QStringLiteral("45"));
+            auto *component = editor->findChild<QComboBox *>(QStringLiteral("jobComponent"));
+            QCOMPARE(component->currentText(), QStringLiteral("web"));
+            component->setCurrentIndex(0);
+            Q_EMIT component->activated(0);
+            editor->findChild<QLineEdit *>(QStringLiteral("jobCommand"))->setText(QStringLiteral("bin/reparse --all"));
+            if (!save) {
+                testshots::shoot(editor, QStringLiteral("job-editor"));
+                editor->reject();
+                QTRY_VERIFY(given.has_value());
+                QVERIFY(!*given);
+                continue;
+            }
+            QPushButton *saving = nullptr;
+            for (QPushButton *button : editor->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("Сохранить"))
+                    saving = button;
+            QVERIFY(saving);
+            saving->click();
+            QTRY_VERIFY(given.has_value());
+            QVERIFY(*given);
+            QCOMPARE((*given)->component, QStringLiteral("api"));
+            QCOMPARE((*given)->command, QStringLiteral("bin/reparse --all"));
+            QCOMPARE((*given)->timeout, QStringLiteral("45"));
+        }
+    }
+
     void removing()
     {
         auto state = loadedState();
@@ -403,8 +461,10 @@ private Q_SLOTS:
         QVERIFY(platform.waitForRequests("GET", jobstest::route("/jobs/runs/r8/logs"), 1));
         QVERIFY(console.findChild<QLabel *>(QStringLiteral("jobConsoleWaiting"))->isVisible());
         QVERIFY(console.findChild<QWidget *>(QStringLiteral("jobConsoleSpinner"))->isVisible());
+        testshots::shoot(&console, QStringLiteral("job-console-waiting"));
         QTRY_COMPARE(console.output()->toPlainText(), QStringLiteral("late\n"));
         QVERIFY(console.output()->isVisible());
+        testshots::shoot(&console, QStringLiteral("job-console-output"));
     }
 
     // Closing the console ends the log's request at once, though the run goes on talking much later.
