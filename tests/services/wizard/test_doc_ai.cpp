@@ -8,6 +8,7 @@
 #include "test_env.h"
 #include "test_files.h"
 #include "services/agents/agent_registry.h"
+#include "services/agents/ai_log.h"
 #include "services/shell/notices.h"
 #include "services/shell/start_up.h"
 #include "services/wizard/doc_ai.h"
@@ -145,11 +146,20 @@ private Q_SLOTS:
                                 "которую требует задание выше. Больше ничего не создавай и не меняй."));
         // The agent gets it in its task file, the materials beside it.
         testfiles::writeFile(received(), QByteArray());
-        scenario({"task", "write document.md ок", "exit 0"});
+        scenario({"task", "write document.md   ок", "exit 0"});
+        AiLog::instance().setEnabled(true);
+        const qsizetype logged = AiLog::instance().entries().size();
         const std::optional<QString> answer = testenv::await(DocAi::complete(QStringLiteral("Задание."), QStringLiteral("Материалы"),
                                                                              QStringLiteral("document.md"), QStringLiteral("p1")), 30000);
         QCOMPARE(answer, std::optional<QString>(QStringLiteral("ок")));
         QVERIFY(readAll(received()).contains(QStringLiteral("Файл `document.md` в этой папке").toUtf8()));
+        // The AI log holds what went in and what came out, under the run's context.
+        QStringList files;
+        for (const AiLogEntry &entry : AiLog::instance().entries().mid(logged))
+            if (entry.context == QStringLiteral("Документы · document.md") && entry.title.startsWith(QStringLiteral("Файл ")))
+                files << (entry.kind == AiLogKind::request ? QStringLiteral("→ ") : entry.kind == AiLogKind::response ? QStringLiteral("← ") : QStringLiteral("? "))
+                             + entry.title + QStringLiteral(": ") + entry.body;
+        QCOMPARE(files, (QStringList{QStringLiteral("→ Файл materials.md: Материалы"), QStringLiteral("← Файл document.md: ок")}));
     }
 
     void auditFollows_data()
