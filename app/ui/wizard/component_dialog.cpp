@@ -38,6 +38,9 @@ QCoro::Task<std::optional<Json>> showComponentDialog(Navigator *navigator, std::
     auto *form = new QFormLayout;
     form->setSpacing(10);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // Labels above the fields: beside them, the longest label leaves the fields too narrow for their hints.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setVerticalSpacing(6);
     QLineEdit *nameField = componentLine(json::string(start, "name"), "component.name", dialog);
     auto *kind = new QComboBox(dialog);
     kind->setObjectName(QStringLiteral("component.kind"));

@@ -188,6 +188,8 @@ void ContradictionsDialog::_rebuild()
                                          this, wizard::current);
         note->setObjectName(QStringLiteral("contradictions.fixing"));
         _fixHolder->addWidget(note);
+        // Shown with the cards, not a turn of the event loop after them.
+        note->show();
     } else if (_state->toFix() > 1) {
         auto *row = new QWidget(this);
         auto *flow = new FlowLayout(row, 8);
@@ -204,6 +206,7 @@ void ContradictionsDialog::_rebuild()
         aside->setWordWrap(false);
         flow->addWidget(aside);
         _fixHolder->addWidget(row);
+        row->show();
     }
 
     const std::optional<QList<Json>> &items = _state->items();

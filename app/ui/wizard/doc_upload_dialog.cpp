@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -33,6 +34,21 @@ QLabel *inked(const QString &text, const QColor &colour, QWidget *parent)
         docparts::ink(label, colour);
     return label;
 }
+
+// The border around the extracted text, in the theme it is painted in.
+class TextFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(QPen(TrelkTokens::of(palette()).isDark ? QColor(0xFF3A4350) : QColor(0xFFD5D9DF), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
 
 } // namespace
 
@@ -75,17 +91,20 @@ QCoro::Task<bool> showUploadReview(Navigator *navigator, Json review, QString fi
             column->addWidget(inked(QStringLiteral("~ ") + changed, QColor(), dialog));
     }
     if (acceptable) {
-        auto *box = new QScrollArea(dialog);
+        auto *frame = new TextFrame(dialog);
+        frame->setMaximumHeight(420);
+        auto *inside = new QVBoxLayout(frame);
+        inside->setContentsMargins(1, 1, 1, 1);
+        auto *box = new QScrollArea(frame);
         box->setObjectName(QStringLiteral("doc-upload.text"));
         box->setWidgetResizable(true);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        box->setMaximumHeight(420);
-        box->setFrameShape(QFrame::Box);
-        QPalette frame = box->palette();
-        frame.setColor(QPalette::WindowText, TrelkTokens::of(dialog->palette()).isDark ? QColor(0xFF3A4350) : QColor(0xFFD5D9DF));
-        box->setPalette(frame);
-        box->setWidget(new MarkdownView(json::asText(json::field(review, "markdown")), box));
-        column->addWidget(box, 1);
+        box->setFrameShape(QFrame::NoFrame);
+        auto *text = new MarkdownView(json::asText(json::field(review, "markdown")), box);
+        text->setContentsMargins(10, 8, 10, 8);
+        box->setWidget(text);
+        inside->addWidget(box);
+        column->addWidget(frame, 1);
     }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

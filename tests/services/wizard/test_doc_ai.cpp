@@ -7,6 +7,8 @@
 #include "round_trip.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "services/agents/agent_registry.h"
+#include "services/agents/ai_log.h"
 #include "services/shell/notices.h"
 #include "services/shell/start_up.h"
 #include "services/wizard/doc_ai.h"
@@ -105,6 +107,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(workFolders(docsTmp()).isEmpty(), 5000);
     }
 
+    // Runs started together work side by side, each in a folder of its own, and each is listed among the
+    // running agents, where the user can stop it: a stopped run posts its failure, not the answer it wrote.
+    void runsAreListedAndCanBeStopped()
+    {
+        const QString release = _tmp.filePath(QStringLiteral("release"));
+        QFile::remove(release);
+        scenario({"write document.md Бриф", "wait " + release, "exit 0"});
+        QVERIFY(testenv::awaitVoid(DocAi::generate(QStringLiteral("p1"), QStringLiteral("brief")), 30000));
+        QVERIFY(testenv::awaitVoid(DocAi::generate(QStringLiteral("p1"), QStringLiteral("brief")), 30000));
+        const auto documentRuns = [] {
+            QList<AgentRunRef> found;
+            for (const AgentRunRef &run : AgentRegistry::instance().runs())
+                if (run->work == QLatin1String("documents") && run->context == QStringLiteral("Документы · document.md"))
+                    found << run;
+            return found;
+        };
+        QVERIFY(testenv::waitFor([&] { return documentRuns().size() == 2; }, 30000));
+        QCOMPARE(workFolders(docsTmp()).size(), 2);
+        QVERIFY(testenv::awaitVoid(AgentRegistry::instance().stop(documentRuns().first()), 30000));
+        QVERIFY(_platform.waitForRequests("POST", generatedPath, 1, 30000));
+        const Json stopped = _platform.lastRequest("POST", generatedPath).json();
+        QCOMPARE(json::string(stopped, "content"), QString());
+        QVERIFY2(json::string(stopped, "error").startsWith(QStringLiteral("Exception: ")) && json::string(stopped, "error").size() > 11,
+                 qPrintable(json::string(stopped, "error")));
+        testfiles::writeFile(release, QByteArray());
+        QVERIFY(_platform.waitForRequests("POST", generatedPath, 2, 30000));
+        QCOMPARE(shownJson(_platform.lastRequest("POST", generatedPath).json()), shownJson(*json::parse(R"({"content":"Бриф","error":""})")));
+        QTRY_VERIFY_WITH_TIMEOUT(workFolders(docsTmp()).isEmpty(), 5000);
+        QVERIFY(documentRuns().isEmpty());
+    }
+
     void theTaskText()
     {
         QCOMPARE(DocAi::taskText(QStringLiteral("Задание."), QStringLiteral("document.md")),
@@ -113,11 +146,20 @@ private Q_SLOTS:
                                 "которую требует задание выше. Больше ничего не создавай и не меняй."));
         // The agent gets it in its task file, the materials beside it.
         testfiles::writeFile(received(), QByteArray());
-        scenario({"task", "write document.md ок", "exit 0"});
+        scenario({"task", "write document.md   ок", "exit 0"});
+        AiLog::instance().setEnabled(true);
+        const qsizetype logged = AiLog::instance().entries().size();
         const std::optional<QString> answer = testenv::await(DocAi::complete(QStringLiteral("Задание."), QStringLiteral("Материалы"),
                                                                              QStringLiteral("document.md"), QStringLiteral("p1")), 30000);
         QCOMPARE(answer, std::optional<QString>(QStringLiteral("ок")));
         QVERIFY(readAll(received()).contains(QStringLiteral("Файл `document.md` в этой папке").toUtf8()));
+        // The AI log holds what went in and what came out, under the run's context.
+        QStringList files;
+        for (const AiLogEntry &entry : AiLog::instance().entries().mid(logged))
+            if (entry.context == QStringLiteral("Документы · document.md") && entry.title.startsWith(QStringLiteral("Файл ")))
+                files << (entry.kind == AiLogKind::request ? QStringLiteral("→ ") : entry.kind == AiLogKind::response ? QStringLiteral("← ") : QStringLiteral("? "))
+                             + entry.title + QStringLiteral(": ") + entry.body;
+        QCOMPARE(files, (QStringList{QStringLiteral("→ Файл materials.md: Материалы"), QStringLiteral("← Файл document.md: ок")}));
     }
 
     void auditFollows_data()

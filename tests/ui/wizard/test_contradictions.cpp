@@ -347,6 +347,7 @@ private Q_SLOTS:
         QCOMPARE(field->toPlainText(), QStringLiteral("Противоречия нет — аудит ошибся"));
         QVERIFY(ok->isEnabled());
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("contradiction prompt"));
+        testshots::shoot(dialog, QStringLiteral("contradiction-prompt"));
         ok->click();
         QCOMPARE(testenv::await(std::move(asking)), std::optional<std::optional<QString>>(QStringLiteral("Противоречия нет — аудит ошибся")));
     }

@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "round_trip.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "services/files/upload_review.h"
@@ -216,6 +217,7 @@ private Q_SLOTS:
                 labels << button->text();
         QCOMPARE(labels, buttons);
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("upload review"));
+        testshots::shoot(dialog, QStringLiteral("doc-upload-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         if (buttons.size() == 2)
             dialog->findChild<QPushButton *>(QStringLiteral("doc-upload.confirm"))->click();
         else

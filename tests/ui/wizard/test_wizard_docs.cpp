@@ -425,6 +425,7 @@ private Q_SLOTS:
         dialog->findChild<QPlainTextEdit *>()->setPlainText(note);
         QCOMPARE(ok->isEnabled(), enabled);
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("wizard note"));
+        testshots::shoot(dialog, QStringLiteral("wizard-note"));
         if (enabled) {
             ok->click();
             QCOMPARE(testenv::await(std::move(asking)), std::optional<std::optional<QString>>(note.trimmed()));
@@ -445,6 +446,7 @@ private Q_SLOTS:
         QCOMPARE(kind->currentText(), QStringLiteral("другое"));
         QCOMPARE(kind->count(), 7);
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("component.path"))->placeholderText(), QStringLiteral("mobile/"));
+        testshots::shoot(dialog, QStringLiteral("component-dialog"));
         dialog->findChild<QLineEdit *>(QStringLiteral("component.platforms"))->setText(QStringLiteral(" a , ,b,"));
         dialog->findChild<QPushButton *>(QStringLiteral("component.save"))->click();
         const std::optional<std::optional<Json>> fields = testenv::await(std::move(showing));

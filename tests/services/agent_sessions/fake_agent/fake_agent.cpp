@@ -9,6 +9,7 @@
 //   write PATH TEXT  writes TEXT into the file PATH (relative to the working folder), replacing it; its
 //                 folders are made first
 //   sleep SECONDS does nothing for that long, fractions too (a program that lingers)
+//   wait PATH     goes on once the file PATH exists (the test releases it); exits with 5 after a minute
 //   in NAME STEP  runs STEP only when the working folder's own name is NAME (agents run side by side)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
@@ -92,6 +93,13 @@ int main(int argc, char *argv[])
             file << (gap == std::string::npos ? std::string() : rest.substr(gap + 1));
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::llround(std::atof(rest.c_str()) * 1000)));
+        } else if (verb == "wait") {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!std::filesystem::exists(rest)) {
+                if (std::chrono::steady_clock::now() > until)
+                    return 5;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         } else if (verb == "exit") {
             return std::atoi(rest.c_str());
         }
