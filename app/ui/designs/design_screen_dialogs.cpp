@@ -4,7 +4,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
-#include "ui/designs/lines_label.h"
+#include "ui/common/lines_label.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -5,6 +5,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/app_style.h"
+#include "ui/common/lines_label.h"
 #include "ui/common/plain_label.h"
 #include "ui/interviews/interview_screen_state.h"
 #include "ui/meetings/answer_player.h"
@@ -45,7 +46,10 @@ InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question
     texts->setSpacing(2);
     texts->addWidget(plainLabel(_question.text, 14, this));
     if (!_question.rationale.isEmpty()) {
-        QLabel *why = plainLabel(_question.rationale, 12, this);
+        auto *why = new LinesLabel(2, this);
+        why->setObjectName(QStringLiteral("interview.question.rationale"));
+        why->setFont(sizedFont(why->font(), 12));
+        why->setFullText(_question.rationale);
         setStyleRole(why, "role", QStringLiteral("muted"));
         texts->addWidget(why);
     }
@@ -96,7 +100,10 @@ InterviewInFlightRow::InterviewInFlightRow(InterviewScreenState *state, Question
     row->addWidget(new SmallSpinner(this, 14), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(_question.text, 13, this));
+    auto *text = new LinesLabel(2, this);
+    text->setFont(sizedFont(text->font(), 13));
+    text->setFullText(_question.text);
+    texts->addWidget(text);
     _status = plainLabel(QString(), 12, this);
     _status->setObjectName(QStringLiteral("interview.in-flight.status"));
     setStyleRole(_status, "role", QStringLiteral("muted"));
@@ -167,6 +174,7 @@ void InterviewAnsweredRow::_buildBody()
     tail->addStretch(1);
     tail->addWidget(new AnswerPlayer(owner->project().id, answered.id, true, _body, &owner->queue()));
     QPushButton *edit = styledButton(QStringLiteral("Исправить ответ"), QStringLiteral("text"), QStringLiteral("interview.answer.edit"), _body);
+    edit->setIcon(trelkIcon(TrelkIcon::RequestChange, TrelkTokens::current().accent(), 18));
     connect(edit, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer.edit"), [owner, answered] {
         runDetached(owner->_editAnswer(answered), "answer edit");
     }));

@@ -5,13 +5,16 @@
 #include "core/app_settings.h"
 #include "core/files.h"
 #include "services/interviews/interview_audio.h"
+#include "services/meetings/audio_playback.h"
 #include "services/meetings/interview_recorder.h"
 #include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
 #include "ui/interviews/interview_questions_panel.h"
 #include "ui/interviews/interview_questions_rows.h"
 #include "ui/interviews/interview_screen.h"
 #include "ui/interviews/interview_screen_state.h"
 #include "ui/interviews/interview_side_panel.h"
+#include "ui/meetings/audio_player_bar.h"
 
 #include "fake_platform.h"
 #include "interview_fixture.h"
@@ -51,6 +54,15 @@ Json recording(const char *id, const char *kind, Json extra = Json::object())
     Json out{{"id", id}, {"kind", kind}, {"question", "Кто ваши клиенты?"}, {"created_at", "2026-03-07T09:05:00Z"}, {"duration_s", 61.7}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         out[it.key()] = it.value();
+    return out;
+}
+
+QStringList tileLabels(QWidget *root)
+{
+    QStringList out;
+    for (ElidedLabel *label : root->findChildren<ElidedLabel *>())
+        if (label->parentWidget() && label->parentWidget()->objectName() == QLatin1String("interview.recording.open"))
+            out << label->fullText();
     return out;
 }
 
@@ -441,7 +453,23 @@ private Q_SLOTS:
         QCOMPARE(interviewJobText(starting), QStringLiteral("расшифровка 0%"));
 
         InterviewSidePanel side(state.get(), nullptr, {}, false);
+        // Their files are missing, so the queue gives both up; then they take the states to look at.
+        QVERIFY(testenv::waitFor([&] { return mine->status == JobStatus::failed && later->status == JobStatus::failed; }, 10000));
+        later->status = JobStatus::transcribing;
+        later->progress = 0;
+        mine->status = JobStatus::failed;
+        side.refresh();
+        // Newest first: the answer at 0 runs an indeterminate bar, the failed whole one has none.
+        const QList<QProgressBar *> bars = side.findChildren<QProgressBar *>(QStringLiteral("interview.job.progress"));
+        QCOMPARE(bars.size(), 2);
+        QVERIFY(bars[0]->isVisibleTo(&side));
+        QCOMPARE(bars[0]->maximum(), 0);
+        QVERIFY(!bars[1]->isVisibleTo(&side));
         const QStringList texts = shownTexts(&side);
+        QVERIFY(texts.contains(QStringLiteral("расшифровка 0%")));
+        QCOMPARE(tileLabels(&side), (QStringList{QStringLiteral("Вся встреча · ") + interviewShortDate(QStringLiteral("2026-03-07T09:05:00Z")),
+                                                 QStringLiteral("Ответ · ") + interviewShortDate(QStringLiteral("2026-03-07T09:05:00Z")),
+                                                 QStringLiteral("Ответ · ")}));
         QVERIFY(texts.contains(QStringLiteral("Модель недоступна")));
         QVERIFY(texts.contains(QStringLiteral("Запись обработана. Сохранён ранее принятый ответ.")));
         QVERIFY(texts.contains(QStringLiteral("Ответы заказчика: 2")));
@@ -451,6 +479,48 @@ private Q_SLOTS:
                  QDateTime(QDate(2026, 3, 7), QTime(9, 5), Qt::UTC).toLocalTime().toString(QStringLiteral("dd.MM HH:mm")));
         side.findChild<QPushButton *>(QStringLiteral("interview.recording.retry"))->click();
         QVERIFY(_platform.waitForRequests("POST", at("/interview/recordings/r1/retry"), 1));
+    }
+
+    // A tile whose download failed says so and can be tapped again; the next tap fetches and plays.
+    void tileAfterAFailedDownload()
+    {
+        QStringList played;
+        AudioPlayback::setBackend(std::make_unique<SilentPlayback>(&played));
+        const QString file = QDir(InterviewAudio::folder()).filePath(QStringLiteral("full-r7.wav"));
+        testenv::offUi([file] { files::remove(file); });
+        const QString download = at("/interview/recordings/r7/file");
+        _platform.replyJson("GET", at("/interview/recordings"), 200, Json{{"items", Json::array({recording("r7", "full")})}});
+        _platform.reply("GET", download, 500, {});
+        auto state = loaded();
+        QVERIFY(state);
+        InterviewSidePanel side(state.get(), nullptr, {}, false);
+        side.resize(500, 700);
+        side.show();
+        // The cards made again for the shown window's palette are the ones to tap.
+        QVERIFY(testenv::queuedRun());
+        QWidget *box = nullptr;
+        for (QWidget *shown : side.findChildren<QWidget *>(QStringLiteral("interview.recording.open")))
+            if (shown->isVisibleTo(&side))
+                box = shown;
+        QVERIFY(box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+        const auto snack = [&] {
+            auto *bar = side.findChild<QLabel *>(QStringLiteral("snackBar"));
+            return bar && bar->text() == QStringLiteral("Запись не скачалась");
+        };
+        QVERIFY(testenv::waitFor(snack, 10000));
+        QVERIFY(box->isVisible());
+        QVERIFY(!side.findChild<AudioPlayerBar *>());
+        QVERIFY(played.isEmpty());
+
+        _platform.reply("GET", download, 200, QByteArray(4000, '\x02'));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(testenv::waitFor([&] { return !played.isEmpty(); }, 10000));
+        QVERIFY(played.first().endsWith(QStringLiteral("trelk-helper-audio/full-r7.wav")));
+        QVERIFY(side.findChild<AudioPlayerBar *>());
+        QVERIFY(!box->isVisible());
+        QCOMPARE(_platform.requestCount("GET", download), 2);
+        AudioPlayback::setBackend(nullptr);
     }
 
     // Both columns with every card, at the project screen's narrowest and a wide size, light and dark.

@@ -9,6 +9,7 @@
 #include "services/projects/wizard_busy.h"
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
+#include "ui/common/lines_label.h"
 #include "ui/interviews/interview_questions_panel.h"
 #include "ui/interviews/interview_screen.h"
 #include "ui/interviews/interview_screen_state.h"
@@ -260,9 +261,12 @@ private Q_SLOTS:
     {
         Json questions = Json::array();
         questions.push_back(question("long", QString(QStringLiteral("Очень длинный вопрос ")).repeated(240).toUtf8().constData()));
-        for (int i = 0; i < 299; ++i)
+        for (int i = 0; i < 299; ++i) {
             questions.push_back(question(QByteArray("q" + QByteArray::number(i)).constData(), "Как часто вы заказываете?",
                                          i % 3 == 0 ? "answered" : "open"));
+            questions.back()["rationale"] = QString(QStringLiteral("От частоты зависит, нужен ли абонемент и как считать нагрузку. "))
+                                                .repeated(4).toStdString();
+        }
         quietPlatform(_platform, interview(questions, Json{{"coverage", {{"done", 3}, {"total", 4},
                                                                           {"topics", Json::array({Json{{"title", "Клиенты"}, {"covered", true}},
                                                                                                   Json{{"title", "Оплата"}}})}}},
@@ -284,6 +288,11 @@ private Q_SLOTS:
             worst = std::max(worst, meter.longest());
         }
         QCOMPARE(screen.questions()->rowsBuilt(), screen.questions()->rowsPlanned());
+        // A long rationale keeps to two lines.
+        auto *why = screen.questions()->findChild<LinesLabel *>(QStringLiteral("interview.question.rationale"));
+        QVERIFY(why);
+        QVERIFY(why->text() != why->fullText());
+        QVERIFY(why->text().count(QLatin1Char('\n')) <= 1);
         QVERIFY2(worst < stallBound(50), qPrintable(QStringLiteral("a scroll step took %1 ms").arg(worst)));
     }
 };
