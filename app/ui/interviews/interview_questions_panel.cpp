@@ -173,7 +173,7 @@ void InterviewQuestionsPanel::refresh()
         const QString title = countTitle("Отвечено", answered.size());
         _plan.push_back([title] { return interviewSectionTitle(title, TrelkIcon::CheckCircle, nullptr); });
         for (const Question &question : answered)
-            _plan.push_back([owner, question] { return new InterviewAnsweredRow(owner, question); });
+            _plan.push_back([owner, question, opened = _opened] { return new InterviewAnsweredRow(owner, question, opened); });
     }
     const QList<Question> dismissed = state->dismissed();
     if (!dismissed.isEmpty()) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class InterviewFailedCard;
@@ -52,4 +54,6 @@ private:
     int _built = 0;
     QTimer _more;
     QString _shown;
+    // The answered questions the user opened; rows made again keep them open.
+    std::shared_ptr<QSet<QString>> _opened = std::make_shared<QSet<QString>>();
 };

@@ -117,8 +117,9 @@ void InterviewInFlightRow::refresh()
     _status->setText(interviewInFlightText(_question, _state->_answering().value(_question.id)));
 }
 
-InterviewAnsweredRow::InterviewAnsweredRow(InterviewScreenState *state, Question question, QWidget *parent)
-    : QWidget(parent), _state(state), _question(std::move(question))
+InterviewAnsweredRow::InterviewAnsweredRow(InterviewScreenState *state, Question question, std::shared_ptr<QSet<QString>> opened,
+                                           QWidget *parent)
+    : QWidget(parent), _state(state), _question(std::move(question)), _opened(std::move(opened))
 {
     setObjectName(QStringLiteral("interview.answered"));
     auto *column = new QVBoxLayout(this);
@@ -128,27 +129,32 @@ InterviewAnsweredRow::InterviewAnsweredRow(InterviewScreenState *state, Question
     head->setSpacing(10);
     head->addWidget(interviewIcon(TrelkIcon::CheckCircle, 18, this, TrelkTokens::success()), 0, Qt::AlignTop);
     head->addWidget(plainLabel(_question.text, 13, this), 1);
-    auto *fold = new QToolButton(this);
-    fold->setObjectName(QStringLiteral("interview.answered.fold"));
-    fold->setAutoRaise(true);
-    fold->setCheckable(true);
-    fold->setToolTip(QStringLiteral("Показать ответ"));
-    fold->setIcon(trelkIcon(TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
-    connect(fold, &QToolButton::toggled, this, [this, fold](bool open) {
-        fold->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
-        setExpanded(open);
+    _fold = new QToolButton(this);
+    _fold->setObjectName(QStringLiteral("interview.answered.fold"));
+    _fold->setAutoRaise(true);
+    _fold->setCheckable(true);
+    _fold->setToolTip(QStringLiteral("Показать ответ"));
+    _fold->setIcon(trelkIcon(TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
+    connect(_fold, &QToolButton::toggled, this, [this](bool open) {
+        _fold->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
+        if (_opened) {
+            if (open)
+                _opened->insert(_question.id);
+            else
+                _opened->remove(_question.id);
+        }
+        if (open && !_body)
+            _buildBody();
+        if (_body)
+            _body->setVisible(open);
     });
-    head->addWidget(fold, 0, Qt::AlignTop);
+    head->addWidget(_fold, 0, Qt::AlignTop);
     column->addLayout(head);
+    if (_opened && _opened->contains(_question.id))
+        _fold->setChecked(true);
 }
 
-void InterviewAnsweredRow::setExpanded(bool open)
-{
-    if (open && !_body)
-        _buildBody();
-    if (_body)
-        _body->setVisible(open);
-}
+void InterviewAnsweredRow::setExpanded(bool open) { _fold->setChecked(open); }
 
 void InterviewAnsweredRow::_buildBody()
 {

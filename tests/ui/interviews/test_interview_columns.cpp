@@ -107,7 +107,10 @@ class TestInterviewColumns : public QObject {
         Json answered = question("a1", "Как вы платите?", "answered");
         answered["answer_text"] = "Картой";
         answered["attachments"] = Json::array({Json{{"name", "чек.pdf"}, {"comment", "пример"}}});
-        return Json::array({question("q1", "Кто ваши клиенты?"), question("q2", "Сколько заказов?", "asked"), answered,
+        Json first = question("q1", "Кто ваши клиенты?");
+        first["rationale"] = "От круга клиентов зависит, какие разделы нужны в каталоге, как считать доставку и чем привлекать "
+                             "новых покупателей в первые месяцы работы магазина";
+        return Json::array({first, question("q2", "Сколько заказов?", "asked"), answered,
                             question("d1", "Нужен ли курьер?", "dismissed")});
     }
 
@@ -244,6 +247,12 @@ private Q_SLOTS:
         answered->findChild<QPushButton *>(QStringLiteral("interview.answered.attach"))->click();
         QVERIFY(testenv::waitFor([&] { return _answerAsked.size() == 2; }, 5000));
         QCOMPARE(_answerAsked.last(), std::pair(QStringLiteral("a1"), true));
+        // Rows made again, here for another current question, keep an opened answer open.
+        state->select(QStringLiteral("q2"));
+        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
+        QVERIFY(testenv::queuedRun());
+        QCOMPARE(current(panel), QStringLiteral("q2"));
+        QVERIFY(shownTexts(&panel).contains(QStringLiteral("Картой")));
 
         QVERIFY(testenv::awaitVoid(state->_start()));
         QVERIFY(testenv::queuedRun());
@@ -526,7 +535,12 @@ private Q_SLOTS:
     // Both columns with every card, at the project screen's narrowest and a wide size, light and dark.
     void layout()
     {
-        quietPlatform(_platform, interview(threeQuestions(), Json{{"coverage", {{"done", 1}, {"total", 2},
+        Json questions = threeQuestions();
+        Json heard = question("t1", "Как покупатели узнают о новых поступлениях и акциях, и какой канал связи с ними работает лучше "
+                                    "всего: рассылка, мессенджер или звонок менеджера?");
+        heard["transcribing"] = true;
+        questions.push_back(heard);
+        quietPlatform(_platform, interview(questions, Json{{"coverage", {{"done", 1}, {"total", 2},
                                                                                  {"topics", Json::array({Json{{"title", "Клиенты"}, {"covered", true}},
                                                                                                          Json{{"title", "Оплата и доставка"}}})}}},
                                                                   {"ready_for_requirements", true},
@@ -542,6 +556,11 @@ private Q_SLOTS:
         QVERIFY(testenv::queuedRun());
         LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns, narrow"));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("interview columns, wide"));
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(testenv::waitFor([&] { return screen.questions()->rowsBuilt() == screen.questions()->rowsPlanned(); }, 5000));
+        screen.findChild<InterviewAnsweredRow *>()->setExpanded(true);
+        LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns, an answer open"));
         screen.resize(layoutcheck::windowSize);
         screen.show();
         testshots::shoot(&screen, QStringLiteral("interview-columns"));
