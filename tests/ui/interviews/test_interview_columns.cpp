@@ -319,6 +319,40 @@ private Q_SLOTS:
         QVERIFY(!state->thinking());
     }
 
+    void failedActions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("recording retry") << QStringLiteral("retry") << QStringLiteral("/interview/recordings/r1/retry");
+        QTest::newRow("digest rebuild") << QStringLiteral("digest") << QStringLiteral("/interview/digest");
+        QTest::newRow("scenario") << QStringLiteral("scenario") << QStringLiteral("/interview/scenario");
+        QTest::newRow("dismissal") << QStringLiteral("dismiss") << QStringLiteral("/interview/questions/q1/dismiss");
+    }
+
+    // An action the platform refuses shows the platform's text in the snack bar, the columns staying.
+    void failedActions()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, path);
+        _platform.reply("POST", at(path.toUtf8().constData()), 500, R"({"detail": "Платформа занята"})");
+        auto state = loaded();
+        QVERIFY(state);
+        _dismissAnswer = QStringLiteral("не нужен");
+        const int loads = _platform.requestCount("GET", at("/interview"));
+        if (action == QLatin1String("retry"))
+            QVERIFY(testenv::awaitVoid(state->retryRecording(QStringLiteral("r1"))));
+        else if (action == QLatin1String("digest"))
+            QVERIFY(testenv::awaitVoid(state->rebuildDigest()));
+        else if (action == QLatin1String("scenario"))
+            QVERIFY(testenv::awaitVoid(state->_pickScenario(QStringLiteral("sc2"))));
+        else
+            QVERIFY(testenv::awaitVoid(state->_dismiss(state->state()->questions.first())));
+        QCOMPARE(_platform.requestCount("POST", at(path.toUtf8().constData())), 1);
+        QCOMPARE(_snacks, QStringList{QStringLiteral("Платформа занята")});
+        QCOMPARE(_platform.requestCount("GET", at("/interview")), loads);
+        QVERIFY(state->state().has_value());
+    }
+
     void coverage_data()
     {
         QTest::addColumn<int>("done");
