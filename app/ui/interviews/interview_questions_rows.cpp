@@ -33,10 +33,9 @@ QToolButton *iconButton(TrelkIcon icon, const QString &tip, const QString &name,
 } // namespace
 
 InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question question, bool current, bool recording, QWidget *parent)
-    : InterviewCard(current ? Tint::accent : Tint::plain, parent), _state(state), _question(std::move(question))
+    : InterviewCard(Tint::plain, parent), _state(state), _question(std::move(question))
 {
     setObjectName(QStringLiteral("interview.question"));
-    setProperty("current", current);
     setCursor(Qt::PointingHandCursor);
     column()->setContentsMargins(12, 8, 6, 8);
     auto *row = new QHBoxLayout;
@@ -59,13 +58,11 @@ InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question
     QToolButton *clip = iconButton(TrelkIcon::Attach, QStringLiteral("Приложить файл к ответу"), QStringLiteral("interview.attach"), this);
     connect(clip, &QToolButton::clicked, this, [owner, asked] { runDetached(owner->_answerByHand(asked), "answer by hand"); });
     row->addWidget(clip, 0, Qt::AlignTop);
-    if (!recording) {
-        QToolButton *pencil = iconButton(TrelkIcon::RequestChange, QStringLiteral("Вписать ответ вручную"), QStringLiteral("interview.answer-by-hand"), this);
-        connect(pencil, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer-by-hand"), [owner, asked] {
-            runDetached(owner->_answerByHand(asked), "answer by hand");
-        }));
-        row->addWidget(pencil, 0, Qt::AlignTop);
-    }
+    _pencil = iconButton(TrelkIcon::RequestChange, QStringLiteral("Вписать ответ вручную"), QStringLiteral("interview.answer-by-hand"), this);
+    connect(_pencil, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer-by-hand"), [owner, asked] {
+        runDetached(owner->_answerByHand(asked), "answer by hand");
+    }));
+    row->addWidget(_pencil, 0, Qt::AlignTop);
     QToolButton *more = iconButton(TrelkIcon::ChevronDown, QStringLiteral("Ещё"), QStringLiteral("interview.question.menu"), this);
     more->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(more);
@@ -80,6 +77,14 @@ InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question
     more->setMenu(menu);
     row->addWidget(more, 0, Qt::AlignTop);
     column()->addLayout(row);
+    setState(current, recording);
+}
+
+void InterviewQuestionRow::setState(bool current, bool recording)
+{
+    setTint(current ? Tint::accent : Tint::plain);
+    setProperty("current", current);
+    _pencil->setVisible(!recording);
 }
 
 void InterviewQuestionRow::mouseReleaseEvent(QMouseEvent *event)

@@ -20,6 +20,8 @@ class InterviewQuestionRow : public InterviewCard {
 public:
     InterviewQuestionRow(InterviewScreenState *state, Question question, bool current, bool recording, QWidget *parent = nullptr);
     const QString &questionId() const { return _question.id; }
+    // Highlighted as the current question; the pencil only while nothing records.
+    void setState(bool current, bool recording);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -27,6 +29,7 @@ protected:
 private:
     InterviewScreenState *_state;
     Question _question;
+    QToolButton *_pencil;
 };
 
 // A question whose answer is on its way: its status line follows the queue's job in place.

@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(state->recorder().recording());
         for (InterviewQuestionRow *row : panel.findChildren<InterviewQuestionRow *>())
             if (row->isVisibleTo(&panel))
-                QVERIFY(!row->findChild<QToolButton *>(QStringLiteral("interview.answer-by-hand")));
+                QVERIFY(!row->findChild<QToolButton *>(QStringLiteral("interview.answer-by-hand"))->isVisibleTo(row));
         QVERIFY(!shownTexts(&panel).join(QLatin1Char('\n')).contains(QStringLiteral("Интервью не идёт")));
         QMenu *menu = panel.findChild<QToolButton *>(QStringLiteral("interview.question.menu"))->menu();
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Вписать ответ вручную"));

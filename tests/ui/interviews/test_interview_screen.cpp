@@ -256,7 +256,8 @@ private Q_SLOTS:
     }
 
     // The screen at the project screen's narrowest and at a wide size, with a question of 5,000
-    // characters among 300; the long column scrolls within the frame budget.
+    // characters among 300; the long column scrolls, changes its current question and takes a reload
+    // within the frame budget.
     void layoutAndLongInterview()
     {
         Json questions = Json::array();
@@ -288,12 +289,26 @@ private Q_SLOTS:
             worst = std::max(worst, meter.longest());
         }
         QCOMPARE(screen.questions()->rowsBuilt(), screen.questions()->rowsPlanned());
+        // Picking another question far down changes two rows, not the whole list.
+        meter.restart();
+        screen.state()->select(QStringLiteral("q200"));
+        QVERIFY(testenv::queuedRun());
+        worst = std::max(worst, meter.longest());
+        QCOMPARE(screen.questions()->rowsBuilt(), screen.questions()->rowsPlanned());
+        // A reload in which one question got its answer makes only the rows that changed.
+        questions[2]["status"] = "answered";
+        _platform.replyJson("GET", at("/interview"), 200, interview(questions));
+        meter.restart();
+        QVERIFY(testenv::awaitVoid(screen.state()->_load()));
+        QVERIFY(testenv::queuedRun());
+        worst = std::max(worst, meter.longest());
+        QCOMPARE(screen.questions()->rowsBuilt(), screen.questions()->rowsPlanned());
         // A long rationale keeps to two lines.
         auto *why = screen.questions()->findChild<LinesLabel *>(QStringLiteral("interview.question.rationale"));
         QVERIFY(why);
         QVERIFY(why->text() != why->fullText());
         QVERIFY(why->text().count(QLatin1Char('\n')) <= 1);
-        QVERIFY2(worst < stallBound(50), qPrintable(QStringLiteral("a scroll step took %1 ms").arg(worst)));
+        QVERIFY2(worst < stallBound(50), qPrintable(QStringLiteral("a scroll step or a pick took %1 ms").arg(worst)));
     }
 };
 
