@@ -23,7 +23,7 @@
 #include "ui/designs/design_brief_dialog.h"
 #include "ui/designs/design_links_dialog.h"
 #include "ui/designs/design_screen_dialogs.h"
-#include "ui/designs/lines_label.h"
+#include "ui/common/lines_label.h"
 #include "services/agent_sessions/agent_runner.h"
 
 #include <QClipboard>

@@ -2,10 +2,10 @@
 
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/lines_label.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/designs/design_links_dialog_state.h"
-#include "ui/designs/lines_label.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

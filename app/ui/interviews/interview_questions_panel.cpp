@@ -12,10 +12,14 @@
 #include "ui/interviews/interview_status_cards.h"
 #include "ui/wizard/zero_idea_card.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -71,29 +75,53 @@ void InterviewQuestionsPanel::changeEvent(QEvent *event)
 {
     QScrollArea::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
-        // Rows made for the other theme are made again.
-        _shown.clear();
+        _remake = true;
         refresh();
     }
 }
 
-QString InterviewQuestionsPanel::_signature() const
+std::vector<InterviewQuestionsPanel::Planned> InterviewQuestionsPanel::_planFor(const InterviewState &state) const
 {
-    QString out;
-    const std::optional<InterviewState> &state = _state->state();
-    if (!state)
-        return out;
-    const std::optional<Question> current = _state->_current();
-    out += (current ? current->id : QString()) + QLatin1Char('|') + QString::number(_state->recorder().recording() ? 1 : 0);
-    const QHash<QString, TranscribeJobRef> answering = _state->_answering();
-    for (const Question &question : state->questions) {
-        out += QLatin1Char('\n') + question.id + QLatin1Char('\t') + question.status + QLatin1Char('\t') + question.text
-               + QLatin1Char('\t') + question.rationale + QLatin1Char('\t') + question.answerText + QLatin1Char('\t')
-               + QString::number(question.transcribing) + QString::number(answering.contains(question.id));
+    std::vector<Planned> plan;
+    InterviewScreenState *owner = _state;
+    const auto attachments = [](const Question &question) {
+        QString out;
         for (const Json &attachment : question.attachments)
             out += QLatin1Char('\t') + json::string(attachment, "name") + QLatin1Char('/') + json::string(attachment, "comment");
+        return out;
+    };
+    // Whether a row is current and whether the recorder records change in place, not in the key.
+    for (const Question &question : _state->_pending())
+        plan.push_back({QStringLiteral("ask\t") + question.id + QLatin1Char('\t') + question.status + QLatin1Char('\t') + question.text
+                            + QLatin1Char('\t') + question.rationale,
+                        [owner, question] { return new InterviewQuestionRow(owner, question, false, false); }});
+    const QList<Question> inFlight = _state->_inFlight();
+    if (!inFlight.isEmpty()) {
+        const QString title = countTitle("Ответ в обработке", inFlight.size());
+        plan.push_back({QStringLiteral("title\t") + title, [title] { return interviewSectionTitle(title, TrelkIcon::Hourglass, nullptr); }});
+        for (const Question &question : inFlight)
+            plan.push_back({QStringLiteral("flight\t") + question.id + QLatin1Char('\t') + question.text + QLatin1Char('\t')
+                                + QString::number(question.transcribing),
+                            [owner, question] { return new InterviewInFlightRow(owner, question); }});
     }
-    return out;
+    const QList<Question> answered = state.answered();
+    if (!answered.isEmpty()) {
+        const QString title = countTitle("Отвечено", answered.size());
+        plan.push_back({QStringLiteral("title\t") + title, [title] { return interviewSectionTitle(title, TrelkIcon::CheckCircle, nullptr); }});
+        for (const Question &question : answered)
+            plan.push_back({QStringLiteral("answered\t") + question.id + QLatin1Char('\t') + question.text + QLatin1Char('\t')
+                                + question.answerText + attachments(question),
+                            [owner, question, opened = _opened] { return new InterviewAnsweredRow(owner, question, opened); }});
+    }
+    const QList<Question> dismissed = state.dismissed();
+    if (!dismissed.isEmpty()) {
+        const QString title = countTitle("Снято", dismissed.size());
+        plan.push_back({QStringLiteral("title\t") + title, [title] { return interviewSectionTitle(title, TrelkIcon::Close, nullptr); }});
+        for (const Question &question : dismissed)
+            plan.push_back({QStringLiteral("dismissed\t") + question.id + QLatin1Char('\t') + question.text,
+                            [question] { return interviewDismissedRow(question); }});
+    }
+    return plan;
 }
 
 void InterviewQuestionsPanel::refresh()
@@ -136,64 +164,67 @@ void InterviewQuestionsPanel::refresh()
         _noPending->setTopics(open, state->readyForRequirements);
     }
 
-    const QString signature = _signature();
-    if (signature == _shown) {
-        // Only the in-flight rows' status lines move (progress); they follow in place.
-        for (InterviewInFlightRow *row : widget()->findChildren<InterviewInFlightRow *>())
-            row->refresh();
-        return;
-    }
-    _shown = signature;
-    const int keep = std::max(_built, rowsPerStep);
-    while (QLayoutItem *item = _rows->takeAt(0)) {
-        if (QWidget *row = item->widget()) {
+    std::vector<Planned> plan = _planFor(*state);
+    const bool same = !_remake && plan.size() == _plan.size()
+                      && std::equal(plan.begin(), plan.end(), _plan.begin(), [](const Planned &a, const Planned &b) { return a.key == b.key; });
+    if (!same) {
+        // The rows already made for an unchanged key stay (a long list is not made again for one
+        // changed question); the others go.
+        QHash<QString, QWidget *> made;
+        for (int i = 0; i < _built; ++i)
+            made.insert(_plan[size_t(i)].key, _rows->itemAt(i)->widget());
+        while (QLayoutItem *item = _rows->takeAt(0))
+            delete item;
+        if (_remake) {
+            for (QWidget *row : std::as_const(made)) {
+                row->hide();
+                row->deleteLater();
+            }
+            made.clear();
+            _remake = false;
+        }
+        const int keep = std::max(_built, rowsPerStep);
+        _plan = std::move(plan);
+        _built = 0;
+        for (; _built < std::min(keep, int(_plan.size())); ++_built) {
+            QWidget *row = made.take(_plan[size_t(_built)].key);
+            _place(row ? row : _plan[size_t(_built)].make());
+        }
+        for (QWidget *row : std::as_const(made)) {
             row->hide();
             row->deleteLater();
         }
-        delete item;
+        if (_built < int(_plan.size()))
+            _more.start();
     }
-    _plan.clear();
-    _built = 0;
-
-    InterviewScreenState *owner = _state;
+    // What moves in place: the current question, the pencil while nothing records, the in-flight lines.
     const std::optional<Question> current = _state->_current();
-    for (const Question &question : pending) {
-        const bool isCurrent = current && current->id == question.id;
-        _plan.push_back([owner, question, isCurrent, recording] { return new InterviewQuestionRow(owner, question, isCurrent, recording); });
+    for (int i = 0; i < _built; ++i) {
+        QWidget *row = _rows->itemAt(i)->widget();
+        if (auto *asked = qobject_cast<InterviewQuestionRow *>(row))
+            asked->setState(current && current->id == asked->questionId(), recording);
+        else if (auto *flight = qobject_cast<InterviewInFlightRow *>(row))
+            flight->refresh();
     }
-    const QList<Question> inFlight = _state->_inFlight();
-    if (!inFlight.isEmpty()) {
-        const QString title = countTitle("Ответ в обработке", inFlight.size());
-        _plan.push_back([title] { return interviewSectionTitle(title, TrelkIcon::Hourglass, nullptr); });
-        for (const Question &question : inFlight)
-            _plan.push_back([owner, question] { return new InterviewInFlightRow(owner, question); });
-    }
-    const QList<Question> answered = state->answered();
-    if (!answered.isEmpty()) {
-        const QString title = countTitle("Отвечено", answered.size());
-        _plan.push_back([title] { return interviewSectionTitle(title, TrelkIcon::CheckCircle, nullptr); });
-        for (const Question &question : answered)
-            _plan.push_back([owner, question] { return new InterviewAnsweredRow(owner, question); });
-    }
-    const QList<Question> dismissed = state->dismissed();
-    if (!dismissed.isEmpty()) {
-        const QString title = countTitle("Снято", dismissed.size());
-        _plan.push_back([title] { return interviewSectionTitle(title, TrelkIcon::Close, nullptr); });
-        for (const Question &question : dismissed)
-            _plan.push_back([question] { return interviewDismissedRow(question); });
-    }
-    while (_built < std::min(keep, int(_plan.size())))
-        _buildMore();
+}
+
+void InterviewQuestionsPanel::_place(QWidget *row)
+{
+    row->setParent(widget());
+    _rows->addWidget(row);
+    row->show();
 }
 
 void InterviewQuestionsPanel::_buildMore()
 {
     const int end = std::min(int(_plan.size()), _built + rowsPerStep);
+    const std::optional<Question> current = _state->_current();
+    const bool recording = _state->recorder().recording();
     for (; _built < end; ++_built) {
-        QWidget *row = _plan[size_t(_built)]();
-        row->setParent(widget());
-        _rows->addWidget(row);
-        row->show();
+        QWidget *row = _plan[size_t(_built)].make();
+        if (auto *asked = qobject_cast<InterviewQuestionRow *>(row))
+            asked->setState(current && current->id == asked->questionId(), recording);
+        _place(row);
     }
     // A list still shorter than the view changes no scroll range: look again once it is laid out.
     if (_built < int(_plan.size()))

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+struct InterviewState;
 class InterviewFailedCard;
 class InterviewNoPendingCard;
 class InterviewScreenState;
@@ -34,9 +37,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // One row of the sections: what it shows (rows made for an equal key are kept), and how to make it.
+    struct Planned {
+        QString key;
+        std::function<QWidget *()> make;
+    };
+    std::vector<Planned> _planFor(const InterviewState &state) const;
+    void _place(QWidget *row);
     void _buildMore();
     void _buildNeeded();
-    QString _signature() const;
 
     InterviewScreenState *_state;
     QVBoxLayout *_column;
@@ -48,8 +57,11 @@ private:
     QLabel *_note;
     InterviewNoPendingCard *_noPending;
     QVBoxLayout *_rows;
-    std::vector<std::function<QWidget *()>> _plan;
+    std::vector<Planned> _plan;
     int _built = 0;
     QTimer _more;
-    QString _shown;
+    // Rows made for the other theme are not kept.
+    bool _remake = false;
+    // The answered questions the user opened; rows made again keep them open.
+    std::shared_ptr<QSet<QString>> _opened = std::make_shared<QSet<QString>>();
 };

@@ -5,6 +5,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/app_style.h"
+#include "ui/common/lines_label.h"
 #include "ui/common/plain_label.h"
 #include "ui/interviews/interview_screen_state.h"
 #include "ui/meetings/answer_player.h"
@@ -32,10 +33,9 @@ QToolButton *iconButton(TrelkIcon icon, const QString &tip, const QString &name,
 } // namespace
 
 InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question question, bool current, bool recording, QWidget *parent)
-    : InterviewCard(current ? Tint::accent : Tint::plain, parent), _state(state), _question(std::move(question))
+    : InterviewCard(Tint::plain, parent), _state(state), _question(std::move(question))
 {
     setObjectName(QStringLiteral("interview.question"));
-    setProperty("current", current);
     setCursor(Qt::PointingHandCursor);
     column()->setContentsMargins(12, 8, 6, 8);
     auto *row = new QHBoxLayout;
@@ -45,7 +45,10 @@ InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question
     texts->setSpacing(2);
     texts->addWidget(plainLabel(_question.text, 14, this));
     if (!_question.rationale.isEmpty()) {
-        QLabel *why = plainLabel(_question.rationale, 12, this);
+        auto *why = new LinesLabel(2, this);
+        why->setObjectName(QStringLiteral("interview.question.rationale"));
+        why->setFont(sizedFont(why->font(), 12));
+        why->setFullText(_question.rationale);
         setStyleRole(why, "role", QStringLiteral("muted"));
         texts->addWidget(why);
     }
@@ -55,13 +58,11 @@ InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question
     QToolButton *clip = iconButton(TrelkIcon::Attach, QStringLiteral("Приложить файл к ответу"), QStringLiteral("interview.attach"), this);
     connect(clip, &QToolButton::clicked, this, [owner, asked] { runDetached(owner->_answerByHand(asked), "answer by hand"); });
     row->addWidget(clip, 0, Qt::AlignTop);
-    if (!recording) {
-        QToolButton *pencil = iconButton(TrelkIcon::RequestChange, QStringLiteral("Вписать ответ вручную"), QStringLiteral("interview.answer-by-hand"), this);
-        connect(pencil, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer-by-hand"), [owner, asked] {
-            runDetached(owner->_answerByHand(asked), "answer by hand");
-        }));
-        row->addWidget(pencil, 0, Qt::AlignTop);
-    }
+    _pencil = iconButton(TrelkIcon::RequestChange, QStringLiteral("Вписать ответ вручную"), QStringLiteral("interview.answer-by-hand"), this);
+    connect(_pencil, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer-by-hand"), [owner, asked] {
+        runDetached(owner->_answerByHand(asked), "answer by hand");
+    }));
+    row->addWidget(_pencil, 0, Qt::AlignTop);
     QToolButton *more = iconButton(TrelkIcon::ChevronDown, QStringLiteral("Ещё"), QStringLiteral("interview.question.menu"), this);
     more->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(more);
@@ -76,6 +77,14 @@ InterviewQuestionRow::InterviewQuestionRow(InterviewScreenState *state, Question
     more->setMenu(menu);
     row->addWidget(more, 0, Qt::AlignTop);
     column()->addLayout(row);
+    setState(current, recording);
+}
+
+void InterviewQuestionRow::setState(bool current, bool recording)
+{
+    setTint(current ? Tint::accent : Tint::plain);
+    setProperty("current", current);
+    _pencil->setVisible(!recording);
 }
 
 void InterviewQuestionRow::mouseReleaseEvent(QMouseEvent *event)
@@ -96,7 +105,10 @@ InterviewInFlightRow::InterviewInFlightRow(InterviewScreenState *state, Question
     row->addWidget(new SmallSpinner(this, 14), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(_question.text, 13, this));
+    auto *text = new LinesLabel(2, this);
+    text->setFont(sizedFont(text->font(), 13));
+    text->setFullText(_question.text);
+    texts->addWidget(text);
     _status = plainLabel(QString(), 12, this);
     _status->setObjectName(QStringLiteral("interview.in-flight.status"));
     setStyleRole(_status, "role", QStringLiteral("muted"));
@@ -110,8 +122,9 @@ void InterviewInFlightRow::refresh()
     _status->setText(interviewInFlightText(_question, _state->_answering().value(_question.id)));
 }
 
-InterviewAnsweredRow::InterviewAnsweredRow(InterviewScreenState *state, Question question, QWidget *parent)
-    : QWidget(parent), _state(state), _question(std::move(question))
+InterviewAnsweredRow::InterviewAnsweredRow(InterviewScreenState *state, Question question, std::shared_ptr<QSet<QString>> opened,
+                                           QWidget *parent)
+    : QWidget(parent), _state(state), _question(std::move(question)), _opened(std::move(opened))
 {
     setObjectName(QStringLiteral("interview.answered"));
     auto *column = new QVBoxLayout(this);
@@ -121,27 +134,32 @@ InterviewAnsweredRow::InterviewAnsweredRow(InterviewScreenState *state, Question
     head->setSpacing(10);
     head->addWidget(interviewIcon(TrelkIcon::CheckCircle, 18, this, TrelkTokens::success()), 0, Qt::AlignTop);
     head->addWidget(plainLabel(_question.text, 13, this), 1);
-    auto *fold = new QToolButton(this);
-    fold->setObjectName(QStringLiteral("interview.answered.fold"));
-    fold->setAutoRaise(true);
-    fold->setCheckable(true);
-    fold->setToolTip(QStringLiteral("Показать ответ"));
-    fold->setIcon(trelkIcon(TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
-    connect(fold, &QToolButton::toggled, this, [this, fold](bool open) {
-        fold->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
-        setExpanded(open);
+    _fold = new QToolButton(this);
+    _fold->setObjectName(QStringLiteral("interview.answered.fold"));
+    _fold->setAutoRaise(true);
+    _fold->setCheckable(true);
+    _fold->setToolTip(QStringLiteral("Показать ответ"));
+    _fold->setIcon(trelkIcon(TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
+    connect(_fold, &QToolButton::toggled, this, [this](bool open) {
+        _fold->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
+        if (_opened) {
+            if (open)
+                _opened->insert(_question.id);
+            else
+                _opened->remove(_question.id);
+        }
+        if (open && !_body)
+            _buildBody();
+        if (_body)
+            _body->setVisible(open);
     });
-    head->addWidget(fold, 0, Qt::AlignTop);
+    head->addWidget(_fold, 0, Qt::AlignTop);
     column->addLayout(head);
+    if (_opened && _opened->contains(_question.id))
+        _fold->setChecked(true);
 }
 
-void InterviewAnsweredRow::setExpanded(bool open)
-{
-    if (open && !_body)
-        _buildBody();
-    if (_body)
-        _body->setVisible(open);
-}
+void InterviewAnsweredRow::setExpanded(bool open) { _fold->setChecked(open); }
 
 void InterviewAnsweredRow::_buildBody()
 {
@@ -167,6 +185,7 @@ void InterviewAnsweredRow::_buildBody()
     tail->addStretch(1);
     tail->addWidget(new AnswerPlayer(owner->project().id, answered.id, true, _body, &owner->queue()));
     QPushButton *edit = styledButton(QStringLiteral("Исправить ответ"), QStringLiteral("text"), QStringLiteral("interview.answer.edit"), _body);
+    edit->setIcon(trelkIcon(TrelkIcon::RequestChange, TrelkTokens::current().accent(), 18));
     connect(edit, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer.edit"), [owner, answered] {
         runDetached(owner->_editAnswer(answered), "answer edit");
     }));

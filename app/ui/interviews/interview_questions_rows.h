@@ -3,8 +3,14 @@
 #include "models.h"
 #include "ui/interviews/interview_widgets.h"
 
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
 class InterviewScreenState;
 class QLabel;
+class QToolButton;
 class QWidget;
 
 // A question still to ask: tap to make it current; the paper clip, the pencil (while nothing records)
@@ -14,6 +20,8 @@ class InterviewQuestionRow : public InterviewCard {
 public:
     InterviewQuestionRow(InterviewScreenState *state, Question question, bool current, bool recording, QWidget *parent = nullptr);
     const QString &questionId() const { return _question.id; }
+    // Highlighted as the current question; the pencil only while nothing records.
+    void setState(bool current, bool recording);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -21,6 +29,7 @@ protected:
 private:
     InterviewScreenState *_state;
     Question _question;
+    QToolButton *_pencil;
 };
 
 // A question whose answer is on its way: its status line follows the queue's job in place.
@@ -37,11 +46,11 @@ private:
 };
 
 // An answered question, folded; open, it shows the answer, the attachments, the player and the
-// corrections.
+// corrections. The ids in `opened` are the rows the user opened: a row made again for them opens at once.
 class InterviewAnsweredRow : public QWidget {
     Q_OBJECT
 public:
-    InterviewAnsweredRow(InterviewScreenState *state, Question question, QWidget *parent = nullptr);
+    InterviewAnsweredRow(InterviewScreenState *state, Question question, std::shared_ptr<QSet<QString>> opened, QWidget *parent = nullptr);
     void setExpanded(bool open);
 
 private:
@@ -49,6 +58,8 @@ private:
 
     InterviewScreenState *_state;
     Question _question;
+    std::shared_ptr<QSet<QString>> _opened;
+    QToolButton *_fold;
     QWidget *_body = nullptr;
 };
 

@@ -66,12 +66,11 @@ QCoro::Task<void> InterviewScreenState::_askPressed()
     _opening = true;
     _askedFor = current;
     notifyChanged();
-    bool opened = false;
     try {
         auto finding = InterviewRecorder::deviceById(setting(&AppSettings::answerDevice));
         const std::optional<InputDevice> device = co_await std::move(finding);
         auto beginning = recorder->beginAnswer(device);
-        opened = co_await std::move(beginning);
+        co_await std::move(beginning);
     } catch (...) {
         logSwallowed("answer track");
         if (self) {
@@ -84,7 +83,8 @@ QCoro::Task<void> InterviewScreenState::_askPressed()
         _opening = false;
         notifyChanged();
     }
-    if (opened && current->status == QLatin1String("open"))
+    // The question was put to the customer whether or not its track opened.
+    if (current->status == QLatin1String("open"))
         runDetached(reportAsked(projectId, current->id), "question asked");
 }
 

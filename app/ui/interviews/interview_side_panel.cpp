@@ -500,7 +500,7 @@ void InterviewSidePanel::_recordingsCard()
     if (list.isEmpty())
         return;
     auto *head = new QHBoxLayout;
-    head->addWidget(interviewIcon(TrelkIcon::PlayCircle, 18, _recordings));
+    head->addWidget(interviewIcon(TrelkIcon::AudioTrack, 18, _recordings));
     head->addWidget(cardTitle(QStringLiteral("Записи интервью"), _recordings), 1);
     head->addWidget(mutedLine(QString::number(list.size()), 12, _recordings));
     column->addLayout(head);

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the interview tab's tests share: a scripted system recorder behind the program's one interview
-// recorder, interview replies of the platform, and a way to have the queue post an answer.
+// recorder, a player that plays nothing, and interview replies of the platform.
 #include "core/app_error.h"
 #include "core/json.h"
 #include "core/worker.h"
+#include "services/meetings/audio_playback.h"
 #include "services/meetings/audio_recorder.h"
 #include "services/meetings/transcribe_queue.h"
 
@@ -83,6 +84,18 @@ public:
 private:
     QString _path;
     bool _answer = false;
+};
+
+// Plays nothing, remembers what it was asked to play.
+class SilentPlayback final : public AudioPlayback::Backend {
+public:
+    explicit SilentPlayback(QStringList *played) : _played(played) {}
+    void play(const QString &path, std::function<void()>) override { *_played << path; }
+    void stop() override {}
+    QCoro::Task<qint64> durationOf(QString) override { co_return 2000; }
+
+private:
+    QStringList *_played;
 };
 
 inline Json question(const char *id, const char *text, const char *status = "open")

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "demo_platform.h"
 #include "fake_platform.h"
+#include "interview_fixture.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/meetings/audio_playback.h"
@@ -19,21 +20,7 @@
 
 #include <memory>
 
-namespace {
-
-// Plays nothing, remembers what it was asked to play.
-class SilentPlayback final : public AudioPlayback::Backend {
-public:
-    explicit SilentPlayback(QStringList *played) : _played(played) {}
-    void play(const QString &path, std::function<void()>) override { *_played << path; }
-    void stop() override {}
-    QCoro::Task<qint64> durationOf(QString) override { co_return 2000; }
-
-private:
-    QStringList *_played;
-};
-
-} // namespace
+using interviewtest::SilentPlayback;
 
 class TestDemoInterviews : public QObject {
     Q_OBJECT

@@ -5,13 +5,16 @@
 #include "core/app_settings.h"
 #include "core/files.h"
 #include "services/interviews/interview_audio.h"
+#include "services/meetings/audio_playback.h"
 #include "services/meetings/interview_recorder.h"
 #include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
 #include "ui/interviews/interview_questions_panel.h"
 #include "ui/interviews/interview_questions_rows.h"
 #include "ui/interviews/interview_screen.h"
 #include "ui/interviews/interview_screen_state.h"
 #include "ui/interviews/interview_side_panel.h"
+#include "ui/meetings/audio_player_bar.h"
 
 #include "fake_platform.h"
 #include "interview_fixture.h"
@@ -51,6 +54,15 @@ Json recording(const char *id, const char *kind, Json extra = Json::object())
     Json out{{"id", id}, {"kind", kind}, {"question", "Кто ваши клиенты?"}, {"created_at", "2026-03-07T09:05:00Z"}, {"duration_s", 61.7}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         out[it.key()] = it.value();
+    return out;
+}
+
+QStringList tileLabels(QWidget *root)
+{
+    QStringList out;
+    for (ElidedLabel *label : root->findChildren<ElidedLabel *>())
+        if (label->parentWidget() && label->parentWidget()->objectName() == QLatin1String("interview.recording.open"))
+            out << label->fullText();
     return out;
 }
 
@@ -95,7 +107,10 @@ class TestInterviewColumns : public QObject {
         Json answered = question("a1", "Как вы платите?", "answered");
         answered["answer_text"] = "Картой";
         answered["attachments"] = Json::array({Json{{"name", "чек.pdf"}, {"comment", "пример"}}});
-        return Json::array({question("q1", "Кто ваши клиенты?"), question("q2", "Сколько заказов?", "asked"), answered,
+        Json first = question("q1", "Кто ваши клиенты?");
+        first["rationale"] = "От круга клиентов зависит, какие разделы нужны в каталоге, как считать доставку и чем привлекать "
+                             "новых покупателей в первые месяцы работы магазина";
+        return Json::array({first, question("q2", "Сколько заказов?", "asked"), answered,
                             question("d1", "Нужен ли курьер?", "dismissed")});
     }
 
@@ -232,13 +247,19 @@ private Q_SLOTS:
         answered->findChild<QPushButton *>(QStringLiteral("interview.answered.attach"))->click();
         QVERIFY(testenv::waitFor([&] { return _answerAsked.size() == 2; }, 5000));
         QCOMPARE(_answerAsked.last(), std::pair(QStringLiteral("a1"), true));
+        // Rows made again, here for another current question, keep an opened answer open.
+        state->select(QStringLiteral("q2"));
+        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
+        QVERIFY(testenv::queuedRun());
+        QCOMPARE(current(panel), QStringLiteral("q2"));
+        QVERIFY(shownTexts(&panel).contains(QStringLiteral("Картой")));
 
         QVERIFY(testenv::awaitVoid(state->_start()));
         QVERIFY(testenv::queuedRun());
         QVERIFY(state->recorder().recording());
         for (InterviewQuestionRow *row : panel.findChildren<InterviewQuestionRow *>())
             if (row->isVisibleTo(&panel))
-                QVERIFY(!row->findChild<QToolButton *>(QStringLiteral("interview.answer-by-hand")));
+                QVERIFY(!row->findChild<QToolButton *>(QStringLiteral("interview.answer-by-hand"))->isVisibleTo(row));
         QVERIFY(!shownTexts(&panel).join(QLatin1Char('\n')).contains(QStringLiteral("Интервью не идёт")));
         QMenu *menu = panel.findChild<QToolButton *>(QStringLiteral("interview.question.menu"))->menu();
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Вписать ответ вручную"));
@@ -296,6 +317,40 @@ private Q_SLOTS:
         if (reason)
             QCOMPARE(json::string(sent.first().json(), "reason"), *reason);
         QVERIFY(!state->thinking());
+    }
+
+    void failedActions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("recording retry") << QStringLiteral("retry") << QStringLiteral("/interview/recordings/r1/retry");
+        QTest::newRow("digest rebuild") << QStringLiteral("digest") << QStringLiteral("/interview/digest");
+        QTest::newRow("scenario") << QStringLiteral("scenario") << QStringLiteral("/interview/scenario");
+        QTest::newRow("dismissal") << QStringLiteral("dismiss") << QStringLiteral("/interview/questions/q1/dismiss");
+    }
+
+    // An action the platform refuses shows the platform's text in the snack bar, the columns staying.
+    void failedActions()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, path);
+        _platform.reply("POST", at(path.toUtf8().constData()), 500, R"({"detail": "Платформа занята"})");
+        auto state = loaded();
+        QVERIFY(state);
+        _dismissAnswer = QStringLiteral("не нужен");
+        const int loads = _platform.requestCount("GET", at("/interview"));
+        if (action == QLatin1String("retry"))
+            QVERIFY(testenv::awaitVoid(state->retryRecording(QStringLiteral("r1"))));
+        else if (action == QLatin1String("digest"))
+            QVERIFY(testenv::awaitVoid(state->rebuildDigest()));
+        else if (action == QLatin1String("scenario"))
+            QVERIFY(testenv::awaitVoid(state->_pickScenario(QStringLiteral("sc2"))));
+        else
+            QVERIFY(testenv::awaitVoid(state->_dismiss(state->state()->questions.first())));
+        QCOMPARE(_platform.requestCount("POST", at(path.toUtf8().constData())), 1);
+        QCOMPARE(_snacks, QStringList{QStringLiteral("Платформа занята")});
+        QCOMPARE(_platform.requestCount("GET", at("/interview")), loads);
+        QVERIFY(state->state().has_value());
     }
 
     void coverage_data()
@@ -441,7 +496,23 @@ private Q_SLOTS:
         QCOMPARE(interviewJobText(starting), QStringLiteral("расшифровка 0%"));
 
         InterviewSidePanel side(state.get(), nullptr, {}, false);
+        // Their files are missing, so the queue gives both up; then they take the states to look at.
+        QVERIFY(testenv::waitFor([&] { return mine->status == JobStatus::failed && later->status == JobStatus::failed; }, 10000));
+        later->status = JobStatus::transcribing;
+        later->progress = 0;
+        mine->status = JobStatus::failed;
+        side.refresh();
+        // Newest first: the answer at 0 runs an indeterminate bar, the failed whole one has none.
+        const QList<QProgressBar *> bars = side.findChildren<QProgressBar *>(QStringLiteral("interview.job.progress"));
+        QCOMPARE(bars.size(), 2);
+        QVERIFY(bars[0]->isVisibleTo(&side));
+        QCOMPARE(bars[0]->maximum(), 0);
+        QVERIFY(!bars[1]->isVisibleTo(&side));
         const QStringList texts = shownTexts(&side);
+        QVERIFY(texts.contains(QStringLiteral("расшифровка 0%")));
+        QCOMPARE(tileLabels(&side), (QStringList{QStringLiteral("Вся встреча · ") + interviewShortDate(QStringLiteral("2026-03-07T09:05:00Z")),
+                                                 QStringLiteral("Ответ · ") + interviewShortDate(QStringLiteral("2026-03-07T09:05:00Z")),
+                                                 QStringLiteral("Ответ · ")}));
         QVERIFY(texts.contains(QStringLiteral("Модель недоступна")));
         QVERIFY(texts.contains(QStringLiteral("Запись обработана. Сохранён ранее принятый ответ.")));
         QVERIFY(texts.contains(QStringLiteral("Ответы заказчика: 2")));
@@ -453,10 +524,57 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("POST", at("/interview/recordings/r1/retry"), 1));
     }
 
+    // A tile whose download failed says so and can be tapped again; the next tap fetches and plays.
+    void tileAfterAFailedDownload()
+    {
+        QStringList played;
+        AudioPlayback::setBackend(std::make_unique<SilentPlayback>(&played));
+        const QString file = QDir(InterviewAudio::folder()).filePath(QStringLiteral("full-r7.wav"));
+        testenv::offUi([file] { files::remove(file); });
+        const QString download = at("/interview/recordings/r7/file");
+        _platform.replyJson("GET", at("/interview/recordings"), 200, Json{{"items", Json::array({recording("r7", "full")})}});
+        _platform.reply("GET", download, 500, {});
+        auto state = loaded();
+        QVERIFY(state);
+        InterviewSidePanel side(state.get(), nullptr, {}, false);
+        side.resize(500, 700);
+        side.show();
+        // The cards made again for the shown window's palette are the ones to tap.
+        QVERIFY(testenv::queuedRun());
+        QWidget *box = nullptr;
+        for (QWidget *shown : side.findChildren<QWidget *>(QStringLiteral("interview.recording.open")))
+            if (shown->isVisibleTo(&side))
+                box = shown;
+        QVERIFY(box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+        const auto snack = [&] {
+            auto *bar = side.findChild<QLabel *>(QStringLiteral("snackBar"));
+            return bar && bar->text() == QStringLiteral("Запись не скачалась");
+        };
+        QVERIFY(testenv::waitFor(snack, 10000));
+        QVERIFY(box->isVisible());
+        QVERIFY(!side.findChild<AudioPlayerBar *>());
+        QVERIFY(played.isEmpty());
+
+        _platform.reply("GET", download, 200, QByteArray(4000, '\x02'));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(testenv::waitFor([&] { return !played.isEmpty(); }, 10000));
+        QVERIFY(played.first().endsWith(QStringLiteral("trelk-helper-audio/full-r7.wav")));
+        QVERIFY(side.findChild<AudioPlayerBar *>());
+        QVERIFY(!box->isVisible());
+        QCOMPARE(_platform.requestCount("GET", download), 2);
+        AudioPlayback::setBackend(nullptr);
+    }
+
     // Both columns with every card, at the project screen's narrowest and a wide size, light and dark.
     void layout()
     {
-        quietPlatform(_platform, interview(threeQuestions(), Json{{"coverage", {{"done", 1}, {"total", 2},
+        Json questions = threeQuestions();
+        Json heard = question("t1", "Как покупатели узнают о новых поступлениях и акциях, и какой канал связи с ними работает лучше "
+                                    "всего: рассылка, мессенджер или звонок менеджера?");
+        heard["transcribing"] = true;
+        questions.push_back(heard);
+        quietPlatform(_platform, interview(questions, Json{{"coverage", {{"done", 1}, {"total", 2},
                                                                                  {"topics", Json::array({Json{{"title", "Клиенты"}, {"covered", true}},
                                                                                                          Json{{"title", "Оплата и доставка"}}})}}},
                                                                   {"ready_for_requirements", true},
@@ -472,6 +590,11 @@ private Q_SLOTS:
         QVERIFY(testenv::queuedRun());
         LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns, narrow"));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("interview columns, wide"));
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(testenv::waitFor([&] { return screen.questions()->rowsBuilt() == screen.questions()->rowsPlanned(); }, 5000));
+        screen.findChild<InterviewAnsweredRow *>()->setExpanded(true);
+        LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns, an answer open"));
         screen.resize(layoutcheck::windowSize);
         screen.show();
         testshots::shoot(&screen, QStringLiteral("interview-columns"));

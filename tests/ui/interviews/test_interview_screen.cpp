@@ -9,6 +9,7 @@
 #include "services/projects/wizard_busy.h"
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
+#include "ui/common/lines_label.h"
 #include "ui/interviews/interview_questions_panel.h"
 #include "ui/interviews/interview_screen.h"
 #include "ui/interviews/interview_screen_state.h"
@@ -255,14 +256,18 @@ private Q_SLOTS:
     }
 
     // The screen at the project screen's narrowest and at a wide size, with a question of 5,000
-    // characters among 300; the long column scrolls within the frame budget.
+    // characters among 300; the long column scrolls, changes its current question and takes a reload
+    // within the frame budget.
     void layoutAndLongInterview()
     {
         Json questions = Json::array();
         questions.push_back(question("long", QString(QStringLiteral("Очень длинный вопрос ")).repeated(240).toUtf8().constData()));
-        for (int i = 0; i < 299; ++i)
+        for (int i = 0; i < 299; ++i) {
             questions.push_back(question(QByteArray("q" + QByteArray::number(i)).constData(), "Как часто вы заказываете?",
                                          i % 3 == 0 ? "answered" : "open"));
+            questions.back()["rationale"] = QString(QStringLiteral("От частоты зависит, нужен ли абонемент и как считать нагрузку. "))
+                                                .repeated(4).toStdString();
+        }
         quietPlatform(_platform, interview(questions, Json{{"coverage", {{"done", 3}, {"total", 4},
                                                                           {"topics", Json::array({Json{{"title", "Клиенты"}, {"covered", true}},
                                                                                                   Json{{"title", "Оплата"}}})}}},
@@ -284,7 +289,26 @@ private Q_SLOTS:
             worst = std::max(worst, meter.longest());
         }
         QCOMPARE(screen.questions()->rowsBuilt(), screen.questions()->rowsPlanned());
-        QVERIFY2(worst < stallBound(50), qPrintable(QStringLiteral("a scroll step took %1 ms").arg(worst)));
+        // Picking another question far down changes two rows, not the whole list.
+        meter.restart();
+        screen.state()->select(QStringLiteral("q200"));
+        QVERIFY(testenv::queuedRun());
+        worst = std::max(worst, meter.longest());
+        QCOMPARE(screen.questions()->rowsBuilt(), screen.questions()->rowsPlanned());
+        // A reload in which one question got its answer makes only the rows that changed.
+        questions[2]["status"] = "answered";
+        _platform.replyJson("GET", at("/interview"), 200, interview(questions));
+        meter.restart();
+        QVERIFY(testenv::awaitVoid(screen.state()->_load()));
+        QVERIFY(testenv::queuedRun());
+        worst = std::max(worst, meter.longest());
+        QCOMPARE(screen.questions()->rowsBuilt(), screen.questions()->rowsPlanned());
+        // A long rationale keeps to two lines.
+        auto *why = screen.questions()->findChild<LinesLabel *>(QStringLiteral("interview.question.rationale"));
+        QVERIFY(why);
+        QVERIFY(why->text() != why->fullText());
+        QVERIFY(why->text().count(QLatin1Char('\n')) <= 1);
+        QVERIFY2(worst < stallBound(50), qPrintable(QStringLiteral("a scroll step or a pick took %1 ms").arg(worst)));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "ui/designs/lines_label.h"
+#include "ui/common/lines_label.h"
 
 #include "ui/common/text_elide.h"
 
@@ -16,15 +16,23 @@ void LinesLabel::setFullText(const QString &text)
     if (text == _full)
         return;
     _full = text;
+    _heights.clear();
     elide();
     updateGeometry();
 }
 
 int LinesLabel::heightForWidth(int width) const
 {
+    for (const auto &[known, height] : _heights)
+        if (known == width)
+            return height;
     const QMargins margins = contentsMargins();
-    return linesHeight(elideLines(_full, font(), qMax(1, width - margins.left() - margins.right()), _maxLines), font()) + margins.top() +
-           margins.bottom();
+    const int height = linesHeight(elideLines(_full, font(), qMax(1, width - margins.left() - margins.right()), _maxLines), font())
+                       + margins.top() + margins.bottom();
+    if (_heights.size() == 4)
+        _heights.removeFirst();
+    _heights.append({width, height});
+    return height;
 }
 
 QSize LinesLabel::sizeHint() const { return {fontMetrics().averageCharWidth() * 20, heightForWidth(qMax(width(), 200))}; }
@@ -40,6 +48,8 @@ void LinesLabel::resizeEvent(QResizeEvent *event)
 void LinesLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange || event->type() == QEvent::ContentsRectChange)
+        _heights.clear();
     if (event->type() == QEvent::FontChange) {
         elide();
         updateGeometry();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // A label of at most so many lines, the last one cut with an ellipsis; the whole text is its tool tip
 // while it is cut.
@@ -24,4 +27,6 @@ private:
     void elide();
     int _maxLines;
     QString _full;
+    // A list asks every row's height again on each relayout: the last widths asked, with their heights.
+    mutable QList<std::pair<int, int>> _heights;
 };
