@@ -368,8 +368,13 @@ void MockupScreen::refreshDetail()
     _preview->setScreen(document->screens.front());
     const QString screen = info || _state->screenId().isEmpty() ? (document->screens.empty() ? QString() : document->screens.front().id) : _state->screenId();
     const QHash<QString, QStringList> comments = _state->showComments() ? _state->_commentTexts() : QHash<QString, QStringList>();
+    // Every note's text counts: a second note on an element already noted changes what the view shows.
+    QStringList noted;
+    for (auto it = comments.cbegin(); it != comments.cend(); ++it)
+        noted << it.key() + QLatin1Char('=') + it.value().join(QChar(0x1f));
+    noted.sort();
     QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->highlight(),
-                          _state->pinMode() ? QStringLiteral("pin") : QString(), QString::number(comments.size())};
+                          _state->pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e))};
     const QString shown = signature.join(QLatin1Char('|'));
     if (shown == _viewShown)
         return;
@@ -386,7 +391,7 @@ void MockupScreen::refreshDetail()
     fields.renderer.onCommentTap = place;
     if (!_state->selectedMockup()->isApproved())
         fields.renderer.onNodeDoubleTap = place;
-    fields.renderer.onNavigate = [state](const QString &screenId) { state->setScreenId(screenId); };
+    fields.renderer.onNavigate = [state](const QString &screenId) { state->navigate(screenId); };
     fields.captureKey = _state->viewKey();
     _view->setFields(std::move(fields));
 }

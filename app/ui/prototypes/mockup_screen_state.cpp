@@ -412,6 +412,14 @@ void MockupScreenState::setScreenId(const QString &screenId)
     notifyChanged();
 }
 
+void MockupScreenState::navigate(const QString &screenId)
+{
+    // A transition inside the prototype leaves the element a note pointed at behind.
+    _screenId = screenId;
+    _highlight.clear();
+    notifyChanged();
+}
+
 void MockupScreenState::toggleComments()
 {
     _showComments = !_showComments;

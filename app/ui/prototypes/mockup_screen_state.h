@@ -207,6 +207,7 @@ public:
 
     // The pane bar.
     void setScreenId(const QString &screenId);
+    void navigate(const QString &screenId);
     void toggleComments();
     bool panelHidden() const { return _panelHidden; }
     void setPanelHidden(bool hidden);

@@ -3,6 +3,7 @@
 #include "ui/prototypes/mockup_links_state.h"
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_screen.h"
+#include "ui/prototypes/mockup_view.h"
 
 #include "fake_platform.h"
 #include "layout_check.h"
@@ -242,6 +243,40 @@ private Q_SLOTS:
         QVERIFY(!screen.findChild<QLabel *>(QStringLiteral("mockups.title"))->isVisibleTo(&screen));
         LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, nothing selected"));
         testshots::shoot(&screen, QStringLiteral("prototypes-tab-empty"));
+    }
+
+    // The device view follows the notes' texts, not only how many elements carry one, and a transition
+    // inside the prototype drops the element a note pointed at.
+    void theViewFollowsNotesAndTransitions()
+    {
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1100, 760);
+        screen.show();
+        QTRY_VERIFY(screen.state()->detail().has_value());
+        MockupScreenState *state = screen.state();
+        const Json first = tabJson(versions)[0];
+        state->openPin(Pin::fromJson(first["pins"][0]));
+        MockupView *view = nullptr;
+        for (MockupView *candidate : screen.findChildren<MockupView *>())
+            if (candidate->fields().captureKey == state->viewKey())
+                view = candidate;
+        QVERIFY(view);
+        QTRY_COMPARE(view->fields().renderer.highlightId, QStringLiteral("b1"));
+        QCOMPARE(view->fields().renderer.comments.value(QStringLiteral("b1")).size(), 2);
+
+        Json noted = first;
+        noted["pins"].push_back(Json{{"id", "n3"}, {"target", "b1"}, {"screen", "s1"}, {"text", "и цвет поярче"}});
+        _platform.replyJson("GET", "/api/projects/p1/mockups/k", 200, noted);
+        QVERIFY(testenv::awaitVoid(state->onProjectEvent(QStringLiteral("mockup.pin"), Json::object())));
+        QTRY_COMPARE(view->fields().renderer.comments.value(QStringLiteral("b1")).size(), 3);
+        QCOMPARE(view->fields().renderer.comments.value(QStringLiteral("b1")).last(), QStringLiteral("и цвет поярче"));
+        _platform.replyJson("GET", "/api/projects/p1/mockups/k", 200, first);
+
+        view->fields().renderer.onNavigate(QStringLiteral("s2"));
+        QTRY_COMPARE(view->fields().screenId, QStringLiteral("s2"));
+        QVERIFY(view->fields().renderer.highlightId.isEmpty());
+        QVERIFY(state->highlight().isEmpty());
     }
 
     void linksDialog()
