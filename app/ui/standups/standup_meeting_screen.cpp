@@ -82,7 +82,20 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    // While the room holds this meeting, going back leaves the room first.
+    barRow->addWidget(_backButton(this, bar, [this] {
+        if (!_state->inRoom()) {
+            _closePage(this);
+            return;
+        }
+        runDetached([](QPointer<StandupMeetingScreen> self) -> QCoro::Task<void> {
+            auto leaving = self->_state->leave(false);
+            co_await std::move(leaving);
+            if (self)
+                _closePage(self);
+        }(this), "leave and close");
+    }));
     // The title wraps and the actions wrap under each other, so the bar fits a 420 px panel.
     _heading = plainLabel(QStringLiteral("Планёрка"), 18, bar);
     _heading->setObjectName(QStringLiteral("heading"));

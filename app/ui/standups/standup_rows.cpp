@@ -6,6 +6,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
+#include "ui/standups/calendar_icons.h"
 #include "ui/standups/team_task_screen.h"
 
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -55,6 +57,27 @@ QCoro::Task<void> _push(QWidget *page, QString name)
     navigator->push(page, name);
     if (shown)
         co_await qCoro(page, &QObject::destroyed);
+}
+
+void _closePage(QWidget *page)
+{
+    Navigator *navigator = appNavigator();
+    if (navigator && page && navigator->currentPage() == page)
+        navigator->pop();
+}
+
+QToolButton *_backButton(QWidget *page, QWidget *parent, std::function<void()> back)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("page.back"));
+    button->setIcon(calIcon(CalIcon::ChevronLeft, TrelkTokens::current().accent(), 22));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(QStringLiteral("Назад"));
+    button->setAutoRaise(true);
+    if (!back)
+        back = [page = QPointer<QWidget>(page)] { _closePage(page); };
+    QObject::connect(button, &QToolButton::clicked, page, std::move(back));
+    return button;
 }
 
 void _snack(QWidget *anchor, const QString &text)

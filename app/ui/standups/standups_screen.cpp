@@ -92,7 +92,8 @@ StandupsScreen::StandupsScreen(QWidget *parent) : QWidget(parent), _state(new St
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(_backButton(this, bar));
     QLabel *heading = plainLabel(QStringLiteral("Планёрка"), 18, bar, false);
     heading->setFont(sizedFont(heading->font(), 18, QFont::DemiBold));
     barRow->addWidget(heading, 1);

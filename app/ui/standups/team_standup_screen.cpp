@@ -110,7 +110,8 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(_backButton(this, bar));
     _heading = plainLabel(QStringLiteral("Планёрка · "), 18, bar, false);
     _heading->setObjectName(QStringLiteral("heading"));
     _heading->setFont(sizedFont(_heading->font(), 18, QFont::DemiBold));

@@ -111,7 +111,8 @@ TeamTaskScreen::TeamTaskScreen(QString taskId, QWidget *parent) : QWidget(parent
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(_backButton(this, bar));
     _heading = plainLabel(QStringLiteral("Задача · "), 18, bar, false);
     _heading->setObjectName(QStringLiteral("heading"));
     _heading->setFont(sizedFont(_heading->font(), 18, QFont::DemiBold));
