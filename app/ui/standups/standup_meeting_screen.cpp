@@ -16,6 +16,7 @@
 #include "ui/common/plain_label.h"
 #include "ui/interviews/yulvi_ask_screen.h"
 #include "ui/meetings/sfu_room_view.h"
+#include "ui/standups/calendar_icons.h"
 #include "ui/standups/standup_rows.h"
 #include "ui/standups/team_task_screen.h"
 #include "ui/standups/team_standup_screen.h"
@@ -51,6 +52,36 @@ QScrollArea *scrolling(QWidget *content, QWidget *parent)
     scroll->setWidget(content);
     return scroll;
 }
+
+// The transcript's list: in the overview it is as tall as its lines and the page scrolls; in the
+// room it scrolls by itself in the height it is given.
+class TranscriptList final : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+    void fitContent(bool fit)
+    {
+        _fit = fit;
+        setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        if (fit) {
+            setMinimumHeight(0);
+            updateGeometries();
+        }
+    }
+
+protected:
+    void updateGeometries() override
+    {
+        QListWidget::updateGeometries();
+        if (_fit)
+            setFixedHeight(contentsSize().height() + 2 * frameWidth());
+    }
+
+private:
+    bool _fit = false;
+};
+
+TranscriptList *transcriptList(QListWidget *list) { return static_cast<TranscriptList *>(list); }
 
 QString draftLine(const Json &task)
 {
@@ -142,7 +173,7 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     column->addWidget(_pages, 1);
 
     // The transcript list lives as long as the page and moves between the overview and the room.
-    _transcript = new QListWidget(this);
+    _transcript = new TranscriptList(this);
     _transcript->setObjectName(QStringLiteral("transcript"));
     _transcript->setWordWrap(true);
     _transcript->setUniformItemSizes(false);
@@ -189,10 +220,15 @@ void StandupMeetingScreen::_refresh()
     if (_state->inRoom()) {
         _showRoom();
     } else {
-        // The room's view goes with the room.
+        // The room's view goes with the room; the transcript list outlives it and returns to a
+        // rebuilt overview.
         if (_roomView) {
+            _transcript->setParent(this);
+            _transcript->hide();
+            _transcriptHeading = nullptr;
             delete _roomView;
             _roomView = nullptr;
+            _shownMeeting.clear();
         }
         const QString shown = QString::fromUtf8(json::dump(*meeting));
         if (shown != _shownMeeting || !_overview) {
@@ -246,6 +282,7 @@ void StandupMeetingScreen::_arrangeRoom()
         return;
     // From 1000 px the agenda and transcript stand beside the room; below, the transcript goes under it.
     const bool wide = width() >= 1000;
+    transcriptList(_transcript)->fitContent(false);
     _roomLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     _roomAgenda->setVisible(wide);
     if (wide) {
@@ -412,7 +449,7 @@ void StandupMeetingScreen::_buildOverview()
     QFrame *statusCard = _section(_when(json::str(json::scalarText(meeting, "scheduled_at"))) + QStringLiteral(" · ") + meetingStatusLabel(status), _overview, &column);
     statusCard->setObjectName(QStringLiteral("statusCard"));
     if (_state->live()) {
-        auto *join = new QPushButton(trelkIcon(TrelkIcon::Phone, TrelkTokens::current().onAccent()), QStringLiteral("Войти на планёрку в браузере"), statusCard);
+        auto *join = new QPushButton(calIcon(CalIcon::Camera, TrelkTokens::current().onAccent(), 18), QStringLiteral("Войти на планёрку в браузере"), statusCard);
         join->setObjectName(QStringLiteral("meeting.join"));
         setStyleRole(join, "variant", QStringLiteral("filled"));
         join->setEnabled(_state->sfu());
@@ -445,6 +482,7 @@ void StandupMeetingScreen::_buildOverview()
         cards->addWidget(card);
     }
     cards->addWidget(_transcriptCard(_overview));
+    transcriptList(_transcript)->fitContent(true);
     if (!_state->live() && !_state->tracks().isEmpty())
         cards->addWidget(_tracksCard(_overview));
 

@@ -17,7 +17,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QToolButton>
+#include <QEvent>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -44,6 +45,29 @@ protected:
     }
 };
 
+// A text-styled arrow whose colour follows the theme.
+class BackButton final : public QPushButton {
+public:
+    explicit BackButton(QWidget *parent) : QPushButton(parent)
+    {
+        setStyleRole(this, "variant", QStringLiteral("text"));
+        setFixedSize(32, 32);
+        setIconSize(QSize(20, 20));
+        recolour();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            recolour();
+    }
+
+private:
+    void recolour() { setIcon(calIcon(CalIcon::ChevronLeft, TrelkTokens::current().accent(), 20)); }
+};
+
 } // namespace
 
 QCoro::Task<void> _push(QWidget *page, QString name)
@@ -66,17 +90,14 @@ void _closePage(QWidget *page)
         navigator->pop();
 }
 
-QToolButton *_backButton(QWidget *page, QWidget *parent, std::function<void()> back)
+QPushButton *_backButton(QWidget *page, QWidget *parent, std::function<void()> back)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new BackButton(parent);
     button->setObjectName(QStringLiteral("page.back"));
-    button->setIcon(calIcon(CalIcon::ChevronLeft, TrelkTokens::current().accent(), 22));
-    button->setIconSize(QSize(22, 22));
     button->setToolTip(QStringLiteral("Назад"));
-    button->setAutoRaise(true);
     if (!back)
         back = [page = QPointer<QWidget>(page)] { _closePage(page); };
-    QObject::connect(button, &QToolButton::clicked, page, std::move(back));
+    QObject::connect(button, &QPushButton::clicked, page, std::move(back));
     return button;
 }
 

@@ -10,7 +10,7 @@
 
 class QFrame;
 class QLabel;
-class QToolButton;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -23,7 +23,7 @@ QCoro::Task<void> _push(QWidget *page, QString name = {});
 // Takes `page` off the window's navigator when it is the page on top.
 void _closePage(QWidget *page);
 // The arrow at the start of a page's bar that goes back; `back` replaces the plain close.
-QToolButton *_backButton(QWidget *page, QWidget *parent, std::function<void()> back = {});
+QPushButton *_backButton(QWidget *page, QWidget *parent, std::function<void()> back = {});
 // A snack bar over the window that holds `anchor`; nothing when it is gone.
 void _snack(QWidget *anchor, const QString &text);
 // A card with the title and a column the caller fills (returned through `column`).

@@ -33,7 +33,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTest>
 
 #include <ctime>
@@ -279,7 +278,7 @@ private Q_SLOTS:
         stack.show();
         QVERIFY(waitFor([&] { return screen->state()->meeting() && !screen->state()->transcriptBusy(); }, 5000));
         QCOMPARE(screen->state()->inRoom(), roomMeeting == QLatin1String("m1"));
-        screen->findChild<QToolButton *>(QStringLiteral("page.back"))->click();
+        screen->findChild<QPushButton *>(QStringLiteral("page.back"))->click();
         QVERIFY(waitFor([&] { return navigator.depth() == 1; }, 5000));
         QCOMPARE(SfuConference::instance().conferenceId(), roomMeeting == QLatin1String("m1") ? QString() : roomMeeting);
         QCOMPARE(_platform.requestCount("POST", "/api/standups/m1/leave"), roomMeeting == QLatin1String("m1") ? 1 : 0);
@@ -325,8 +324,14 @@ private Q_SLOTS:
             oneMore();
             QVERIFY(waitFor([&] { return bar->maximum() - kept > 40; }, 5000));
             QCOMPARE(bar->value(), kept);
+            // Once the room is left the overview shows every line at its full height, and the page scrolls.
+            QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m1"))));
+            QVERIFY(waitFor([&] { return !screen.findChild<QWidget *>(QStringLiteral("roomSide")) && list->isVisible(); }, 5000));
+            QVERIFY2(waitFor([&] { return list->height() > 30 * 14; }, 5000), qPrintable(QString::number(list->height())));
+            QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(list->count(), 32);
+            QCOMPARE(cardNames(screen), QStringList({QStringLiteral("пн, 02.03 09:30 · идёт"), QStringLiteral("Стенограмма · пишется по ходу встречи")}));
         }
-        QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m1"))));
     }
 
     void theTranscriptMergesByKey()
