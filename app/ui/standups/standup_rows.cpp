@@ -1,5 +1,6 @@
 #include "ui/standups/standup_rows.h"
 
+#include "core/notifier.h"
 #include "core/trelk_tokens.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
@@ -11,16 +12,18 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QEvent>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include <qcoro/qcorosignal.h>
 
@@ -77,10 +80,14 @@ QCoro::Task<void> _push(QWidget *page, QString name)
         delete page;
         co_return;
     }
+    // The page's end is heard through a watcher that outlives it: QCoro queues its wake-up to the
+    // object it listens to, and a wake-up queued to the page itself would be dropped with the page.
+    auto watcher = std::make_unique<Notifier>();
+    QObject::connect(page, &QObject::destroyed, watcher.get(), &Notifier::changed);
     QPointer<QWidget> shown(page);
     navigator->push(page, name);
     if (shown)
-        co_await qCoro(page, &QObject::destroyed);
+        co_await qCoro(watcher.get(), &Notifier::changed);
 }
 
 void _closePage(QWidget *page)

@@ -8,6 +8,7 @@
 #include "services/standups/standup_formats.h"
 #include "ui/common/navigator.h"
 #include "ui/standups/standup_calendar.h"
+#include "ui/standups/standup_meeting_screen.h"
 #include "ui/standups/standup_pickers.h"
 #include "ui/standups/standups_screen.h"
 #include "ui/standups/team_standup_screen.h"
@@ -239,6 +240,42 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return screen->state()->form().at.has_value(); }, 5000));
         QCOMPARE(*screen->state()->form().at, QDateTime(QDate::currentDate().addDays(3), QTime(9, 15)));
         QCOMPARE(when->text(), standups::_when(json::str(screen->state()->form().at->toString(Qt::ISODate))));
+        setAppNavigator(nullptr);
+    }
+
+    // "Встреча сейчас" opens the new meeting's page set to join and reloads the board once it is
+    // closed; a reply without an id says so and reloads all the same.
+    void aMeetingNow()
+    {
+        _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
+        _platform.replyJson("GET", "/api/standups/new1", 200, Json{{"id", "new1"}, {"title", "Сейчас"}, {"status", "ended"}});
+        _platform.replyJson("GET", "/api/standups/new1/transcript", 200, Json{{"items", Json::array()}});
+        QStackedWidget stack;
+        stack.resize(1280, 800);
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        auto *screen = new TeamStandupScreen(QStringLiteral("team1"));
+        navigator.push(screen, QStringLiteral("standups/team"));
+        stack.show();
+        QVERIFY(boardShown(*screen));
+        _platform.replyJson("POST", "/api/teams/team1/standups/now", 200, Json{{"id", "new1"}});
+        screen->findChild<QPushButton *>(QStringLiteral("standup-team.meet-now"))->click();
+        QVERIFY(waitFor([&] { return navigator.depth() == 2; }, 5000));
+        auto *meeting = qobject_cast<StandupMeetingScreen *>(navigator.currentPage());
+        QVERIFY(meeting);
+        QCOMPARE(meeting->state()->meetingId(), QStringLiteral("new1"));
+        QVERIFY(_platform.lastRequest("POST", "/api/teams/team1/standups/now").json() == Json::object());
+        const int loads = _platform.requestCount("GET", boardPath);
+        QVERIFY(navigator.pop());
+        QVERIFY(waitFor([&] { return _platform.requestCount("GET", boardPath) == loads + 1; }, 5000));
+
+        _platform.replyJson("POST", "/api/teams/team1/standups/now", 200, Json::object());
+        screen->findChild<QPushButton *>(QStringLiteral("standup-team.meet-now"))->click();
+        QVERIFY(waitFor([&] { return _platform.requestCount("GET", boardPath) == loads + 2; }, 5000));
+        QLabel *snack = nullptr;
+        QVERIFY(waitFor([&] { return (snack = stack.window()->findChild<QLabel *>(QStringLiteral("snackBar"))) != nullptr; }, 5000));
+        QCOMPARE(snack->text(), QStringLiteral("Платформа не создала встречу"));
+        QCOMPARE(navigator.depth(), 1);
         setAppNavigator(nullptr);
     }
 

@@ -10,6 +10,8 @@
 #include "ui/common/app_style.h"
 #include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
+#include "ui/interviews/yulvi_ask_screen.h"
+#include "ui/interviews/yulvi_ask_state.h"
 #include "ui/standups/standup_meeting_screen.h"
 #include "ui/standups/standup_meeting_state.h"
 #include "ui/standups/team_task_screen.h"
@@ -287,6 +289,35 @@ private Q_SLOTS:
             QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(roomMeeting)));
     }
 
+    // Ending leaves the room and ends the meeting for everybody; a refused end is swallowed, and the
+    // meeting and its transcript load again either way.
+    void endingTheMeeting_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("ended") << 200;
+        QTest::newRow("refused") << 500;
+    }
+    void endingTheMeeting()
+    {
+        QFETCH(int, status);
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("live", true));
+        _platform.replyJson("POST", "/api/standups/m1/end", status, Json{{"message", "нельзя"}});
+        QVERIFY(await(SfuConference::instance().join({}, QStringLiteral("m1"), QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        StandupMeetingState state(QStringLiteral("m1"), StandupJoin::none, StandupMeetingState::Services::global());
+        QVERIFY(awaitVoid(state.start()));
+        QVERIFY(state.inRoom());
+        const int loads = _platform.requestCount("GET", "/api/standups/m1");
+        const int transcripts = _platform.requestCount("GET", "/api/standups/m1/transcript");
+        QVERIFY(awaitVoid(state.leave(true)));
+        QVERIFY(SfuConference::instance().conferenceId().isEmpty());
+        QCOMPARE(_platform.requestCount("POST", "/api/standups/m1/end"), 1);
+        QCOMPARE(_platform.requestCount("POST", "/api/standups/m1/leave"), 0);
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1"), loads + 1);
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/transcript"), transcripts + 1);
+        QVERIFY(state.loadError().isEmpty());
+    }
+
     // In the room's 200 px transcript new lines take the view to the end only when it was within
     // 40 px of it.
     void newLinesFollowOnlyNearTheEnd()
@@ -552,6 +583,30 @@ private Q_SLOTS:
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("team task"));
         LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("team task, 420 px"));
         testshots::shoot(&screen, QStringLiteral("team-task-") + (admin ? QStringLiteral("admin") : QStringLiteral("reader")));
+    }
+
+    // "Спросить Юльви" opens the assistant's page about this task; the task loads again once it closes.
+    void askingYulviAboutATask()
+    {
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200, Json{{"task", {{"title", "Отчёт"}, {"status", "open"}}}, {"can_edit", true}});
+        QStackedWidget stack;
+        stack.resize(1280, 720);
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        auto *screen = new TeamTaskScreen(QStringLiteral("t1"));
+        navigator.push(screen, QStringLiteral("standups/task"));
+        stack.show();
+        QVERIFY(waitFor([&] { return screen->state()->reply().has_value(); }, 5000));
+        const int loads = _platform.requestCount("GET", "/api/team-tasks/t1");
+        screen->findChild<QPushButton *>(QStringLiteral("team-task.ask-yulvi"))->click();
+        QVERIFY(waitFor([&] { return navigator.depth() == 2; }, 5000));
+        auto *ask = qobject_cast<YulviAskScreen *>(navigator.currentPage());
+        QVERIFY(ask);
+        QCOMPARE(ask->state()->kind(), QStringLiteral("task"));
+        QCOMPARE(ask->state()->title(), QStringLiteral("Отчёт"));
+        QVERIFY(navigator.pop());
+        QVERIFY(waitFor([&] { return _platform.requestCount("GET", "/api/team-tasks/t1") == loads + 1; }, 5000));
+        setAppNavigator(nullptr);
     }
 
     void aFarDeadlineOpensThePickerInRange()
