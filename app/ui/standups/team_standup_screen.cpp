@@ -628,7 +628,8 @@ void TeamStandupScreen::_fillPeople()
 QCoro::Task<void> TeamStandupScreen::_open(QWidget *page)
 {
     const QPointer<TeamStandupScreen> self(this);
-    auto pushing = _push(page, QStringLiteral("standups/meeting"));
+    // A meeting or a task page: each reports its own screen.
+    auto pushing = _push(page, QStringLiteral("-"));
     co_await std::move(pushing);
     if (!self)
         co_return;
