@@ -43,6 +43,10 @@ namespace {
 
 constexpr int followSlack = 40;
 
+// What a transcript row's phrase can do, kept on the row.
+constexpr int phraseRole = Qt::UserRole + 1;
+enum Phrase { phraseNone, phraseIdle, phrasePlaying, phraseLoading };
+
 QScrollArea *scrolling(QWidget *content, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
@@ -178,9 +182,9 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     _transcript->setWordWrap(true);
     _transcript->setUniformItemSizes(false);
     _transcript->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _transcript->setToolTip(QStringLiteral("Прослушать фразу — проверить, как сказано"));
+    // A phrase plays or stops from its row; while its audio is coming a click does nothing.
     connect(_transcript, &QListWidget::itemClicked, this, Telemetry::onArg<QListWidgetItem *>(QStringLiteral("meeting.play-line"), [this](QListWidgetItem *item) {
-        if (item->data(Qt::UserRole + 1).toBool())
+        if (item->data(phraseRole).toInt() == phraseIdle || item->data(phraseRole).toInt() == phrasePlaying)
             runDetached(_state->playLine(_transcript->row(item)), "play phrase");
     }));
     _state->followed = [this] {
@@ -343,12 +347,11 @@ void StandupMeetingScreen::_fillTranscript()
         const std::optional<Json> track = _state->trackOf(json::scalarText(line, "track_id"));
         const bool playable = track && json::boolean(*track, "available");
         QString mark;
+        int phrase = phraseNone;
         if (playable) {
             const QString path = _state->piecePath(index);
-            if (_state->downloadingName() == path.section(QLatin1Char('/'), -1))
-                mark = QStringLiteral("⟳ ");
-            else
-                mark = player.isPlaying(path) ? QStringLiteral("■ ") : QStringLiteral("▶ ");
+            phrase = _state->downloadingName() == path.section(QLatin1Char('/'), -1) ? phraseLoading : player.isPlaying(path) ? phrasePlaying : phraseIdle;
+            mark = phrase == phraseLoading ? QStringLiteral("⟳ ") : phrase == phrasePlaying ? QStringLiteral("■ ") : QStringLiteral("▶ ");
         }
         const QString speaker = json::scalarText(line, "speaker");
         const Json *at = json::field(line, "at_s");
@@ -357,7 +360,10 @@ void StandupMeetingScreen::_fillTranscript()
         QListWidgetItem *item = index < _transcript->count() ? _transcript->item(index) : new QListWidgetItem(_transcript);
         if (item->text() != text)
             item->setText(text);
-        item->setData(Qt::UserRole + 1, playable);
+        item->setData(phraseRole, phrase);
+        item->setToolTip(phrase == phrasePlaying ? QStringLiteral("Остановить")
+                         : phrase == phraseIdle  ? QStringLiteral("Прослушать фразу — проверить, как сказано")
+                                                 : QString());
     }
     for (QPushButton *play : std::as_const(_trackButtons)) {
         const QString id = play->property("trackId").toString();

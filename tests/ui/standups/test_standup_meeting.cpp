@@ -431,6 +431,41 @@ private Q_SLOTS:
         QVERIFY(meeting.downloadingName().isEmpty());
     }
 
+    // A phrase's row plays it, shows the wait while its audio comes (a click then does nothing), and
+    // offers to stop it while it plays.
+    void aPhraseRow()
+    {
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("ended", true));
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 200,
+                            Json{{"items", Json::array({Json{{"id", 1}, {"at_s", 2}, {"track_at", 20}, {"dur_s", 1}, {"speaker", "Аня"}, {"text", "Привет"}, {"track_id", "tr1"}},
+                                                        Json{{"id", 2}, {"at_s", 9}, {"speaker", "Боря"}, {"text", "Без дорожки"}, {"track_id", "gone"}}})}});
+        _platform.reply("GET", "/api/standups/m1/tracks/tr1/audio", 200, QByteArray("RIFF-wave")).withDelay(400);
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.state()->transcriptLines().size() == 2 && !screen.state()->transcriptBusy(); }, 5000));
+        const QString path = screen.state()->piecePath(0);
+        offUi([path] { files::remove(path); });
+        auto *list = screen.findChild<QListWidget *>(QStringLiteral("transcript"));
+        QVERIFY(waitFor([&] { return list->count() == 2; }, 5000));
+        QCOMPARE(list->item(0)->toolTip(), QStringLiteral("Прослушать фразу — проверить, как сказано"));
+        QVERIFY(list->item(1)->toolTip().isEmpty());
+        QVERIFY(!list->item(1)->text().contains(QStringLiteral("▶")));
+        Q_EMIT list->itemClicked(list->item(0));
+        QVERIFY(waitFor([&] { return list->item(0)->text().contains(QStringLiteral("⟳")); }, 5000));
+        QVERIFY(list->item(0)->toolTip().isEmpty());
+        Q_EMIT list->itemClicked(list->item(0));
+        QVERIFY(waitFor([&] { return AudioPlayback::instance().isPlaying(path); }, 5000));
+        QVERIFY(waitFor([&] { return list->item(0)->toolTip() == QStringLiteral("Остановить"); }, 5000));
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/tracks/tr1/audio"), 1);
+        Q_EMIT list->itemClicked(list->item(0));
+        QVERIFY(waitFor([&] { return !AudioPlayback::instance().isPlaying(path); }, 5000));
+        Q_EMIT list->itemClicked(list->item(1));
+        QVERIFY(queuedRun());
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/tracks/gone/audio"), 0);
+    }
+
     // A phrase download cut short leaves no file and says so; the next try fetches it whole.
     void aPhraseCutShortIsFetchedAgain()
     {
