@@ -20,6 +20,7 @@
 #include "ui/standups/standup_rows.h"
 #include "ui/standups/team_task_screen.h"
 #include "ui/standups/team_standup_screen.h"
+#include "ui/standups/video_recording_state.h"
 #include "ui/standups/video_recording_view.h"
 
 #include <QClipboard>
@@ -435,6 +436,20 @@ QWidget *StandupMeetingScreen::_tracksCard(QWidget *parent)
     return card;
 }
 
+VideoRecordingState *StandupMeetingScreen::_videoState(const Json &video)
+{
+    const QString key = json::scalarText(video, "id");
+    if (key.isEmpty() || _shownVideos.contains(key))
+        return new VideoRecordingState(video, _overview);
+    _shownVideos.insert(key);
+    VideoRecordingState *&kept = _videos[key];
+    if (!kept || !(kept->progress() || kept->extending())) {
+        delete kept;
+        kept = new VideoRecordingState(video, this);
+    }
+    return kept;
+}
+
 void StandupMeetingScreen::_buildOverview()
 {
     // The transcript list outlives the cards it sits in.
@@ -443,6 +458,7 @@ void StandupMeetingScreen::_buildOverview()
     _transcriptHeading = nullptr;
     _trackButtons.clear();
     delete _overview;
+    _shownVideos.clear();
     _overview = new QWidget(_overviewHost);
     auto *cards = new QVBoxLayout(_overview);
     cards->setContentsMargins(0, 0, 0, 0);
@@ -484,7 +500,7 @@ void StandupMeetingScreen::_buildOverview()
         QFrame *card = _section(QStringLiteral("Видеозапись встречи"), _overview, &column);
         card->setObjectName(QStringLiteral("videosCard"));
         for (const Json &video : videos)
-            column->addWidget(new VideoRecordingView(video, card));
+            column->addWidget(new VideoRecordingView(_videoState(video), card));
         cards->addWidget(card);
     }
     cards->addWidget(_transcriptCard(_overview));

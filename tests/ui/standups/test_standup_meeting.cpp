@@ -16,6 +16,8 @@
 #include "ui/standups/standup_meeting_state.h"
 #include "ui/standups/team_task_screen.h"
 #include "ui/standups/team_task_state.h"
+#include "ui/standups/video_recording_state.h"
+#include "ui/standups/video_recording_view.h"
 
 #include "fake_platform.h"
 #include "fake_room_client.h"
@@ -429,6 +431,41 @@ private Q_SLOTS:
         QVERIFY(awaitVoid(meeting.playLine(0)));
         QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/tracks/tr1/audio"), 1);
         QVERIFY(meeting.downloadingName().isEmpty());
+    }
+
+    // A copy of a video being saved goes on through a rebuilt overview: the new card shows its
+    // progress and its end.
+    void aVideoSavedThroughAReload()
+    {
+        Poller::TestClock clock;
+        Json ended = meetingOf("processing", true);
+        ended["videos"] = Json::array({Json{{"id", "v1"}, {"available", true}, {"title", "Запись"}, {"url", "/media/v1.mp4"}}});
+        _platform.replyJson("GET", "/api/standups/m1", 200, ended);
+        const QByteArray video(100000, 'v');
+        _platform.reply("GET", "/media/v1.mp4", FakeReply(200, video).chunked(5000, 40));
+        QTemporaryDir folder;
+        auto picker = std::make_unique<TrackSavePicker>();
+        picker->answer = folder.filePath(QStringLiteral("Запись"));
+        NativePicker::setBackend(std::move(picker));
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.findChild<QPushButton *>(QStringLiteral("video.save")) != nullptr; }, 5000));
+        screen.findChild<QPushButton *>(QStringLiteral("video.save"))->click();
+        QVERIFY(waitFor([&] { return screen.findChild<VideoRecordingView *>()->state()->progress().has_value(); }, 5000));
+        VideoRecordingView *before = screen.findChild<VideoRecordingView *>();
+        ended["title"] = "Планёрка, переименована";
+        _platform.replyJson("GET", "/api/standups/m1", 200, ended);
+        clock.advance(15s);
+        QVERIFY(waitFor([&] { return screen.findChildren<VideoRecordingView *>().size() == 1 && screen.findChild<VideoRecordingView *>() != before; }, 5000));
+        VideoRecordingView *after = screen.findChild<VideoRecordingView *>();
+        QVERIFY(after->state()->progress().has_value());
+        QVERIFY(!after->findChild<QPushButton *>(QStringLiteral("video.save"))->isVisibleTo(after));
+        QVERIFY(waitFor([&] { return !after->state()->progress().has_value(); }, 10000));
+        QLabel *snack = nullptr;
+        QVERIFY(waitFor([&] { return (snack = screen.window()->findChild<QLabel *>(QStringLiteral("snackBar"))) != nullptr; }, 5000));
+        QCOMPARE(snack->text(), QStringLiteral("Видео сохранено: ") + folder.filePath(QStringLiteral("Запись.mp4")));
+        NativePicker::setBackend(nullptr);
     }
 
     // A phrase's row plays it, shows the wait while its audio comes (a click then does nothing), and
