@@ -8,6 +8,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
@@ -120,16 +121,16 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 10, 16, 10);
     // While the room holds this meeting, going back leaves the room first.
-    barRow->addWidget(_backButton(this, bar, [this] {
+    barRow->addWidget(backButton(this, bar, [this] {
         if (!_state->inRoom()) {
-            _closePage(this);
+            closePage(this);
             return;
         }
         runDetached([](QPointer<StandupMeetingScreen> self) -> QCoro::Task<void> {
             auto leaving = self->_state->leave(false);
             co_await std::move(leaving);
             if (self)
-                _closePage(self);
+                closePage(self);
         }(this), "leave and close");
     }));
     // The title wraps and the actions wrap under each other, so the bar fits a 420 px panel.

@@ -7,19 +7,16 @@
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
-#include "ui/standups/calendar_icons.h"
 #include "ui/standups/team_task_screen.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -48,29 +45,6 @@ protected:
     }
 };
 
-// A text-styled arrow whose colour follows the theme.
-class BackButton final : public QPushButton {
-public:
-    explicit BackButton(QWidget *parent) : QPushButton(parent)
-    {
-        setStyleRole(this, "variant", QStringLiteral("text"));
-        setFixedSize(32, 32);
-        setIconSize(QSize(20, 20));
-        recolour();
-    }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        QPushButton::changeEvent(event);
-        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-            recolour();
-    }
-
-private:
-    void recolour() { setIcon(calIcon(CalIcon::ChevronLeft, TrelkTokens::current().accent(), 20)); }
-};
-
 } // namespace
 
 QCoro::Task<void> _push(QWidget *page, QString name)
@@ -88,24 +62,6 @@ QCoro::Task<void> _push(QWidget *page, QString name)
     navigator->push(page, name);
     if (shown)
         co_await qCoro(watcher.get(), &Notifier::changed);
-}
-
-void _closePage(QWidget *page)
-{
-    Navigator *navigator = appNavigator();
-    if (navigator && page && navigator->currentPage() == page)
-        navigator->pop();
-}
-
-QPushButton *_backButton(QWidget *page, QWidget *parent, std::function<void()> back)
-{
-    auto *button = new BackButton(parent);
-    button->setObjectName(QStringLiteral("page.back"));
-    button->setToolTip(QStringLiteral("Назад"));
-    if (!back)
-        back = [page = QPointer<QWidget>(page)] { _closePage(page); };
-    QObject::connect(button, &QPushButton::clicked, page, std::move(back));
-    return button;
 }
 
 void _snack(QWidget *anchor, const QString &text)

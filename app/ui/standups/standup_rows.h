@@ -10,7 +10,6 @@
 
 class QFrame;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -20,10 +19,6 @@ namespace standups {
 
 // Pushes `page` on the window's navigator and completes when it is gone; at once when there is none.
 QCoro::Task<void> _push(QWidget *page, QString name = {});
-// Takes `page` off the window's navigator when it is the page on top.
-void _closePage(QWidget *page);
-// The arrow at the start of a page's bar that goes back; `back` replaces the plain close.
-QPushButton *_backButton(QWidget *page, QWidget *parent, std::function<void()> back = {});
 // A snack bar over the window that holds `anchor`; nothing when it is gone.
 void _snack(QWidget *anchor, const QString &text);
 // A card with the title and a column the caller fills (returned through `column`).

@@ -7,6 +7,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
 #include "ui/common/icons.h"
@@ -93,7 +94,7 @@ StandupsScreen::StandupsScreen(QWidget *parent) : QWidget(parent), _state(new St
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 10, 16, 10);
-    barRow->addWidget(_backButton(this, bar));
+    barRow->addWidget(backButton(this, bar));
     QLabel *heading = plainLabel(QStringLiteral("Планёрка"), 18, bar, false);
     heading->setFont(sizedFont(heading->font(), 18, QFont::DemiBold));
     barRow->addWidget(heading, 1);

@@ -8,6 +8,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
@@ -111,7 +112,7 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 10, 16, 10);
-    barRow->addWidget(_backButton(this, bar));
+    barRow->addWidget(backButton(this, bar));
     _heading = plainLabel(QStringLiteral("Планёрка · "), 18, bar, false);
     _heading->setObjectName(QStringLiteral("heading"));
     _heading->setFont(sizedFont(_heading->font(), 18, QFont::DemiBold));

@@ -676,7 +676,8 @@ private Q_SLOTS:
         QVERIFY(ask);
         QCOMPARE(ask->state()->kind(), QStringLiteral("task"));
         QCOMPARE(ask->state()->title(), QStringLiteral("Отчёт"));
-        QVERIFY(navigator.pop());
+        ask->findChild<QPushButton *>(QStringLiteral("page.back"))->click();
+        QCOMPARE(navigator.depth(), 1);
         QVERIFY(waitFor([&] { return _platform.requestCount("GET", "/api/team-tasks/t1") == loads + 1; }, 5000));
         setAppNavigator(nullptr);
     }
