@@ -240,21 +240,26 @@ void StandupsScreen::_refresh()
         auto *mark = new QLabel(card);
         mark->setPixmap(trelkPixmap(TrelkIcon::Group, 22, tokens.accent()));
         row->addWidget(mark, 0, Qt::AlignTop);
+        mark->setContentsMargins(0, 6, 0, 0);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel *name = plainLabel(json::scalarText(team, "name"), 15, card);
         name->setObjectName(QStringLiteral("teamName"));
         name->setFont(sizedFont(name->font(), 15, QFont::DemiBold));
-        texts->addWidget(name);
-        QLabel *subtitle = mutedLine(StandupsState::subtitleOf(team), card, 12);
-        subtitle->setObjectName(QStringLiteral("teamSubtitle"));
-        texts->addWidget(subtitle);
-        row->addLayout(texts, 1);
+        // The button stands beside the name, so the subtitle has the card's whole width.
+        auto *heading = new QHBoxLayout;
+        heading->setSpacing(8);
+        heading->addWidget(name, 1, Qt::AlignVCenter);
         auto *now = new QPushButton(calIcon(CalIcon::Camera, tokens.accent(), 18), QStringLiteral("Встреча сейчас"), card);
         now->setObjectName(QStringLiteral("standups.meet-now"));
         setStyleRole(now, "variant", QStringLiteral("text"));
         connect(now, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standups.meet-now"), [this, id] { runDetached(_meetNowThenLoad(id), "meeting now"); }));
-        row->addWidget(now, 0, Qt::AlignVCenter);
+        heading->addWidget(now, 0, Qt::AlignVCenter);
+        texts->addLayout(heading);
+        QLabel *subtitle = mutedLine(StandupsState::subtitleOf(team), card, 12);
+        subtitle->setObjectName(QStringLiteral("teamSubtitle"));
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
         column->addWidget(card);
     }
     column->addStretch(1);
