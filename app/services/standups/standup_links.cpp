@@ -10,7 +10,8 @@ StandupLink routeOf(const QString &link)
 {
     static const QRegularExpression meeting(QStringLiteral("^/standup/m/([A-Za-z0-9_-]+)"));
     static const QRegularExpression task(QStringLiteral("^/standup/t/([A-Za-z0-9_-]+)"));
-    static const QRegularExpression team(QStringLiteral("^/standup/([A-Za-z0-9_-]+)$"));
+    // "\z", not "$", which would also match before a trailing line break.
+    static const QRegularExpression team(QStringLiteral("^/standup/([A-Za-z0-9_-]+)\\z"));
     if (const QRegularExpressionMatch found = meeting.match(link); found.hasMatch())
         return {StandupRoute::meetingInBrowser, found.captured(1)};
     if (const QRegularExpressionMatch found = task.match(link); found.hasMatch())
@@ -32,7 +33,7 @@ StandupCalls &StandupCalls::instance()
 
 void StandupCalls::check(const QList<Json> &notifications)
 {
-    static const QRegularExpression live(QStringLiteral("^/standup/m/([0-9a-fA-F-]{36})$"));
+    static const QRegularExpression live(QStringLiteral("^/standup/m/([0-9a-fA-F-]{36})\\z"));
     const QDateTime now = clock();
     for (const Json &notice : notifications) {
         if (!notice.is_object() || json::scalarText(notice, "type") != QLatin1String("standup.live"))

@@ -5,6 +5,7 @@
 #include "services/meetings/sfu_conference.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/icons.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/plain_label.h"
@@ -100,7 +101,9 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     // As high with "Голосом" as without it, in the room.
     bar->setMinimumHeight(56);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    // Closing the page leaves the voice room, if it is in one.
+    barRow->addWidget(backButton(this, bar));
     QLabel *heading = plainLabel(QStringLiteral("Спросить Юльви"), 18, bar, false);
     heading->setFont(sizedFont(heading->font(), 18, QFont::DemiBold));
     barRow->addWidget(heading);

@@ -8,6 +8,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
@@ -16,9 +17,11 @@
 #include "ui/common/plain_label.h"
 #include "ui/interviews/yulvi_ask_screen.h"
 #include "ui/meetings/sfu_room_view.h"
+#include "ui/standups/calendar_icons.h"
 #include "ui/standups/standup_rows.h"
 #include "ui/standups/team_task_screen.h"
 #include "ui/standups/team_standup_screen.h"
+#include "ui/standups/video_recording_state.h"
 #include "ui/standups/video_recording_view.h"
 
 #include <QClipboard>
@@ -42,6 +45,10 @@ namespace {
 
 constexpr int followSlack = 40;
 
+// What a transcript row's phrase can do, kept on the row.
+constexpr int phraseRole = Qt::UserRole + 1;
+enum Phrase { phraseNone, phraseIdle, phrasePlaying, phraseLoading };
+
 QScrollArea *scrolling(QWidget *content, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
@@ -51,6 +58,36 @@ QScrollArea *scrolling(QWidget *content, QWidget *parent)
     scroll->setWidget(content);
     return scroll;
 }
+
+// The transcript's list: in the overview it is as tall as its lines and the page scrolls; in the
+// room it scrolls by itself in the height it is given.
+class TranscriptList final : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+    void fitContent(bool fit)
+    {
+        _fit = fit;
+        setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        if (fit) {
+            setMinimumHeight(0);
+            updateGeometries();
+        }
+    }
+
+protected:
+    void updateGeometries() override
+    {
+        QListWidget::updateGeometries();
+        if (_fit)
+            setFixedHeight(contentsSize().height() + 2 * frameWidth());
+    }
+
+private:
+    bool _fit = false;
+};
+
+TranscriptList *transcriptList(QListWidget *list) { return static_cast<TranscriptList *>(list); }
 
 QString draftLine(const Json &task)
 {
@@ -82,7 +119,20 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    // While the room holds this meeting, going back leaves the room first.
+    barRow->addWidget(backButton(this, bar, [this] {
+        if (!_state->inRoom()) {
+            closePage(this);
+            return;
+        }
+        runDetached([](QPointer<StandupMeetingScreen> self) -> QCoro::Task<void> {
+            auto leaving = self->_state->leave(false);
+            co_await std::move(leaving);
+            if (self)
+                closePage(self);
+        }(this), "leave and close");
+    }));
     // The title wraps and the actions wrap under each other, so the bar fits a 420 px panel.
     _heading = plainLabel(QStringLiteral("Планёрка"), 18, bar);
     _heading->setObjectName(QStringLiteral("heading"));
@@ -129,14 +179,14 @@ StandupMeetingScreen::StandupMeetingScreen(QString meetingId, StandupJoin join, 
     column->addWidget(_pages, 1);
 
     // The transcript list lives as long as the page and moves between the overview and the room.
-    _transcript = new QListWidget(this);
+    _transcript = new TranscriptList(this);
     _transcript->setObjectName(QStringLiteral("transcript"));
     _transcript->setWordWrap(true);
     _transcript->setUniformItemSizes(false);
     _transcript->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _transcript->setToolTip(QStringLiteral("Прослушать фразу — проверить, как сказано"));
+    // A phrase plays or stops from its row; while its audio is coming a click does nothing.
     connect(_transcript, &QListWidget::itemClicked, this, Telemetry::onArg<QListWidgetItem *>(QStringLiteral("meeting.play-line"), [this](QListWidgetItem *item) {
-        if (item->data(Qt::UserRole + 1).toBool())
+        if (item->data(phraseRole).toInt() == phraseIdle || item->data(phraseRole).toInt() == phrasePlaying)
             runDetached(_state->playLine(_transcript->row(item)), "play phrase");
     }));
     _state->followed = [this] {
@@ -176,10 +226,15 @@ void StandupMeetingScreen::_refresh()
     if (_state->inRoom()) {
         _showRoom();
     } else {
-        // The room's view goes with the room.
+        // The room's view goes with the room; the transcript list outlives it and returns to a
+        // rebuilt overview.
         if (_roomView) {
+            _transcript->setParent(this);
+            _transcript->hide();
+            _transcriptHeading = nullptr;
             delete _roomView;
             _roomView = nullptr;
+            _shownMeeting.clear();
         }
         const QString shown = QString::fromUtf8(json::dump(*meeting));
         if (shown != _shownMeeting || !_overview) {
@@ -233,6 +288,7 @@ void StandupMeetingScreen::_arrangeRoom()
         return;
     // From 1000 px the agenda and transcript stand beside the room; below, the transcript goes under it.
     const bool wide = width() >= 1000;
+    transcriptList(_transcript)->fitContent(false);
     _roomLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     _roomAgenda->setVisible(wide);
     if (wide) {
@@ -293,12 +349,11 @@ void StandupMeetingScreen::_fillTranscript()
         const std::optional<Json> track = _state->trackOf(json::scalarText(line, "track_id"));
         const bool playable = track && json::boolean(*track, "available");
         QString mark;
+        int phrase = phraseNone;
         if (playable) {
             const QString path = _state->piecePath(index);
-            if (_state->downloadingName() == path.section(QLatin1Char('/'), -1))
-                mark = QStringLiteral("⟳ ");
-            else
-                mark = player.isPlaying(path) ? QStringLiteral("■ ") : QStringLiteral("▶ ");
+            phrase = _state->downloadingName() == path.section(QLatin1Char('/'), -1) ? phraseLoading : player.isPlaying(path) ? phrasePlaying : phraseIdle;
+            mark = phrase == phraseLoading ? QStringLiteral("⟳ ") : phrase == phrasePlaying ? QStringLiteral("■ ") : QStringLiteral("▶ ");
         }
         const QString speaker = json::scalarText(line, "speaker");
         const Json *at = json::field(line, "at_s");
@@ -307,7 +362,10 @@ void StandupMeetingScreen::_fillTranscript()
         QListWidgetItem *item = index < _transcript->count() ? _transcript->item(index) : new QListWidgetItem(_transcript);
         if (item->text() != text)
             item->setText(text);
-        item->setData(Qt::UserRole + 1, playable);
+        item->setData(phraseRole, phrase);
+        item->setToolTip(phrase == phrasePlaying ? QStringLiteral("Остановить")
+                         : phrase == phraseIdle  ? QStringLiteral("Прослушать фразу — проверить, как сказано")
+                                                 : QString());
     }
     for (QPushButton *play : std::as_const(_trackButtons)) {
         const QString id = play->property("trackId").toString();
@@ -379,6 +437,20 @@ QWidget *StandupMeetingScreen::_tracksCard(QWidget *parent)
     return card;
 }
 
+VideoRecordingState *StandupMeetingScreen::_videoState(const Json &video)
+{
+    const QString key = json::scalarText(video, "id");
+    if (key.isEmpty() || _shownVideos.contains(key))
+        return new VideoRecordingState(video, _overview);
+    _shownVideos.insert(key);
+    VideoRecordingState *&kept = _videos[key];
+    if (!kept || !(kept->progress() || kept->extending())) {
+        delete kept;
+        kept = new VideoRecordingState(video, this);
+    }
+    return kept;
+}
+
 void StandupMeetingScreen::_buildOverview()
 {
     // The transcript list outlives the cards it sits in.
@@ -387,6 +459,7 @@ void StandupMeetingScreen::_buildOverview()
     _transcriptHeading = nullptr;
     _trackButtons.clear();
     delete _overview;
+    _shownVideos.clear();
     _overview = new QWidget(_overviewHost);
     auto *cards = new QVBoxLayout(_overview);
     cards->setContentsMargins(0, 0, 0, 0);
@@ -399,7 +472,7 @@ void StandupMeetingScreen::_buildOverview()
     QFrame *statusCard = _section(_when(json::str(json::scalarText(meeting, "scheduled_at"))) + QStringLiteral(" · ") + meetingStatusLabel(status), _overview, &column);
     statusCard->setObjectName(QStringLiteral("statusCard"));
     if (_state->live()) {
-        auto *join = new QPushButton(trelkIcon(TrelkIcon::Phone, TrelkTokens::current().onAccent()), QStringLiteral("Войти на планёрку в браузере"), statusCard);
+        auto *join = new QPushButton(calIcon(CalIcon::Camera, TrelkTokens::current().onAccent(), 18), QStringLiteral("Войти на планёрку в браузере"), statusCard);
         join->setObjectName(QStringLiteral("meeting.join"));
         setStyleRole(join, "variant", QStringLiteral("filled"));
         join->setEnabled(_state->sfu());
@@ -428,10 +501,11 @@ void StandupMeetingScreen::_buildOverview()
         QFrame *card = _section(QStringLiteral("Видеозапись встречи"), _overview, &column);
         card->setObjectName(QStringLiteral("videosCard"));
         for (const Json &video : videos)
-            column->addWidget(new VideoRecordingView(video, card));
+            column->addWidget(new VideoRecordingView(_videoState(video), card));
         cards->addWidget(card);
     }
     cards->addWidget(_transcriptCard(_overview));
+    transcriptList(_transcript)->fitContent(true);
     if (!_state->live() && !_state->tracks().isEmpty())
         cards->addWidget(_tracksCard(_overview));
 

@@ -2,7 +2,9 @@
 
 #include "ui/standups/standup_meeting_state.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class ErrorNotice;
@@ -13,6 +15,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 class SfuRoomView;
+class VideoRecordingState;
 
 // The page of one team meeting: its status and the way in, the agenda, videos, transcript and
 // tracks, the analysis with drafts to confirm; the room view while the room holds this meeting.
@@ -32,6 +35,7 @@ private:
     QWidget *_tracksCard(QWidget *parent);
     void _showRoom();
     void _arrangeRoom();
+    VideoRecordingState *_videoState(const Json &video);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -58,4 +62,7 @@ private:
     QPushButton *_copyTranscript = nullptr;
     QString _shownMeeting;
     QList<QPushButton *> _trackButtons;
+    // The videos' states by id; one saving a copy or extending is kept through a rebuilt overview.
+    QHash<QString, VideoRecordingState *> _videos;
+    QSet<QString> _shownVideos;
 };

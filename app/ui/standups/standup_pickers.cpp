@@ -27,10 +27,12 @@ QCoro::Task<int> showPicker(QDialog *dialog, QString name)
         co_return co_await std::move(showing);
     }
     QPointer<QDialog> guard(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     auto finished = qCoro(dialog, &QDialog::finished);
     const int result = co_await std::move(finished);
+    // Deleted only after the caller has read the choice out of it.
+    if (guard)
+        guard->deleteLater();
     co_return guard ? result : int(QDialog::Rejected);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/standups/standup_rows.h"
 
+#include "core/notifier.h"
 #include "core/trelk_tokens.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include <qcoro/qcorosignal.h>
 
@@ -51,10 +54,14 @@ QCoro::Task<void> _push(QWidget *page, QString name)
         delete page;
         co_return;
     }
+    // The page's end is heard through a watcher that outlives it: QCoro queues its wake-up to the
+    // object it listens to, and a wake-up queued to the page itself would be dropped with the page.
+    auto watcher = std::make_unique<Notifier>();
+    QObject::connect(page, &QObject::destroyed, watcher.get(), &Notifier::changed);
     QPointer<QWidget> shown(page);
     navigator->push(page, name);
     if (shown)
-        co_await qCoro(page, &QObject::destroyed);
+        co_await qCoro(watcher.get(), &Notifier::changed);
 }
 
 void _snack(QWidget *anchor, const QString &text)

@@ -7,6 +7,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
 #include "ui/common/icons.h"
@@ -92,7 +93,8 @@ StandupsScreen::StandupsScreen(QWidget *parent) : QWidget(parent), _state(new St
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(backButton(this, bar));
     QLabel *heading = plainLabel(QStringLiteral("Планёрка"), 18, bar, false);
     heading->setFont(sizedFont(heading->font(), 18, QFont::DemiBold));
     barRow->addWidget(heading, 1);
@@ -238,21 +240,26 @@ void StandupsScreen::_refresh()
         auto *mark = new QLabel(card);
         mark->setPixmap(trelkPixmap(TrelkIcon::Group, 22, tokens.accent()));
         row->addWidget(mark, 0, Qt::AlignTop);
+        mark->setContentsMargins(0, 6, 0, 0);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         QLabel *name = plainLabel(json::scalarText(team, "name"), 15, card);
         name->setObjectName(QStringLiteral("teamName"));
         name->setFont(sizedFont(name->font(), 15, QFont::DemiBold));
-        texts->addWidget(name);
-        QLabel *subtitle = mutedLine(StandupsState::subtitleOf(team), card, 12);
-        subtitle->setObjectName(QStringLiteral("teamSubtitle"));
-        texts->addWidget(subtitle);
-        row->addLayout(texts, 1);
+        // The button stands beside the name, so the subtitle has the card's whole width.
+        auto *heading = new QHBoxLayout;
+        heading->setSpacing(8);
+        heading->addWidget(name, 1, Qt::AlignVCenter);
         auto *now = new QPushButton(calIcon(CalIcon::Camera, tokens.accent(), 18), QStringLiteral("Встреча сейчас"), card);
         now->setObjectName(QStringLiteral("standups.meet-now"));
         setStyleRole(now, "variant", QStringLiteral("text"));
         connect(now, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standups.meet-now"), [this, id] { runDetached(_meetNowThenLoad(id), "meeting now"); }));
-        row->addWidget(now, 0, Qt::AlignVCenter);
+        heading->addWidget(now, 0, Qt::AlignVCenter);
+        texts->addLayout(heading);
+        QLabel *subtitle = mutedLine(StandupsState::subtitleOf(team), card, 12);
+        subtitle->setObjectName(QStringLiteral("teamSubtitle"));
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
         column->addWidget(card);
     }
     column->addStretch(1);

@@ -8,6 +8,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
@@ -110,7 +111,8 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(backButton(this, bar));
     _heading = plainLabel(QStringLiteral("Планёрка · "), 18, bar, false);
     _heading->setObjectName(QStringLiteral("heading"));
     _heading->setFont(sizedFont(_heading->font(), 18, QFont::DemiBold));
@@ -627,7 +629,8 @@ void TeamStandupScreen::_fillPeople()
 QCoro::Task<void> TeamStandupScreen::_open(QWidget *page)
 {
     const QPointer<TeamStandupScreen> self(this);
-    auto pushing = _push(page, QStringLiteral("standups/meeting"));
+    // A meeting or a task page: each reports its own screen.
+    auto pushing = _push(page, QStringLiteral("-"));
     co_await std::move(pushing);
     if (!self)
         co_return;

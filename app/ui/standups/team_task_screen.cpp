@@ -5,6 +5,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/standups/standup_formats.h"
 #include "ui/common/app_style.h"
+#include "ui/common/back_button.h"
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
 #include "ui/common/flow_layout.h"
@@ -111,7 +112,8 @@ TeamTaskScreen::TeamTaskScreen(QString taskId, QWidget *parent) : QWidget(parent
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(backButton(this, bar));
     _heading = plainLabel(QStringLiteral("Задача · "), 18, bar, false);
     _heading->setObjectName(QStringLiteral("heading"));
     _heading->setFont(sizedFont(_heading->font(), 18, QFont::DemiBold));

@@ -26,7 +26,12 @@ QString keepingDays(qint64 days) { return plural::counted(days, QStringLiteral("
 
 } // namespace
 
-VideoRecordingView::VideoRecordingView(Json record, QWidget *parent) : QWidget(parent), _state(new VideoRecordingState(std::move(record), this))
+VideoRecordingView::VideoRecordingView(Json record, QWidget *parent) : VideoRecordingView(new VideoRecordingState(std::move(record)), parent)
+{
+    _state->setParent(this);
+}
+
+VideoRecordingView::VideoRecordingView(VideoRecordingState *state, QWidget *parent) : QWidget(parent), _state(state)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

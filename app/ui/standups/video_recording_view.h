@@ -13,6 +13,8 @@ class VideoRecordingView : public QWidget {
     Q_OBJECT
 public:
     explicit VideoRecordingView(Json record, QWidget *parent = nullptr);
+    // Shows a state that lives elsewhere, so a copy being saved outlives a rebuilt page.
+    explicit VideoRecordingView(VideoRecordingState *state, QWidget *parent = nullptr);
 
     VideoRecordingState *state() const { return _state; }
 

@@ -54,6 +54,7 @@ private Q_SLOTS:
         QTest::newRow("a team") << "/standup/team_1-a" << int(StandupRoute::team) << "team_1-a";
         QTest::newRow("up a folder") << "/standup/../x" << int(StandupRoute::none) << "";
         QTest::newRow("m with a query") << "/standup/m?x=1" << int(StandupRoute::none) << "";
+        QTest::newRow("a team and a line break") << "/standup/abc\n" << int(StandupRoute::none) << "";
         QTest::newRow("not ASCII") << "/standup/команда" << int(StandupRoute::none) << "";
         QTest::newRow("elsewhere") << "/projects/standup" << int(StandupRoute::none) << "";
         QTest::newRow("a long team id") << QStringLiteral("/standup/") + QString(10000, u'a') << int(StandupRoute::team) << QString(10000, u'a');
@@ -79,6 +80,7 @@ private Q_SLOTS:
         QTest::newRow("upper case") << qint64(5) << QStringLiteral("/standup/m/") + liveMeeting.toUpper() << true;
         QTest::newRow("35 characters") << qint64(5) << QStringLiteral("/standup/m/") + liveMeeting.left(35) << false;
         QTest::newRow("more after the id") << qint64(5) << QStringLiteral("/standup/m/") + liveMeeting + QStringLiteral("/x") << false;
+        QTest::newRow("a line break after the id") << qint64(5) << QStringLiteral("/standup/m/") + liveMeeting + QStringLiteral("\n") << false;
     }
     void liveNotices()
     {

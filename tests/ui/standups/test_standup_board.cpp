@@ -5,8 +5,11 @@
 // dark, under the layout check.
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "services/standups/standup_formats.h"
 #include "ui/common/navigator.h"
 #include "ui/standups/standup_calendar.h"
+#include "ui/standups/standup_meeting_screen.h"
+#include "ui/standups/standup_pickers.h"
 #include "ui/standups/standups_screen.h"
 #include "ui/standups/team_standup_screen.h"
 #include "ui/standups/team_standup_state.h"
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimeEdit>
 
 #include <ctime>
 
@@ -195,6 +199,111 @@ private Q_SLOTS:
         QVERIFY(awaitVoid(state.schedule()));
         QCOMPARE(failures, QStringList{QStringLiteral("Время занято")});
         QVERIFY(state.form().at && !state.sending());
+    }
+
+    // A time picker cancelled after the date leaves the chosen time as it was; a later pick sets it.
+    void aTimeCancelledAfterTheDate()
+    {
+        _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
+        QStackedWidget stack;
+        stack.resize(1280, 800);
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        auto *screen = new TeamStandupScreen(QStringLiteral("team1"));
+        navigator.push(screen, QStringLiteral("standups/team"));
+        stack.show();
+        QVERIFY(boardShown(*screen));
+        const auto shownDialog = [&](const char *name) -> QDialog * {
+            QDialog *found = nullptr;
+            if (!waitFor([&] { return (found = stack.findChild<QDialog *>(QLatin1String(name))) && found->isVisible(); }, 5000))
+                return nullptr;
+            return found;
+        };
+        auto *when = screen->findChild<QPushButton *>(QStringLiteral("standup-team.schedule.pick-time"));
+        when->click();
+        QDialog *date = shownDialog("datePicker");
+        QVERIFY(date);
+        date->accept();
+        QDialog *time = shownDialog("timePicker");
+        QVERIFY(time);
+        time->reject();
+        QVERIFY(waitFor([&] { return !navigator.hasOpenDialog(); }, 5000));
+        QVERIFY(!screen->state()->form().at);
+        QCOMPARE(when->text(), QStringLiteral("Когда"));
+        when->click();
+        QVERIFY((date = shownDialog("datePicker")));
+        date->findChild<QCalendarWidget *>()->setSelectedDate(QDate::currentDate().addDays(3));
+        date->accept();
+        QVERIFY((time = shownDialog("timePicker")));
+        time->findChild<QTimeEdit *>()->setTime(QTime(9, 15));
+        time->accept();
+        QVERIFY(waitFor([&] { return screen->state()->form().at.has_value(); }, 5000));
+        QCOMPARE(*screen->state()->form().at, QDateTime(QDate::currentDate().addDays(3), QTime(9, 15)));
+        QCOMPARE(when->text(), standups::_when(json::str(screen->state()->form().at->toString(Qt::ISODate))));
+        setAppNavigator(nullptr);
+    }
+
+    // "Встреча сейчас" opens the new meeting's page set to join and reloads the board once it is
+    // closed; a reply without an id says so and reloads all the same.
+    void aMeetingNow()
+    {
+        _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
+        _platform.replyJson("GET", "/api/standups/new1", 200, Json{{"id", "new1"}, {"title", "Сейчас"}, {"status", "ended"}});
+        _platform.replyJson("GET", "/api/standups/new1/transcript", 200, Json{{"items", Json::array()}});
+        QStackedWidget stack;
+        stack.resize(1280, 800);
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        auto *screen = new TeamStandupScreen(QStringLiteral("team1"));
+        navigator.push(screen, QStringLiteral("standups/team"));
+        stack.show();
+        QVERIFY(boardShown(*screen));
+        _platform.replyJson("POST", "/api/teams/team1/standups/now", 200, Json{{"id", "new1"}});
+        screen->findChild<QPushButton *>(QStringLiteral("standup-team.meet-now"))->click();
+        QVERIFY(waitFor([&] { return navigator.depth() == 2; }, 5000));
+        auto *meeting = qobject_cast<StandupMeetingScreen *>(navigator.currentPage());
+        QVERIFY(meeting);
+        QCOMPARE(meeting->state()->meetingId(), QStringLiteral("new1"));
+        QVERIFY(_platform.lastRequest("POST", "/api/teams/team1/standups/now").json() == Json::object());
+        const int loads = _platform.requestCount("GET", boardPath);
+        QVERIFY(navigator.pop());
+        QVERIFY(waitFor([&] { return _platform.requestCount("GET", boardPath) == loads + 1; }, 5000));
+
+        _platform.replyJson("POST", "/api/teams/team1/standups/now", 200, Json::object());
+        screen->findChild<QPushButton *>(QStringLiteral("standup-team.meet-now"))->click();
+        QVERIFY(waitFor([&] { return _platform.requestCount("GET", boardPath) == loads + 2; }, 5000));
+        QLabel *snack = nullptr;
+        QVERIFY(waitFor([&] { return (snack = stack.window()->findChild<QLabel *>(QStringLiteral("snackBar"))) != nullptr; }, 5000));
+        QCOMPARE(snack->text(), QStringLiteral("Платформа не создала встречу"));
+        QCOMPARE(navigator.depth(), 1);
+        setAppNavigator(nullptr);
+    }
+
+    // Without a navigator the pickers open over their widget, and an accepted one still gives its choice.
+    void pickersWithoutANavigator()
+    {
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        std::optional<QDate> day;
+        std::optional<QTime> time;
+        bool done = false;
+        runDetached([](QWidget *over, std::optional<QDate> *day, std::optional<QTime> *time, bool *done) -> QCoro::Task<void> {
+            auto picking = standups::pickDate(over, QDate(2026, 3, 5), standups::pickerRange(QDate(2026, 3, 1)));
+            *day = co_await std::move(picking);
+            auto timing = standups::pickTime(over, QTime(9, 40));
+            *time = co_await std::move(timing);
+            *done = true;
+        }(&host, &day, &time, &done), "test");
+        for (const char *name : {"datePicker", "timePicker"}) {
+            QDialog *dialog = nullptr;
+            QVERIFY(waitFor([&] { return (dialog = host.findChild<QDialog *>(QLatin1String(name))) && dialog->isVisible(); }, 5000));
+            dialog->accept();
+        }
+        QVERIFY(waitFor([&] { return done; }, 5000));
+        QCOMPARE(day, std::optional(QDate(2026, 3, 5)));
+        QCOMPARE(time, std::optional(QTime(9, 40)));
+        QVERIFY(waitFor([&] { return host.findChildren<QDialog *>().isEmpty(); }, 5000));
     }
 
     void boardLayouts()

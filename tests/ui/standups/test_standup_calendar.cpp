@@ -11,6 +11,7 @@
 #include "ui/standups/standup_calendar.h"
 #include "ui/standups/standup_calendar_state.h"
 #include "ui/standups/standup_meeting_dialog.h"
+#include "ui/standups/team_task_screen.h"
 
 #include "fake_platform.h"
 #include "layout_check.h"
@@ -343,6 +344,30 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return compact.body()->objectName() == QLatin1String("calendar.month"); }, 5000));
         LAYOUT_CHECK(&compact, QSize(420, 1400), QStringLiteral("calendar compact month"));
         testshots::shoot(&compact, QStringLiteral("standup-calendar-compact-month"));
+        _window->removeWidget(&calendar);
+    }
+
+    // A task opened from the list loads the calendar again once its page is closed.
+    void aClosedTaskPageReloads()
+    {
+        _platform.replyJson("GET", "/api/standups/calendar", 200, Json{{"items", Json::array({taskItem("t1", "2026-03-06")})}});
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200, Json{{"task", {{"title", "Счёт"}, {"status", "open"}}}});
+        StandupCalendar calendar(QStringLiteral("team1"), true, fixedDay());
+        _window->addWidget(&calendar);
+        _window->setCurrentWidget(&calendar);
+        QVERIFY(waitFor([&] { return calendar.state()->items().size() == 1; }, 5000));
+        QVERIFY(queuedRun());
+        CalendarBody *list = calendar.body();
+        QCOMPARE(list->objectName(), QStringLiteral("calendar.list"));
+        const QList<CalHit> hits = list->hits();
+        const auto row = std::find_if(hits.begin(), hits.end(), [](const CalHit &hit) { return hit.isItem; });
+        QVERIFY(row != hits.end());
+        QTest::mouseClick(list, Qt::LeftButton, {}, row->rect.center());
+        TeamTaskScreen *task = nullptr;
+        QVERIFY(waitFor([&] { return (task = _window->findChild<TeamTaskScreen *>()) != nullptr; }, 5000));
+        const int loads = _platform.requestCount("GET", "/api/standups/calendar");
+        delete task;
+        QVERIFY(waitFor([&] { return _platform.requestCount("GET", "/api/standups/calendar") == loads + 1; }, 5000));
         _window->removeWidget(&calendar);
     }
 

@@ -1,16 +1,23 @@
 // The meeting page over the fake platform with a test clock: the browser opened once for a join
 // (never without a conference server), the analysis appearing at a review tick, a confirmed draft,
 // the items' order; the transcript's merging, the recordings' list, one download for a phrase played
-// twice; the task editor's change sets. In both themes under the layout check.
+// twice, a download cut short, a saved track's name; going back, which leaves the room first; the
+// task editor's change sets. In both themes under the layout check.
 #include "core/files.h"
 #include "core/poller.h"
 #include "services/meetings/audio_playback.h"
 #include "services/meetings/sfu_conference.h"
 #include "ui/common/app_style.h"
+#include "ui/common/native_picker.h"
+#include "ui/common/navigator.h"
+#include "ui/interviews/yulvi_ask_screen.h"
+#include "ui/interviews/yulvi_ask_state.h"
 #include "ui/standups/standup_meeting_screen.h"
 #include "ui/standups/standup_meeting_state.h"
 #include "ui/standups/team_task_screen.h"
 #include "ui/standups/team_task_state.h"
+#include "ui/standups/video_recording_state.h"
+#include "ui/standups/video_recording_view.h"
 
 #include "fake_platform.h"
 #include "fake_room_client.h"
@@ -25,7 +32,11 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <ctime>
@@ -53,6 +64,19 @@ Json meetingOf(const char *status, bool sfu)
                 {"agenda", Json::array({Json{{"assignee", "Аня"}, {"due", Json::array({Json{{"id", "t1"}, {"title", "Отчёт"}, {"due_date", "2026-03-05"}}})}}})},
                 {"tracks", Json::array({Json{{"id", "tr1"}, {"speaker", "Аня"}, {"at_s", 0}, {"duration_s", 600}, {"available", true}}})}};
 }
+
+// The save dialog answers the path the test chose.
+struct TrackSavePicker final : NativePicker::Backend {
+    QString answer;
+    QStringList suggested;
+    QCoro::Task<QStringList> openFiles(bool) override { co_return {}; }
+    QCoro::Task<QString> chooseDirectory() override { co_return {}; }
+    QCoro::Task<QString> saveFile(QString suggestedName, QString, QString, QStringList) override
+    {
+        suggested << suggestedName;
+        co_return answer;
+    }
+};
 
 QStringList cardNames(QWidget &screen)
 {
@@ -139,7 +163,7 @@ private Q_SLOTS:
         Json done = meetingOf("transcribed", true);
         done["summary_md"] = "Решили **платить картой**.";
         done["tasks"] = Json::array({Json{{"id", "d1"}, {"assignee", "Боря"}, {"title", "Счёт"}, {"status", "draft"}, {"due_phrase", "к пятнице"}}, "junk"});
-        done["items"] = Json::array({Json{{"kind", "note"}, {"user", "Аня"}, {"text", "Позвонить"}},
+        done["items"] = Json::array({Json{{"kind", "note"}, {"user", "Аня"}, {"text", "Позвонить"}}, Json{{"kind", "blocker"}, {"text", "Нет доступа"}},
                                      Json{{"kind", "done"}, {"user", "Боря"}, {"text", "Сверстал"}, {"at_s", 75}}});
         _platform.clearReplies();
         _platform.replyJson("GET", "/api/standups/m1", 200, done);
@@ -150,7 +174,9 @@ private Q_SLOTS:
         QCOMPARE(_platform.lastRequest("GET", "/api/standups/m1/transcript").query().queryItemValue(QStringLiteral("after")), QStringLiteral("0"));
         QCOMPARE(cardNames(screen), QStringList({QStringLiteral("пн, 02.03 09:30 · разобрана"), QStringLiteral("Стенограмма · по записям дорожек"),
                                                  QStringLiteral("Целые дорожки участников"), QStringLiteral("Разбор встречи"),
-                                                 QStringLiteral("Черновики из разбора — подтвердите"), QStringLiteral("Сделано"), QStringLiteral("Заметки")}));
+                                                 QStringLiteral("Черновики из разбора — подтвердите"), QStringLiteral("Сделано"), QStringLiteral("Мешает"),
+                                                 QStringLiteral("Заметки")}));
+        QCOMPARE(screen.findChild<QFrame *>(QStringLiteral("items-blocker"))->findChildren<QLabel *>().last()->text(), QStringLiteral("—: Нет доступа"));
         QCOMPARE(screen.findChild<QFrame *>(QStringLiteral("items-done"))->findChildren<QLabel *>().last()->text(), QStringLiteral("Боря: Сверстал · 01:15"));
 
         Json confirmed = done;
@@ -208,6 +234,137 @@ private Q_SLOTS:
         LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("standup meeting, 420 px"));
         testshots::shoot(&screen, QStringLiteral("standup-meeting-420"));
         QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m2"))));
+    }
+
+    // A failed analysis shows the status line, the transcript and the tracks, and nothing of the analysis.
+    void aFailedAnalysis()
+    {
+        Poller::TestClock clock;
+        Json failed = meetingOf("failed", true);
+        failed["summary_md"] = "не показывать";
+        failed["items"] = Json::array({Json{{"kind", "done"}, {"text", "x"}}});
+        _platform.replyJson("GET", "/api/standups/m1", 200, failed);
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::normal);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.state()->meeting() && !screen.state()->transcriptBusy(); }, 5000));
+        QCOMPARE(cardNames(screen), QStringList({QStringLiteral("пн, 02.03 09:30 · разбор не удался"), QStringLiteral("Стенограмма"),
+                                                 QStringLiteral("Целые дорожки участников")}));
+        QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("meeting.join")));
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("transcriptEmpty"))->text(),
+                 QStringLiteral("Стенограммы нет: протокол не вёлся, а записи ещё не расшифрованы."));
+    }
+
+    // Back closes the page at once, and leaves the room first while the room holds this meeting; a
+    // room in another meeting is not touched.
+    void goingBack_data()
+    {
+        QTest::addColumn<QString>("roomMeeting");
+        QTest::newRow("in this meeting's room") << "m1";
+        QTest::newRow("another meeting's room") << "m2";
+        QTest::newRow("no room") << "";
+    }
+    void goingBack()
+    {
+        QFETCH(QString, roomMeeting);
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("live", true));
+        _platform.replyJson("POST", "/api/standups/m1/leave", 200, Json::object());
+        if (!roomMeeting.isEmpty())
+            QVERIFY(await(SfuConference::instance().join({}, roomMeeting, QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        QStackedWidget stack;
+        stack.resize(1280, 720);
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        navigator.push(new QWidget, QStringLiteral("below"));
+        auto *screen = new StandupMeetingScreen(QStringLiteral("m1"), StandupJoin::none);
+        navigator.push(screen, QStringLiteral("standups/meeting"));
+        stack.show();
+        QVERIFY(waitFor([&] { return screen->state()->meeting() && !screen->state()->transcriptBusy(); }, 5000));
+        QCOMPARE(screen->state()->inRoom(), roomMeeting == QLatin1String("m1"));
+        screen->findChild<QPushButton *>(QStringLiteral("page.back"))->click();
+        QVERIFY(waitFor([&] { return navigator.depth() == 1; }, 5000));
+        QCOMPARE(SfuConference::instance().conferenceId(), roomMeeting == QLatin1String("m1") ? QString() : roomMeeting);
+        QCOMPARE(_platform.requestCount("POST", "/api/standups/m1/leave"), roomMeeting == QLatin1String("m1") ? 1 : 0);
+        setAppNavigator(nullptr);
+        if (!SfuConference::instance().conferenceId().isEmpty())
+            QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(roomMeeting)));
+    }
+
+    // Ending leaves the room and ends the meeting for everybody; a refused end is swallowed, and the
+    // meeting and its transcript load again either way.
+    void endingTheMeeting_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("ended") << 200;
+        QTest::newRow("refused") << 500;
+    }
+    void endingTheMeeting()
+    {
+        QFETCH(int, status);
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("live", true));
+        _platform.replyJson("POST", "/api/standups/m1/end", status, Json{{"message", "нельзя"}});
+        QVERIFY(await(SfuConference::instance().join({}, QStringLiteral("m1"), QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        StandupMeetingState state(QStringLiteral("m1"), StandupJoin::none, StandupMeetingState::Services::global());
+        QVERIFY(awaitVoid(state.start()));
+        QVERIFY(state.inRoom());
+        const int loads = _platform.requestCount("GET", "/api/standups/m1");
+        const int transcripts = _platform.requestCount("GET", "/api/standups/m1/transcript");
+        QVERIFY(awaitVoid(state.leave(true)));
+        QVERIFY(SfuConference::instance().conferenceId().isEmpty());
+        QCOMPARE(_platform.requestCount("POST", "/api/standups/m1/end"), 1);
+        QCOMPARE(_platform.requestCount("POST", "/api/standups/m1/leave"), 0);
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1"), loads + 1);
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/transcript"), transcripts + 1);
+        QVERIFY(state.loadError().isEmpty());
+    }
+
+    // In the room's 200 px transcript new lines take the view to the end only when it was within
+    // 40 px of it.
+    void newLinesFollowOnlyNearTheEnd()
+    {
+        Poller::TestClock clock;
+        Json lines = Json::array();
+        for (int i = 1; i <= 30; ++i)
+            lines.push_back(Json{{"id", i}, {"at_s", i}, {"speaker", "Аня"}, {"text", "Фраза " + std::to_string(i)}});
+        _platform.clearReplies();
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("live", true));
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 200, Json{{"items", lines}, {"source", "live"}});
+        QVERIFY(await(SfuConference::instance().join({}, QStringLiteral("m1"), QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
+        {
+            StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+            screen.resize(900, 720);
+            screen.show();
+            QVERIFY(waitFor([&] { return screen.state()->transcriptLines().size() == 30 && screen.findChild<QWidget *>(QStringLiteral("roomSide")); }, 5000));
+            auto *list = screen.findChild<QListWidget *>(QStringLiteral("transcript"));
+            QScrollBar *bar = list->verticalScrollBar();
+            QVERIFY(waitFor([&] { return bar->maximum() > 100; }, 5000));
+            int next = 31;
+            const auto oneMore = [&] {
+                _platform.replyJson("GET", "/api/standups/m1/transcript", 200,
+                                    Json{{"items", Json::array({Json{{"id", next}, {"at_s", next}, {"text", "Ещё " + std::to_string(next)}}})}, {"source", "live"}});
+                ++next;
+                QVERIFY(awaitVoid(screen.state()->loadTranscript()));
+                QVERIFY(queuedRun());
+            };
+            bar->setValue(bar->maximum() - 39);
+            const int before = bar->maximum();
+            oneMore();
+            QVERIFY(waitFor([&] { return bar->maximum() > before && bar->value() == bar->maximum(); }, 5000));
+            bar->setValue(bar->maximum() - 40);
+            const int kept = bar->value();
+            oneMore();
+            QVERIFY(waitFor([&] { return bar->maximum() - kept > 40; }, 5000));
+            QCOMPARE(bar->value(), kept);
+            // Once the room is left the overview shows every line at its full height, and the page scrolls.
+            QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(QStringLiteral("m1"))));
+            QVERIFY(waitFor([&] { return !screen.findChild<QWidget *>(QStringLiteral("roomSide")) && list->isVisible(); }, 5000));
+            QVERIFY2(waitFor([&] { return list->height() > 30 * 14; }, 5000), qPrintable(QString::number(list->height())));
+            QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(list->count(), 32);
+            QCOMPARE(cardNames(screen), QStringList({QStringLiteral("пн, 02.03 09:30 · идёт"), QStringLiteral("Стенограмма · пишется по ходу встречи")}));
+        }
     }
 
     void theTranscriptMergesByKey()
@@ -276,6 +433,144 @@ private Q_SLOTS:
         QVERIFY(meeting.downloadingName().isEmpty());
     }
 
+    // A copy of a video being saved goes on through a rebuilt overview: the new card shows its
+    // progress and its end.
+    void aVideoSavedThroughAReload()
+    {
+        Poller::TestClock clock;
+        Json ended = meetingOf("processing", true);
+        ended["videos"] = Json::array({Json{{"id", "v1"}, {"available", true}, {"title", "Запись"}, {"url", "/media/v1.mp4"}}});
+        _platform.replyJson("GET", "/api/standups/m1", 200, ended);
+        const QByteArray video(100000, 'v');
+        _platform.reply("GET", "/media/v1.mp4", FakeReply(200, video).chunked(5000, 40));
+        QTemporaryDir folder;
+        auto picker = std::make_unique<TrackSavePicker>();
+        picker->answer = folder.filePath(QStringLiteral("Запись"));
+        NativePicker::setBackend(std::move(picker));
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.findChild<QPushButton *>(QStringLiteral("video.save")) != nullptr; }, 5000));
+        screen.findChild<QPushButton *>(QStringLiteral("video.save"))->click();
+        QVERIFY(waitFor([&] { return screen.findChild<VideoRecordingView *>()->state()->progress().has_value(); }, 5000));
+        VideoRecordingView *before = screen.findChild<VideoRecordingView *>();
+        ended["title"] = "Планёрка, переименована";
+        _platform.replyJson("GET", "/api/standups/m1", 200, ended);
+        clock.advance(15s);
+        QVERIFY(waitFor([&] { return screen.findChildren<VideoRecordingView *>().size() == 1 && screen.findChild<VideoRecordingView *>() != before; }, 5000));
+        VideoRecordingView *after = screen.findChild<VideoRecordingView *>();
+        QVERIFY(after->state()->progress().has_value());
+        QVERIFY(!after->findChild<QPushButton *>(QStringLiteral("video.save"))->isVisibleTo(after));
+        QVERIFY(waitFor([&] { return !after->state()->progress().has_value(); }, 10000));
+        QLabel *snack = nullptr;
+        QVERIFY(waitFor([&] { return (snack = screen.window()->findChild<QLabel *>(QStringLiteral("snackBar"))) != nullptr; }, 5000));
+        QCOMPARE(snack->text(), QStringLiteral("Видео сохранено: ") + folder.filePath(QStringLiteral("Запись.mp4")));
+        NativePicker::setBackend(nullptr);
+    }
+
+    // A phrase's row plays it, shows the wait while its audio comes (a click then does nothing), and
+    // offers to stop it while it plays.
+    void aPhraseRow()
+    {
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("ended", true));
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 200,
+                            Json{{"items", Json::array({Json{{"id", 1}, {"at_s", 2}, {"track_at", 20}, {"dur_s", 1}, {"speaker", "Аня"}, {"text", "Привет"}, {"track_id", "tr1"}},
+                                                        Json{{"id", 2}, {"at_s", 9}, {"speaker", "Боря"}, {"text", "Без дорожки"}, {"track_id", "gone"}}})}});
+        _platform.reply("GET", "/api/standups/m1/tracks/tr1/audio", 200, QByteArray("RIFF-wave")).withDelay(400);
+        StandupMeetingScreen screen(QStringLiteral("m1"), StandupJoin::none);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.state()->transcriptLines().size() == 2 && !screen.state()->transcriptBusy(); }, 5000));
+        const QString path = screen.state()->piecePath(0);
+        offUi([path] { files::remove(path); });
+        auto *list = screen.findChild<QListWidget *>(QStringLiteral("transcript"));
+        QVERIFY(waitFor([&] { return list->count() == 2; }, 5000));
+        QCOMPARE(list->item(0)->toolTip(), QStringLiteral("Прослушать фразу — проверить, как сказано"));
+        QVERIFY(list->item(1)->toolTip().isEmpty());
+        QVERIFY(!list->item(1)->text().contains(QStringLiteral("▶")));
+        Q_EMIT list->itemClicked(list->item(0));
+        QVERIFY(waitFor([&] { return list->item(0)->text().contains(QStringLiteral("⟳")); }, 5000));
+        QVERIFY(list->item(0)->toolTip().isEmpty());
+        Q_EMIT list->itemClicked(list->item(0));
+        QVERIFY(waitFor([&] { return AudioPlayback::instance().isPlaying(path); }, 5000));
+        QVERIFY(waitFor([&] { return list->item(0)->toolTip() == QStringLiteral("Остановить"); }, 5000));
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/tracks/tr1/audio"), 1);
+        Q_EMIT list->itemClicked(list->item(0));
+        QVERIFY(waitFor([&] { return !AudioPlayback::instance().isPlaying(path); }, 5000));
+        Q_EMIT list->itemClicked(list->item(1));
+        QVERIFY(queuedRun());
+        QCOMPARE(_platform.requestCount("GET", "/api/standups/m1/tracks/gone/audio"), 0);
+    }
+
+    // A phrase download cut short leaves no file and says so; the next try fetches it whole.
+    void aPhraseCutShortIsFetchedAgain()
+    {
+        Poller::TestClock clock;
+        _platform.replyJson("GET", "/api/standups/m1", 200, meetingOf("ended", true));
+        _platform.replyJson("GET", "/api/standups/m1/transcript", 200,
+                            Json{{"items", Json::array({Json{{"id", 1}, {"at_s", 2}, {"track_at", 9}, {"dur_s", 1}, {"text", "Привет"}, {"track_id", "tr1"}}})}});
+        const QByteArray wave(64000, 'w');
+        _platform.reply("GET", "/api/standups/m1/tracks/tr1/audio", FakeReply(200, wave).cutAfter(32000));
+        StandupMeetingState meeting(QStringLiteral("m1"), StandupJoin::none, StandupMeetingState::Services::global());
+        QStringList snacks;
+        connect(&meeting, &StandupMeetingState::snack, this, [&](const QString &text) { snacks << text; });
+        QVERIFY(awaitVoid(meeting.start()));
+        const QString path = meeting.piecePath(0);
+        offUi([path] { files::remove(path); });
+        QVERIFY(awaitVoid(meeting.playLine(0)));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY(meeting.downloadingName().isEmpty());
+        QCOMPARE(offUi([path] { return files::kindOf(path); }), files::Kind::Missing);
+        QVERIFY(!AudioPlayback::instance().isPlaying(path));
+        _platform.reply("GET", "/api/standups/m1/tracks/tr1/audio", 200, wave);
+        QVERIFY(awaitVoid(meeting.playLine(0)));
+        QVERIFY(waitFor([&] { return AudioPlayback::instance().isPlaying(path); }, 5000));
+        QCOMPARE(offUi([path] { return files::read(path, files::Cap::audio); }), wave);
+        QVERIFY(awaitVoid(meeting.playLine(0)));
+        QVERIFY(waitFor([&] { return !AudioPlayback::instance().isPlaying(path); }, 5000));
+    }
+
+    // A whole track is saved as OGG: ".ogg" appended unless the chosen name ends so in any case; the
+    // proposed name is the speaker and the meeting's day.
+    void savingATrack_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("scheduled");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("no extension") << "Аня" << "Аня.ogg" << "2026-03-02T06:30:00Z" << "Аня 2026-03-02.ogg";
+        QTest::newRow("upper case") << "Аня.OGG" << "Аня.OGG" << "2026-03" << "Аня .ogg";
+    }
+    void savingATrack()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QFETCH(QString, scheduled);
+        QFETCH(QString, proposed);
+        Poller::TestClock clock;
+        Json record = meetingOf("ended", true);
+        record["scheduled_at"] = scheduled.toStdString();
+        _platform.replyJson("GET", "/api/standups/m1", 200, record);
+        _platform.reply("GET", "/api/standups/m1/tracks/tr1/audio", 200, QByteArray("OggS-track"));
+        QTemporaryDir folder;
+        auto picker = std::make_unique<TrackSavePicker>();
+        TrackSavePicker *asked = picker.get();
+        picker->answer = folder.filePath(chosen);
+        NativePicker::setBackend(std::move(picker));
+        StandupMeetingState meeting(QStringLiteral("m1"), StandupJoin::none, StandupMeetingState::Services::global());
+        QStringList snacks;
+        connect(&meeting, &StandupMeetingState::snack, this, [&](const QString &text) { snacks << text; });
+        QVERIFY(awaitVoid(meeting.load()));
+        QVERIFY(awaitVoid(meeting.saveTrack(meeting.tracks().first())));
+        NativePicker::setBackend(nullptr);
+        QCOMPARE(asked->suggested, QStringList{proposed});
+        QCOMPARE(QString::fromUtf8(_platform.lastRequest("GET", "/api/standups/m1/tracks/tr1/audio").rawQuery), QStringLiteral("format=ogg"));
+        const QString target = folder.filePath(written);
+        QCOMPARE(snacks, QStringList{QStringLiteral("Дорожка сохранена: ") + target});
+        QCOMPARE(offUi([target] { return files::read(target, files::Cap::audio); }), QByteArray("OggS-track"));
+    }
+
     void theEditorSendsOnlyWhatChanged_data()
     {
         QTest::addColumn<QString>("edit");
@@ -331,7 +626,7 @@ private Q_SLOTS:
         QFETCH(bool, editable);
         QFETCH(QStringList, actions);
         _platform.replyJson("GET", "/api/team-tasks/t1", 200,
-                            Json{{"task", {{"title", "Отчёт для заказчика"}, {"details", "Собрать цифры"}, {"status", "open"}, {"assignee_id", "u1"}, {"assignee", "Аня"},
+                            Json{{"task", {{"title", "Отчёт для заказчика"}, {"details", "Собрать цифры"}, {"status", "open"}, {"assignee_id", "u3"}, {"assignee", "Вика"},
                                            {"project_id", "p1"}, {"due_date", "2026-03-05"}}},
                                  {"team", {{"admin", admin}}},
                                  {"can_edit", editable},
@@ -350,11 +645,41 @@ private Q_SLOTS:
         QCOMPARE(shown, actions);
         QCOMPARE(bool(qobject_cast<QComboBox *>(screen.findChild<QWidget *>(QStringLiteral("assignee")))), admin);
         QCOMPARE(bool(screen.findChild<QLabel *>(QStringLiteral("readOnlyNote"))), !editable);
-        if (auto *who = qobject_cast<QComboBox *>(screen.findChild<QWidget *>(QStringLiteral("assignee"))))
+        // An assignee the platform does not offer is added to the list, outside the team, and chosen.
+        if (auto *who = qobject_cast<QComboBox *>(screen.findChild<QWidget *>(QStringLiteral("assignee")))) {
             QCOMPARE(who->itemText(2), QStringLiteral("Гость · не в команде"));
+            QCOMPARE(who->currentText(), QStringLiteral("Вика · не в команде"));
+        } else {
+            QCOMPARE(qobject_cast<QLabel *>(screen.findChild<QWidget *>(QStringLiteral("assignee")))->text(), QStringLiteral("Вика"));
+        }
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("team task"));
         LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("team task, 420 px"));
         testshots::shoot(&screen, QStringLiteral("team-task-") + (admin ? QStringLiteral("admin") : QStringLiteral("reader")));
+    }
+
+    // "Спросить Юльви" opens the assistant's page about this task; the task loads again once it closes.
+    void askingYulviAboutATask()
+    {
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200, Json{{"task", {{"title", "Отчёт"}, {"status", "open"}}}, {"can_edit", true}});
+        QStackedWidget stack;
+        stack.resize(1280, 720);
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        auto *screen = new TeamTaskScreen(QStringLiteral("t1"));
+        navigator.push(screen, QStringLiteral("standups/task"));
+        stack.show();
+        QVERIFY(waitFor([&] { return screen->state()->reply().has_value(); }, 5000));
+        const int loads = _platform.requestCount("GET", "/api/team-tasks/t1");
+        screen->findChild<QPushButton *>(QStringLiteral("team-task.ask-yulvi"))->click();
+        QVERIFY(waitFor([&] { return navigator.depth() == 2; }, 5000));
+        auto *ask = qobject_cast<YulviAskScreen *>(navigator.currentPage());
+        QVERIFY(ask);
+        QCOMPARE(ask->state()->kind(), QStringLiteral("task"));
+        QCOMPARE(ask->state()->title(), QStringLiteral("Отчёт"));
+        ask->findChild<QPushButton *>(QStringLiteral("page.back"))->click();
+        QCOMPARE(navigator.depth(), 1);
+        QVERIFY(waitFor([&] { return _platform.requestCount("GET", "/api/team-tasks/t1") == loads + 1; }, 5000));
+        setAppNavigator(nullptr);
     }
 
     void aFarDeadlineOpensThePickerInRange()

@@ -1,17 +1,23 @@
 // The server video card: a video gone by its keeping period, the period's default and plural, the
-// addresses it refuses, the name it suggests; at 420 px in both themes under the layout check.
+// addresses it refuses, the name it suggests, a saved copy (with and without a length, a refused
+// status, a cut connection); at 420 px in both themes under the layout check.
 #include "services/standups/standup_formats.h"
 #include "ui/standups/video_recording_state.h"
 #include "ui/standups/video_recording_view.h"
 #include "ui/standups/video_recordings_dialog.h"
+#include "core/files.h"
+#include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
 
 #include "fake_platform.h"
+#include "off_ui.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +25,23 @@
 #include <ctime>
 
 using namespace testenv;
+
+namespace {
+
+// The save dialog answers the path the test chose and keeps what it was asked.
+struct VideoSavePicker final : NativePicker::Backend {
+    QString answer;
+    QStringList asked;
+    QCoro::Task<QStringList> openFiles(bool) override { co_return {}; }
+    QCoro::Task<QString> chooseDirectory() override { co_return {}; }
+    QCoro::Task<QString> saveFile(QString suggestedName, QString title, QString, QStringList extensions) override
+    {
+        asked << suggestedName + QLatin1Char('|') + title + QLatin1Char('|') + extensions.join(QLatin1Char(','));
+        co_return answer;
+    }
+};
+
+} // namespace
 
 class TestVideoRecording : public QObject {
     Q_OBJECT
@@ -33,6 +56,64 @@ private Q_SLOTS:
         applyTrelkTheme(false);
         isolateUserFolders();
         QVERIFY(signedInTo(_platform));
+    }
+
+    // A copy goes where the user chose (".mp4" appended), streamed with "download=1" and the
+    // telemetry headers but no authorization; the progress follows a known length and stays 0
+    // without one; a refused status or a cut connection leaves no file, not even a partial one.
+    void savingACopy_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("snack");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<double>("lastProgress");
+        const QByteArray video(200000, 'v');
+        QTest::newRow("with a length") << FakeReply(200, video) << "Видео сохранено: " << true << 1.0;
+        QTest::newRow("without a length") << FakeReply(200, video).chunked(50000) << "Видео сохранено: " << true << 0.0;
+        QTest::newRow("a refused status") << FakeReply(404, "нет")
+                                          << "Не сохранилось: сервер ответил 404 — обновите встречу и повторите" << false << -1.0;
+        QTest::newRow("cut in half") << FakeReply(200, video).cutAfter(100000) << "Не сохранилось: " << false << -2.0;
+    }
+    void savingACopy()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, snack);
+        QFETCH(bool, saved);
+        QFETCH(double, lastProgress);
+        const QByteArray body = reply.body;
+        QTemporaryDir folder;
+        auto picker = std::make_unique<VideoSavePicker>();
+        VideoSavePicker *asked = picker.get();
+        picker->answer = folder.filePath(QStringLiteral("Запись"));
+        NativePicker::setBackend(std::move(picker));
+        _platform.reply("GET", "/media/v1.mp4", std::move(reply));
+        VideoRecordingState state(Json{{"available", true}, {"title", "Итоги: план"}, {"url", "/media/v1.mp4?t=1"}});
+        QList<double> progress;
+        connect(&state, &Notifier::changed, this, [&] { progress << state.progress().value_or(-1); });
+        QStringList snacks;
+        connect(&state, &VideoRecordingState::snack, this, [&](const QString &text) { snacks << text; });
+        QVERIFY(awaitVoid(state.save()));
+        NativePicker::setBackend(nullptr);
+        QCOMPARE(asked->asked, QStringList{QStringLiteral("Итоги  план.mp4|Сохранить видео|mp4")});
+        const FakeRequest sent = _platform.lastRequest("GET", "/media/v1.mp4");
+        QCOMPARE(QString::fromUtf8(sent.rawQuery), QStringLiteral("t=1&download=1"));
+        QVERIFY(!sent.header("X-Trelk-Session").isEmpty());
+        QVERIFY(sent.header("Authorization").isEmpty());
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks.first().startsWith(snack), qPrintable(snacks.first()));
+        const QString target = folder.filePath(QStringLiteral("Запись.mp4"));
+        if (saved)
+            QCOMPARE(snacks.first(), snack + target);
+        QVERIFY(!state.progress());
+        QVERIFY(progress.size() >= 2);
+        QCOMPARE(progress.first(), 0.0);
+        QCOMPARE(progress.last(), -1.0);
+        if (lastProgress >= 0)
+            QCOMPARE(progress.at(progress.size() - 2), lastProgress);
+        const QStringList left = offUi([&] { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); });
+        QCOMPARE(left, saved ? QStringList{QStringLiteral("Запись.mp4")} : QStringList());
+        if (saved)
+            QCOMPARE(offUi([&] { return files::read(target, files::Cap::archive); }), body);
     }
 
     void addresses_data()
