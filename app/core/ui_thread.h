@@ -10,7 +10,7 @@
 void requireOffUiThread(const char *what, std::source_location where = std::source_location::current());
 
 // Lets blocking calls through on the UI thread while it lives, for the few that must stay there.
-// `reason` says why (docs/architecture.md lists every allowance).
+// `reason` says why. The program holds none; only the guard's own test does.
 class UiThreadAllowance {
 public:
     explicit UiThreadAllowance(const char *reason);

@@ -25,7 +25,8 @@ class LocalEnvPanelState;
 
 // The project's deployment on the platform's cluster, per environment, as the infrastructure tab shows
 // and edits it: one JSON record per card, the chosen environment, one action runner with its strips.
-// The rights only choose what is shown; every write is the platform's to allow.
+// The rights only choose what is shown; every write is the platform's to allow. The chosen environment
+// is remembered in the setting "infra_section"; a running build is polled every 5 s.
 class InfraScreenState : public Notifier {
     Q_OBJECT
 public:

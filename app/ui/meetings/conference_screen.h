@@ -24,7 +24,7 @@ class SfuRoomView;
 class TileGrid;
 
 // The meetings tab of a project: the conference list, or the room the user is in (the SFU room view,
-// or the mesh room drawn here).
+// or the mesh room drawn here). No section opens it yet: only its tests build it.
 class ConferenceScreen : public QWidget {
     Q_OBJECT
 public:

@@ -121,6 +121,8 @@ public:
     QCoro::Task<void> _loadComponents();
     QCoro::Task<void> _select(QString id);
     QCoro::Task<void> _open(Mockup mockup);
+    // Every platform action of the tab: under the busy flag, or with `approval` under that component's
+    // one approval at a time; true once it ran, the tab reloaded and `message` was shown.
     QCoro::Task<bool> _action(std::function<QCoro::Task<void>()> action, QString message, std::optional<Mockup> approval = {});
     QPair<QString, QString> _approvalGroup(const Mockup &mockup) const;
     bool _prototypeBusy(const Mockup &mockup) const;

@@ -21,7 +21,8 @@ class SfuConference;
 enum class StandupJoin { none, quiet, normal };
 
 // One team meeting: its record, the live transcript with per-phrase audio, whole tracks, drafts to
-// confirm, and leaving or ending the room it may be in.
+// confirm, and leaving or ending the room it may be in. The transcript is read again every 3 s, the
+// review every 15 s, each by its own Poller.
 class StandupMeetingState : public Notifier, public TrackedScreen {
     Q_OBJECT
 public:
