@@ -13,6 +13,7 @@
 #include "ui/admin/tasks_screen_state.h"
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
+#include "ui/common/markdown_text.h"
 #include "ui/common/navigator.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -393,7 +395,11 @@ private Q_SLOTS:
         if (blocks.contains(QStringLiteral("task.acceptance"))) {
             QCOMPARE(testui::shownTexts(dialog, QStringLiteral("task.acceptance"), testui::Blanks::keep), (QStringList{"✓ Оплата проходит", "✓ AC-2"}));
             QCOMPARE(testui::shownTexts(dialog, QStringLiteral("task.prerequisite"), testui::Blanks::keep), QStringList{"E1-T1 Список товаров · готово"});
-            // The card grows to its content once its last rows are laid out; check it at that size.
+            // The card grows to its content once its last rows are laid out; check it at that size, after
+            // the section's text is laid out and the card has heard of it.
+            QTRY_VERIFY(!dialog->findChildren<MarkdownText *>().isEmpty());
+            QTRY_VERIFY(std::ranges::all_of(dialog->findChildren<MarkdownText *>(), &MarkdownText::isLaidOut));
+            testenv::queuedRun();
             QTRY_VERIFY(dialog->height() >= dialog->minimumSizeHint().height());
             LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("task card"));
             testshots::shoot(dialog, QStringLiteral("task-card"));
