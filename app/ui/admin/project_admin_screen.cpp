@@ -8,7 +8,6 @@
 #include "ui/admin/flow_card.h"
 #include "ui/admin/gates_card.h"
 #include "ui/admin/member_dialogs.h"
-#include "ui/admin/my_color_tile.h"
 #include "ui/admin/notify_card.h"
 #include "ui/admin/project_admin_screen_state.h"
 #include "ui/admin/project_card.h"
@@ -19,6 +18,7 @@
 #include "ui/common/scroll_content.h"
 #include "ui/common/snack_bar.h"
 #include "ui/local_run/run_panel_parts.h"
+#include "ui/standups/my_color.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -87,8 +87,8 @@ ProjectAdminScreen::ProjectAdminScreen(Project project, Json membership, Callbac
     column->addWidget(_gatesCard);
     auto *colour = new AdminCard(QStringLiteral("colorCard"), QStringLiteral("Цвет в календаре"), content.widget());
     const Project &shown = _state->project();
-    colour->content()->addWidget(new MyColorTile(QStringLiteral("p:") + shown.id,
-                                                 QStringLiteral("Цвет проекта «") + shown.name + QStringLiteral("»"), navigator, colour));
+    colour->content()->addWidget(
+        new standups::MyColorTile(QStringLiteral("p:") + shown.id, QStringLiteral("Цвет проекта «") + shown.name + QStringLiteral("»"), colour));
     column->addWidget(colour);
     _notifyCard = new NotifyCard(_state, content.widget());
     column->addWidget(_notifyCard);

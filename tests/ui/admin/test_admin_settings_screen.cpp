@@ -11,12 +11,11 @@
 #include "test_env.h"
 #include "services/platform_client/account.h"
 #include "ui/admin/admin_danger_dialogs.h"
-#include "ui/admin/my_color_state.h"
-#include "ui/admin/my_color_tile.h"
 #include "ui/admin/project_admin_screen.h"
 #include "ui/admin/project_admin_screen_state.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
+#include "ui/standups/my_color.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -99,6 +98,8 @@ private Q_SLOTS:
         _window->resize(layoutcheck::windowSize);
         _window->show();
         _navigator = std::make_unique<Navigator>(_window.get());
+        // The calendar colour's picker opens on the program's navigator.
+        setAppNavigator(_navigator.get());
     }
 
     void cleanup()
@@ -107,6 +108,7 @@ private Q_SLOTS:
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->reject();
         testenv::queuedRun();
+        setAppNavigator(nullptr);
         _navigator.reset();
         _window.reset();
         Account::instance().reset();
@@ -381,38 +383,22 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(std::move(telling)));
     }
 
-    void colours_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("colour");
-        QTest::newRow("with hash") << "#2563eb" << "#2563eb";
-        QTest::newRow("without hash") << "DC2626" << "#dc2626";
-        QTest::newRow("too short") << "#abc" << "#64748b";
-        QTest::newRow("not hexadecimal") << "#zzzzzz" << "#64748b";
-        QTest::newRow("empty") << "" << "#64748b";
-    }
-    void colours()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, colour);
-        QCOMPARE(colorFromHex(text).name(), colour);
-    }
-
+    // The card holds the calendar's own colour row: the key is the project's, the picker's title names it.
     void theColourTileSaves()
     {
         _platform.replyJson("PUT", "/api/me/colors/p%3Ap1", 200, Json{{"color", "#DC2626"}});
         ProjectAdminScreen *screen = shown(Json{{"flow", "classic"}});
-        auto *state = screen->findChild<MyColorState *>();
-        QVERIFY(state);
-        QTRY_COMPARE(state->current(), QStringLiteral("#2563EB"));
+        auto *tile = screen->findChild<standups::MyColorTile *>();
+        QVERIFY(tile);
+        QTRY_COMPARE(tile->current(), QStringLiteral("#2563EB"));
         child<QPushButton>(screen, QStringLiteral("color.open"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("color-picker")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("color-picker"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Цвет проекта «Магазин цветов с доставкой по городу и области»"));
-        const QList<QPushButton *> swatches = dialog->findChildren<QPushButton *>(QStringLiteral("color-picker.swatch"));
+        const QList<QAbstractButton *> swatches = dialog->findChildren<QAbstractButton *>(QStringLiteral("color-picker.swatch"));
         QCOMPARE(swatches.size(), 4);
         swatches.at(1)->click();
-        QTRY_COMPARE(state->current(), QStringLiteral("#DC2626"));
+        QTRY_COMPARE(tile->current(), QStringLiteral("#DC2626"));
         const QList<FakeRequest> put = _platform.requests("PUT", "/api/me/colors/p%3Ap1");
         QCOMPARE(put.size(), 1);
         QCOMPARE(json::string(put.first().json(), "color"), QStringLiteral("#DC2626"));
@@ -472,10 +458,9 @@ private Q_SLOTS:
             waiting = showDestroyWarnings(_navigator.get(), {QStringLiteral("Кластер не ответил при удалении окружения prod: повторите позже"),
                                                              QStringLiteral("CI: проект не найден")});
         else
-            waiting = drop(pickMyColor(_navigator.get(), {QStringLiteral("#2563EB"), QStringLiteral("#DC2626"), QStringLiteral("#16A34A"),
-                                                          QStringLiteral("#F59E0B"), QStringLiteral("#9333EA"), QStringLiteral("#0891B2"),
-                                                          QStringLiteral("#DB2777"), QStringLiteral("#65A30D"), QStringLiteral("#64748B")},
-                                       QStringLiteral("#dc2626"), QStringLiteral("Цвет проекта «Магазин»")));
+            waiting = drop(standups::pickMyColor(_window.get(), QStringLiteral("p:p1"), QStringLiteral("#dc2626"),
+                                                 {"#2563EB", "#DC2626", "#16A34A", "#F59E0B", "#9333EA", "#0891B2", "#DB2777", "#65A30D", "#64748B"},
+                                                 QStringLiteral("Цвет проекта «Магазин»")));
         QTRY_VERIFY(testui::shownDialog(name));
         QDialog *shownDialog = testui::shownDialog(name);
         QCoreApplication::processEvents();
