@@ -3,6 +3,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/lines_label.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/wrap_button.h"
 #include "ui/wizard/wizard_cards.h"
@@ -122,7 +123,7 @@ QVBoxLayout *dialogColumn(QDialog *dialog, const QString &name, const QString &t
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(spacing);
     // A title from the platform may be long: two lines at most, the whole of it as the tool tip.
-    auto *heading = new wizard::TwoLines(dialog);
+    auto *heading = new LinesLabel(2, dialog);
     heading->setFont(sizedFont(heading->font(), 18, QFont::DemiBold));
     heading->setFullText(breakable(title));
     heading->setObjectName(name + QStringLiteral(".title"));

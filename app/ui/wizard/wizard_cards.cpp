@@ -3,6 +3,7 @@
 #include "core/text_cut.h"
 #include "core/trelk_tokens.h"
 #include "ui/coding_chats/coding_widgets.h"
+#include "ui/common/lines_label.h"
 #include "ui/wizard/wizard_blocks.h"
 #include "ui/common/plain_label.h"
 
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -116,62 +116,6 @@ void Chip::paintEvent(QPaintEvent *event)
     QLabel::paintEvent(event);
 }
 
-TwoLines::TwoLines(QWidget *parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void TwoLines::setFullText(const QString &text)
-{
-    if (text == _full)
-        return;
-    _full = text;
-    cut();
-}
-
-int TwoLines::heightForWidth(int width) const
-{
-    const int lines = std::min(2, std::max(1, QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(1, width), 10000),
-                                                                               Qt::TextWordWrap, _full).height()
-                                                  / std::max(1, fontMetrics().lineSpacing())));
-    return lines * fontMetrics().lineSpacing() + 2;
-}
-
-QSize TwoLines::sizeHint() const { return {fontMetrics().averageCharWidth() * 12, heightForWidth(width())}; }
-QSize TwoLines::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 4, fontMetrics().lineSpacing()}; }
-
-void TwoLines::resizeEvent(QResizeEvent *event)
-{
-    QLabel::resizeEvent(event);
-    cut();
-}
-
-void TwoLines::cut()
-{
-    const int width = std::max(1, contentsRect().width());
-    QTextLayout layout(_full, font());
-    layout.beginLayout();
-    QList<QPair<int, int>> lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    QString shown = _full;
-    if (lines.size() > 2) {
-        const QString last = _full.mid(lines[1].first);
-        shown = _full.left(lines[1].first) + fontMetrics().elidedText(last.simplified(), Qt::ElideRight, width);
-    }
-    setToolTip(shown == _full ? QString() : _full);
-    if (text() != shown)
-        setText(shown);
-    updateGeometry();
-}
-
 CountBadge::CountBadge(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("wizardPhaseBadge"));
@@ -206,7 +150,7 @@ void CountBadge::paintEvent(QPaintEvent *)
 
 PhaseCard::PhaseCard(std::function<void()> tapped, QWidget *parent)
     : QFrame(parent), _tapped(std::move(tapped)), _head(new QLabel(this)), _spinner(new SmallSpinner(this, 12)),
-      _badge(new CountBadge(this)), _second(new TwoLines(this)), _actor(new QLabel(this))
+      _badge(new CountBadge(this)), _second(new LinesLabel(2, this)), _actor(new QLabel(this))
 {
     setObjectName(QStringLiteral("wizard.phase"));
     setFocusPolicy(Qt::StrongFocus);

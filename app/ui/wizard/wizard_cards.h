@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class LinesLabel;
 class QVBoxLayout;
 class SmallSpinner;
 
@@ -62,24 +63,6 @@ private:
     QColor _colour;
 };
 
-// At most two word-wrapped lines; a longer text is cut with an ellipsis and is its tool tip.
-class TwoLines : public QLabel {
-public:
-    explicit TwoLines(QWidget *parent = nullptr);
-    void setFullText(const QString &text);
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void cut();
-    QString _full;
-};
-
 // A red pill with a count in white; its number is its accessible name.
 class CountBadge : public QWidget {
 public:
@@ -117,7 +100,7 @@ private:
     QLabel *_head;
     SmallSpinner *_spinner;
     CountBadge *_badge;
-    TwoLines *_second;
+    LinesLabel *_second;
     QLabel *_actor;
 };
 
