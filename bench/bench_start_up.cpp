@@ -37,9 +37,9 @@ constexpr unsigned long kSettleMs = 3000;
 
 // What the module keeps in data/ for first use and what later subsystems bring; none belongs to a
 // start-up, but for the cipher that a signed-in start needs to read its stored token.
-const char *const kLazyLibraries[] = {"libapp_audio", "libapp_formulae", "libapp_cipher", "libQt6Multimedia",
-                                      "libQt6Qml", "libQt6WebEngine", "libQt6WebChannel", "libQt6Pdf",
-                                      "libpoppler", "libwhisper"};
+const char *const kLazyLibraries[] = {"libapp_audio", "libapp_formulae", "libapp_cipher", "libapp_zip", "libQt6Multimedia",
+                                      "libQt6Qml", "libquazip", "libQt6Core5Compat", "libbz2", "libQt6WebEngine",
+                                      "libQt6WebChannel", "libQt6Pdf", "libpoppler", "libwhisper"};
 const QString kCipher = QStringLiteral("libapp_cipher");
 
 // A profile of its own: fresh user folders, every address but `server` on a closed port.

@@ -3,10 +3,8 @@
 #include "core/files_detail.h"
 #include "core/files_zip.h"
 #include "core/ui_thread.h"
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
+#include "core/zip_codec.h"
+#include "platform/lazy_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +14,10 @@
 #include <algorithm>
 #include <numeric>
 
-// The unpack reads the archive's own directory before QuaZip does: QuaZip gives the central names
-// only, and trusts the declared sizes and offsets that a crafted archive uses to hide entries, to
-// overlap them (one packed stream unpacked many times) or to show another name to another reader.
+// The unpack reads the archive's own directory before QuaZip (core/zip_codec.h) does: QuaZip gives the
+// central names only, and trusts the declared sizes and offsets that a crafted archive uses to hide
+// entries, to overlap them (one packed stream unpacked many times) or to show another name to another
+// reader.
 namespace files {
 
 namespace {
@@ -263,20 +262,20 @@ struct ZipPlan {
 };
 
 // The entries' names, checked all before the first byte is written.
-QList<ZipPlan> zipPlan(QuaZip &zip, const QList<ZipRecord> &records, bool skipUnsafe)
+QList<ZipPlan> zipPlan(ZipReader &zip, const QList<ZipRecord> &records, bool skipUnsafe)
 {
-    if (zip.getEntriesCount() != records.size())
+    if (zip.count() != records.size())
         throw zipBroken();
     QList<ZipPlan> plan;
     // Case-folded path -> the spelling first seen and whether it is a folder.
     QHash<QString, std::pair<QString, bool>> seen;
     qsizetype index = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
-        QuaZipFileInfo64 info;
-        if (index >= records.size() || !zip.getCurrentFileInfo(&info))
+    for (bool more = zip.first(); more; more = zip.next(), ++index) {
+        ZipEntryInfo info;
+        if (index >= records.size() || !zip.current(info))
             throw zipBroken();
         const ZipRecord &record = records[index];
-        if (info.compressedSize != record.packed || info.uncompressedSize != record.unpacked || info.crc != record.crc)
+        if (info.packed != record.packed || info.unpacked != record.unpacked || info.crc != record.crc)
             throw zipBroken();
 
         const QString name = info.name;
@@ -316,7 +315,7 @@ QList<ZipPlan> zipPlan(QuaZip &zip, const QList<ZipRecord> &records, bool skipUn
                 throw zipRefusal(QStringLiteral("в архиве два файла с одним именем: ") + name);
             again = true;
         }
-        plan << ZipPlan{path, folder, again, info.getPermissions()};
+        plan << ZipPlan{path, folder, again, info.permissions};
     }
     if (index != records.size())
         throw zipBroken();
@@ -368,11 +367,10 @@ private:
 };
 
 // Streams the current entry into `path` through a temporary name beside it, counting what it writes.
-void zipWriteEntry(QuaZip &zip, const ZipRecord &record, const ZipPlan &entry, const QString &path, qint64 &total,
+void zipWriteEntry(ZipReader &source, const ZipRecord &record, const ZipPlan &entry, const QString &path, qint64 &total,
                    qint64 totalBound, ZipMade &made)
 {
-    QuaZipFile source(&zip);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open())
         throw zipBroken();
     const QString temporary = temporaryNameFor(path);
     QFile out(temporary);
@@ -397,8 +395,7 @@ void zipWriteEntry(QuaZip &zip, const ZipRecord &record, const ZipPlan &entry, c
         if (out.write(buffer.constData(), got) != got)
             throw FileError::notWritten(QDir::toNativeSeparators(path));
     }
-    source.close();
-    if (source.getZipError() != UNZ_OK || written != record.unpacked)
+    if (!source.close() || written != record.unpacked)
         throw zipBroken();
     if (!out.flush())
         throw FileError::notWritten(QDir::toNativeSeparators(path));
@@ -409,6 +406,17 @@ void zipWriteEntry(QuaZip &zip, const ZipRecord &record, const ZipPlan &entry, c
 }
 
 } // namespace
+
+// QuaZip loads with the first archive, not with the module.
+const ZipCodec &zipCodec()
+{
+    requireOffUiThread("the archive library's load");
+    static LazyLibrary library(QStringLiteral("app_zip"), QStringLiteral("библиотеку архивов"));
+    const LazyLibrary::Entry entry = library.resolve(zipCodecEntryName);
+    if (!entry.function)
+        throw FileError(entry.failure);
+    return *reinterpret_cast<ZipCodecEntry>(entry.function)();
+}
 
 namespace {
 
@@ -430,9 +438,10 @@ QStringList unpackZipWith(const QString &archive, const QString &target, const U
             throw zipTooBig();
     }
 
-    QuaZip zip(&file);
-    if (!zip.open(QuaZip::mdUnzip))
+    const std::unique_ptr<ZipReader> reader = zipCodec().reader(&file);
+    if (!reader)
         throw zipBroken();
+    ZipReader &zip = *reader;
     const QList<ZipPlan> plan = zipPlan(zip, records, skipUnsafe);
 
     const QString root = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(target).absoluteFilePath()));
@@ -457,7 +466,7 @@ QStringList unpackZipWith(const QString &archive, const QString &target, const U
     QStringList unpacked;
     qint64 total = 0;
     qsizetype index = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+    for (bool more = zip.first(); more; more = zip.next(), ++index) {
         const ZipPlan &entry = plan[index];
         if (entry.skipped)
             continue;
@@ -475,7 +484,7 @@ QStringList unpackZipWith(const QString &archive, const QString &target, const U
         zipWriteEntry(zip, records[index], entry, *path, total, totalBound, made);
         unpacked << entry.path;
     }
-    if (zip.getZipError() != UNZ_OK)
+    if (!zip.ok())
         throw zipBroken();
     made.keep();
     return unpacked;

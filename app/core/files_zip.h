@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class ZipCodec;
+
 namespace files {
 
 // As unpackZip, with the same checks of every entry, but an entry that would land outside (absolute,
@@ -12,5 +14,8 @@ namespace files {
 // entry of one name is left out instead of refusing the archive; nothing is ever written for it.
 QStringList unpackZipSkippingUnsafe(const QString &archive, const QString &target, UnpackLimits limits = {},
                                     Here here = Here::current());
+
+// The archive library, loaded on the first call (off the UI thread); FileError when it cannot load.
+const ZipCodec &zipCodec();
 
 } // namespace files

@@ -176,8 +176,9 @@ private Q_SLOTS:
             return names;
         };
         // OpenSSL itself may come with Qt's TLS backend at the first request; the cipher's library may not.
-        const QStringList lazy{"libapp_audio", "libapp_formulae", "libapp_cipher", "libQt6Multimedia", "libQt6Qml",
-                               "libQt6WebEngine", "libQt6WebChannel", "libQt6Pdf", "libpoppler", "libwhisper"};
+        const QStringList lazy{"libapp_audio", "libapp_formulae", "libapp_cipher", "libapp_zip", "libQt6Multimedia",
+                               "libQt6Qml", "libquazip", "libQt6Core5Compat", "libbz2", "libQt6WebEngine",
+                               "libQt6WebChannel", "libQt6Pdf", "libpoppler", "libwhisper"};
         const auto loadedLazily = [&] {
             QStringList found;
             for (const QString &name : mapped())

@@ -4,15 +4,13 @@
 #include "core/files.h"
 #include "core/files_zip.h"
 #include "core/plural.h"
+#include "core/zip_codec.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/ai_routing.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_paths.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -60,24 +58,17 @@ QByteArray DesignService::zipFolder(const QString &folder)
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    QuaZip zip(&buffer);
-    zip.setOsCode(3); // Unix, so the mode in the upper attribute bits is read as such
-    if (!zip.open(QuaZip::mdCreate))
+    // Unix, so the mode in the upper attribute bits is read as such.
+    const std::unique_ptr<ZipWriter> zip = files::zipCodec().writer(&buffer, 3);
+    if (!zip)
         throw AppError(QStringLiteral("Не удалось собрать архив макета"));
     for (const QString &path : std::as_const(files)) {
         // An agent wrote the layout: each file is read without following a link and up to its cap.
         const QByteArray content = files::read(root + QLatin1Char('/') + path, files::Cap::document);
-        QuaZipNewInfo info(path);
-        info.externalAttr = zipRegularFile0644 << 16;
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::WriteOnly, info))
+        if (!zip->add(path, zipRegularFile0644 << 16, content))
             throw AppError(QStringLiteral("Не удалось собрать архив макета"));
-        if (entry.write(content) != content.size())
-            throw AppError(QStringLiteral("Не удалось собрать архив макета"));
-        entry.close();
     }
-    zip.close();
-    if (zip.getZipError() != 0)
+    if (!zip->finish())
         throw AppError(QStringLiteral("Не удалось собрать архив макета"));
     return bytes;
 }
