@@ -53,7 +53,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     : QWidget(parent), _state(new FilesScreenState(std::move(project), this)), _navigator(navigator ? navigator : appNavigator())
 {
     setObjectName(QStringLiteral("filesScreen"));
-    _state->setNavigator(_navigator);
+    _state->links().setNavigator(_navigator);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -184,7 +184,7 @@ QWidget *FilesScreen::_viewSwitch()
     QPointer<FilesScreenState> guard = _state;
     const auto choose = Telemetry::onValue<bool>(QStringLiteral("files.view"), [guard](bool repo) {
         if (guard)
-            guard->setRepoView(repo);
+            guard->marks().setRepoView(repo);
     });
     for (const bool repo : {false, true}) {
         auto *segment = new QPushButton(repo ? QStringLiteral("Репозиторий") : QStringLiteral("Документы"), box);
@@ -218,7 +218,7 @@ void FilesScreen::_schedule()
 void FilesScreen::_refresh()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    const bool repo = _state->repoView();
+    const bool repo = _state->marks().repoView();
     Telemetry::screenOf(this, repo ? QStringLiteral("project/files/repo") : QStringLiteral("project/files/docs"), _state->project().id);
     _docsSegment->setChecked(!repo);
     _repoSegment->setChecked(repo);
@@ -257,7 +257,7 @@ void FilesScreen::_refresh()
                 context.cached.insert(docIdOf(doc), *cached);
         context.client = _state->client();
         context.busy = _state->busy();
-        context.folderFiltered = !_state->folder().isEmpty();
+        context.folderFiltered = !_state->marks().folder().isEmpty();
         _model->setDocuments(listing.rows, context);
         const bool empty = listing.rows.isEmpty();
         _list->setVisible(!empty);
@@ -266,7 +266,7 @@ void FilesScreen::_refresh()
     }
     _body->setAcceptDrops(!_state->importing() && !_state->client());
     const QColor accent = tokens.accent();
-    _body->setStyleSheet(_state->dragging() ? QStringLiteral("QWidget#documentsBody { border: 2px solid %1; border-radius: 8px; "
+    _body->setStyleSheet(_state->marks().dragging() ? QStringLiteral("QWidget#documentsBody { border: 2px solid %1; border-radius: 8px; "
                                                              "background: rgba(%2, %3, %4, 15); }")
                                                   .arg(accent.name())
                                                   .arg(accent.red())
@@ -306,7 +306,7 @@ void FilesScreen::_placeTree()
 void FilesScreen::_fillUpdated()
 {
     runparts::clear(_updated);
-    if (_state->repoView() || _state->recentChanges().isEmpty())
+    if (_state->marks().repoView() || _state->recentChanges().isEmpty())
         return;
     QPointer<FilesScreenState> guard = _state;
     QWidget *parent = _pane->parentWidget();
@@ -451,11 +451,11 @@ void FilesScreen::_fillChips(const DocListing &listing)
     const auto folderChip = [&](const QString &label, const QString &folder) {
         QPushButton *chip = runparts::button(label, QStringLiteral("files.folder"), [guard, folder] {
             if (guard)
-                guard->chooseFolder(folder);
+                guard->marks().chooseFolder(folder);
         }, parent, "chip");
         chip->setObjectName(QStringLiteral("files.folder"));
         chip->setCheckable(true);
-        chip->setChecked(_state->folder() == folder);
+        chip->setChecked(_state->marks().folder() == folder);
         chip->setFont(sizedFont(chip->font(), 12));
         chips << chip;
     };
@@ -463,7 +463,7 @@ void FilesScreen::_fillChips(const DocListing &listing)
     for (const QString &folder : listing.folders)
         folderChip(QStringLiteral("📁 ") + folder, folder);
     if (listing.archived > 0) {
-        const bool on = _state->showArchive();
+        const bool on = _state->marks().showArchive();
         QPushButton *archive = new QPushButton(QStringLiteral("🗄 Архив материалов (") + QString::number(listing.archived) + QLatin1Char(')'), parent);
         setStyleRole(archive, "variant", QStringLiteral("chip"));
         archive->setObjectName(QStringLiteral("files.archive"));
@@ -473,7 +473,7 @@ void FilesScreen::_fillChips(const DocListing &listing)
         archive->setToolTip(QStringLiteral("Разобранные исходники: лежат на платформе, в модель не идут — их выжимки в «Своде материалов»"));
         const auto toggle = Telemetry::onValue<bool>(QStringLiteral("files.archive"), [guard](bool show) {
             if (guard)
-                guard->setShowArchive(show);
+                guard->marks().setShowArchive(show);
         });
         connect(archive, &QPushButton::clicked, archive, [toggle, on] { toggle(!on); });
         chips << archive;

@@ -113,15 +113,15 @@ bool FilesScreen::eventFilter(QObject *watched, QEvent *event)
         if (!entering->mimeData()->hasUrls() || _state->importing() || _state->client())
             return false;
         entering->acceptProposedAction();
-        _state->setDragging(true);
+        _state->marks().setDragging(true);
         return true;
     }
     case QEvent::DragLeave:
-        _state->setDragging(false);
+        _state->marks().setDragging(false);
         return true;
     case QEvent::Drop: {
         auto *dropped = static_cast<QDropEvent *>(event);
-        _state->setDragging(false);
+        _state->marks().setDragging(false);
         QStringList paths;
         for (const QUrl &url : dropped->mimeData()->urls())
             if (url.isLocalFile())

@@ -176,37 +176,7 @@ void FilesScreenState::_onAutoSync()
     notifyChanged();
 }
 
-void FilesScreenState::setRepoView(bool on)
-{
-    if (_repoView == on)
-        return;
-    _repoView = on;
-    notifyChanged();
-}
-
-void FilesScreenState::setDragging(bool on)
-{
-    if (_dragging == on)
-        return;
-    _dragging = on;
-    notifyChanged();
-}
-
-DocListing FilesScreenState::listing() const { return listDocuments(_docs.value_or(QList<Json>()), _showArchive, _folder); }
-
-void FilesScreenState::chooseFolder(const QString &folder)
-{
-    _folder = _folder == folder ? QString() : folder;
-    notifyChanged();
-}
-
-void FilesScreenState::setShowArchive(bool on)
-{
-    if (_showArchive == on)
-        return;
-    _showArchive = on;
-    notifyChanged();
-}
+DocListing FilesScreenState::listing() const { return listDocuments(_docs.value_or(QList<Json>()), _marks.showArchive(), _marks.folder()); }
 
 void FilesScreenState::hideUpdated()
 {

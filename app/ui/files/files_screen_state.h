@@ -11,6 +11,8 @@
 #include "services/repo_sync/sync_outcome.h"
 #include "services/shell/error_info.h"
 #include "ui/common/navigator.h"
+#include "ui/files/files_links.h"
+#include "ui/files/files_view_marks.h"
 
 #include <QHash>
 #include <QList>
@@ -87,18 +89,17 @@ public:
     int autoSyncRevision() const { return _autoSyncRevision; }
     const std::optional<Json> &materials() const { return _materials; }
     bool importing() const { return _importing; }
-    bool dragging() const { return _dragging; }
     const QString &uploadLabel() const { return _uploadLabel; }
     std::optional<bool> cached(const QString &documentId) const;
     const QList<DocChange> &recentChanges() const { return _recentChanges; }
-    bool repoView() const { return _repoView; }
     // The project's sync folder; empty when none is chosen.
     QString syncDir() const;
     // Clients see no materials, no offers and drop nothing.
     bool client() const { return _project.isClient(); }
-    const QString &folder() const { return _folder; }
-    bool showArchive() const { return _showArchive; }
-    // The rows, folders and archive count the documents pane shows now.
+    // The folder chip, the archive, the repository view and a drag over the pane (`FilesViewMarks`).
+    FilesViewMarks &marks() { return _marks; }
+    const FilesViewMarks &marks() const { return _marks; }
+    // The rows, folders and archive count the documents pane shows now, under the marks' filters.
     DocListing listing() const;
     bool canGenerate() const;
     AutoSyncLine autoSyncLine() const;
@@ -116,15 +117,9 @@ public:
     // The receive button stands in express projects only.
     bool canReceiveCode() const { return _project.isExpress(); }
 
-    // Dialogs open over it; without one, every dialog answers as cancelled.
-    void setNavigator(Navigator *navigator) { _navigator = navigator; }
-    // The project screen's ways to its interview and to one prototype.
-    void setOnOpenInterview(std::function<void()> open) { _onOpenInterview = std::move(open); }
-    void setOnOpenPrototype(std::function<void(QString)> open) { _onOpenPrototype = std::move(open); }
-    // Where the code-documentation wizard's answer leads; without the infrastructure one, "infra" stays here.
-    void setOnOpenPrototypes(std::function<void()> open) { _onOpenPrototypes = std::move(open); }
-    void setOnOpenInfrastructure(std::function<void()> open) { _onOpenInfrastructure = std::move(open); }
-    Navigator *navigator() const { return _navigator; }
+    // The navigator the dialogs open over and the project screen's ways out (`FilesLinks`).
+    FilesLinks &links() { return _links; }
+    const FilesLinks &links() const { return _links; }
 
     // Called by the project screen while the section exists.
     QCoro::Task<void> load();
@@ -133,11 +128,6 @@ public:
     // A folder sync, unless a long action runs.
     QCoro::Task<void> startSync();
 
-    void setRepoView(bool on);
-    void setDragging(bool on);
-    // A folder chip: chosen again it clears the filter.
-    void chooseFolder(const QString &folder);
-    void setShowArchive(bool on);
     void hideUpdated();
 
     // Document actions (each ends quietly when the section is gone).
@@ -203,7 +193,6 @@ private:
     std::optional<QList<Json>> _docs;
     QString _error;
     ErrorSubject _errorSubject;
-    QString _folder;
     bool _busy = false;
     QString _syncStage;
     int _treeRevision = 0;
@@ -212,18 +201,12 @@ private:
     CodeDocsStage _codeStage = CodeDocsStage::idle;
     int _autoSyncRevision = 0;
     std::optional<Json> _materials;
-    bool _showArchive = false;
     bool _importing = false;
-    bool _dragging = false;
     QString _uploadLabel;
     QHash<QString, bool> _cached;
     QList<DocChange> _recentChanges;
-    bool _repoView = false;
-    QPointer<Navigator> _navigator;
-    std::function<void()> _onOpenInterview;
-    std::function<void(QString)> _onOpenPrototype;
-    std::function<void()> _onOpenPrototypes;
-    std::function<void()> _onOpenInfrastructure;
+    FilesViewMarks _marks{[this] { notifyChanged(); }};
+    FilesLinks _links;
     QHash<QString, bool> _hasCodeCache;
     QSet<QString> _codeChecks;
     bool _codeDocsOpen = false;

@@ -61,7 +61,7 @@ QCoro::Task<void> FilesScreenState::open(Json document)
                 if (self)
                     runDetached(self->download(document), "document download");
             };
-            auto previewing = showFilePreview(_navigator, fileName, options);
+            auto previewing = showFilePreview(_links.navigator(), fileName, options);
             co_await std::move(previewing);
             co_return;
         }
@@ -80,8 +80,8 @@ QCoro::Task<void> FilesScreenState::open(Json document)
             options.audioStamp = LocalStore::stamp(document);
         }
         const QString mockup = json::asText(json::field(json::object(detail, "interface"), "mockup_id"));
-        if (!mockup.isEmpty() && _onOpenPrototype) {
-            const std::function<void(QString)> openPrototype = _onOpenPrototype;
+        if (!mockup.isEmpty() && _links.openPrototype()) {
+            const std::function<void(QString)> openPrototype = _links.openPrototype();
             options.lead = PreviewLead{TrelkIcon::Kanban, QStringLiteral("Перейти к прототипу"), [openPrototype, mockup] { openPrototype(mockup); }};
         }
         options.onDownload = [self, document] {
@@ -106,7 +106,7 @@ QCoro::Task<void> FilesScreenState::open(Json document)
                                                          runDetached(self->applyDocAction(document, QStringLiteral("sign")), "document signature");
                                                  }};
         }
-        auto previewing = showFilePreview(_navigator, json::string(document, "title"), options);
+        auto previewing = showFilePreview(_links.navigator(), json::string(document, "title"), options);
         co_await std::move(previewing);
     } catch (...) {
         if (self)
@@ -139,7 +139,7 @@ QCoro::Task<void> FilesScreenState::download(Json document)
     }
     if (!self)
         co_return;
-    auto asking = showConfirmDialog(_navigator, QStringLiteral("file-unapproved"), QStringLiteral("Файл ещё не утверждён"),
+    auto asking = showConfirmDialog(_links.navigator(), QStringLiteral("file-unapproved"), QStringLiteral("Файл ещё не утверждён"),
                                     QStringLiteral("Документ «") + json::string(document, "title") +
                                         QStringLiteral("» — черновик: он ещё изменится. Скачиваем только для просмотра, в служебную папку "
                                                        "проекта — она не уходит в репозиторий.\n\n") +
@@ -211,12 +211,12 @@ QCoro::Task<void> FilesScreenState::applyDocAction(Json document, QString key)
     const bool approve = key == QLatin1String("approved");
     const QString title = json::string(document, "title");
     if (sign || approve) {
-        auto asking = sign ? showConfirmDialog(_navigator, QStringLiteral("doc-action-confirm"), QStringLiteral("Подписать документ?"),
+        auto asking = sign ? showConfirmDialog(_links.navigator(), QStringLiteral("doc-action-confirm"), QStringLiteral("Подписать документ?"),
                                                QStringLiteral("«") + title +
                                                    QStringLiteral("» будет подписан вашей ролью в проекте. Подписанный документ больше не "
                                                                   "меняется и уедет в репозиторий при следующей синхронизации."),
                                                QStringLiteral("Подписать"), QStringLiteral("doc-action-confirm.yes"))
-                           : showConfirmDialog(_navigator, QStringLiteral("doc-action-confirm"), QStringLiteral("Утвердить документ?"),
+                           : showConfirmDialog(_links.navigator(), QStringLiteral("doc-action-confirm"), QStringLiteral("Утвердить документ?"),
                                                QStringLiteral("«") + title +
                                                    QStringLiteral("» станет утверждённым: он войдёт в основание работ и уедет в docs/ "
                                                                   "репозитория при следующей синхронизации."),
@@ -269,7 +269,7 @@ QCoro::Task<void> FilesScreenState::_busyThenLoad(std::function<QCoro::Task<void
 QCoro::Task<void> FilesScreenState::edit(Json detail)
 {
     QPointer<FilesScreenState> self = this;
-    auto editing = showDocumentEditor(_navigator, _project.id, detail);
+    auto editing = showDocumentEditor(_links.navigator(), _project.id, detail);
     const std::optional<Json> saved = co_await std::move(editing);
     if (!self || !saved)
         co_return;

@@ -46,7 +46,7 @@ bool FilesScreenState::canImportRepo() const
 
 FilesScreenState::Offer FilesScreenState::offer()
 {
-    if (client() || !noMainDocs() || _showArchive || _codeRunActive)
+    if (client() || !noMainDocs() || _marks.showArchive() || _codeRunActive)
         return Offer::none;
     return hasCode(syncDir()) ? Offer::codeDocs : Offer::import;
 }
@@ -129,11 +129,11 @@ QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
 QCoro::Task<void> FilesScreenState::importRepo()
 {
     QPointer<FilesScreenState> self = this;
-    auto importing = dialogs().repoImport(_navigator, _project.id);
+    auto importing = dialogs().repoImport(_links.navigator(), _project.id);
     const std::optional<Json> result = co_await std::move(importing);
     if (!self || !result)
         co_return;
-    auto telling = showFilesNote(_navigator, QStringLiteral("repo-import-done"), QStringLiteral("Код забран"), repoImportResult(*result),
+    auto telling = showFilesNote(_links.navigator(), QStringLiteral("repo-import-done"), QStringLiteral("Код забран"), repoImportResult(*result),
                                  QStringLiteral("Понятно"));
     co_await std::move(telling);
     if (!self)
@@ -161,7 +161,7 @@ QCoro::Task<void> FilesScreenState::offerCodeDocs(QString folder)
     if (!self || !code || !noMainDocs() || _offering)
         co_return;
     _offering = true;
-    auto asking = showFilesQuestion(_navigator, QStringLiteral("code-docs-offer"), QStringLiteral("В папке — код проекта"),
+    auto asking = showFilesQuestion(_links.navigator(), QStringLiteral("code-docs-offer"), QStringLiteral("В папке — код проекта"),
                                     QStringLiteral("Документов в проекте пока нет. Агент на этом компьютере может прочитать код и восстановить "
                                                    "BRD, ФТ, СРС, экраны для прототипа и вопросы заказчику — читает копию, папка не меняется, а "
                                                    "записывается только то, что вы отметите."),
@@ -185,7 +185,7 @@ QCoro::Task<void> FilesScreenState::codeDocs(QString folder)
     const QString chosen = folder.isEmpty() ? syncDir() : folder;
     std::optional<QString> answer;
     try {
-        auto showing = dialogs().codeDocsWizard(_navigator, _project.id, chosen);
+        auto showing = dialogs().codeDocsWizard(_links.navigator(), _project.id, chosen);
         answer = co_await std::move(showing);
     } catch (...) {
         if (self)
@@ -200,14 +200,14 @@ QCoro::Task<void> FilesScreenState::codeDocs(QString folder)
     if (!self || !answer)
         co_return;
     if (*answer == QLatin1String("interview")) {
-        if (_onOpenInterview)
-            _onOpenInterview();
+        if (const auto &open = _links.openInterview())
+            open();
     } else if (*answer == QLatin1String("prototype")) {
-        if (_onOpenPrototypes)
-            _onOpenPrototypes();
+        if (const auto &open = _links.openPrototypes())
+            open();
     } else if (*answer == QLatin1String("infra")) {
-        if (_onOpenInfrastructure)
-            _onOpenInfrastructure();
+        if (const auto &open = _links.openInfrastructure())
+            open();
     }
 }
 

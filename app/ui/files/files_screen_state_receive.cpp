@@ -170,7 +170,7 @@ QCoro::Task<void> sayReceiveFailure(QPointer<FilesScreenState> self, std::except
 {
     const ReceiveFailure said = receiveFailure(failure, project, number);
     if (self && said.access) {
-        auto opening = showGitAccessDialog(self->navigator(), said.accessUrl, said.text);
+        auto opening = showGitAccessDialog(self->links().navigator(), said.accessUrl, said.text);
         co_await std::move(opening);
     } else if (self && said.retry.isEmpty()) {
         Q_EMIT self->message(said.text);
@@ -241,7 +241,7 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
                 commit = co_await std::move(resolving);
                 if (!self)
                     co_return;
-                auto asking = showFilesQuestion(_navigator, QStringLiteral("receive-commit"), QStringLiteral("Сверьте коммит с исходной машиной"),
+                auto asking = showFilesQuestion(_links.navigator(), QStringLiteral("receive-commit"), QStringLiteral("Сверьте коммит с исходной машиной"),
                                                 QStringLiteral("История этой версии не содержит SHA. В ветке ") + branch + QStringLiteral(" опубликован ")
                                                     + commit + QStringLiteral(". Сверьте его с коммитом на машине исполнителя перед развёртыванием."),
                                                 QStringLiteral("Отмена"), QStringLiteral("Развернуть этот коммит"),

@@ -130,7 +130,7 @@ QCoro::Task<void> FilesScreenState::_sync()
     QString folder = syncDir();
     bool chosenNow = false;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        auto asking = showConfirmDialog(_navigator, QStringLiteral("sync-folder"), QStringLiteral("Папка проекта на этом компьютере"),
+        auto asking = showConfirmDialog(_links.navigator(), QStringLiteral("sync-folder"), QStringLiteral("Папка проекта на этом компьютере"),
                                         QStringLiteral("Выберите папку, где будет храниться копия проекта. Туда приедет репозиторий проекта с "
                                                        "утверждёнными документами (docs/), а новые файлы из папки будут подниматься на "
                                                        "платформу. Если в папке уже есть код, он уйдёт в репозиторий проекта в Trelk; файлы, "
@@ -201,10 +201,10 @@ QCoro::Task<void> FilesScreenState::_sync()
         std::exception_ptr dialogFailure;
         try {
             if (foreign) {
-                auto asking = confirmSwitchOrigin(_navigator, *foreign, folder);
+                auto asking = confirmSwitchOrigin(_links.navigator(), *foreign, folder);
                 retry = co_await std::move(asking) ? SyncRetry::again : SyncRetry::none;
             } else if (access) {
-                auto asking = showGitAccessDialog(_navigator, access->url,
+                auto asking = showGitAccessDialog(_links.navigator(), access->url,
                                                   access->hadSavedAccess ? QStringLiteral("Сохранённый доступ сервер не принял — нужен новый токен.")
                                                                          : QString());
                 retry = co_await std::move(asking) ? SyncRetry::again : SyncRetry::none;
@@ -212,7 +212,7 @@ QCoro::Task<void> FilesScreenState::_sync()
                 auto resolving = _resolveConflict(*conflict);
                 co_await std::move(resolving);
             } else {
-                auto telling = showFilesTextDialog(_navigator, QStringLiteral("sync-error"), QStringLiteral("Синхронизация не прошла"),
+                auto telling = showFilesTextDialog(_links.navigator(), QStringLiteral("sync-error"), QStringLiteral("Синхронизация не прошла"),
                                                    maskedGitText(failed), QStringLiteral("Закрыть"));
                 co_await std::move(telling);
             }
@@ -237,16 +237,16 @@ QCoro::Task<void> FilesScreenState::_sync()
 
 QCoro::Task<QStringList> FilesScreenState::_confirmUpload(QStringList paths)
 {
-    if (!_navigator)
+    if (!_links.navigator())
         co_return QStringList();
-    auto asking = showNewFilesDialog(_navigator, syncDir(), std::move(paths));
+    auto asking = showNewFilesDialog(_links.navigator(), syncDir(), std::move(paths));
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<void> FilesScreenState::_resolveConflict(GitSyncException conflict)
 {
     QPointer<FilesScreenState> self = this;
-    auto asking = showSyncConflictDialog(_navigator, conflict);
+    auto asking = showSyncConflictDialog(_links.navigator(), conflict);
     const QString fix = co_await std::move(asking);
     if (!self || fix.isEmpty())
         co_return;
@@ -272,7 +272,7 @@ QCoro::Task<void> FilesScreenState::_resolveConflict(GitSyncException conflict)
     if (!self)
         co_return;
     if (!failed.isEmpty()) {
-        auto telling = showFilesTextDialog(_navigator, QStringLiteral("sync-conflict-result"), QStringLiteral("Развести не удалось"), failed,
+        auto telling = showFilesTextDialog(_links.navigator(), QStringLiteral("sync-conflict-result"), QStringLiteral("Развести не удалось"), failed,
                                            QStringLiteral("Закрыть"));
         co_await std::move(telling);
         if (!self)

@@ -57,7 +57,7 @@ QCoro::Task<void> FilesScreenState::upload()
     const QStringList paths = co_await std::move(picking);
     if (!self || paths.isEmpty())
         co_return;
-    auto asking = showUploadTypeDialog(_navigator, paths);
+    auto asking = showUploadTypeDialog(_links.navigator(), paths);
     const std::optional<QString> chosen = co_await std::move(asking);
     if (!self || !chosen)
         co_return;
@@ -128,7 +128,7 @@ QCoro::Task<void> FilesScreenState::_afterUpload(QString type, bool many, int to
     else if (many)
         Q_EMIT message(QStringLiteral("Загружено ") + QString::number(ids.size()) + QStringLiteral(" из ") + QString::number(total));
     if (!failures.isEmpty()) {
-        auto telling = showFilesTextDialog(_navigator, QStringLiteral("upload-result"), QStringLiteral("Не загрузилось: ") + QString::number(failures.size()),
+        auto telling = showFilesTextDialog(_links.navigator(), QStringLiteral("upload-result"), QStringLiteral("Не загрузилось: ") + QString::number(failures.size()),
                                            failures.join(QLatin1Char('\n')), QStringLiteral("Понятно"), true);
         co_await std::move(telling);
         if (!self)
@@ -140,7 +140,7 @@ QCoro::Task<void> FilesScreenState::_afterUpload(QString type, bool many, int to
             created.insert(id);
     if (!materialsType(type) || created.isEmpty() || client() || !_materials || !json::boolean(*_materials, "can_act"))
         co_return;
-    auto offering = showConfirmDialog(_navigator, QStringLiteral("materials-offer"),
+    auto offering = showConfirmDialog(_links.navigator(), QStringLiteral("materials-offer"),
                                       QStringLiteral("Разобрать загруженное (") + QString::number(created.size()) + QStringLiteral(")?"),
                                       QStringLiteral("Разбор прочтёт каждый файл один раз: что в нём о проекте (выжимка с источниками), не устарел "
                                                      "ли, что внести в BRD и ФТ — пунктами на ваше решение. Исходники уйдут в архив, а модель будет "
@@ -158,7 +158,7 @@ QCoro::Task<void> FilesScreenState::generate()
     if (_busy)
         co_return;
     QPointer<FilesScreenState> self = this;
-    auto asking = showGenerateDialog(_navigator);
+    auto asking = showGenerateDialog(_links.navigator());
     const std::optional<QString> type = co_await std::move(asking);
     if (!self || !type)
         co_return;
@@ -188,8 +188,8 @@ QCoro::Task<void> FilesScreenState::openMaterials(bool importing, QSet<QString> 
     if (!self)
         co_return;
     if (result == QLatin1String("@interview")) {
-        if (_onOpenInterview)
-            _onOpenInterview();
+        if (const auto &open = _links.openInterview())
+            open();
         co_return;
     }
     auto reloading = load();
@@ -229,7 +229,7 @@ QCoro::Task<void> FilesScreenState::showChanges(DocChange change)
     }
     if (!self)
         co_return;
-    auto showing = showDocChangesDialog(_navigator,
+    auto showing = showDocChangesDialog(_links.navigator(),
                                         change.title + QStringLiteral(": v") + QString::number(change.fromVersion) + QStringLiteral(" → v") +
                                             QString::number(change.toVersion),
                                         body, footer);

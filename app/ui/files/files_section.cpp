@@ -22,20 +22,20 @@ void FilesSection::install()
         FilesScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
             QPointer<ProjectScreenState> screen = project;
-            state->setOnOpenInterview([screen] {
+            state->links().setOnOpenInterview([screen] {
                 if (screen)
                     screen->openInterview();
             });
-            state->setOnOpenPrototype([screen](QString mockupId) {
+            state->links().setOnOpenPrototype([screen](QString mockupId) {
                 if (screen)
                     screen->openMockupVersion(mockupId);
             });
-            state->setOnOpenPrototypes([screen] {
+            state->links().setOnOpenPrototypes([screen] {
                 if (screen)
                     screen->openMockup();
             });
             if (project->infraAllowed())
-                state->setOnOpenInfrastructure([screen] {
+                state->links().setOnOpenInfrastructure([screen] {
                     if (screen)
                         screen->openInfra();
                 });

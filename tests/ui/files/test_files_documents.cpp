@@ -290,7 +290,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", listPath + QStringLiteral("/d1"), 200, detail);
         const std::unique_ptr<FilesScreen> view = screen({row}, Project{.id = QStringLiteral("p1"), .func = func});
         QStringList opened;
-        view->state()->setOnOpenPrototype([&opened](QString id) { opened << id; });
+        view->state()->links().setOnOpenPrototype([&opened](QString id) { opened << id; });
         QTRY_VERIFY(view->state()->docs());
         runDetached(view->state()->open(row), "preview under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
@@ -701,14 +701,14 @@ private Q_SLOTS:
         LAYOUT_CHECK(view.get(), size, QStringLiteral("files list"));
         testshots::shoot(view.get(), QStringLiteral("files-list-") + QString::fromLatin1(QTest::currentDataTag()));
 
-        state->chooseFolder(QStringLiteral("финансы"));
+        state->marks().chooseFolder(QStringLiteral("финансы"));
         QTRY_COMPARE(view->list()->model()->rowCount(), 1);
-        state->chooseFolder(QStringLiteral("финансы"));
+        state->marks().chooseFolder(QStringLiteral("финансы"));
         QTRY_COMPARE(view->list()->model()->rowCount(), 4);
         view->findChild<QPushButton *>(QStringLiteral("files.archive"))->click();
         QTRY_COMPARE(view->list()->model()->rowCount(), 1);
         QTRY_COMPARE(docsButtonTexts(view.get(), QStringLiteral("files.folder")), QStringList{"Все файлы"});
-        QVERIFY(state->showArchive());
+        QVERIFY(state->marks().showArchive());
     }
 
     // A message of the screen reads on one or two lines and lies over no row's controls, however full

@@ -160,7 +160,7 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
         bool went = false;
-        state->setOnOpenInterview([&went] { went = true; });
+        state->links().setOnOpenInterview([&went] { went = true; });
         const int loads = _platform.requestCount("GET", path("/documents"));
         runDetached(state->openMaterials(), "materials under test");
         if (interview) {
@@ -216,7 +216,7 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = role, .func = func});
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
-        state->setShowArchive(archiveView);
+        state->marks().setShowArchive(archiveView);
         // The folder is read on a worker thread; the card follows its answer. No card needs no answer.
         if (!card.isEmpty())
             QTRY_VERIFY(view->findChild<QPushButton *>(card));
@@ -496,10 +496,10 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
         QStringList went;
-        state->setOnOpenInterview([&went] { went << QStringLiteral("interview"); });
-        state->setOnOpenPrototypes([&went] { went << QStringLiteral("prototypes"); });
+        state->links().setOnOpenInterview([&went] { went << QStringLiteral("interview"); });
+        state->links().setOnOpenPrototypes([&went] { went << QStringLiteral("prototypes"); });
         if (infra)
-            state->setOnOpenInfrastructure([&went] { went << QStringLiteral("infra"); });
+            state->links().setOnOpenInfrastructure([&went] { went << QStringLiteral("infra"); });
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.code-docs")));
         view->findChild<QPushButton *>(QStringLiteral("files.code-docs"))->click();
         QTRY_COMPARE(_wizardFolders, QStringList{codeFolder()});

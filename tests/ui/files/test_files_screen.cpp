@@ -366,11 +366,11 @@ private Q_SLOTS:
         data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view->documentsBody(), &enter);
-        QCOMPARE(state->dragging(), imports);
+        QCOMPARE(state->marks().dragging(), imports);
         if (imports) {
             QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(view->documentsBody(), &drop);
-            QVERIFY(!state->dragging());
+            QVERIFY(!state->marks().dragging());
             QTRY_COMPARE(imported, (QStringList{QDir::toNativeSeparators(first), QDir::toNativeSeparators(second)}));
         } else {
             QVERIFY(testenv::awaitVoid(state->importPaths({first})));
