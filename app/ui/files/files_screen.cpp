@@ -76,7 +76,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     QPointer<FilesScreenState> guard = _state;
     _errorNotice->setOnRetry([guard] {
         if (guard)
-            runDetached(guard->load(), "project documents retry");
+            runDetached(guard->loads().load(), "project documents retry");
     });
     _bodyPages->addWidget(_errorNotice);
     auto *waiting = new QWidget(_bodyPages);
@@ -139,7 +139,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     });
     new PullRefresh(_list, QStringLiteral("files.pull-refresh"), [guard] {
         if (guard)
-            runDetached(guard->load(), "project documents pull refresh");
+            runDetached(guard->loads().load(), "project documents pull refresh");
     });
     bodyColumn->addWidget(_list, 1);
     _empty = plainLabel(QStringLiteral("Файлов пока нет"), 14, _body);
@@ -240,10 +240,10 @@ void FilesScreen::_refresh()
     }
     _fillUpdated();
 
-    if (!_state->error().isEmpty()) {
-        _errorNotice->setError(_state->errorSubject());
+    if (!_state->loads().error().isEmpty()) {
+        _errorNotice->setError(_state->loads().errorSubject());
         _bodyPages->setCurrentWidget(_errorNotice);
-    } else if (!_state->docs()) {
+    } else if (!_state->loads().docs()) {
         _bodyPages->setCurrentIndex(1);
     } else {
         _bodyPages->setCurrentWidget(_body);
@@ -253,7 +253,7 @@ void FilesScreen::_refresh()
         _fillChips(listing);
         DocumentRowContext context;
         for (const Json &doc : listing.rows)
-            if (const std::optional<bool> cached = _state->cached(docIdOf(doc)))
+            if (const std::optional<bool> cached = _state->loads().cached(docIdOf(doc)))
                 context.cached.insert(docIdOf(doc), *cached);
         context.client = _state->client();
         context.busy = _state->busy();
@@ -424,7 +424,7 @@ void FilesScreen::_fillTop()
     }
 
     if (!_state->client())
-        if (QWidget *banner = materialsBanner(_state->materials(), [guard] {
+        if (QWidget *banner = materialsBanner(_state->loads().materials(), [guard] {
                 if (guard)
                     runDetached(guard->openMaterials(), "materials review");
             }, parent))
@@ -441,7 +441,7 @@ void FilesScreen::_fillOffer()
 void FilesScreen::_fillChips(const DocListing &listing)
 {
     runparts::clear(_chips);
-    const std::optional<Json> &materials = _state->materials();
+    const std::optional<Json> &materials = _state->loads().materials();
     const bool hasMaterials = materials && !json::array(*materials, "materials").empty();
     if (listing.folders.isEmpty() && listing.archived == 0 && !hasMaterials)
         return;

@@ -5,14 +5,11 @@
 #include "core/detached.h"
 #include "services/code_docs/code_docs_runs.h"
 #include "services/code_docs/docs_channel.h"
-#include "services/platform_client/trelk_api.h"
-#include "services/projects/local_store.h"
 #include "services/repo_sync/auto_sync.h"
 
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 
 FilesScreenState::Hooks &FilesScreenState::hooks()
 {
@@ -28,107 +25,16 @@ FilesScreenState::FilesScreenState(Project project, QObject *parent) : Notifier(
     connect(&run, &CodeDocsRun::changed, this, &FilesScreenState::_onCodeRun);
     _codeStage = run.stage();
     _codeRunActive = _codeStage != CodeDocsStage::idle;
-    runDetached(load(), "project documents");
+    runDetached(_loads.load(), "project documents");
 }
 
 // The listeners go with the object; the generating timer is its child.
 FilesScreenState::~FilesScreenState() = default;
 
-std::optional<bool> FilesScreenState::cached(const QString &documentId) const
-{
-    if (!_cached.contains(documentId))
-        return std::nullopt;
-    return _cached.value(documentId);
-}
-
 QString FilesScreenState::syncDir() const
 {
     const AppSettings *settings = AppSettings::instance();
     return settings ? settings->syncDir(_project.id) : QString();
-}
-
-QCoro::Task<void> FilesScreenState::load()
-{
-    QPointer<FilesScreenState> self = this;
-    const quint64 seq = ++_loadSeq;
-    if (!_error.isEmpty()) {
-        _error.clear();
-        notifyChanged();
-    }
-    try {
-        auto reading = TrelkApi::documents(_project.id);
-        QList<Json> docs = co_await std::move(reading);
-        // Dropped only when a newer load's reply is already shown: loads that start faster than their
-        // replies come (the poll against a slow server) still show each newer one.
-        if (!self || seq < _shownLoad)
-            co_return;
-        _shownLoad = seq;
-        _docs = docs;
-        _error.clear();
-        notifyChanged();
-        runDetached(_refreshCached(docs), "document cache marks");
-        runDetached(_uploadPending(_project.id), "pending recordings");
-        _watchGenerating();
-        runDetached(loadMaterials(), "project materials");
-    } catch (...) {
-        if (!self || seq < _shownLoad)
-            co_return;
-        _shownLoad = seq;
-        _error = failureText();
-        _errorSubject = ErrorSubject::fromException(std::current_exception());
-        notifyChanged();
-    }
-}
-
-QCoro::Task<void> FilesScreenState::_uploadPending(QString projectId)
-{
-    auto uploading = LocalStore::uploadPending(std::move(projectId));
-    co_await std::move(uploading);
-}
-
-QCoro::Task<void> FilesScreenState::_refreshCached(QList<Json> docs)
-{
-    QPointer<FilesScreenState> self = this;
-    const QString projectId = _project.id;
-    for (const Json &doc : docs) {
-        auto checking = bestEffort(LocalStore::isFresh(projectId, doc), "document cache mark");
-        const std::optional<bool> fresh = co_await std::move(checking);
-        if (!self)
-            co_return;
-        if (fresh)
-            _cached.insert(json::string(doc, "id"), *fresh);
-    }
-    notifyChanged();
-}
-
-void FilesScreenState::_watchGenerating()
-{
-    bool generating = false;
-    for (const Json &doc : _docs.value_or(QList<Json>()))
-        generating = generating || json::boolean(doc, "generating");
-    if (generating && !_generatingTimer) {
-        // Never restarted while it runs, so the ticks keep their rhythm across reloads.
-        _generatingTimer = new QTimer(this);
-        _generatingTimer->setInterval(generatingPoll);
-        connect(_generatingTimer, &QTimer::timeout, this, [this] { runDetached(load(), "generating documents poll"); });
-        _generatingTimer->start();
-    } else if (!generating && _generatingTimer) {
-        delete _generatingTimer;
-        _generatingTimer = nullptr;
-    }
-}
-
-QCoro::Task<void> FilesScreenState::loadMaterials()
-{
-    if (client())
-        co_return;
-    QPointer<FilesScreenState> self = this;
-    auto reading = bestEffort(TrelkApi::materials(_project.id), "project materials");
-    const std::optional<Json> materials = co_await std::move(reading);
-    if (!self || !materials)
-        co_return;
-    _materials = *materials;
-    notifyChanged();
 }
 
 void FilesScreenState::_mergeChanges(const QList<DocChange> &changes)
@@ -171,12 +77,12 @@ void FilesScreenState::_onAutoSync()
     if (revision != _autoSyncRevision) {
         _autoSyncRevision = revision;
         ++_treeRevision;
-        runDetached(load(), "project documents after automatic sync");
+        runDetached(_loads.load(), "project documents after automatic sync");
     }
     notifyChanged();
 }
 
-DocListing FilesScreenState::listing() const { return listDocuments(_docs.value_or(QList<Json>()), _marks.showArchive(), _marks.folder()); }
+DocListing FilesScreenState::listing() const { return listDocuments(_loads.docs().value_or(QList<Json>()), _marks.showArchive(), _marks.folder()); }
 
 void FilesScreenState::hideUpdated()
 {

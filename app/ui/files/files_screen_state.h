@@ -9,9 +9,9 @@
 #include "services/repo_sync/auto_sync.h"
 #include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/sync_outcome.h"
-#include "services/shell/error_info.h"
 #include "ui/common/navigator.h"
 #include "ui/files/files_links.h"
+#include "ui/files/files_loads.h"
 #include "ui/files/files_view_marks.h"
 
 #include <QHash>
@@ -23,11 +23,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
-
-class QTimer;
 
 // The automatic sync's one line on the files screen, with the colour its state takes.
 struct AutoSyncLine {
@@ -76,21 +73,17 @@ public:
     ~FilesScreenState() override;
 
     const Project &project() const { return _project; }
-    const std::optional<QList<Json>> &docs() const { return _docs; }
-    const QString &error() const { return _error; }
-    // The last load failure as the error block explains it.
-    const ErrorSubject &errorSubject() const { return _errorSubject; }
+    // The documents and materials as last loaded, their cache marks and the generating poll (`FilesLoads`).
+    FilesLoads &loads() { return _loads; }
+    const FilesLoads &loads() const { return _loads; }
     bool busy() const { return _busy; }
     const QString &syncStage() const { return _syncStage; }
     int treeRevision() const { return _treeRevision; }
-    bool generatingWatched() const { return _generatingTimer != nullptr; }
     bool codeRunActive() const { return _codeRunActive; }
     CodeDocsStage codeStage() const { return _codeStage; }
     int autoSyncRevision() const { return _autoSyncRevision; }
-    const std::optional<Json> &materials() const { return _materials; }
     bool importing() const { return _importing; }
     const QString &uploadLabel() const { return _uploadLabel; }
-    std::optional<bool> cached(const QString &documentId) const;
     const QList<DocChange> &recentChanges() const { return _recentChanges; }
     // The project's sync folder; empty when none is chosen.
     QString syncDir() const;
@@ -122,8 +115,6 @@ public:
     const FilesLinks &links() const { return _links; }
 
     // Called by the project screen while the section exists.
-    QCoro::Task<void> load();
-    QCoro::Task<void> loadMaterials();
     QCoro::Task<void> refreshDocs();
     // A folder sync, unless a long action runs.
     QCoro::Task<void> startSync();
@@ -159,8 +150,6 @@ public:
     // The current express version's code onto this computer.
     QCoro::Task<void> receiveCode(bool chooseFolder = false);
 
-    static constexpr std::chrono::seconds generatingPoll{10};
-
 Q_SIGNALS:
     // A short outcome for a snack bar.
     void message(const QString &text);
@@ -170,10 +159,8 @@ Q_SIGNALS:
     void codeChecked();
 
 private:
-    QCoro::Task<void> _refreshCached(QList<Json> docs);
-    // The recordings still waiting in the project's local store go to the platform.
-    static QCoro::Task<void> _uploadPending(QString projectId);
-    void _watchGenerating();
+    friend class FilesLoads;
+
     void _onAutoSync();
     void _onCodeRun();
     QCoro::Task<bool> _checkCode(QString folder);
@@ -190,20 +177,14 @@ private:
     QCoro::Task<void> _afterUpload(QString type, bool many, int total, QStringList ids, QStringList failures);
 
     Project _project;
-    std::optional<QList<Json>> _docs;
-    QString _error;
-    ErrorSubject _errorSubject;
     bool _busy = false;
     QString _syncStage;
     int _treeRevision = 0;
-    QTimer *_generatingTimer = nullptr;
     bool _codeRunActive = false;
     CodeDocsStage _codeStage = CodeDocsStage::idle;
     int _autoSyncRevision = 0;
-    std::optional<Json> _materials;
     bool _importing = false;
     QString _uploadLabel;
-    QHash<QString, bool> _cached;
     QList<DocChange> _recentChanges;
     FilesViewMarks _marks{[this] { notifyChanged(); }};
     FilesLinks _links;
@@ -214,7 +195,5 @@ private:
     bool _offering = false;
     // A manual sync runs, its folder question included; a second start waits for none.
     bool _syncing = false;
-    // A reply older than the one shown never covers it; every newer one is shown.
-    quint64 _loadSeq = 0;
-    quint64 _shownLoad = 0;
+    FilesLoads _loads{*this};
 };

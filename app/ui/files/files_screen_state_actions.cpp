@@ -192,7 +192,7 @@ QCoro::Task<void> FilesScreenState::cacheFile(Json document)
         auto ensuring = LocalStore::ensure(_project.id, document, true);
         co_await std::move(ensuring);
         if (self)
-            _cached.insert(docIdOf(document), true);
+            _loads.markCached(docIdOf(document));
     } catch (...) {
         failed = QStringLiteral("Не скачалось: ") + failureText();
     }
@@ -253,7 +253,7 @@ QCoro::Task<void> FilesScreenState::_busyThenLoad(std::function<QCoro::Task<void
         co_await std::move(working);
         if (!self)
             co_return;
-        auto reloading = load();
+        auto reloading = _loads.load();
         co_await std::move(reloading);
         told = done;
     } catch (...) {
@@ -274,7 +274,7 @@ QCoro::Task<void> FilesScreenState::edit(Json detail)
     if (!self || !saved)
         co_return;
     Q_EMIT message(QStringLiteral("Сохранено: v") + json::asText(json::field(*saved, "version")));
-    auto reloading = load();
+    auto reloading = _loads.load();
     co_await std::move(reloading);
     if (!self)
         co_return;
@@ -295,7 +295,7 @@ QCoro::Task<void> FilesScreenState::toggleVisibility(Json document)
         co_await std::move(setting);
         if (!self)
             co_return;
-        auto reloading = load();
+        auto reloading = _loads.load();
         co_await std::move(reloading);
         if (self)
             Q_EMIT message(wasVisible ? QStringLiteral("Файл закрыт от заказчика") : QStringLiteral("Файл открыт заказчику"));
@@ -314,7 +314,7 @@ QCoro::Task<void> FilesScreenState::restore(Json document)
         if (!self)
             co_return;
         Q_EMIT message(QStringLiteral("«") + json::string(document, "title") + QStringLiteral("» вернулся из архива: модель снова читает его целиком"));
-        auto reloading = load();
+        auto reloading = _loads.load();
         co_await std::move(reloading);
     } catch (...) {
         if (self)

@@ -33,7 +33,7 @@ FilesScreenState::Dialogs &FilesScreenState::dialogs()
 
 bool FilesScreenState::noMainDocs() const
 {
-    for (const Json &doc : _docs.value_or(QList<Json>()))
+    for (const Json &doc : _loads.docs().value_or(QList<Json>()))
         if (isMainDoc(doc))
             return false;
     return true;
@@ -118,7 +118,7 @@ QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
         co_return;
     _importing = false;
     notifyChanged();
-    auto reloading = load();
+    auto reloading = _loads.load();
     co_await std::move(reloading);
     if (!self || brought.isEmpty())
         co_return;
@@ -138,7 +138,7 @@ QCoro::Task<void> FilesScreenState::importRepo()
     co_await std::move(telling);
     if (!self)
         co_return;
-    auto reloading = load();
+    auto reloading = _loads.load();
     co_await std::move(reloading);
     if (!self)
         co_return;
@@ -195,7 +195,7 @@ QCoro::Task<void> FilesScreenState::codeDocs(QString folder)
     if (!self)
         co_return;
     _codeDocsOpen = false;
-    auto reloading = load();
+    auto reloading = _loads.load();
     co_await std::move(reloading);
     if (!self || !answer)
         co_return;

@@ -176,7 +176,7 @@ QCoro::Task<void> FilesScreenState::_sync()
         const SyncOutcome outcome = co_await std::move(syncing);
         if (!self)
             co_return;
-        auto reloading = load();
+        auto reloading = _loads.load();
         co_await std::move(reloading);
         if (!self)
             co_return;
@@ -257,7 +257,7 @@ QCoro::Task<void> FilesScreenState::_resolveConflict(GitSyncException conflict)
         const SyncOutcome outcome = co_await std::move(resolving);
         if (!self)
             co_return;
-        auto reloading = load();
+        auto reloading = _loads.load();
         co_await std::move(reloading);
         if (!self)
             co_return;

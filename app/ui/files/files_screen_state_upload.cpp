@@ -118,7 +118,7 @@ QCoro::Task<void> FilesScreenState::upload()
 QCoro::Task<void> FilesScreenState::_afterUpload(QString type, bool many, int total, QStringList ids, QStringList failures)
 {
     QPointer<FilesScreenState> self = this;
-    auto reloading = load();
+    auto reloading = _loads.load();
     co_await std::move(reloading);
     if (!self)
         co_return;
@@ -138,7 +138,7 @@ QCoro::Task<void> FilesScreenState::_afterUpload(QString type, bool many, int to
     for (const QString &id : ids)
         if (!id.isEmpty())
             created.insert(id);
-    if (!materialsType(type) || created.isEmpty() || client() || !_materials || !json::boolean(*_materials, "can_act"))
+    if (!materialsType(type) || created.isEmpty() || client() || !_loads.materials() || !json::boolean(*_loads.materials(), "can_act"))
         co_return;
     auto offering = showConfirmDialog(_links.navigator(), QStringLiteral("materials-offer"),
                                       QStringLiteral("Разобрать загруженное (") + QString::number(created.size()) + QStringLiteral(")?"),
@@ -192,11 +192,11 @@ QCoro::Task<void> FilesScreenState::openMaterials(bool importing, QSet<QString> 
             open();
         co_return;
     }
-    auto reloading = load();
+    auto reloading = _loads.load();
     co_await std::move(reloading);
     if (!self || result.isEmpty())
         co_return;
-    for (const Json &doc : _docs.value_or(QList<Json>()))
+    for (const Json &doc : _loads.docs().value_or(QList<Json>()))
         if (docIdOf(doc) == result) {
             auto opening = open(doc);
             co_await std::move(opening);

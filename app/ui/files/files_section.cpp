@@ -41,10 +41,10 @@ void FilesSection::install()
                 });
             QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::files)
-                    runDetached(state->load(), "project documents on news");
+                    runDetached(state->loads().load(), "project documents on news");
             });
             QObject::connect(project, &ProjectScreenState::materialsReloadRequested, state,
-                             [state] { runDetached(state->loadMaterials(), "project materials on news"); });
+                             [state] { runDetached(state->loads().loadMaterials(), "project materials on news"); });
             QObject::connect(project, &ProjectScreenState::docsRefreshRequested, state,
                              [state] { runDetached(state->refreshDocs(), "documents mirror on news"); });
             QObject::connect(project, &ProjectScreenState::folderSyncRequested, state,

@@ -291,7 +291,7 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen({row}, Project{.id = QStringLiteral("p1"), .func = func});
         QStringList opened;
         view->state()->links().setOnOpenPrototype([&opened](QString id) { opened << id; });
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         runDetached(view->state()->open(row), "preview under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
         QDialog *preview = testui::shownDialog(QStringLiteral("file-preview"));
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(!testui::shownDialog(QStringLiteral("file-preview")));
         ask->findChild<QPushButton *>(QStringLiteral("file-unapproved.download"))->click();
         QTRY_COMPARE(_platform.requestCount("GET", draftFile), 1);
-        QTRY_COMPARE(view->state()->cached(QStringLiteral("d2")), std::optional<bool>(true));
+        QTRY_COMPARE(view->state()->loads().cached(QStringLiteral("d2")), std::optional<bool>(true));
 
         at = press(2);
         QTRY_VERIFY(QFile::exists(QDir(target).filePath(QStringLiteral("смета.txt"))));
@@ -453,7 +453,7 @@ private Q_SLOTS:
         usePicker(paths);
         const std::unique_ptr<FilesScreen> view = screen({});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->materials());
+        QTRY_VERIFY(state->loads().materials());
         QStringList labels;
         connect(state, &Notifier::changed, this, [state, &labels] {
             if (!state->uploadLabel().isEmpty() && (labels.isEmpty() || labels.last() != state->uploadLabel()))
@@ -532,7 +532,7 @@ private Q_SLOTS:
         });
         usePicker(paths);
         const std::unique_ptr<FilesScreen> view = screen({});
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         runDetached(view->state()->upload(), "upload under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-type")));
         QDialog *typeDialog = testui::shownDialog(QStringLiteral("upload-type"));
@@ -578,7 +578,7 @@ private Q_SLOTS:
         QFETCH(bool, offered);
         _platform.replyJson("POST", listPath + QStringLiteral("/generate"), 200, Json{{"id", "g1"}});
         const std::unique_ptr<FilesScreen> view = screen({}, Project{.id = QStringLiteral("p1"), .wgRole = role, .func = func});
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QCoreApplication::processEvents();
         auto *button = view->findChild<QPushButton *>(QStringLiteral("files.generate"));
         QCOMPARE(button != nullptr, offered);
@@ -690,7 +690,7 @@ private Q_SLOTS:
              Json{{"id", "d5"}, {"title", "Требования к системе"}, {"type", "srs"}, {"status", "approved"}, {"generating", true}},
              Json{{"id", "d6"}, {"title", "REQ-4 Оплата"}, {"type", "requirements"}, {"status", "draft"}}});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->materials());
+        QTRY_VERIFY(state->loads().materials());
         QCoreApplication::processEvents();
         QCOMPARE(view->list()->model()->rowCount(), 4);
         QStringList chips = docsButtonTexts(view.get(), QStringLiteral("files.folder"));

@@ -158,7 +158,7 @@ private Q_SLOTS:
         FilesScreenState::hooks().materialsWizard.install([answer](QString, bool, QSet<QString>) -> QCoro::Task<QString> { co_return answer; });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         bool went = false;
         state->links().setOnOpenInterview([&went] { went = true; });
         const int loads = _platform.requestCount("GET", path("/documents"));
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(_project, code ? codeFolder() : plainFolder())));
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = role, .func = func});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         state->marks().setShowArchive(archiveView);
         // The folder is read on a worker thread; the card follows its answer. No card needs no answer.
         if (!card.isEmpty())
@@ -346,7 +346,7 @@ private Q_SLOTS:
         });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.import")));
         view->findChild<QPushButton *>(QStringLiteral("files.import"))->click();
         QTRY_VERIFY(state->importing());
@@ -398,7 +398,7 @@ private Q_SLOTS:
         };
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = QStringLiteral("owner")});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *importing, std::shared_ptr<bool> done) -> QCoro::Task<void> {
             auto running = importing->importRepo();
@@ -453,7 +453,7 @@ private Q_SLOTS:
         QFETCH(bool, asked);
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .func = func});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *offering, QString folder, std::shared_ptr<bool> done) -> QCoro::Task<void> {
             auto running = offering->offerCodeDocs(folder);
@@ -494,7 +494,7 @@ private Q_SLOTS:
         _wizard = [release, answer] { return offerWizardHeld(release, answer.isEmpty() ? std::nullopt : std::optional<QString>(answer)); };
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QStringList went;
         state->links().setOnOpenInterview([&went] { went << QStringLiteral("interview"); });
         state->links().setOnOpenPrototypes([&went] { went << QStringLiteral("prototypes"); });

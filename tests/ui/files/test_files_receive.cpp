@@ -168,11 +168,11 @@ private Q_SLOTS:
     {
         {
             const std::unique_ptr<FilesScreen> classic = screen(QStringLiteral("classic"));
-            QTRY_VERIFY(classic->state()->docs());
+            QTRY_VERIFY(classic->state()->loads().docs());
             QVERIFY(!classic->findChild<QPushButton *>(QStringLiteral("files.receive")));
         }
         const std::unique_ptr<FilesScreen> view = screen();
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QPushButton *button = view->findChild<QPushButton *>(QStringLiteral("files.receive"));
         QVERIFY(button);
         QCOMPARE(button->text(), QStringLiteral("Развернуть на этой машине"));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         serveExpress(tagged ? Json{{"number", 3}, {"state", "fixed"}, {"git_tag", "v3"}} : Json{{"number", 3}, {"state", "fixed"}});
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(received(state));
         QVERIFY(!state->busy());
         QVERIFY(state->syncStage().isEmpty());
@@ -249,7 +249,7 @@ private Q_SLOTS:
         serveExpress(*parsed);
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *receiving, std::shared_ptr<bool> done) -> QCoro::Task<void> {
             auto running = receiving->receiveCode();
@@ -323,7 +323,7 @@ private Q_SLOTS:
                                          QStringLiteral("раньше"), QStringLiteral("Код проекта не получен"), 2);
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(received(state));
         if (!snack.isEmpty()) {
             QCOMPARE(_snacks.size(), 1);
@@ -379,7 +379,7 @@ private Q_SLOTS:
         serveExpress(Json{{"number", 2}, {"state", "building"}, {"plan_sha", _productSha.toStdString()}});
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(received(state));
         QCOMPARE(_snacks.size(), 1);
         QCOMPARE(_snacks.first().action, QStringLiteral("Выбрать папку"));

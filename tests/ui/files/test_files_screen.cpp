@@ -56,7 +56,7 @@ Json listOf(std::initializer_list<Json> docs)
 QStringList titles(const FilesScreenState &state)
 {
     QStringList out;
-    for (const Json &one : state.docs().value_or(QList<Json>()))
+    for (const Json &one : state.loads().docs().value_or(QList<Json>()))
         out << json::string(one, "title");
     return out;
 }
@@ -136,10 +136,10 @@ private Q_SLOTS:
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф")}));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_COMPARE(state->error(), QStringLiteral("Сервер упал"));
+        QTRY_COMPARE(state->loads().error(), QStringLiteral("Сервер упал"));
         auto *pages = view->documentsBody()->parentWidget();
         QTRY_VERIFY(qobject_cast<QStackedWidget *>(pages)->currentWidget() == view->findChild<ErrorNotice *>(QStringLiteral("filesError")));
-        QVERIFY(!state->docs());
+        QVERIFY(!state->loads().docs());
 
         QPushButton *retry = nullptr;
         for (QPushButton *button : view->findChild<ErrorNotice *>(QStringLiteral("filesError"))->findChildren<QPushButton *>())
@@ -152,12 +152,12 @@ private Q_SLOTS:
         QCOMPARE(view->list()->model()->rowCount(), 1);
 
         _platform.replyOnce("GET", docsPath, FakeReply::json(502, Json{{"detail", "Шлюз"}}));
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->error(), QStringLiteral("Шлюз"));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QCOMPARE(state->loads().error(), QStringLiteral("Шлюз"));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Бриф")});
         QTRY_VERIFY(qobject_cast<QStackedWidget *>(pages)->currentWidget() != view->documentsBody());
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QVERIFY(state->error().isEmpty());
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QVERIFY(state->loads().error().isEmpty());
     }
 
     // One generating document starts one 10 s poll; later loads keep that timer; the first load
@@ -167,16 +167,16 @@ private Q_SLOTS:
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф", true)}));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QTimer *poll = pollOf(state);
         QVERIFY(poll);
         QVERIFY(poll->isActive());
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(pollOf(state), poll);
         QVERIFY(poll->isActive());
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф")}));
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QVERIFY(!state->generatingWatched());
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QVERIFY(!state->loads().generatingWatched());
         QVERIFY(!pollOf(state));
     }
 
@@ -190,10 +190,10 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
         QVERIFY(_platform.waitForRequests("GET", docsPath, 1));
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Новый")});
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->error(), QStringLiteral("позже"));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QCOMPARE(state->loads().error(), QStringLiteral("позже"));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Новый")});
     }
 
@@ -209,7 +209,7 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
         const QStringList shown = testenv::overlappingLoads(
-            state, [state] { return state->load(); }, [state] { return state->docs() ? titles(*state).join(QString()) : QString(); });
+            state, [state] { return state->loads().load(); }, [state] { return state->loads().docs() ? titles(*state).join(QString()) : QString(); });
         QVERIFY2(!shown.isEmpty(), "nothing shown while the loads went on");
         QVERIFY2(testenv::inReplyOrder(shown), qPrintable(shown.join(QLatin1Char(' '))));
         _platform.clearReplies();
@@ -223,7 +223,7 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QStringList told;
         connect(state, &FilesScreenState::message, this, [&told](const QString &text) { told << text; });
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
         QVERIFY(QDir().mkpath(folder() + QStringLiteral("/docs")));
         QFile own(folder() + QStringLiteral("/docs/a.md"));
@@ -245,7 +245,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", docsPath, 200, listOf({}));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(testenv::awaitVoid(state->refreshDocs()));
         QCOMPARE(_platform.requestCount("GET", manifestPath), 0);
 
@@ -290,7 +290,7 @@ private Q_SLOTS:
         context.project = Project{.id = QStringLiteral("p1")};
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         const int loads = _platform.requestCount("GET", docsPath);
         Q_EMIT autoSync.changed();
         QCoreApplication::processEvents();
@@ -320,7 +320,7 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
         auto *view = qobject_cast<FilesScreen *>(section.get());
         QVERIFY(view);
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QTRY_VERIFY(!view->state()->busy());
         const int loads = _platform.requestCount("GET", docsPath);
         const int materials = _platform.requestCount("GET", materialsPath);
@@ -356,7 +356,7 @@ private Q_SLOTS:
         });
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = QStringLiteral("p1"), .func = func});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QTRY_COMPARE(_platform.requestCount("GET", materialsPath), imports ? 1 : 0);
         QCOMPARE(view->documentsBody()->acceptDrops(), imports);
 
@@ -399,7 +399,7 @@ private Q_SLOTS:
                                   : listOf({doc("d1", "Бизнес-требования (BRD)"), doc("d2", "Функциональные требования", true),
                                             Json{{"id", "d3"}, {"title", "Смета"}, {"type", "estimate"}, {"status", "approved"}, {"file_name", "смета.pdf"}}}));
         const std::unique_ptr<FilesScreen> view = screen();
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QTRY_VERIFY(!view->state()->busy());
         QCOMPARE(view->findChild<QLabel *>(QStringLiteral("filesEmpty"))->isVisibleTo(view.get()), empty);
         LAYOUT_CHECK(view.get(), size, QStringLiteral("files screen"));

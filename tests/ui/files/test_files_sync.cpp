@@ -222,7 +222,7 @@ private Q_SLOTS:
         gitrepo::writeFile(chosen + QStringLiteral("/package.json"), QStringLiteral("{}"));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *syncing, std::shared_ptr<bool> done) -> QCoro::Task<void> {
             auto running = syncing->startSync();
@@ -274,7 +274,7 @@ private Q_SLOTS:
         _steps.push_back([outcome, release](SyncOptions options) { return syncHeld(std::move(options), outcome, release); });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         runDetached(state->sync(), "sync under test");
         QTRY_COMPARE(state->syncStage(), QStringLiteral("отправляю изменения в репозиторий"));
         QVERIFY(state->busy());
@@ -320,7 +320,7 @@ private Q_SLOTS:
         _steps.push_back([paths, chosen](SyncOptions options) { return syncAsksUpload(std::move(options), paths, chosen); });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         runDetached(state->sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("new-files")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("new-files"));
@@ -396,7 +396,7 @@ private Q_SLOTS:
         _steps.push_back(failingWith(failure));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         runDetached(state->sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(dialog));
         QDialog *shown = testui::shownDialog(dialog);
@@ -451,7 +451,7 @@ private Q_SLOTS:
         _resolution = [fails, release] { return resolutionHeld(fails, release); };
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         runDetached(state->sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("sync-conflict")));
         testui::shownDialog(QStringLiteral("sync-conflict"))->findChild<QPushButton *>(button)->click();
@@ -486,7 +486,7 @@ private Q_SLOTS:
         _steps.push_back(failingWith(std::make_exception_ptr(GitAccessNeeded(QStringLiteral("https://github.com/me/shop.git"), QStringLiteral("denied"), false))));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         runDetached(state->sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("git-access")));
         QDialog *access = testui::shownDialog(QStringLiteral("git-access"));
@@ -540,7 +540,7 @@ private Q_SLOTS:
     {
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QCoreApplication::processEvents();
         auto *chip = view->findChild<QPushButton *>(QStringLiteral("files.sync-folder"));
         QVERIFY(chip);
