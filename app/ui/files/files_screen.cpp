@@ -229,7 +229,7 @@ void FilesScreen::_refresh()
             QPointer<FilesScreenState> guard = _state;
             _repoPanel = new RepoPanel(_state->project(), [guard]() -> QCoro::Task<void> {
                 if (guard)
-                    return guard->startSync();
+                    return guard->folderSync().startSync();
                 return []() -> QCoro::Task<void> { co_return; }();
             }, _navigator, _pane);
             _pane->addWidget(_repoPanel);
@@ -282,13 +282,13 @@ void FilesScreen::_refresh()
 void FilesScreen::_placeTree()
 {
     const QString folder = _state->syncDir();
-    const QString key = folder + QLatin1Char('#') + QString::number(_state->treeRevision());
+    const QString key = folder + QLatin1Char('#') + QString::number(_state->folderSync().treeRevision());
     QPointer<FilesScreenState> guard = _state;
     std::function<void()> sync;
     if (!_state->busy())
         sync = [guard] {
             if (guard)
-                runDetached(guard->startSync(), "folder sync from the folder tree");
+                runDetached(guard->folderSync().startSync(), "folder sync from the folder tree");
         };
     if (_tree && key == _treeKey) {
         _tree->setOnSync(std::move(sync));
@@ -306,15 +306,15 @@ void FilesScreen::_placeTree()
 void FilesScreen::_fillUpdated()
 {
     runparts::clear(_updated);
-    if (_state->marks().repoView() || _state->recentChanges().isEmpty())
+    if (_state->marks().repoView() || _state->folderSync().recentChanges().isEmpty())
         return;
     QPointer<FilesScreenState> guard = _state;
     QWidget *parent = _pane->parentWidget();
     _updated->addWidget(updatedBanner(
-        _state->recentChanges(),
+        _state->folderSync().recentChanges(),
         [guard] {
             if (guard)
-                guard->hideUpdated();
+                guard->folderSync().hideUpdated();
         },
         [guard](DocChange change) {
             if (guard)
@@ -369,7 +369,7 @@ void FilesScreen::_fillTop()
     QPushButton *sync = filesButton(_state->syncStage().isEmpty() ? QStringLiteral("Синхронизация") : _state->syncStage(), TrelkIcon::Renew,
                                     QStringLiteral("files.sync"), whenIdle([guard] {
                                         if (guard)
-                                            runDetached(guard->sync(), "folder sync");
+                                            runDetached(guard->folderSync().sync(), "folder sync");
                                     }),
                                     parent, "outlined");
     sync->setObjectName(QStringLiteral("files.sync"));
@@ -392,7 +392,7 @@ void FilesScreen::_fillTop()
     if (!folder.isEmpty()) {
         auto *folderRow = new QHBoxLayout;
         folderRow->setSpacing(8);
-        const AutoSyncLine said = _state->autoSyncLine();
+        const AutoSyncLine said = _state->folderSync().autoSyncLine();
         auto *line = new ElidedLabel(parent);
         line->setObjectName(QStringLiteral("files.auto-sync"));
         line->setFont(sizedFont(line->font(), 12));
@@ -412,7 +412,7 @@ void FilesScreen::_fillTop()
         QPushButton *chip = runparts::button(QStringLiteral("📁 ") + (name.isEmpty() ? folder : name), QStringLiteral("files.sync-folder"),
                                              whenIdle([guard] {
                                                  if (guard)
-                                                     runDetached(guard->changeSyncDir(), "sync folder change");
+                                                     runDetached(guard->folderSync().changeSyncDir(), "sync folder change");
                                              }),
                                              parent, "text");
         chip->setObjectName(QStringLiteral("files.sync-folder"));

@@ -10,6 +10,7 @@
 #include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/sync_outcome.h"
 #include "ui/common/navigator.h"
+#include "ui/files/files_folder_sync.h"
 #include "ui/files/files_links.h"
 #include "ui/files/files_loads.h"
 #include "ui/files/files_view_marks.h"
@@ -25,12 +26,6 @@
 
 #include <functional>
 #include <optional>
-
-// The automatic sync's one line on the files screen, with the colour its state takes.
-struct AutoSyncLine {
-    QString text;
-    DocStatusRole role = DocStatusRole::muted;
-};
 
 // The working state of the project's section "Файлы": the platform's documents and materials as last
 // loaded, the refresh rules (the poll while documents are generated, the automatic sync's revisions,
@@ -61,30 +56,22 @@ public:
     static Dialogs &dialogs();
     static Dialogs defaultDialogs();
 
-    // The git side of the folder sync; tests put their own in place and restore it.
-    struct GitOps {
-        std::function<QCoro::Task<SyncOutcome>(Project, QString, SyncOptions)> sync;
-        std::function<QCoro::Task<SyncOutcome>(Project, QString)> resolveConflict;
-    };
-    static GitOps &gitOps();
-    static GitOps defaultGitOps();
-
     explicit FilesScreenState(Project project, QObject *parent = nullptr);
     ~FilesScreenState() override;
 
     const Project &project() const { return _project; }
+    // The manual sync, the documents mirror, the tree's revision and the updated documents (`FilesFolderSync`).
+    FilesFolderSync &folderSync() { return _folderSync; }
+    const FilesFolderSync &folderSync() const { return _folderSync; }
     // The documents and materials as last loaded, their cache marks and the generating poll (`FilesLoads`).
     FilesLoads &loads() { return _loads; }
     const FilesLoads &loads() const { return _loads; }
     bool busy() const { return _busy; }
     const QString &syncStage() const { return _syncStage; }
-    int treeRevision() const { return _treeRevision; }
     bool codeRunActive() const { return _codeRunActive; }
     CodeDocsStage codeStage() const { return _codeStage; }
-    int autoSyncRevision() const { return _autoSyncRevision; }
     bool importing() const { return _importing; }
     const QString &uploadLabel() const { return _uploadLabel; }
-    const QList<DocChange> &recentChanges() const { return _recentChanges; }
     // The project's sync folder; empty when none is chosen.
     QString syncDir() const;
     // Clients see no materials, no offers and drop nothing.
@@ -95,8 +82,6 @@ public:
     // The rows, folders and archive count the documents pane shows now, under the marks' filters.
     DocListing listing() const;
     bool canGenerate() const;
-    AutoSyncLine autoSyncLine() const;
-    static AutoSyncLine autoSyncLineOf(bool enabled, SyncState state, const QString &error, const std::optional<QDateTime> &last);
 
     // The offer above the documents: none, the import card or the code-documentation card.
     enum class Offer { none, import, codeDocs };
@@ -114,13 +99,6 @@ public:
     FilesLinks &links() { return _links; }
     const FilesLinks &links() const { return _links; }
 
-    // Called by the project screen while the section exists.
-    QCoro::Task<void> refreshDocs();
-    // A folder sync, unless a long action runs.
-    QCoro::Task<void> startSync();
-
-    void hideUpdated();
-
     // Document actions (each ends quietly when the section is gone).
     QCoro::Task<void> open(Json document);
     QCoro::Task<void> download(Json document);
@@ -137,9 +115,6 @@ public:
     QCoro::Task<void> openMaterials(bool importing = false, QSet<QString> preselect = {});
     QCoro::Task<void> showChanges(DocChange change);
 
-    // The manual sync (the sync buttons), and choosing another folder.
-    QCoro::Task<void> sync();
-    QCoro::Task<void> changeSyncDir();
     // The import wizard, with the files or folders dropped on the documents pane in drop order.
     QCoro::Task<void> importPaths(QStringList paths = {});
     QCoro::Task<void> importRepo();
@@ -159,33 +134,24 @@ Q_SIGNALS:
     void codeChecked();
 
 private:
+    friend class FilesFolderSync;
     friend class FilesLoads;
 
-    void _onAutoSync();
     void _onCodeRun();
     QCoro::Task<bool> _checkCode(QString folder);
     QCoro::Task<void> _receiveCode(bool chooseFolder);
-    void _mergeChanges(const QList<DocChange> &changes);
     void _setBusy(bool on, const QString &stage = {});
     // Runs `work` with the screen busy, then loads it again; tells `done`, or the failure.
     QCoro::Task<void> _busyThenLoad(std::function<QCoro::Task<void>()> work, QString done);
-    QCoro::Task<void> _sync();
-    QCoro::Task<QStringList> _confirmUpload(QStringList paths);
-    QCoro::Task<void> _resolveConflict(GitSyncException conflict);
-    // The folder stored after a choice; empty when the user called it off.
-    QCoro::Task<QString> _pickSyncDir();
     QCoro::Task<void> _afterUpload(QString type, bool many, int total, QStringList ids, QStringList failures);
 
     Project _project;
     bool _busy = false;
     QString _syncStage;
-    int _treeRevision = 0;
     bool _codeRunActive = false;
     CodeDocsStage _codeStage = CodeDocsStage::idle;
-    int _autoSyncRevision = 0;
     bool _importing = false;
     QString _uploadLabel;
-    QList<DocChange> _recentChanges;
     FilesViewMarks _marks{[this] { notifyChanged(); }};
     FilesLinks _links;
     QHash<QString, bool> _hasCodeCache;
@@ -193,7 +159,6 @@ private:
     bool _codeDocsOpen = false;
     // The offer dialog is open: a sync and a repository import that both chose a folder ask once.
     bool _offering = false;
-    // A manual sync runs, its folder question included; a second start waits for none.
-    bool _syncing = false;
     FilesLoads _loads{*this};
+    FilesFolderSync _folderSync{*this};
 };

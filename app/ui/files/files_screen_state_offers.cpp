@@ -142,7 +142,7 @@ QCoro::Task<void> FilesScreenState::importRepo()
     co_await std::move(reloading);
     if (!self)
         co_return;
-    auto syncing = startSync();
+    auto syncing = _folderSync.startSync();
     co_await std::move(syncing);
     const QString folder = self ? syncDir() : QString();
     if (!self || folder.isEmpty())

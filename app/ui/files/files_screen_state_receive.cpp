@@ -270,7 +270,7 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
             ActionJournal::instance().resolve(project.id, deploySource);
             if (!self)
                 co_return;
-            ++_treeRevision;
+            _folderSync.treeMoved();
             Q_EMIT message(QStringLiteral("Код получен: ") + sha + QStringLiteral(". Папка: ") + result
                            + QStringLiteral(". Запуск доступен в экспрессе и версиях."));
         }

@@ -46,12 +46,12 @@ void FilesSection::install()
             QObject::connect(project, &ProjectScreenState::materialsReloadRequested, state,
                              [state] { runDetached(state->loads().loadMaterials(), "project materials on news"); });
             QObject::connect(project, &ProjectScreenState::docsRefreshRequested, state,
-                             [state] { runDetached(state->refreshDocs(), "documents mirror on news"); });
+                             [state] { runDetached(state->folderSync().refreshDocs(), "documents mirror on news"); });
             QObject::connect(project, &ProjectScreenState::folderSyncRequested, state,
-                             [state] { runDetached(state->startSync(), "folder sync on opening"); });
+                             [state] { runDetached(state->folderSync().startSync(), "folder sync on opening"); });
         }
         // The section is built each time the user switches to it: the folder is synchronised then.
-        runDetached(state->startSync(), "folder sync on opening");
+        runDetached(state->folderSync().startSync(), "folder sync on opening");
         return screen;
     });
 }

@@ -53,7 +53,7 @@ private Q_SLOTS:
         QTRY_VERIFY(state->loads().materials().has_value());
         QCOMPARE(json::integer(*state->loads().materials(), "pending"), 1);
         QTRY_VERIFY(!state->busy());
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("docs/brd.md"))));
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("docs/Встречи/встреча-2026-03-01.md"))));
         testshots::shoot(&screen, QStringLiteral("demo-files"));

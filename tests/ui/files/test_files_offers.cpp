@@ -118,7 +118,7 @@ private Q_SLOTS:
             _wizardFolders << folder;
             return _wizard();
         };
-        FilesScreenState::gitOps().sync = [this](Project, QString folder, SyncOptions) -> QCoro::Task<SyncOutcome> {
+        FilesFolderSync::gitOps().sync = [this](Project, QString folder, SyncOptions) -> QCoro::Task<SyncOutcome> {
             _synced << folder;
             co_return SyncOutcome{};
         };
@@ -128,7 +128,7 @@ private Q_SLOTS:
     void cleanup()
     {
         FilesScreenState::dialogs() = FilesScreenState::defaultDialogs();
-        FilesScreenState::gitOps() = FilesScreenState::defaultGitOps();
+        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         FilesScreenState::hooks().importWizard.remove();
         FilesScreenState::hooks().materialsWizard.remove();
         for (QWidget *widget : QApplication::topLevelWidgets())
@@ -249,13 +249,13 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath(QStringLiteral("synced-") + _project);
         gitrepo::writeFile(folder + QStringLiteral("/README.txt"), QStringLiteral("пока пусто"));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(_project, folder)));
-        FilesScreenState::gitOps().sync = [](Project, QString into, SyncOptions) -> QCoro::Task<SyncOutcome> {
+        FilesFolderSync::gitOps().sync = [](Project, QString into, SyncOptions) -> QCoro::Task<SyncOutcome> {
             gitrepo::writeFile(into + QStringLiteral("/package.json"), QStringLiteral("{}"));
             co_return SyncOutcome{};
         };
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = QStringLiteral("member"), .func = QStringLiteral("analyst")});
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.import")));
-        QVERIFY(testenv::awaitVoid(view->state()->sync()));
+        QVERIFY(testenv::awaitVoid(view->state()->folderSync().sync()));
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.code-docs")));
     }
 

@@ -142,7 +142,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", "/api/projects/p1/materials", 200, Json::object());
         _platform.replyJson("GET", "/api/projects/p1/repo", 200, Json{{"clone_url", _bare.toStdString()}, {"web_url", ""}, {"provider", "trelk"}});
         _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        FilesScreenState::gitOps().sync = [](Project, QString, SyncOptions) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
+        FilesFolderSync::gitOps().sync = [](Project, QString, SyncOptions) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
         auto picker = std::make_unique<ReceivePicker>();
         _picker = picker.get();
         NativePicker::setBackend(std::move(picker));
@@ -155,7 +155,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesScreenState::gitOps() = FilesScreenState::defaultGitOps();
+        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         NativePicker::setBackend(nullptr);
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())

@@ -231,7 +231,7 @@ private Q_SLOTS:
         own.write("мои заметки");
         own.close();
         serveManifest({{QStringLiteral("docs/a.md"), 1}});
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
         QCOMPARE(told, QStringList{QStringLiteral("Ваша версия сохранена рядом: docs/a.md → a.md.local")});
         QFile kept(folder() + QStringLiteral("/docs/a.md.local"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -246,14 +246,14 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->loads().docs());
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
         QCOMPARE(_platform.requestCount("GET", manifestPath), 0);
 
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
         serveManifest({{QStringLiteral("docs/a.md"), 1}, {QStringLiteral("docs/b.md"), 1}});
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
-        QCOMPARE(state->treeRevision(), 1);
-        QCOMPARE(state->recentChanges().size(), 2);
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
+        QCOMPARE(state->folderSync().treeRevision(), 1);
+        QCOMPARE(state->folderSync().recentChanges().size(), 2);
 
         // The folder tree shows the mirrored folder; a folder opened in it is closed again by the next revision.
         QTRY_VERIFY(view->folderTree() && view->folderTree()->state()->root() == folder() && view->folderTree()->state()->tree());
@@ -262,18 +262,18 @@ private Q_SLOTS:
         QVERIFY(before->state()->expanded(QStringLiteral("docs")));
 
         serveManifest({{QStringLiteral("docs/a.md"), 2}, {QStringLiteral("docs/b.md"), 1}});
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
-        QCOMPARE(state->treeRevision(), 2);
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
+        QCOMPARE(state->folderSync().treeRevision(), 2);
         QTRY_VERIFY(view->folderTree() != before);
         QVERIFY(!view->folderTree()->state()->expanded(QStringLiteral("docs")));
         QStringList paths;
-        for (const DocChange &change : state->recentChanges())
+        for (const DocChange &change : state->folderSync().recentChanges())
             paths << change.path + QLatin1Char('@') + QString::number(change.toVersion);
         QCOMPARE(paths, (QStringList{QStringLiteral("docs/b.md@1"), QStringLiteral("docs/a.md@2")}));
 
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
-        QCOMPARE(state->treeRevision(), 2);
-        QCOMPARE(state->recentChanges().size(), 2);
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
+        QCOMPARE(state->folderSync().treeRevision(), 2);
+        QCOMPARE(state->folderSync().recentChanges().size(), 2);
     }
 
     // A notice of the automatic sync without a new revision changes nothing; a new revision reloads
@@ -295,13 +295,13 @@ private Q_SLOTS:
         Q_EMIT autoSync.changed();
         QCoreApplication::processEvents();
         QCOMPARE(_platform.requestCount("GET", docsPath), loads);
-        QCOMPARE(state->treeRevision(), 0);
+        QCOMPARE(state->folderSync().treeRevision(), 0);
 
         autoSync.watch(context.project);
         QTRY_VERIFY(autoSync.revisionFor(QStringLiteral("p1")) > 0);
         QTRY_VERIFY(_platform.requestCount("GET", docsPath) > loads);
-        QCOMPARE(state->autoSyncRevision(), autoSync.revisionFor(QStringLiteral("p1")));
-        QVERIFY(state->treeRevision() >= 1);
+        QCOMPARE(state->folderSync().autoSyncRevision(), autoSync.revisionFor(QStringLiteral("p1")));
+        QVERIFY(state->folderSync().treeRevision() >= 1);
         autoSync.unwatch(QStringLiteral("p1"));
         AutoSync::hooks().runSync.remove();
     }
@@ -331,7 +331,7 @@ private Q_SLOTS:
         QTRY_VERIFY(_platform.requestCount("GET", materialsPath) > materials);
         QCOMPARE(_platform.requestCount("GET", docsPath), loads + 1);
         Q_EMIT project.docsRefreshRequested();
-        QTRY_COMPARE(view->state()->recentChanges().size(), 1);
+        QTRY_COMPARE(view->state()->folderSync().recentChanges().size(), 1);
     }
 
     // A client's section asks for no materials and takes no dropped files; a team member's hands the
