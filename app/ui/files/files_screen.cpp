@@ -107,7 +107,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     if (!_state->client()) {
         _codeDocsBanner = new CodeDocsBanner(&CodeDocsRuns::of(projectId), [guard] {
             if (guard)
-                runDetached(guard->codeDocs(), "code documentation wizard from the banner");
+                runDetached(guard->offers().codeDocs(), "code documentation wizard from the banner");
         }, _body);
         bodyColumn->addWidget(_codeDocsBanner);
     }
@@ -264,7 +264,7 @@ void FilesScreen::_refresh()
         _empty->setVisible(empty);
         _empty->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
     }
-    _body->setAcceptDrops(!_state->importing() && !_state->client());
+    _body->setAcceptDrops(!_state->offers().importing() && !_state->client());
     const QColor accent = tokens.accent();
     _body->setStyleSheet(_state->marks().dragging() ? QStringLiteral("QWidget#documentsBody { border: 2px solid %1; border-radius: 8px; "
                                                              "background: rgba(%2, %3, %4, 15); }")

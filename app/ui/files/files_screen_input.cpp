@@ -110,7 +110,7 @@ bool FilesScreen::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto *entering = static_cast<QDragEnterEvent *>(event);
-        if (!entering->mimeData()->hasUrls() || _state->importing() || _state->client())
+        if (!entering->mimeData()->hasUrls() || _state->offers().importing() || _state->client())
             return false;
         entering->acceptProposedAction();
         _state->marks().setDragging(true);
@@ -128,7 +128,7 @@ bool FilesScreen::eventFilter(QObject *watched, QEvent *event)
                 paths << QDir::toNativeSeparators(url.toLocalFile());
         dropped->acceptProposedAction();
         if (!paths.isEmpty())
-            runDetached(_state->importPaths(paths), "import of dropped files");
+            runDetached(_state->offers().importPaths(paths), "import of dropped files");
         return true;
     }
     default:

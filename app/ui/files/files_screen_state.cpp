@@ -3,8 +3,6 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "services/code_docs/code_docs_runs.h"
-#include "services/code_docs/docs_channel.h"
 #include "services/repo_sync/auto_sync.h"
 
 #include <QFileInfo>
@@ -19,10 +17,6 @@ FilesScreenState::Hooks &FilesScreenState::hooks()
 
 FilesScreenState::FilesScreenState(Project project, QObject *parent) : Notifier(parent), _project(std::move(project))
 {
-    CodeDocsRun &run = CodeDocsRuns::of(_project.id);
-    connect(&run, &CodeDocsRun::changed, this, &FilesScreenState::_onCodeRun);
-    _codeStage = run.stage();
-    _codeRunActive = _codeStage != CodeDocsStage::idle;
     runDetached(_loads.load(), "project documents");
 }
 

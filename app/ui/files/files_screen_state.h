@@ -13,6 +13,7 @@
 #include "ui/files/files_folder_sync.h"
 #include "ui/files/files_links.h"
 #include "ui/files/files_loads.h"
+#include "ui/files/files_offers.h"
 #include "ui/files/files_view_marks.h"
 
 #include <QHash>
@@ -46,16 +47,6 @@ public:
     };
     static Hooks &hooks();
 
-    // The dialogs of subsystems built before this one; tests put their own in place and restore them.
-    struct Dialogs {
-        // The code-documentation wizard over a folder: "interview", "prototype", "infra" or nothing.
-        std::function<QCoro::Task<std::optional<QString>>(Navigator *, QString projectId, QString folder)> codeDocsWizard;
-        // The import of an outside repository; nothing when closed without a result.
-        std::function<QCoro::Task<std::optional<Json>>(Navigator *, QString projectId)> repoImport;
-    };
-    static Dialogs &dialogs();
-    static Dialogs defaultDialogs();
-
     explicit FilesScreenState(Project project, QObject *parent = nullptr);
     ~FilesScreenState() override;
 
@@ -68,9 +59,6 @@ public:
     const FilesLoads &loads() const { return _loads; }
     bool busy() const { return _busy; }
     const QString &syncStage() const { return _syncStage; }
-    bool codeRunActive() const { return _codeRunActive; }
-    CodeDocsStage codeStage() const { return _codeStage; }
-    bool importing() const { return _importing; }
     const QString &uploadLabel() const { return _uploadLabel; }
     // The project's sync folder; empty when none is chosen.
     QString syncDir() const;
@@ -83,15 +71,9 @@ public:
     DocListing listing() const;
     bool canGenerate() const;
 
-    // The offer above the documents: none, the import card or the code-documentation card.
-    enum class Offer { none, import, codeDocs };
-    // Asks the folder for code on a worker thread the first time; shows the import card meanwhile.
-    Offer offer();
-    bool noMainDocs() const;
-    bool canImportRepo() const;
-    // Whether the folder holds code as far as known now; the first question of a folder starts the
-    // check, and its answer changes the state.
-    bool hasCode(const QString &folder);
+    // The import and code-documentation offers, the code checks of folders, the wizard (`FilesOffers`).
+    FilesOffers &offers() { return _offers; }
+    const FilesOffers &offers() const { return _offers; }
     // The receive button stands in express projects only.
     bool canReceiveCode() const { return _project.isExpress(); }
 
@@ -115,13 +97,6 @@ public:
     QCoro::Task<void> openMaterials(bool importing = false, QSet<QString> preselect = {});
     QCoro::Task<void> showChanges(DocChange change);
 
-    // The import wizard, with the files or folders dropped on the documents pane in drop order.
-    QCoro::Task<void> importPaths(QStringList paths = {});
-    QCoro::Task<void> importRepo();
-    // After a newly chosen folder: the offer to write the documents from its code.
-    QCoro::Task<void> offerCodeDocs(QString folder);
-    // The code-documentation wizard over the folder (the sync folder when none is given).
-    QCoro::Task<void> codeDocs(QString folder = {});
     // The current express version's code onto this computer.
     QCoro::Task<void> receiveCode(bool chooseFolder = false);
 
@@ -136,9 +111,8 @@ Q_SIGNALS:
 private:
     friend class FilesFolderSync;
     friend class FilesLoads;
+    friend class FilesOffers;
 
-    void _onCodeRun();
-    QCoro::Task<bool> _checkCode(QString folder);
     QCoro::Task<void> _receiveCode(bool chooseFolder);
     void _setBusy(bool on, const QString &stage = {});
     // Runs `work` with the screen busy, then loads it again; tells `done`, or the failure.
@@ -148,17 +122,10 @@ private:
     Project _project;
     bool _busy = false;
     QString _syncStage;
-    bool _codeRunActive = false;
-    CodeDocsStage _codeStage = CodeDocsStage::idle;
-    bool _importing = false;
     QString _uploadLabel;
     FilesViewMarks _marks{[this] { notifyChanged(); }};
     FilesLinks _links;
-    QHash<QString, bool> _hasCodeCache;
-    QSet<QString> _codeChecks;
-    bool _codeDocsOpen = false;
-    // The offer dialog is open: a sync and a repository import that both chose a folder ask once.
-    bool _offering = false;
     FilesLoads _loads{*this};
     FilesFolderSync _folderSync{*this};
+    FilesOffers _offers{*this};
 };

@@ -208,11 +208,11 @@ QCoro::Task<void> FilesFolderSync::_sync()
         if (!outcome.docChanges.isEmpty())
             _recentChanges = outcome.docChanges;
         // A sync may have brought the repository's code into the folder: the offers look again.
-        _state._hasCodeCache.remove(folder);
+        _state.offers().forgetCode(folder);
         _state.notifyChanged();
         Q_EMIT _state.message(maskedGitText(QStringLiteral("Синхронизация: ") + outcome.message()));
         if (chosenNow)
-            runDetached(_state.offerCodeDocs(folder), "code documentation offer");
+            runDetached(_state.offers().offerCodeDocs(folder), "code documentation offer");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -360,7 +360,7 @@ QCoro::Task<void> FilesFolderSync::changeSyncDir()
     if (!self || folder.isEmpty())
         co_return;
     _state.notifyChanged();
-    auto offering = _state.offerCodeDocs(folder);
+    auto offering = _state.offers().offerCodeDocs(folder);
     co_await std::move(offering);
 }
 

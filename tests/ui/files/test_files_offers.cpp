@@ -114,7 +114,7 @@ private Q_SLOTS:
         _wizardFolders.clear();
         _synced.clear();
         _wizard = [] { return offerWizardAnswer(std::nullopt); };
-        FilesScreenState::dialogs().codeDocsWizard = [this](Navigator *, QString, QString folder) {
+        FilesOffers::dialogs().codeDocsWizard = [this](Navigator *, QString, QString folder) {
             _wizardFolders << folder;
             return _wizard();
         };
@@ -127,7 +127,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesScreenState::dialogs() = FilesScreenState::defaultDialogs();
+        FilesOffers::dialogs() = FilesOffers::defaultDialogs();
         FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         FilesScreenState::hooks().importWizard.remove();
         FilesScreenState::hooks().materialsWizard.remove();
@@ -349,15 +349,15 @@ private Q_SLOTS:
         QTRY_VERIFY(state->loads().docs());
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.import")));
         view->findChild<QPushButton *>(QStringLiteral("files.import"))->click();
-        QTRY_VERIFY(state->importing());
+        QTRY_VERIFY(state->offers().importing());
         QTRY_VERIFY(!view->documentsBody()->acceptDrops());
-        QVERIFY(testenv::awaitVoid(state->importPaths({QStringLiteral("/tmp/x.docx")})));
+        QVERIFY(testenv::awaitVoid(state->offers().importPaths({QStringLiteral("/tmp/x.docx")})));
         QCOMPARE(opened, 1);
         const int loads = _platform.requestCount("GET", path("/documents"));
         *release = true;
         QTRY_COMPARE(preselected, (QSet<QString>{QStringLiteral("n1"), QStringLiteral("n2")}));
         QVERIFY(importing);
-        QVERIFY(!state->importing());
+        QVERIFY(!state->offers().importing());
         QVERIFY(_platform.requestCount("GET", path("/documents")) > loads);
 
         FilesScreenState::hooks().importWizard.install([](QString, QStringList) -> QCoro::Task<QStringList> {
@@ -366,12 +366,12 @@ private Q_SLOTS:
         });
         bool failed = false;
         try {
-            testenv::awaitVoid(state->importPaths());
+            testenv::awaitVoid(state->offers().importPaths());
         } catch (const std::runtime_error &) {
             failed = true;
         }
         QVERIFY(failed);
-        QVERIFY(!state->importing());
+        QVERIFY(!state->offers().importing());
     }
 
     // A repository import: the result's note, then a reload, the sync of the folder and the offer of
@@ -391,7 +391,7 @@ private Q_SLOTS:
         QFETCH(bool, mainDoc);
         if (mainDoc)
             _docs = Json::array({offerDoc("b", "brd")});
-        FilesScreenState::dialogs().repoImport = [result](Navigator *, QString) -> QCoro::Task<std::optional<Json>> {
+        FilesOffers::dialogs().repoImport = [result](Navigator *, QString) -> QCoro::Task<std::optional<Json>> {
             if (!result)
                 co_return std::nullopt;
             co_return Json{{"mode", "new"}, {"branches", Json::array({"main"})}};
@@ -401,7 +401,7 @@ private Q_SLOTS:
         QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *importing, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-            auto running = importing->importRepo();
+            auto running = importing->offers().importRepo();
             co_await std::move(running);
             *done = true;
         }(state, ended), "repository import under test");
@@ -456,7 +456,7 @@ private Q_SLOTS:
         QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *offering, QString folder, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-            auto running = offering->offerCodeDocs(folder);
+            auto running = offering->offers().offerCodeDocs(folder);
             co_await std::move(running);
             *done = true;
         }(state, code ? codeFolder() : plainFolder(), ended), "offer under test");
@@ -503,7 +503,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.code-docs")));
         view->findChild<QPushButton *>(QStringLiteral("files.code-docs"))->click();
         QTRY_COMPARE(_wizardFolders, QStringList{codeFolder()});
-        QVERIFY(testenv::awaitVoid(state->codeDocs(plainFolder())));
+        QVERIFY(testenv::awaitVoid(state->offers().codeDocs(plainFolder())));
         QCOMPARE(_wizardFolders.size(), 1);
         const int loads = _platform.requestCount("GET", path("/documents"));
         *release = true;
@@ -536,12 +536,12 @@ private Q_SLOTS:
                 [&snacks](const QString &text, const QString &action, const QString &, std::function<void()> act) { snacks << OfferSnack{text, action, act}; });
         QTRY_VERIFY(view->findChild<OfferCard *>());
         if (wizardOpen) {
-            runDetached(state->codeDocs(), "wizard under test");
+            runDetached(state->offers().codeDocs(), "wizard under test");
             QTRY_COMPARE(_wizardFolders.size(), 1);
         }
         CodeDocsRun &run = CodeDocsRuns::of(_project);
         runDetached(run.start(codeFolder(), QString()), "failing run");
-        QTRY_VERIFY(state->codeRunActive());
+        QTRY_VERIFY(state->offers().codeRunActive());
         QTRY_VERIFY(!view->findChild<OfferCard *>());
         QTRY_COMPARE(run.stage(), CodeDocsStage::failed);
         if (wizardOpen) {

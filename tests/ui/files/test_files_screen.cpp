@@ -373,7 +373,7 @@ private Q_SLOTS:
             QVERIFY(!state->marks().dragging());
             QTRY_COMPARE(imported, (QStringList{QDir::toNativeSeparators(first), QDir::toNativeSeparators(second)}));
         } else {
-            QVERIFY(testenv::awaitVoid(state->importPaths({first})));
+            QVERIFY(testenv::awaitVoid(state->offers().importPaths({first})));
             QVERIFY(imported.isEmpty());
         }
         FilesScreenState::hooks().importWizard.remove();
