@@ -37,3 +37,27 @@ void FilesScreenState::_setBusy(bool on, const QString &stage)
     _syncStage = stage;
     notifyChanged();
 }
+
+QCoro::Task<void> FilesScreenState::_busyThenLoad(std::function<QCoro::Task<void>()> work, QString done)
+{
+    QPointer<FilesScreenState> self = this;
+    _busy = true;
+    notifyChanged();
+    QString told;
+    try {
+        auto working = work();
+        co_await std::move(working);
+        if (!self)
+            co_return;
+        auto reloading = _loads.load();
+        co_await std::move(reloading);
+        told = done;
+    } catch (...) {
+        told = failureText();
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    notifyChanged();
+    Q_EMIT message(told);
+}

@@ -10,6 +10,7 @@
 #include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/sync_outcome.h"
 #include "ui/common/navigator.h"
+#include "ui/files/files_doc_actions.h"
 #include "ui/files/files_folder_sync.h"
 #include "ui/files/files_links.h"
 #include "ui/files/files_loads.h"
@@ -81,15 +82,8 @@ public:
     FilesLinks &links() { return _links; }
     const FilesLinks &links() const { return _links; }
 
-    // Document actions (each ends quietly when the section is gone).
-    QCoro::Task<void> open(Json document);
-    QCoro::Task<void> download(Json document);
-    QCoro::Task<void> saveTo(Json document, QString folder, QString name);
-    QCoro::Task<void> cacheFile(Json document);
-    QCoro::Task<void> applyDocAction(Json document, QString key);
-    QCoro::Task<void> edit(Json detail);
-    QCoro::Task<void> toggleVisibility(Json document);
-    QCoro::Task<void> restore(Json document);
+    // What the user does with one document (`FilesDocActions`).
+    FilesDocActions &actions() { return _actions; }
 
     // Upload, generation and the materials review.
     QCoro::Task<void> upload();
@@ -109,6 +103,7 @@ Q_SIGNALS:
     void codeChecked();
 
 private:
+    friend class FilesDocActions;
     friend class FilesFolderSync;
     friend class FilesLoads;
     friend class FilesOffers;
@@ -128,4 +123,5 @@ private:
     FilesLoads _loads{*this};
     FilesFolderSync _folderSync{*this};
     FilesOffers _offers{*this};
+    FilesDocActions _actions{*this};
 };

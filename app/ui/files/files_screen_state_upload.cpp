@@ -198,7 +198,7 @@ QCoro::Task<void> FilesScreenState::openMaterials(bool importing, QSet<QString> 
         co_return;
     for (const Json &doc : _loads.docs().value_or(QList<Json>()))
         if (docIdOf(doc) == result) {
-            auto opening = open(doc);
+            auto opening = _actions.open(doc);
             co_await std::move(opening);
             co_return;
         }

@@ -92,7 +92,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state->loads().docs().has_value(), 10000);
         const qsizetype before = state->loads().docs()->size();
         const Json first = state->loads().docs()->first();
-        QVERIFY(testenv::awaitVoid(state->toggleVisibility(first)));
+        QVERIFY(testenv::awaitVoid(state->actions().toggleVisibility(first)));
         QCOMPARE(json::boolean(state->loads().docs()->first(), "client_visible"), !json::boolean(first, "client_visible"));
         QVERIFY(testenv::await(TrelkApi::generateDocument(QStringLiteral("p-101"), QStringLiteral("srs"))).has_value());
         QVERIFY(testenv::awaitVoid(state->loads().load()));

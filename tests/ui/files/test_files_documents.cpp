@@ -292,7 +292,7 @@ private Q_SLOTS:
         QStringList opened;
         view->state()->links().setOnOpenPrototype([&opened](QString id) { opened << id; });
         QTRY_VERIFY(view->state()->loads().docs());
-        runDetached(view->state()->open(row), "preview under test");
+        runDetached(view->state()->actions().open(row), "preview under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
         QDialog *preview = testui::shownDialog(QStringLiteral("file-preview"));
         QStringList shown;
@@ -381,7 +381,7 @@ private Q_SLOTS:
         const QString target = _tmp.filePath(QStringLiteral("names"));
         QDir(target).removeRecursively();
         const Json document{{"id", "d1"}, {"title", title.toStdString()}, {"status", "approved"}};
-        QVERIFY(testenv::awaitVoid(view->state()->saveTo(document, target, title + QStringLiteral(".md"))));
+        QVERIFY(testenv::awaitVoid(view->state()->actions().saveTo(document, target, title + QStringLiteral(".md"))));
         QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{file});
         QVERIFY(_told.contains(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(QDir(target).filePath(file))));
     }
