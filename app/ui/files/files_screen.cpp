@@ -318,7 +318,7 @@ void FilesScreen::_fillUpdated()
         },
         [guard](DocChange change) {
             if (guard)
-                runDetached(guard->showChanges(change), "document changes");
+                runDetached(guard->uploads().showChanges(change), "document changes");
         },
         parent));
 }
@@ -347,19 +347,19 @@ void FilesScreen::_fillTop()
     _top->addLayout(header);
 
     QList<QPushButton *> buttons;
-    QPushButton *upload = filesButton(_state->uploadLabel().isEmpty() ? QStringLiteral("Загрузить файлы") : _state->uploadLabel(),
+    QPushButton *upload = filesButton(_state->uploads().uploadLabel().isEmpty() ? QStringLiteral("Загрузить файлы") : _state->uploads().uploadLabel(),
                                       TrelkIcon::Upload, QStringLiteral("files.upload"), whenIdle([guard] {
                                           if (guard)
-                                              runDetached(guard->upload(), "document upload");
+                                              runDetached(guard->uploads().upload(), "document upload");
                                       }),
                                       parent, "filled");
     upload->setObjectName(QStringLiteral("files.upload"));
     buttons << upload;
-    if (_state->canGenerate()) {
+    if (_state->uploads().canGenerate()) {
         QPushButton *generate = filesButton(QStringLiteral("Собрать документ с ИИ"), TrelkIcon::Sparkle, QStringLiteral("files.generate"),
                                             whenIdle([guard] {
                                                 if (guard)
-                                                    runDetached(guard->generate(), "document generation");
+                                                    runDetached(guard->uploads().generate(), "document generation");
                                             }),
                                             parent, "outlined");
         generate->setObjectName(QStringLiteral("files.generate"));
@@ -426,7 +426,7 @@ void FilesScreen::_fillTop()
     if (!_state->client())
         if (QWidget *banner = materialsBanner(_state->loads().materials(), [guard] {
                 if (guard)
-                    runDetached(guard->openMaterials(), "materials review");
+                    runDetached(guard->uploads().openMaterials(), "materials review");
             }, parent))
             _top->addWidget(banner);
 }
@@ -481,7 +481,7 @@ void FilesScreen::_fillChips(const DocListing &listing)
     if (hasMaterials && !_state->client()) {
         QPushButton *review = runparts::button(QStringLiteral("Разбор материалов"), QStringLiteral("files.materials"), [guard] {
             if (guard)
-                runDetached(guard->openMaterials(), "materials review");
+                runDetached(guard->uploads().openMaterials(), "materials review");
         }, parent, "chip");
         review->setObjectName(QStringLiteral("files.materials"));
         review->setIcon(trelkIcon(TrelkIcon::Sparkle, TrelkTokens::of(palette()).accent(), 14));

@@ -15,6 +15,7 @@
 #include "ui/files/files_links.h"
 #include "ui/files/files_loads.h"
 #include "ui/files/files_offers.h"
+#include "ui/files/files_uploads.h"
 #include "ui/files/files_view_marks.h"
 
 #include <QHash>
@@ -60,7 +61,6 @@ public:
     const FilesLoads &loads() const { return _loads; }
     bool busy() const { return _busy; }
     const QString &syncStage() const { return _syncStage; }
-    const QString &uploadLabel() const { return _uploadLabel; }
     // The project's sync folder; empty when none is chosen.
     QString syncDir() const;
     // Clients see no materials, no offers and drop nothing.
@@ -70,7 +70,6 @@ public:
     const FilesViewMarks &marks() const { return _marks; }
     // The rows, folders and archive count the documents pane shows now, under the marks' filters.
     DocListing listing() const;
-    bool canGenerate() const;
 
     // The import and code-documentation offers, the code checks of folders, the wizard (`FilesOffers`).
     FilesOffers &offers() { return _offers; }
@@ -85,11 +84,9 @@ public:
     // What the user does with one document (`FilesDocActions`).
     FilesDocActions &actions() { return _actions; }
 
-    // Upload, generation and the materials review.
-    QCoro::Task<void> upload();
-    QCoro::Task<void> generate();
-    QCoro::Task<void> openMaterials(bool importing = false, QSet<QString> preselect = {});
-    QCoro::Task<void> showChanges(DocChange change);
+    // The upload, the generation, the materials review and a document's changes (`FilesUploads`).
+    FilesUploads &uploads() { return _uploads; }
+    const FilesUploads &uploads() const { return _uploads; }
 
     // The current express version's code onto this computer.
     QCoro::Task<void> receiveCode(bool chooseFolder = false);
@@ -107,21 +104,21 @@ private:
     friend class FilesFolderSync;
     friend class FilesLoads;
     friend class FilesOffers;
+    friend class FilesUploads;
 
     QCoro::Task<void> _receiveCode(bool chooseFolder);
     void _setBusy(bool on, const QString &stage = {});
     // Runs `work` with the screen busy, then loads it again; tells `done`, or the failure.
     QCoro::Task<void> _busyThenLoad(std::function<QCoro::Task<void>()> work, QString done);
-    QCoro::Task<void> _afterUpload(QString type, bool many, int total, QStringList ids, QStringList failures);
 
     Project _project;
     bool _busy = false;
     QString _syncStage;
-    QString _uploadLabel;
     FilesViewMarks _marks{[this] { notifyChanged(); }};
     FilesLinks _links;
     FilesLoads _loads{*this};
     FilesFolderSync _folderSync{*this};
     FilesOffers _offers{*this};
     FilesDocActions _actions{*this};
+    FilesUploads _uploads{*this};
 };

@@ -132,7 +132,7 @@ QCoro::Task<void> FilesOffers::importPaths(QStringList paths)
     co_await std::move(reloading);
     if (!self || brought.isEmpty())
         co_return;
-    auto reviewing = _state.openMaterials(true, QSet<QString>(brought.begin(), brought.end()));
+    auto reviewing = _state.uploads().openMaterials(true, QSet<QString>(brought.begin(), brought.end()));
     co_await std::move(reviewing);
 }
 

@@ -456,8 +456,8 @@ private Q_SLOTS:
         QTRY_VERIFY(state->loads().materials());
         QStringList labels;
         connect(state, &Notifier::changed, this, [state, &labels] {
-            if (!state->uploadLabel().isEmpty() && (labels.isEmpty() || labels.last() != state->uploadLabel()))
-                labels << state->uploadLabel();
+            if (!state->uploads().uploadLabel().isEmpty() && (labels.isEmpty() || labels.last() != state->uploads().uploadLabel()))
+                labels << state->uploads().uploadLabel();
         });
         view->findChild<QPushButton *>(QStringLiteral("files.upload"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-type")));
@@ -512,7 +512,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/p1/app-events")), count);
         QVERIFY(_platform.lastRequest("POST", QStringLiteral("/api/projects/p1/app-events")).json()["action"] == "app.file.upload");
-        QVERIFY(state->uploadLabel().isEmpty());
+        QVERIFY(state->uploads().uploadLabel().isEmpty());
         QVERIFY(!state->busy());
     }
 
@@ -533,7 +533,7 @@ private Q_SLOTS:
         usePicker(paths);
         const std::unique_ptr<FilesScreen> view = screen({});
         QTRY_VERIFY(view->state()->loads().docs());
-        runDetached(view->state()->upload(), "upload under test");
+        runDetached(view->state()->uploads().upload(), "upload under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-type")));
         QDialog *typeDialog = testui::shownDialog(QStringLiteral("upload-type"));
         auto *type = typeDialog->findChild<QComboBox *>(QStringLiteral("upload-type.type"));
@@ -649,7 +649,7 @@ private Q_SLOTS:
                             Json{{"diff", {{"sections_changed", Json::array({Json{{"section", "Цели"}}, "Роли"})}, {"sections_added", Json::array()},
                                            {"sections_removed", Json::array({"Старое"})}, {"lines_added", 12}}}});
         const std::unique_ptr<FilesScreen> view = screen({});
-        runDetached(view->state()->showChanges(changes.first()), "changes under test");
+        runDetached(view->state()->uploads().showChanges(changes.first()), "changes under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-changes")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("doc-changes"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("BRD: v2 → v3"));
@@ -661,7 +661,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("doc-changes")));
 
         _platform.replyJson("GET", changesPath, 500, Json{{"detail", "Сводки нет"}});
-        runDetached(view->state()->showChanges(changes.first()), "changes under test");
+        runDetached(view->state()->uploads().showChanges(changes.first()), "changes under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-changes")));
         QCOMPARE(testui::shownDialog(QStringLiteral("doc-changes"))->findChild<QLabel *>(QStringLiteral("doc-changes.body"))->text(), QStringLiteral("Сводки нет"));
     }

@@ -162,7 +162,7 @@ private Q_SLOTS:
         bool went = false;
         state->links().setOnOpenInterview([&went] { went = true; });
         const int loads = _platform.requestCount("GET", path("/documents"));
-        runDetached(state->openMaterials(), "materials under test");
+        runDetached(state->uploads().openMaterials(), "materials under test");
         if (interview) {
             QTRY_VERIFY(went);
             QVERIFY(testenv::roundTrip(_platform));
