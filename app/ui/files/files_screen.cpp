@@ -376,11 +376,11 @@ void FilesScreen::_fillTop()
     if (staged)
         runparts::spinIcon(sync, tokens.accent());
     buttons << sync;
-    if (_state->canReceiveCode()) {
+    if (_state->receive().canReceiveCode()) {
         QPushButton *receive = filesButton(QStringLiteral("Развернуть на этой машине"), TrelkIcon::Computer, QStringLiteral("files.receive"),
                                            whenIdle([guard] {
                                                if (guard)
-                                                   runDetached(guard->receiveCode(), "version code onto this computer");
+                                                   runDetached(guard->receive().receiveCode(), "version code onto this computer");
                                            }),
                                            parent, "outlined");
         receive->setObjectName(QStringLiteral("files.receive"));

@@ -3,11 +3,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "services/repo_sync/auto_sync.h"
 
-#include <QFileInfo>
 #include <QPointer>
-#include <QSet>
 
 FilesScreenState::Hooks &FilesScreenState::hooks()
 {
@@ -20,7 +17,7 @@ FilesScreenState::FilesScreenState(Project project, QObject *parent) : Notifier(
     runDetached(_loads.load(), "project documents");
 }
 
-// The listeners go with the object; the generating timer is its child.
+// The parts' listeners have the state as their context; the generating timer is its child.
 FilesScreenState::~FilesScreenState() = default;
 
 QString FilesScreenState::syncDir() const
@@ -29,7 +26,10 @@ QString FilesScreenState::syncDir() const
     return settings ? settings->syncDir(_project.id) : QString();
 }
 
-DocListing FilesScreenState::listing() const { return listDocuments(_loads.docs().value_or(QList<Json>()), _marks.showArchive(), _marks.folder()); }
+DocListing FilesScreenState::listing() const
+{
+    return listDocuments(_loads.docs().value_or(QList<Json>()), _marks.showArchive(), _marks.folder());
+}
 
 void FilesScreenState::_setBusy(bool on, const QString &stage)
 {

@@ -1,26 +1,21 @@
 #pragma once
 
 #include "core/hook.h"
-#include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/code_docs/code_docs_run.h"
 #include "services/files/doc_vocabulary.h"
-#include "services/repo_sync/auto_sync.h"
-#include "services/repo_sync/git_sync.h"
-#include "services/repo_sync/sync_outcome.h"
-#include "ui/common/navigator.h"
+#include "services/repo_sync/docs_fold.h"
 #include "ui/files/files_doc_actions.h"
 #include "ui/files/files_folder_sync.h"
 #include "ui/files/files_links.h"
 #include "ui/files/files_loads.h"
 #include "ui/files/files_offers.h"
+#include "ui/files/files_receive.h"
 #include "ui/files/files_uploads.h"
 #include "ui/files/files_view_marks.h"
 
-#include <QHash>
 #include <QList>
-#include <QPointer>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,9 +25,12 @@
 #include <functional>
 #include <optional>
 
-// The working state of the project's section "Файлы": the platform's documents and materials as last
-// loaded, the refresh rules (the poll while documents are generated, the automatic sync's revisions,
-// the documents mirror) and the folder sync the section runs. Lives exactly as long as its view.
+// The working state of the project's section "Файлы", a façade over parts that each own their state:
+// the documents as last loaded (`loads()`), the folder sync and mirror (`folderSync()`), the offers
+// (`offers()`), one document's actions (`actions()`), the uploads (`uploads()`), the received express
+// code (`receive()`), the view's marks (`marks()`) and what the screen installs (`links()`). It keeps
+// the project and the busy flag with its stage line that every long action shares. Lives exactly as
+// long as its view.
 class FilesScreenState : public Notifier {
     Q_OBJECT
 public:
@@ -53,18 +51,20 @@ public:
     ~FilesScreenState() override;
 
     const Project &project() const { return _project; }
-    // The manual sync, the documents mirror, the tree's revision and the updated documents (`FilesFolderSync`).
-    FilesFolderSync &folderSync() { return _folderSync; }
-    const FilesFolderSync &folderSync() const { return _folderSync; }
+    // Clients see no materials, no offers and drop nothing.
+    bool client() const { return _project.isClient(); }
+    // The project's sync folder; empty when none is chosen.
+    QString syncDir() const;
+    // A long action runs (a sync, an upload, a receive ...), with the stage line the sync button shows.
+    bool busy() const { return _busy; }
+    const QString &syncStage() const { return _syncStage; }
+
     // The documents and materials as last loaded, their cache marks and the generating poll (`FilesLoads`).
     FilesLoads &loads() { return _loads; }
     const FilesLoads &loads() const { return _loads; }
-    bool busy() const { return _busy; }
-    const QString &syncStage() const { return _syncStage; }
-    // The project's sync folder; empty when none is chosen.
-    QString syncDir() const;
-    // Clients see no materials, no offers and drop nothing.
-    bool client() const { return _project.isClient(); }
+    // The manual sync, the documents mirror, the tree's revision and the updated documents (`FilesFolderSync`).
+    FilesFolderSync &folderSync() { return _folderSync; }
+    const FilesFolderSync &folderSync() const { return _folderSync; }
     // The folder chip, the archive, the repository view and a drag over the pane (`FilesViewMarks`).
     FilesViewMarks &marks() { return _marks; }
     const FilesViewMarks &marks() const { return _marks; }
@@ -74,8 +74,6 @@ public:
     // The import and code-documentation offers, the code checks of folders, the wizard (`FilesOffers`).
     FilesOffers &offers() { return _offers; }
     const FilesOffers &offers() const { return _offers; }
-    // The receive button stands in express projects only.
-    bool canReceiveCode() const { return _project.isExpress(); }
 
     // The navigator the dialogs open over and the project screen's ways out (`FilesLinks`).
     FilesLinks &links() { return _links; }
@@ -88,8 +86,9 @@ public:
     FilesUploads &uploads() { return _uploads; }
     const FilesUploads &uploads() const { return _uploads; }
 
-    // The current express version's code onto this computer.
-    QCoro::Task<void> receiveCode(bool chooseFolder = false);
+    // The current express version's code onto this computer (`FilesReceive`).
+    FilesReceive &receive() { return _receive; }
+    const FilesReceive &receive() const { return _receive; }
 
 Q_SIGNALS:
     // A short outcome for a snack bar.
@@ -104,9 +103,9 @@ private:
     friend class FilesFolderSync;
     friend class FilesLoads;
     friend class FilesOffers;
+    friend class FilesReceive;
     friend class FilesUploads;
 
-    QCoro::Task<void> _receiveCode(bool chooseFolder);
     void _setBusy(bool on, const QString &stage = {});
     // Runs `work` with the screen busy, then loads it again; tells `done`, or the failure.
     QCoro::Task<void> _busyThenLoad(std::function<QCoro::Task<void>()> work, QString done);
@@ -121,4 +120,5 @@ private:
     FilesOffers _offers{*this};
     FilesDocActions _actions{*this};
     FilesUploads _uploads{*this};
+    FilesReceive _receive{*this};
 };

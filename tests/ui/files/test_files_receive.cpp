@@ -105,7 +105,7 @@ class TestFilesReceive : public QObject {
         receiveGit(folder(), {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-B"), QStringLiteral("local"), _materialsSha});
     }
 
-    bool received(FilesScreenState *state) { return testenv::awaitVoid(state->receiveCode(), 60000); }
+    bool received(FilesScreenState *state) { return testenv::awaitVoid(state->receive().receiveCode(), 60000); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *receiving, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-            auto running = receiving->receiveCode();
+            auto running = receiving->receive().receiveCode();
             co_await std::move(running);
             *done = true;
         }(state, ended), "receive under test");
