@@ -7,9 +7,9 @@
 
 #include <functional>
 
-// What the project screen installs into the files section: the navigator its dialogs open over and
-// the project screen's ways to the interview, one prototype, the prototypes and the infrastructure.
-// Without a navigator every dialog answers as cancelled; a way not installed does nothing.
+// What is installed into the files section from outside: the navigator its dialogs open over (the
+// screen's) and the project screen's ways to the interview, one prototype, the prototypes and the
+// infrastructure. Without a navigator every dialog answers as cancelled; a way not installed does nothing.
 class FilesLinks {
 public:
     void setNavigator(Navigator *navigator) { _navigator = navigator; }
