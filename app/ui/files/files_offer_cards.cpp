@@ -20,16 +20,16 @@ std::function<void()> whenShown(QPointer<FilesScreenState> guard, std::function<
 
 QWidget *filesOfferCard(FilesScreenState *state, QWidget *parent)
 {
-    const FilesScreenState::Offer offer = state->offer();
-    if (offer == FilesScreenState::Offer::none)
+    const FilesOffers::Offer offer = state->offers().offer();
+    if (offer == FilesOffers::Offer::none)
         return nullptr;
     QPointer<FilesScreenState> guard = state;
     const bool enabled = !state->busy();
     const OfferButton import{QString(), QStringLiteral("files.import"),
-                             whenShown(guard, [](FilesScreenState *s) { return s->importPaths(); }, "document import"), std::nullopt};
-    if (offer == FilesScreenState::Offer::codeDocs) {
+                             whenShown(guard, [](FilesScreenState *s) { return s->offers().importPaths(); }, "document import"), std::nullopt};
+    if (offer == FilesOffers::Offer::codeDocs) {
         OfferButton main{QStringLiteral("Документы из кода"), QStringLiteral("files.code-docs"),
-                         whenShown(guard, [](FilesScreenState *s) { return s->codeDocs(); }, "code documentation wizard"), TrelkIcon::SearchList};
+                         whenShown(guard, [](FilesScreenState *s) { return s->offers().codeDocs(); }, "code documentation wizard"), TrelkIcon::SearchList};
         OfferButton second = import;
         second.text = QStringLiteral("Или перенести документы");
         return new OfferCard(TrelkIcon::SearchList,
@@ -42,9 +42,9 @@ QWidget *filesOfferCard(FilesScreenState *state, QWidget *parent)
     main.text = QStringLiteral("Перенести документы");
     main.icon = TrelkIcon::Upload;
     std::optional<OfferButton> second;
-    if (state->canImportRepo())
+    if (state->offers().canImportRepo())
         second = OfferButton{QStringLiteral("Есть код в своём репозитории"), QStringLiteral("files.repo-import"),
-                             whenShown(guard, [](FilesScreenState *s) { return s->importRepo(); }, "repository import"), std::nullopt};
+                             whenShown(guard, [](FilesScreenState *s) { return s->offers().importRepo(); }, "repository import"), std::nullopt};
     return new OfferCard(TrelkIcon::FolderUpload,
                          QStringLiteral("Документы проекта уже есть у вас? Перенесите их в Trelk — файлами или папкой целиком (можно просто "
                                         "перетащить сюда). Trelk разберёт каждый, соберёт BRD и ФТ, а чего в них нет — спросит в интервью. "

@@ -53,7 +53,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     : QWidget(parent), _state(new FilesScreenState(std::move(project), this)), _navigator(navigator ? navigator : appNavigator())
 {
     setObjectName(QStringLiteral("filesScreen"));
-    _state->setNavigator(_navigator);
+    _state->links().setNavigator(_navigator);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -76,7 +76,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     QPointer<FilesScreenState> guard = _state;
     _errorNotice->setOnRetry([guard] {
         if (guard)
-            runDetached(guard->load(), "project documents retry");
+            runDetached(guard->loads().load(), "project documents retry");
     });
     _bodyPages->addWidget(_errorNotice);
     auto *waiting = new QWidget(_bodyPages);
@@ -107,7 +107,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     if (!_state->client()) {
         _codeDocsBanner = new CodeDocsBanner(&CodeDocsRuns::of(projectId), [guard] {
             if (guard)
-                runDetached(guard->codeDocs(), "code documentation wizard from the banner");
+                runDetached(guard->offers().codeDocs(), "code documentation wizard from the banner");
         }, _body);
         bodyColumn->addWidget(_codeDocsBanner);
     }
@@ -139,7 +139,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     });
     new PullRefresh(_list, QStringLiteral("files.pull-refresh"), [guard] {
         if (guard)
-            runDetached(guard->load(), "project documents pull refresh");
+            runDetached(guard->loads().load(), "project documents pull refresh");
     });
     bodyColumn->addWidget(_list, 1);
     _empty = plainLabel(QStringLiteral("Файлов пока нет"), 14, _body);
@@ -184,7 +184,7 @@ QWidget *FilesScreen::_viewSwitch()
     QPointer<FilesScreenState> guard = _state;
     const auto choose = Telemetry::onValue<bool>(QStringLiteral("files.view"), [guard](bool repo) {
         if (guard)
-            guard->setRepoView(repo);
+            guard->marks().setRepoView(repo);
     });
     for (const bool repo : {false, true}) {
         auto *segment = new QPushButton(repo ? QStringLiteral("Репозиторий") : QStringLiteral("Документы"), box);
@@ -218,7 +218,7 @@ void FilesScreen::_schedule()
 void FilesScreen::_refresh()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    const bool repo = _state->repoView();
+    const bool repo = _state->marks().repoView();
     Telemetry::screenOf(this, repo ? QStringLiteral("project/files/repo") : QStringLiteral("project/files/docs"), _state->project().id);
     _docsSegment->setChecked(!repo);
     _repoSegment->setChecked(repo);
@@ -229,7 +229,7 @@ void FilesScreen::_refresh()
             QPointer<FilesScreenState> guard = _state;
             _repoPanel = new RepoPanel(_state->project(), [guard]() -> QCoro::Task<void> {
                 if (guard)
-                    return guard->startSync();
+                    return guard->folderSync().startSync();
                 return []() -> QCoro::Task<void> { co_return; }();
             }, _navigator, _pane);
             _pane->addWidget(_repoPanel);
@@ -240,10 +240,10 @@ void FilesScreen::_refresh()
     }
     _fillUpdated();
 
-    if (!_state->error().isEmpty()) {
-        _errorNotice->setError(_state->errorSubject());
+    if (!_state->loads().error().isEmpty()) {
+        _errorNotice->setError(_state->loads().errorSubject());
         _bodyPages->setCurrentWidget(_errorNotice);
-    } else if (!_state->docs()) {
+    } else if (!_state->loads().docs()) {
         _bodyPages->setCurrentIndex(1);
     } else {
         _bodyPages->setCurrentWidget(_body);
@@ -253,20 +253,20 @@ void FilesScreen::_refresh()
         _fillChips(listing);
         DocumentRowContext context;
         for (const Json &doc : listing.rows)
-            if (const std::optional<bool> cached = _state->cached(docIdOf(doc)))
+            if (const std::optional<bool> cached = _state->loads().cached(docIdOf(doc)))
                 context.cached.insert(docIdOf(doc), *cached);
         context.client = _state->client();
         context.busy = _state->busy();
-        context.folderFiltered = !_state->folder().isEmpty();
+        context.folderFiltered = !_state->marks().folder().isEmpty();
         _model->setDocuments(listing.rows, context);
         const bool empty = listing.rows.isEmpty();
         _list->setVisible(!empty);
         _empty->setVisible(empty);
         _empty->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
     }
-    _body->setAcceptDrops(!_state->importing() && !_state->client());
+    _body->setAcceptDrops(!_state->offers().importing() && !_state->client());
     const QColor accent = tokens.accent();
-    _body->setStyleSheet(_state->dragging() ? QStringLiteral("QWidget#documentsBody { border: 2px solid %1; border-radius: 8px; "
+    _body->setStyleSheet(_state->marks().dragging() ? QStringLiteral("QWidget#documentsBody { border: 2px solid %1; border-radius: 8px; "
                                                              "background: rgba(%2, %3, %4, 15); }")
                                                   .arg(accent.name())
                                                   .arg(accent.red())
@@ -282,13 +282,13 @@ void FilesScreen::_refresh()
 void FilesScreen::_placeTree()
 {
     const QString folder = _state->syncDir();
-    const QString key = folder + QLatin1Char('#') + QString::number(_state->treeRevision());
+    const QString key = folder + QLatin1Char('#') + QString::number(_state->folderSync().treeRevision());
     QPointer<FilesScreenState> guard = _state;
     std::function<void()> sync;
     if (!_state->busy())
         sync = [guard] {
             if (guard)
-                runDetached(guard->startSync(), "folder sync from the folder tree");
+                runDetached(guard->folderSync().startSync(), "folder sync from the folder tree");
         };
     if (_tree && key == _treeKey) {
         _tree->setOnSync(std::move(sync));
@@ -306,19 +306,19 @@ void FilesScreen::_placeTree()
 void FilesScreen::_fillUpdated()
 {
     runparts::clear(_updated);
-    if (_state->repoView() || _state->recentChanges().isEmpty())
+    if (_state->marks().repoView() || _state->folderSync().recentChanges().isEmpty())
         return;
     QPointer<FilesScreenState> guard = _state;
     QWidget *parent = _pane->parentWidget();
     _updated->addWidget(updatedBanner(
-        _state->recentChanges(),
+        _state->folderSync().recentChanges(),
         [guard] {
             if (guard)
-                guard->hideUpdated();
+                guard->folderSync().hideUpdated();
         },
         [guard](DocChange change) {
             if (guard)
-                runDetached(guard->showChanges(change), "document changes");
+                runDetached(guard->uploads().showChanges(change), "document changes");
         },
         parent));
 }
@@ -347,19 +347,19 @@ void FilesScreen::_fillTop()
     _top->addLayout(header);
 
     QList<QPushButton *> buttons;
-    QPushButton *upload = filesButton(_state->uploadLabel().isEmpty() ? QStringLiteral("Загрузить файлы") : _state->uploadLabel(),
+    QPushButton *upload = filesButton(_state->uploads().uploadLabel().isEmpty() ? QStringLiteral("Загрузить файлы") : _state->uploads().uploadLabel(),
                                       TrelkIcon::Upload, QStringLiteral("files.upload"), whenIdle([guard] {
                                           if (guard)
-                                              runDetached(guard->upload(), "document upload");
+                                              runDetached(guard->uploads().upload(), "document upload");
                                       }),
                                       parent, "filled");
     upload->setObjectName(QStringLiteral("files.upload"));
     buttons << upload;
-    if (_state->canGenerate()) {
+    if (_state->uploads().canGenerate()) {
         QPushButton *generate = filesButton(QStringLiteral("Собрать документ с ИИ"), TrelkIcon::Sparkle, QStringLiteral("files.generate"),
                                             whenIdle([guard] {
                                                 if (guard)
-                                                    runDetached(guard->generate(), "document generation");
+                                                    runDetached(guard->uploads().generate(), "document generation");
                                             }),
                                             parent, "outlined");
         generate->setObjectName(QStringLiteral("files.generate"));
@@ -369,18 +369,18 @@ void FilesScreen::_fillTop()
     QPushButton *sync = filesButton(_state->syncStage().isEmpty() ? QStringLiteral("Синхронизация") : _state->syncStage(), TrelkIcon::Renew,
                                     QStringLiteral("files.sync"), whenIdle([guard] {
                                         if (guard)
-                                            runDetached(guard->sync(), "folder sync");
+                                            runDetached(guard->folderSync().sync(), "folder sync");
                                     }),
                                     parent, "outlined");
     sync->setObjectName(QStringLiteral("files.sync"));
     if (staged)
         runparts::spinIcon(sync, tokens.accent());
     buttons << sync;
-    if (_state->canReceiveCode()) {
+    if (_state->receive().canReceiveCode()) {
         QPushButton *receive = filesButton(QStringLiteral("Развернуть на этой машине"), TrelkIcon::Computer, QStringLiteral("files.receive"),
                                            whenIdle([guard] {
                                                if (guard)
-                                                   runDetached(guard->receiveCode(), "version code onto this computer");
+                                                   runDetached(guard->receive().receiveCode(), "version code onto this computer");
                                            }),
                                            parent, "outlined");
         receive->setObjectName(QStringLiteral("files.receive"));
@@ -392,7 +392,7 @@ void FilesScreen::_fillTop()
     if (!folder.isEmpty()) {
         auto *folderRow = new QHBoxLayout;
         folderRow->setSpacing(8);
-        const AutoSyncLine said = _state->autoSyncLine();
+        const AutoSyncLine said = _state->folderSync().autoSyncLine();
         auto *line = new ElidedLabel(parent);
         line->setObjectName(QStringLiteral("files.auto-sync"));
         line->setFont(sizedFont(line->font(), 12));
@@ -412,7 +412,7 @@ void FilesScreen::_fillTop()
         QPushButton *chip = runparts::button(QStringLiteral("📁 ") + (name.isEmpty() ? folder : name), QStringLiteral("files.sync-folder"),
                                              whenIdle([guard] {
                                                  if (guard)
-                                                     runDetached(guard->changeSyncDir(), "sync folder change");
+                                                     runDetached(guard->folderSync().changeSyncDir(), "sync folder change");
                                              }),
                                              parent, "text");
         chip->setObjectName(QStringLiteral("files.sync-folder"));
@@ -424,9 +424,9 @@ void FilesScreen::_fillTop()
     }
 
     if (!_state->client())
-        if (QWidget *banner = materialsBanner(_state->materials(), [guard] {
+        if (QWidget *banner = materialsBanner(_state->loads().materials(), [guard] {
                 if (guard)
-                    runDetached(guard->openMaterials(), "materials review");
+                    runDetached(guard->uploads().openMaterials(), "materials review");
             }, parent))
             _top->addWidget(banner);
 }
@@ -441,7 +441,7 @@ void FilesScreen::_fillOffer()
 void FilesScreen::_fillChips(const DocListing &listing)
 {
     runparts::clear(_chips);
-    const std::optional<Json> &materials = _state->materials();
+    const std::optional<Json> &materials = _state->loads().materials();
     const bool hasMaterials = materials && !json::array(*materials, "materials").empty();
     if (listing.folders.isEmpty() && listing.archived == 0 && !hasMaterials)
         return;
@@ -451,11 +451,11 @@ void FilesScreen::_fillChips(const DocListing &listing)
     const auto folderChip = [&](const QString &label, const QString &folder) {
         QPushButton *chip = runparts::button(label, QStringLiteral("files.folder"), [guard, folder] {
             if (guard)
-                guard->chooseFolder(folder);
+                guard->marks().chooseFolder(folder);
         }, parent, "chip");
         chip->setObjectName(QStringLiteral("files.folder"));
         chip->setCheckable(true);
-        chip->setChecked(_state->folder() == folder);
+        chip->setChecked(_state->marks().folder() == folder);
         chip->setFont(sizedFont(chip->font(), 12));
         chips << chip;
     };
@@ -463,7 +463,7 @@ void FilesScreen::_fillChips(const DocListing &listing)
     for (const QString &folder : listing.folders)
         folderChip(QStringLiteral("📁 ") + folder, folder);
     if (listing.archived > 0) {
-        const bool on = _state->showArchive();
+        const bool on = _state->marks().showArchive();
         QPushButton *archive = new QPushButton(QStringLiteral("🗄 Архив материалов (") + QString::number(listing.archived) + QLatin1Char(')'), parent);
         setStyleRole(archive, "variant", QStringLiteral("chip"));
         archive->setObjectName(QStringLiteral("files.archive"));
@@ -473,7 +473,7 @@ void FilesScreen::_fillChips(const DocListing &listing)
         archive->setToolTip(QStringLiteral("Разобранные исходники: лежат на платформе, в модель не идут — их выжимки в «Своде материалов»"));
         const auto toggle = Telemetry::onValue<bool>(QStringLiteral("files.archive"), [guard](bool show) {
             if (guard)
-                guard->setShowArchive(show);
+                guard->marks().setShowArchive(show);
         });
         connect(archive, &QPushButton::clicked, archive, [toggle, on] { toggle(!on); });
         chips << archive;
@@ -481,7 +481,7 @@ void FilesScreen::_fillChips(const DocListing &listing)
     if (hasMaterials && !_state->client()) {
         QPushButton *review = runparts::button(QStringLiteral("Разбор материалов"), QStringLiteral("files.materials"), [guard] {
             if (guard)
-                runDetached(guard->openMaterials(), "materials review");
+                runDetached(guard->uploads().openMaterials(), "materials review");
         }, parent, "chip");
         review->setObjectName(QStringLiteral("files.materials"));
         review->setIcon(trelkIcon(TrelkIcon::Sparkle, TrelkTokens::of(palette()).accent(), 14));

@@ -28,13 +28,13 @@ void FilesScreen::activateRow(int row, RowControl control)
     switch (control) {
     case RowControl::restore:
         Telemetry::tap(QStringLiteral("files.doc.restore"));
-        runDetached(_state->restore(document), "material restore");
+        runDetached(_state->actions().restore(document), "material restore");
         return;
     case RowControl::cache:
         if (_state->busy())
             return;
         Telemetry::tap(QStringLiteral("files.doc.cache"));
-        runDetached(_state->cacheFile(document), "document cache");
+        runDetached(_state->actions().cacheFile(document), "document cache");
         return;
     case RowControl::menu: {
         const QModelIndex index = _model->index(row);
@@ -45,11 +45,11 @@ void FilesScreen::activateRow(int row, RowControl control)
     }
     case RowControl::visibility:
         Telemetry::tap(QStringLiteral("files.doc.visibility"));
-        runDetached(_state->toggleVisibility(document), "document visibility");
+        runDetached(_state->actions().toggleVisibility(document), "document visibility");
         return;
     case RowControl::none:
         Telemetry::tap(QStringLiteral("files.doc.open"));
-        runDetached(_state->open(document), "document preview");
+        runDetached(_state->actions().open(document), "document preview");
         return;
     }
 }
@@ -60,7 +60,7 @@ void FilesScreen::longPressRow(int row)
     if (row < 0 || row >= rows.size())
         return;
     Telemetry::tap(QStringLiteral("files.doc.download"));
-    runDetached(_state->download(rows[row]), "document download");
+    runDetached(_state->actions().download(rows[row]), "document download");
 }
 
 void FilesScreen::_statusMenu(const Json &document, const QPoint &at)
@@ -74,7 +74,7 @@ void FilesScreen::_statusMenu(const Json &document, const QPoint &at)
         const QString key = entry.key;
         connect(action, &QAction::triggered, menu, Telemetry::on(QStringLiteral("files.doc.action.") + key, [guard, document, key] {
                     if (guard)
-                        runDetached(guard->applyDocAction(document, key), "document status");
+                        runDetached(guard->actions().applyDocAction(document, key), "document status");
                 }));
     }
     menu->popup(at);
@@ -110,25 +110,25 @@ bool FilesScreen::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto *entering = static_cast<QDragEnterEvent *>(event);
-        if (!entering->mimeData()->hasUrls() || _state->importing() || _state->client())
+        if (!entering->mimeData()->hasUrls() || _state->offers().importing() || _state->client())
             return false;
         entering->acceptProposedAction();
-        _state->setDragging(true);
+        _state->marks().setDragging(true);
         return true;
     }
     case QEvent::DragLeave:
-        _state->setDragging(false);
+        _state->marks().setDragging(false);
         return true;
     case QEvent::Drop: {
         auto *dropped = static_cast<QDropEvent *>(event);
-        _state->setDragging(false);
+        _state->marks().setDragging(false);
         QStringList paths;
         for (const QUrl &url : dropped->mimeData()->urls())
             if (url.isLocalFile())
                 paths << QDir::toNativeSeparators(url.toLocalFile());
         dropped->acceptProposedAction();
         if (!paths.isEmpty())
-            runDetached(_state->importPaths(paths), "import of dropped files");
+            runDetached(_state->offers().importPaths(paths), "import of dropped files");
         return true;
     }
     default:

@@ -1,6 +1,6 @@
 // What the files section does with one platform document: open, download, save, cache, change its
 // status or sign it, edit, open or close it to the customer, bring it back from the archive.
-#include "ui/files/files_screen_state.h"
+#include "ui/files/files_doc_actions.h"
 
 #include "core/app_error.h"
 #include "core/detached.h"
@@ -14,6 +14,7 @@
 #include "ui/common/native_picker.h"
 #include "ui/files/document_editor.h"
 #include "ui/files/file_preview.h"
+#include "ui/files/files_screen_state.h"
 
 #include <QDir>
 
@@ -45,13 +46,13 @@ bool approvedOrSigned(const Json &document)
 
 } // namespace
 
-QCoro::Task<void> FilesScreenState::open(Json document)
+QCoro::Task<void> FilesDocActions::open(Json document)
 {
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     const QString fileName = json::string(document, "file_name");
     try {
         if (!fileName.isEmpty()) {
-            auto ensuring = LocalStore::ensure(_project.id, document);
+            auto ensuring = LocalStore::ensure(_state.project().id, document);
             const QString file = co_await std::move(ensuring);
             if (!self)
                 co_return;
@@ -59,13 +60,13 @@ QCoro::Task<void> FilesScreenState::open(Json document)
             options.file = file;
             options.onDownload = [self, document] {
                 if (self)
-                    runDetached(self->download(document), "document download");
+                    runDetached(self->actions().download(document), "document download");
             };
-            auto previewing = showFilePreview(_navigator, fileName, options);
+            auto previewing = showFilePreview(_state.links().navigator(), fileName, options);
             co_await std::move(previewing);
             co_return;
         }
-        auto reading = TrelkApi::document(_project.id, docIdOf(document));
+        auto reading = TrelkApi::document(_state.project().id, docIdOf(document));
         const Json detail = co_await std::move(reading);
         if (!self)
             co_return;
@@ -80,43 +81,43 @@ QCoro::Task<void> FilesScreenState::open(Json document)
             options.audioStamp = LocalStore::stamp(document);
         }
         const QString mockup = json::asText(json::field(json::object(detail, "interface"), "mockup_id"));
-        if (!mockup.isEmpty() && _onOpenPrototype) {
-            const std::function<void(QString)> openPrototype = _onOpenPrototype;
+        if (!mockup.isEmpty() && _state.links().openPrototype()) {
+            const std::function<void(QString)> openPrototype = _state.links().openPrototype();
             options.lead = PreviewLead{TrelkIcon::Kanban, QStringLiteral("Перейти к прототипу"), [openPrototype, mockup] { openPrototype(mockup); }};
         }
         options.onDownload = [self, document] {
             if (self)
-                runDetached(self->download(document), "document download");
+                runDetached(self->actions().download(document), "document download");
         };
-        if (!client()) {
+        if (!_state.client()) {
             const QString status = json::string(document, "status");
             if (canEditText(detail))
                 options.actions << PreviewAction{QStringLiteral("Править"), [self, detail] {
                                                      if (self)
-                                                         runDetached(self->edit(detail), "document edit");
+                                                         runDetached(self->actions().edit(detail), "document edit");
                                                  }};
             if (status == QLatin1String("draft") || status == QLatin1String("pending_review"))
                 options.actions << PreviewAction{QStringLiteral("Утвердить"), [self, document] {
                                                      if (self)
-                                                         runDetached(self->applyDocAction(document, QStringLiteral("approved")), "document approval");
+                                                         runDetached(self->actions().applyDocAction(document, QStringLiteral("approved")), "document approval");
                                                  }};
             if (status == QLatin1String("approved") || status == QLatin1String("pending_signature"))
                 options.actions << PreviewAction{QStringLiteral("Подписать"), [self, document] {
                                                      if (self)
-                                                         runDetached(self->applyDocAction(document, QStringLiteral("sign")), "document signature");
+                                                         runDetached(self->actions().applyDocAction(document, QStringLiteral("sign")), "document signature");
                                                  }};
         }
-        auto previewing = showFilePreview(_navigator, json::string(document, "title"), options);
+        auto previewing = showFilePreview(_state.links().navigator(), json::string(document, "title"), options);
         co_await std::move(previewing);
     } catch (...) {
         if (self)
-            Q_EMIT message(failureText());
+            Q_EMIT _state.message(failureText());
     }
 }
 
-QCoro::Task<void> FilesScreenState::download(Json document)
+QCoro::Task<void> FilesDocActions::download(Json document)
 {
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     const QString fileName = json::string(document, "file_name");
     const QString name = fileName.isEmpty() ? json::string(document, "title") + QStringLiteral(".md") : fileName;
     if (approvedOrSigned(document) || fileName.isEmpty()) {
@@ -130,16 +131,16 @@ QCoro::Task<void> FilesScreenState::download(Json document)
     }
     QString cache;
     try {
-        auto locating = LocalStore::filesDir(_project.id);
+        auto locating = LocalStore::filesDir(_state.project().id);
         cache = co_await std::move(locating);
     } catch (...) {
         if (self)
-            Q_EMIT message(failureText());
+            Q_EMIT _state.message(failureText());
         co_return;
     }
     if (!self)
         co_return;
-    auto asking = showConfirmDialog(_navigator, QStringLiteral("file-unapproved"), QStringLiteral("Файл ещё не утверждён"),
+    auto asking = showConfirmDialog(_state.links().navigator(), QStringLiteral("file-unapproved"), QStringLiteral("Файл ещё не утверждён"),
                                     QStringLiteral("Документ «") + json::string(document, "title") +
                                         QStringLiteral("» — черновик: он ещё изменится. Скачиваем только для просмотра, в служебную папку "
                                                        "проекта — она не уходит в репозиторий.\n\n") +
@@ -152,9 +153,9 @@ QCoro::Task<void> FilesScreenState::download(Json document)
     co_await std::move(caching);
 }
 
-QCoro::Task<void> FilesScreenState::saveTo(Json document, QString folder, QString name)
+QCoro::Task<void> FilesDocActions::saveTo(Json document, QString folder, QString name)
 {
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     const QString target = QDir(folder).filePath(safeTargetName(name));
     try {
         auto making = onWorker([folder] {
@@ -165,58 +166,58 @@ QCoro::Task<void> FilesScreenState::saveTo(Json document, QString folder, QStrin
         if (!self)
             co_return;
         if (!json::string(document, "file_name").isEmpty()) {
-            auto downloading = TrelkApi::downloadDocument(_project.id, docIdOf(document), target);
+            auto downloading = TrelkApi::downloadDocument(_state.project().id, docIdOf(document), target);
             co_await std::move(downloading);
         } else {
-            auto reading = TrelkApi::document(_project.id, docIdOf(document));
+            auto reading = TrelkApi::document(_state.project().id, docIdOf(document));
             const Json detail = co_await std::move(reading);
             const QByteArray text = json::string(detail, "content_md").toUtf8();
             auto writing = onWorker([target, text] { files::replaceOrThrow(target, text); });
             co_await std::move(writing);
         }
         if (self)
-            Q_EMIT message(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(target));
+            Q_EMIT _state.message(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(target));
     } catch (...) {
         if (self)
-            Q_EMIT message(failureText());
+            Q_EMIT _state.message(failureText());
     }
 }
 
-QCoro::Task<void> FilesScreenState::cacheFile(Json document)
+QCoro::Task<void> FilesDocActions::cacheFile(Json document)
 {
-    QPointer<FilesScreenState> self = this;
-    _busy = true;
-    notifyChanged();
+    QPointer<FilesScreenState> self = &_state;
+    _state._busy = true;
+    _state.notifyChanged();
     QString failed;
     try {
-        auto ensuring = LocalStore::ensure(_project.id, document, true);
+        auto ensuring = LocalStore::ensure(_state.project().id, document, true);
         co_await std::move(ensuring);
         if (self)
-            _cached.insert(docIdOf(document), true);
+            _state.loads().markCached(docIdOf(document));
     } catch (...) {
         failed = QStringLiteral("Не скачалось: ") + failureText();
     }
     if (!self)
         co_return;
-    _busy = false;
-    notifyChanged();
+    _state._busy = false;
+    _state.notifyChanged();
     if (!failed.isEmpty())
-        Q_EMIT message(failed);
+        Q_EMIT _state.message(failed);
 }
 
-QCoro::Task<void> FilesScreenState::applyDocAction(Json document, QString key)
+QCoro::Task<void> FilesDocActions::applyDocAction(Json document, QString key)
 {
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     const bool sign = key == QLatin1String("sign");
     const bool approve = key == QLatin1String("approved");
     const QString title = json::string(document, "title");
     if (sign || approve) {
-        auto asking = sign ? showConfirmDialog(_navigator, QStringLiteral("doc-action-confirm"), QStringLiteral("Подписать документ?"),
+        auto asking = sign ? showConfirmDialog(_state.links().navigator(), QStringLiteral("doc-action-confirm"), QStringLiteral("Подписать документ?"),
                                                QStringLiteral("«") + title +
                                                    QStringLiteral("» будет подписан вашей ролью в проекте. Подписанный документ больше не "
                                                                   "меняется и уедет в репозиторий при следующей синхронизации."),
                                                QStringLiteral("Подписать"), QStringLiteral("doc-action-confirm.yes"))
-                           : showConfirmDialog(_navigator, QStringLiteral("doc-action-confirm"), QStringLiteral("Утвердить документ?"),
+                           : showConfirmDialog(_state.links().navigator(), QStringLiteral("doc-action-confirm"), QStringLiteral("Утвердить документ?"),
                                                QStringLiteral("«") + title +
                                                    QStringLiteral("» станет утверждённым: он войдёт в основание работ и уедет в docs/ "
                                                                   "репозитория при следующей синхронизации."),
@@ -225,10 +226,10 @@ QCoro::Task<void> FilesScreenState::applyDocAction(Json document, QString key)
         if (!self || !confirmed)
             co_return;
     }
-    const QString projectId = _project.id;
+    const QString projectId = _state.project().id;
     const QString id = docIdOf(document);
     const QString status = key;
-    auto working = _busyThenLoad(
+    auto working = _state._busyThenLoad(
         [projectId, id, status, sign]() -> QCoro::Task<void> {
             if (sign) {
                 auto signing = TrelkApi::signDocument(projectId, id);
@@ -242,39 +243,15 @@ QCoro::Task<void> FilesScreenState::applyDocAction(Json document, QString key)
     co_await std::move(working);
 }
 
-QCoro::Task<void> FilesScreenState::_busyThenLoad(std::function<QCoro::Task<void>()> work, QString done)
+QCoro::Task<void> FilesDocActions::edit(Json detail)
 {
-    QPointer<FilesScreenState> self = this;
-    _busy = true;
-    notifyChanged();
-    QString told;
-    try {
-        auto working = work();
-        co_await std::move(working);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-        told = done;
-    } catch (...) {
-        told = failureText();
-    }
-    if (!self)
-        co_return;
-    _busy = false;
-    notifyChanged();
-    Q_EMIT message(told);
-}
-
-QCoro::Task<void> FilesScreenState::edit(Json detail)
-{
-    QPointer<FilesScreenState> self = this;
-    auto editing = showDocumentEditor(_navigator, _project.id, detail);
+    QPointer<FilesScreenState> self = &_state;
+    auto editing = showDocumentEditor(_state.links().navigator(), _state.project().id, detail);
     const std::optional<Json> saved = co_await std::move(editing);
     if (!self || !saved)
         co_return;
-    Q_EMIT message(QStringLiteral("Сохранено: v") + json::asText(json::field(*saved, "version")));
-    auto reloading = load();
+    Q_EMIT _state.message(QStringLiteral("Сохранено: v") + json::asText(json::field(*saved, "version")));
+    auto reloading = _state.loads().load();
     co_await std::move(reloading);
     if (!self)
         co_return;
@@ -286,38 +263,38 @@ QCoro::Task<void> FilesScreenState::edit(Json detail)
     co_await std::move(opening);
 }
 
-QCoro::Task<void> FilesScreenState::toggleVisibility(Json document)
+QCoro::Task<void> FilesDocActions::toggleVisibility(Json document)
 {
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     const bool wasVisible = json::boolean(document, "client_visible");
     try {
-        auto setting = TrelkApi::setDocVisibility(_project.id, docIdOf(document), !wasVisible);
+        auto setting = TrelkApi::setDocVisibility(_state.project().id, docIdOf(document), !wasVisible);
         co_await std::move(setting);
         if (!self)
             co_return;
-        auto reloading = load();
+        auto reloading = _state.loads().load();
         co_await std::move(reloading);
         if (self)
-            Q_EMIT message(wasVisible ? QStringLiteral("Файл закрыт от заказчика") : QStringLiteral("Файл открыт заказчику"));
+            Q_EMIT _state.message(wasVisible ? QStringLiteral("Файл закрыт от заказчика") : QStringLiteral("Файл открыт заказчику"));
     } catch (...) {
         if (self)
-            Q_EMIT message(failureText());
+            Q_EMIT _state.message(failureText());
     }
 }
 
-QCoro::Task<void> FilesScreenState::restore(Json document)
+QCoro::Task<void> FilesDocActions::restore(Json document)
 {
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     try {
-        auto restoring = TrelkApi::restoreMaterial(_project.id, docIdOf(document));
+        auto restoring = TrelkApi::restoreMaterial(_state.project().id, docIdOf(document));
         co_await std::move(restoring);
         if (!self)
             co_return;
-        Q_EMIT message(QStringLiteral("«") + json::string(document, "title") + QStringLiteral("» вернулся из архива: модель снова читает его целиком"));
-        auto reloading = load();
+        Q_EMIT _state.message(QStringLiteral("«") + json::string(document, "title") + QStringLiteral("» вернулся из архива: модель снова читает его целиком"));
+        auto reloading = _state.loads().load();
         co_await std::move(reloading);
     } catch (...) {
         if (self)
-            Q_EMIT message(failureText());
+            Q_EMIT _state.message(failureText());
     }
 }

@@ -1,7 +1,7 @@
 // The offers of the files section to a project without main documents: the import of existing
 // documents or repositories, and the code documentation of a folder that holds code, with the wizard's
 // way back and the snack bars of the project's code-documentation run.
-#include "ui/files/files_screen_state.h"
+#include "ui/files/files_offers.h"
 
 #include "core/detached.h"
 #include "core/next_signal.h"
@@ -11,13 +11,22 @@
 #include "services/files/doc_vocabulary.h"
 #include "ui/code_docs/code_docs_wizard.h"
 #include "ui/files/files_questions.h"
+#include "ui/files/files_screen_state.h"
 #include "ui/repo_sync/repo_import_dialog.h"
 
 #include <QPointer>
 
 #include <memory>
 
-FilesScreenState::Dialogs FilesScreenState::defaultDialogs()
+FilesOffers::FilesOffers(FilesScreenState &state) : _state(state)
+{
+    CodeDocsRun &run = CodeDocsRuns::of(_state.project().id);
+    QObject::connect(&run, &CodeDocsRun::changed, &_state, [this] { _onCodeRun(); });
+    _codeStage = run.stage();
+    _codeRunActive = _codeStage != CodeDocsStage::idle;
+}
+
+FilesOffers::Dialogs FilesOffers::defaultDialogs()
 {
     return Dialogs{[](Navigator *navigator, QString projectId, QString folder) {
                        return showCodeDocsWizard(navigator, std::move(projectId), std::move(folder));
@@ -25,33 +34,34 @@ FilesScreenState::Dialogs FilesScreenState::defaultDialogs()
                    [](Navigator *navigator, QString projectId) { return showRepoImportDialog(navigator, std::move(projectId)); }};
 }
 
-FilesScreenState::Dialogs &FilesScreenState::dialogs()
+FilesOffers::Dialogs &FilesOffers::dialogs()
 {
     static Dialogs installed = defaultDialogs();
     return installed;
 }
 
-bool FilesScreenState::noMainDocs() const
+bool FilesOffers::noMainDocs() const
 {
-    for (const Json &doc : _docs.value_or(QList<Json>()))
+    for (const Json &doc : _state.loads().docs().value_or(QList<Json>()))
         if (isMainDoc(doc))
             return false;
     return true;
 }
 
-bool FilesScreenState::canImportRepo() const
+bool FilesOffers::canImportRepo() const
 {
-    return _project.wgRole == QLatin1String("owner") || _project.wgRole == QLatin1String("admin") || _project.func == QLatin1String("admin");
+    const Project &project = _state.project();
+    return project.wgRole == QLatin1String("owner") || project.wgRole == QLatin1String("admin") || project.func == QLatin1String("admin");
 }
 
-FilesScreenState::Offer FilesScreenState::offer()
+FilesOffers::Offer FilesOffers::offer()
 {
-    if (client() || !noMainDocs() || _showArchive || _codeRunActive)
+    if (_state.client() || !noMainDocs() || _state.marks().showArchive() || _codeRunActive)
         return Offer::none;
-    return hasCode(syncDir()) ? Offer::codeDocs : Offer::import;
+    return hasCode(_state.syncDir()) ? Offer::codeDocs : Offer::import;
 }
 
-bool FilesScreenState::hasCode(const QString &folder)
+bool FilesOffers::hasCode(const QString &folder)
 {
     if (folder.isEmpty())
         return false;
@@ -64,16 +74,16 @@ bool FilesScreenState::hasCode(const QString &folder)
 }
 
 // The answer is kept until a sync of the folder: each folder is read once between syncs.
-QCoro::Task<bool> FilesScreenState::_checkCode(QString folder)
+QCoro::Task<bool> FilesOffers::_checkCode(QString folder)
 {
     if (folder.isEmpty())
         co_return false;
     if (const auto known = _hasCodeCache.constFind(folder); known != _hasCodeCache.constEnd())
         co_return *known;
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     if (_codeChecks.contains(folder)) {
         while (self && !_hasCodeCache.contains(folder)) {
-            auto waiting = nextSignal(this, &FilesScreenState::codeChecked);
+            auto waiting = nextSignal(&_state, &FilesScreenState::codeChecked);
             co_await std::move(waiting);
         }
         co_return self && _hasCodeCache.value(folder);
@@ -91,77 +101,77 @@ QCoro::Task<bool> FilesScreenState::_checkCode(QString folder)
         co_return false;
     _codeChecks.remove(folder);
     _hasCodeCache.insert(folder, *answer);
-    Q_EMIT codeChecked();
-    notifyChanged();
+    Q_EMIT _state.codeChecked();
+    _state.notifyChanged();
     co_return *answer;
 }
 
-QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
+QCoro::Task<void> FilesOffers::importPaths(QStringList paths)
 {
-    if (_importing || client() || !hooks().importWizard.installed())
+    if (_importing || _state.client() || !FilesScreenState::hooks().importWizard.installed())
         co_return;
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     _importing = true;
-    notifyChanged();
+    _state.notifyChanged();
     QStringList brought;
     try {
-        auto importing = hooks().importWizard(_project.id, paths);
+        auto importing = FilesScreenState::hooks().importWizard(_state.project().id, paths);
         brought = co_await std::move(importing);
     } catch (...) {
         if (self) {
             _importing = false;
-            notifyChanged();
+            _state.notifyChanged();
         }
         throw;
     }
     if (!self)
         co_return;
     _importing = false;
-    notifyChanged();
-    auto reloading = load();
+    _state.notifyChanged();
+    auto reloading = _state.loads().load();
     co_await std::move(reloading);
     if (!self || brought.isEmpty())
         co_return;
-    auto reviewing = openMaterials(true, QSet<QString>(brought.begin(), brought.end()));
+    auto reviewing = _state.uploads().openMaterials(true, QSet<QString>(brought.begin(), brought.end()));
     co_await std::move(reviewing);
 }
 
-QCoro::Task<void> FilesScreenState::importRepo()
+QCoro::Task<void> FilesOffers::importRepo()
 {
-    QPointer<FilesScreenState> self = this;
-    auto importing = dialogs().repoImport(_navigator, _project.id);
+    QPointer<FilesScreenState> self = &_state;
+    auto importing = dialogs().repoImport(_state.links().navigator(), _state.project().id);
     const std::optional<Json> result = co_await std::move(importing);
     if (!self || !result)
         co_return;
-    auto telling = showFilesNote(_navigator, QStringLiteral("repo-import-done"), QStringLiteral("Код забран"), repoImportResult(*result),
+    auto telling = showFilesNote(_state.links().navigator(), QStringLiteral("repo-import-done"), QStringLiteral("Код забран"), repoImportResult(*result),
                                  QStringLiteral("Понятно"));
     co_await std::move(telling);
     if (!self)
         co_return;
-    auto reloading = load();
+    auto reloading = _state.loads().load();
     co_await std::move(reloading);
     if (!self)
         co_return;
-    auto syncing = startSync();
+    auto syncing = _state.folderSync().startSync();
     co_await std::move(syncing);
-    const QString folder = self ? syncDir() : QString();
+    const QString folder = self ? _state.syncDir() : QString();
     if (!self || folder.isEmpty())
         co_return;
     auto offering = offerCodeDocs(folder);
     co_await std::move(offering);
 }
 
-QCoro::Task<void> FilesScreenState::offerCodeDocs(QString folder)
+QCoro::Task<void> FilesOffers::offerCodeDocs(QString folder)
 {
-    if (client() || !noMainDocs())
+    if (_state.client() || !noMainDocs())
         co_return;
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     auto checking = _checkCode(folder);
     const bool code = co_await std::move(checking);
     if (!self || !code || !noMainDocs() || _offering)
         co_return;
     _offering = true;
-    auto asking = showFilesQuestion(_navigator, QStringLiteral("code-docs-offer"), QStringLiteral("В папке — код проекта"),
+    auto asking = showFilesQuestion(_state.links().navigator(), QStringLiteral("code-docs-offer"), QStringLiteral("В папке — код проекта"),
                                     QStringLiteral("Документов в проекте пока нет. Агент на этом компьютере может прочитать код и восстановить "
                                                    "BRD, ФТ, СРС, экраны для прототипа и вопросы заказчику — читает копию, папка не меняется, а "
                                                    "записывается только то, что вы отметите."),
@@ -176,16 +186,16 @@ QCoro::Task<void> FilesScreenState::offerCodeDocs(QString folder)
     co_await std::move(opening);
 }
 
-QCoro::Task<void> FilesScreenState::codeDocs(QString folder)
+QCoro::Task<void> FilesOffers::codeDocs(QString folder)
 {
     if (_codeDocsOpen)
         co_return;
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     _codeDocsOpen = true;
-    const QString chosen = folder.isEmpty() ? syncDir() : folder;
+    const QString chosen = folder.isEmpty() ? _state.syncDir() : folder;
     std::optional<QString> answer;
     try {
-        auto showing = dialogs().codeDocsWizard(_navigator, _project.id, chosen);
+        auto showing = dialogs().codeDocsWizard(_state.links().navigator(), _state.project().id, chosen);
         answer = co_await std::move(showing);
     } catch (...) {
         if (self)
@@ -195,25 +205,25 @@ QCoro::Task<void> FilesScreenState::codeDocs(QString folder)
     if (!self)
         co_return;
     _codeDocsOpen = false;
-    auto reloading = load();
+    auto reloading = _state.loads().load();
     co_await std::move(reloading);
     if (!self || !answer)
         co_return;
     if (*answer == QLatin1String("interview")) {
-        if (_onOpenInterview)
-            _onOpenInterview();
+        if (const auto &open = _state.links().openInterview())
+            open();
     } else if (*answer == QLatin1String("prototype")) {
-        if (_onOpenPrototypes)
-            _onOpenPrototypes();
+        if (const auto &open = _state.links().openPrototypes())
+            open();
     } else if (*answer == QLatin1String("infra")) {
-        if (_onOpenInfrastructure)
-            _onOpenInfrastructure();
+        if (const auto &open = _state.links().openInfrastructure())
+            open();
     }
 }
 
-void FilesScreenState::_onCodeRun()
+void FilesOffers::_onCodeRun()
 {
-    const CodeDocsRun &run = CodeDocsRuns::of(_project.id);
+    const CodeDocsRun &run = CodeDocsRuns::of(_state.project().id);
     const CodeDocsStage stage = run.stage();
     if (stage != _codeStage && !_codeDocsOpen) {
         QString said;
@@ -224,10 +234,10 @@ void FilesScreenState::_onCodeRun()
         else if (stage == CodeDocsStage::saved)
             said = QStringLiteral("Документы из кода: записано в проект — посмотрите итог");
         if (!said.isEmpty()) {
-            QPointer<FilesScreenState> self = this;
-            Q_EMIT actionMessage(said, QStringLiteral("Открыть"), QStringLiteral("files.code-docs.open"), [self] {
+            QPointer<FilesScreenState> self = &_state;
+            Q_EMIT _state.actionMessage(said, QStringLiteral("Открыть"), QStringLiteral("files.code-docs.open"), [self] {
                 if (self)
-                    runDetached(self->codeDocs(), "code documentation wizard from the snack bar");
+                    runDetached(self->offers().codeDocs(), "code documentation wizard from the snack bar");
             });
         }
     }
@@ -235,6 +245,6 @@ void FilesScreenState::_onCodeRun()
     const bool active = stage != CodeDocsStage::idle;
     if (active != _codeRunActive) {
         _codeRunActive = active;
-        notifyChanged();
+        _state.notifyChanged();
     }
 }

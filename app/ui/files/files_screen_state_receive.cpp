@@ -1,6 +1,6 @@
 // Receiving the current express version's code on this computer: a fixed version as its own copy
 // from its tag, a version being built in the project folder at the commit the platform published.
-#include "ui/files/files_screen_state.h"
+#include "ui/files/files_receive.h"
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
@@ -15,6 +15,7 @@
 #include "services/repo_sync/git_sync.h"
 #include "ui/common/native_picker.h"
 #include "ui/files/files_questions.h"
+#include "ui/files/files_screen_state.h"
 #include "ui/repo_sync/git_access_dialog.h"
 #include "ui/repo_sync/repo_failure_text.h"
 
@@ -170,7 +171,7 @@ QCoro::Task<void> sayReceiveFailure(QPointer<FilesScreenState> self, std::except
 {
     const ReceiveFailure said = receiveFailure(failure, project, number);
     if (self && said.access) {
-        auto opening = showGitAccessDialog(self->navigator(), said.accessUrl, said.text);
+        auto opening = showGitAccessDialog(self->links().navigator(), said.accessUrl, said.text);
         co_await std::move(opening);
     } else if (self && said.retry.isEmpty()) {
         Q_EMIT self->message(said.text);
@@ -180,26 +181,28 @@ QCoro::Task<void> sayReceiveFailure(QPointer<FilesScreenState> self, std::except
                                    choose ? QStringLiteral("files.receive.choose-folder") : QStringLiteral("files.receive.retry"),
                                    [self, choose] {
                                        if (self)
-                                           runDetached(self->receiveCode(choose), "version code again");
+                                           runDetached(self->receive().receiveCode(choose), "version code again");
                                    });
     }
 }
 
 } // namespace
 
-QCoro::Task<void> FilesScreenState::receiveCode(bool chooseFolder)
+bool FilesReceive::canReceiveCode() const { return _state.project().isExpress(); }
+
+QCoro::Task<void> FilesReceive::receiveCode(bool chooseFolder)
 {
-    if (_busy)
+    if (_state._busy)
         co_return;
     auto receiving = _receiveCode(chooseFolder);
     co_await std::move(receiving);
 }
 
-QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
+QCoro::Task<void> FilesReceive::_receiveCode(bool chooseFolder)
 {
-    QPointer<FilesScreenState> self = this;
-    const Project project = _project;
-    QString folder = syncDir();
+    QPointer<FilesScreenState> self = &_state;
+    const Project project = _state.project();
+    QString folder = _state.syncDir();
     if (chooseFolder || folder.isEmpty() || !QFileInfo(folder).isDir()) {
         auto picking = NativePicker::pickDirectory();
         const std::optional<QString> picked = co_await std::move(picking);
@@ -207,7 +210,7 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
             co_return;
         folder = *picked;
     }
-    _setBusy(true, QStringLiteral("получаю код"));
+    _state._setBusy(true, QStringLiteral("получаю код"));
     const ReceiveHold hold(project.id);
     int number = 0;
     std::exception_ptr failure;
@@ -234,14 +237,14 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
         bool go = true;
         if (!fixed && commit.isEmpty()) {
             if (stateName != QLatin1String("building") && stateName != QLatin1String("ready")) {
-                Q_EMIT message(QStringLiteral("Проект пока на этапе материалов. Код будет доступен после первого опубликованного коммита продукта."));
+                Q_EMIT _state.message(QStringLiteral("Проект пока на этапе материалов. Код будет доступен после первого опубликованного коммита продукта."));
                 go = false;
             } else {
                 auto resolving = GitSync::receiveExpress(project.id, folder, branch, true, {.componentPaths = componentPaths});
                 commit = co_await std::move(resolving);
                 if (!self)
                     co_return;
-                auto asking = showFilesQuestion(_navigator, QStringLiteral("receive-commit"), QStringLiteral("Сверьте коммит с исходной машиной"),
+                auto asking = showFilesQuestion(_state.links().navigator(), QStringLiteral("receive-commit"), QStringLiteral("Сверьте коммит с исходной машиной"),
                                                 QStringLiteral("История этой версии не содержит SHA. В ветке ") + branch + QStringLiteral(" опубликован ")
                                                     + commit + QStringLiteral(". Сверьте его с коммитом на машине исполнителя перед развёртыванием."),
                                                 QStringLiteral("Отмена"), QStringLiteral("Развернуть этот коммит"),
@@ -270,8 +273,8 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
             ActionJournal::instance().resolve(project.id, deploySource);
             if (!self)
                 co_return;
-            ++_treeRevision;
-            Q_EMIT message(QStringLiteral("Код получен: ") + sha + QStringLiteral(". Папка: ") + result
+            _state.folderSync().treeMoved();
+            Q_EMIT _state.message(QStringLiteral("Код получен: ") + sha + QStringLiteral(". Папка: ") + result
                            + QStringLiteral(". Запуск доступен в экспрессе и версиях."));
         }
     } catch (...) {
@@ -283,10 +286,10 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
             co_await std::move(saying);
         } catch (...) {
             if (self)
-                _setBusy(false);
+                _state._setBusy(false);
             throw;
         }
     }
     if (self)
-        _setBusy(false);
+        _state._setBusy(false);
 }

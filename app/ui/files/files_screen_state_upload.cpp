@@ -1,6 +1,6 @@
 // How the files section adds documents (typed upload, generation by the platform's AI) and what leads
 // on from them: the materials review and the change summary of an updated document.
-#include "ui/files/files_screen_state.h"
+#include "ui/files/files_uploads.h"
 
 #include "core/app_error.h"
 #include "core/detached.h"
@@ -9,6 +9,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/native_picker.h"
 #include "ui/files/files_dialogs.h"
+#include "ui/files/files_screen_state.h"
 
 #include <QFileInfo>
 
@@ -42,22 +43,23 @@ QStringList sectionNames(const Json &diff, const char *key)
 
 } // namespace
 
-bool FilesScreenState::canGenerate() const
+bool FilesUploads::canGenerate() const
 {
-    return _project.func == QLatin1String("ba") || _project.func == QLatin1String("admin") || _project.wgRole == QLatin1String("owner") ||
-           _project.wgRole == QLatin1String("admin");
+    const Project &project = _state.project();
+    return project.func == QLatin1String("ba") || project.func == QLatin1String("admin") || project.wgRole == QLatin1String("owner") ||
+           project.wgRole == QLatin1String("admin");
 }
 
-QCoro::Task<void> FilesScreenState::upload()
+QCoro::Task<void> FilesUploads::upload()
 {
-    if (_busy)
+    if (_state._busy)
         co_return;
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     auto picking = NativePicker::pickFiles();
     const QStringList paths = co_await std::move(picking);
     if (!self || paths.isEmpty())
         co_return;
-    auto asking = showUploadTypeDialog(_navigator, paths);
+    auto asking = showUploadTypeDialog(_state.links().navigator(), paths);
     const std::optional<QString> chosen = co_await std::move(asking);
     if (!self || !chosen)
         co_return;
@@ -66,19 +68,19 @@ QCoro::Task<void> FilesScreenState::upload()
     const int total = int(paths.size());
     QStringList ids;
     QStringList failures;
-    _busy = true;
-    notifyChanged();
+    _state._busy = true;
+    _state.notifyChanged();
     for (int i = 0; i < total; ++i) {
         const QString name = fileNameOf(paths[i]);
         if (many) {
             _uploadLabel = QStringLiteral("загружаю ") + QString::number(i + 1) + QStringLiteral(" из ") + QString::number(total);
-            notifyChanged();
+            _state.notifyChanged();
         }
         if (type == QLatin1String("example")) {
             try {
                 DocumentUploadOptions options;
                 options.type = type;
-                auto uploading = TrelkApi::uploadDocument(_project.id, paths[i], name, options);
+                auto uploading = TrelkApi::uploadDocument(_state.project().id, paths[i], name, options);
                 const Json reply = co_await std::move(uploading);
                 ids << json::asText(json::field(reply, "id"));
             } catch (...) {
@@ -86,7 +88,7 @@ QCoro::Task<void> FilesScreenState::upload()
             }
         } else {
             UploadReview::Request request;
-            request.projectId = _project.id;
+            request.projectId = _state.project().id;
             request.title = name;
             request.type = type;
             request.path = paths[i];
@@ -104,32 +106,33 @@ QCoro::Task<void> FilesScreenState::upload()
         }
         if (!self)
             co_return;
-        runDetached(sendUploadEvent(_project.id, name), "upload event");
+        runDetached(sendUploadEvent(_state.project().id, name), "upload event");
     }
     if (!self)
         co_return;
-    _busy = false;
+    _state._busy = false;
     _uploadLabel.clear();
-    notifyChanged();
+    _state.notifyChanged();
     auto ending = _afterUpload(type, many, total, ids, failures);
     co_await std::move(ending);
 }
 
-QCoro::Task<void> FilesScreenState::_afterUpload(QString type, bool many, int total, QStringList ids, QStringList failures)
+QCoro::Task<void> FilesUploads::_afterUpload(QString type, bool many, int total, QStringList ids, QStringList failures)
 {
-    QPointer<FilesScreenState> self = this;
-    auto reloading = load();
+    QPointer<FilesScreenState> self = &_state;
+    auto reloading = _state.loads().load();
     co_await std::move(reloading);
     if (!self)
         co_return;
     if (type == QLatin1String("example") && !ids.isEmpty())
-        Q_EMIT message((many ? QStringLiteral("Образцы загружены (") + QString::number(ids.size()) + QLatin1Char(')') : QStringLiteral("Образец загружен")) +
+        Q_EMIT _state.message((many ? QStringLiteral("Образцы загружены (") + QString::number(ids.size()) + QLatin1Char(')') : QStringLiteral("Образец загружен")) +
                        QStringLiteral(" — уже в docs/examples/ репозитория; синхронизация принесёт в папку"));
     else if (many)
-        Q_EMIT message(QStringLiteral("Загружено ") + QString::number(ids.size()) + QStringLiteral(" из ") + QString::number(total));
+        Q_EMIT _state.message(QStringLiteral("Загружено ") + QString::number(ids.size()) + QStringLiteral(" из ") + QString::number(total));
     if (!failures.isEmpty()) {
-        auto telling = showFilesTextDialog(_navigator, QStringLiteral("upload-result"), QStringLiteral("Не загрузилось: ") + QString::number(failures.size()),
-                                           failures.join(QLatin1Char('\n')), QStringLiteral("Понятно"), true);
+        auto telling = showFilesTextDialog(_state.links().navigator(), QStringLiteral("upload-result"),
+                                           QStringLiteral("Не загрузилось: ") + QString::number(failures.size()), failures.join(QLatin1Char('\n')),
+                                           QStringLiteral("Понятно"), true);
         co_await std::move(telling);
         if (!self)
             co_return;
@@ -138,9 +141,10 @@ QCoro::Task<void> FilesScreenState::_afterUpload(QString type, bool many, int to
     for (const QString &id : ids)
         if (!id.isEmpty())
             created.insert(id);
-    if (!materialsType(type) || created.isEmpty() || client() || !_materials || !json::boolean(*_materials, "can_act"))
+    const std::optional<Json> &materials = _state.loads().materials();
+    if (!materialsType(type) || created.isEmpty() || _state.client() || !materials || !json::boolean(*materials, "can_act"))
         co_return;
-    auto offering = showConfirmDialog(_navigator, QStringLiteral("materials-offer"),
+    auto offering = showConfirmDialog(_state.links().navigator(), QStringLiteral("materials-offer"),
                                       QStringLiteral("Разобрать загруженное (") + QString::number(created.size()) + QStringLiteral(")?"),
                                       QStringLiteral("Разбор прочтёт каждый файл один раз: что в нём о проекте (выжимка с источниками), не устарел "
                                                      "ли, что внести в BRD и ФТ — пунктами на ваше решение. Исходники уйдут в архив, а модель будет "
@@ -153,18 +157,18 @@ QCoro::Task<void> FilesScreenState::_afterUpload(QString type, bool many, int to
     co_await std::move(opening);
 }
 
-QCoro::Task<void> FilesScreenState::generate()
+QCoro::Task<void> FilesUploads::generate()
 {
-    if (_busy)
+    if (_state._busy)
         co_return;
-    QPointer<FilesScreenState> self = this;
-    auto asking = showGenerateDialog(_navigator);
+    QPointer<FilesScreenState> self = &_state;
+    auto asking = showGenerateDialog(_state.links().navigator());
     const std::optional<QString> type = co_await std::move(asking);
     if (!self || !type)
         co_return;
-    const QString projectId = _project.id;
+    const QString projectId = _state.project().id;
     const QString chosen = *type;
-    auto working = _busyThenLoad(
+    auto working = _state._busyThenLoad(
         [projectId, chosen]() -> QCoro::Task<void> {
             if (FilesScreenState::hooks().generateDocument.installed()) {
                 auto generating = FilesScreenState::hooks().generateDocument(projectId, chosen);
@@ -178,39 +182,39 @@ QCoro::Task<void> FilesScreenState::generate()
     co_await std::move(working);
 }
 
-QCoro::Task<void> FilesScreenState::openMaterials(bool importing, QSet<QString> preselect)
+QCoro::Task<void> FilesUploads::openMaterials(bool importing, QSet<QString> preselect)
 {
-    if (!hooks().materialsWizard.installed())
+    if (!FilesScreenState::hooks().materialsWizard.installed())
         co_return;
-    QPointer<FilesScreenState> self = this;
-    auto reviewing = hooks().materialsWizard(_project.id, importing, preselect);
+    QPointer<FilesScreenState> self = &_state;
+    auto reviewing = FilesScreenState::hooks().materialsWizard(_state.project().id, importing, preselect);
     const QString result = co_await std::move(reviewing);
     if (!self)
         co_return;
     if (result == QLatin1String("@interview")) {
-        if (_onOpenInterview)
-            _onOpenInterview();
+        if (const auto &open = _state.links().openInterview())
+            open();
         co_return;
     }
-    auto reloading = load();
+    auto reloading = _state.loads().load();
     co_await std::move(reloading);
     if (!self || result.isEmpty())
         co_return;
-    for (const Json &doc : _docs.value_or(QList<Json>()))
+    for (const Json &doc : _state.loads().docs().value_or(QList<Json>()))
         if (docIdOf(doc) == result) {
-            auto opening = open(doc);
+            auto opening = _state.actions().open(doc);
             co_await std::move(opening);
             co_return;
         }
 }
 
-QCoro::Task<void> FilesScreenState::showChanges(DocChange change)
+QCoro::Task<void> FilesUploads::showChanges(DocChange change)
 {
-    QPointer<FilesScreenState> self = this;
+    QPointer<FilesScreenState> self = &_state;
     QString body;
     QString footer;
     try {
-        auto reading = TrelkApi::docsChanges(_project.id, change.docId, change.fromVersion);
+        auto reading = TrelkApi::docsChanges(_state.project().id, change.docId, change.fromVersion);
         const Json summary = co_await std::move(reading);
         const Json diff = json::object(summary, "diff");
         QStringList lines;
@@ -229,7 +233,7 @@ QCoro::Task<void> FilesScreenState::showChanges(DocChange change)
     }
     if (!self)
         co_return;
-    auto showing = showDocChangesDialog(_navigator,
+    auto showing = showDocChangesDialog(_state.links().navigator(),
                                         change.title + QStringLiteral(": v") + QString::number(change.fromVersion) + QStringLiteral(" → v") +
                                             QString::number(change.toVersion),
                                         body, footer);

@@ -22,36 +22,36 @@ void FilesSection::install()
         FilesScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
             QPointer<ProjectScreenState> screen = project;
-            state->setOnOpenInterview([screen] {
+            state->links().setOnOpenInterview([screen] {
                 if (screen)
                     screen->openInterview();
             });
-            state->setOnOpenPrototype([screen](QString mockupId) {
+            state->links().setOnOpenPrototype([screen](QString mockupId) {
                 if (screen)
                     screen->openMockupVersion(mockupId);
             });
-            state->setOnOpenPrototypes([screen] {
+            state->links().setOnOpenPrototypes([screen] {
                 if (screen)
                     screen->openMockup();
             });
             if (project->infraAllowed())
-                state->setOnOpenInfrastructure([screen] {
+                state->links().setOnOpenInfrastructure([screen] {
                     if (screen)
                         screen->openInfra();
                 });
             QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::files)
-                    runDetached(state->load(), "project documents on news");
+                    runDetached(state->loads().load(), "project documents on news");
             });
             QObject::connect(project, &ProjectScreenState::materialsReloadRequested, state,
-                             [state] { runDetached(state->loadMaterials(), "project materials on news"); });
+                             [state] { runDetached(state->loads().loadMaterials(), "project materials on news"); });
             QObject::connect(project, &ProjectScreenState::docsRefreshRequested, state,
-                             [state] { runDetached(state->refreshDocs(), "documents mirror on news"); });
+                             [state] { runDetached(state->folderSync().refreshDocs(), "documents mirror on news"); });
             QObject::connect(project, &ProjectScreenState::folderSyncRequested, state,
-                             [state] { runDetached(state->startSync(), "folder sync on opening"); });
+                             [state] { runDetached(state->folderSync().startSync(), "folder sync on opening"); });
         }
         // The section is built each time the user switches to it: the folder is synchronised then.
-        runDetached(state->startSync(), "folder sync on opening");
+        runDetached(state->folderSync().startSync(), "folder sync on opening");
         return screen;
     });
 }

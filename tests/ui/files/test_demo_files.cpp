@@ -47,13 +47,13 @@ private Q_SLOTS:
         screen.resize(1280, 720);
         screen.show();
         FilesScreenState *state = screen.state();
-        QTRY_VERIFY_WITH_TIMEOUT(state->docs().has_value(), 10000);
-        QCOMPARE(state->docs()->size(), 4);
-        QVERIFY(!json::field(state->docs()->first(), "content_md"));
-        QTRY_VERIFY(state->materials().has_value());
-        QCOMPARE(json::integer(*state->materials(), "pending"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(state->loads().docs().has_value(), 10000);
+        QCOMPARE(state->loads().docs()->size(), 4);
+        QVERIFY(!json::field(state->loads().docs()->first(), "content_md"));
+        QTRY_VERIFY(state->loads().materials().has_value());
+        QCOMPARE(json::integer(*state->loads().materials(), "pending"), 1);
         QTRY_VERIFY(!state->busy());
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("docs/brd.md"))));
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("docs/Встречи/встреча-2026-03-01.md"))));
         testshots::shoot(&screen, QStringLiteral("demo-files"));
@@ -89,15 +89,15 @@ private Q_SLOTS:
     {
         FilesScreen screen(Project{.id = QStringLiteral("p-101"), .func = QStringLiteral("ba")}, nullptr);
         FilesScreenState *state = screen.state();
-        QTRY_VERIFY_WITH_TIMEOUT(state->docs().has_value(), 10000);
-        const qsizetype before = state->docs()->size();
-        const Json first = state->docs()->first();
-        QVERIFY(testenv::awaitVoid(state->toggleVisibility(first)));
-        QCOMPARE(json::boolean(state->docs()->first(), "client_visible"), !json::boolean(first, "client_visible"));
+        QTRY_VERIFY_WITH_TIMEOUT(state->loads().docs().has_value(), 10000);
+        const qsizetype before = state->loads().docs()->size();
+        const Json first = state->loads().docs()->first();
+        QVERIFY(testenv::awaitVoid(state->actions().toggleVisibility(first)));
+        QCOMPARE(json::boolean(state->loads().docs()->first(), "client_visible"), !json::boolean(first, "client_visible"));
         QVERIFY(testenv::await(TrelkApi::generateDocument(QStringLiteral("p-101"), QStringLiteral("srs"))).has_value());
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->docs()->size(), before + 1);
-        QCOMPARE(json::string(state->docs()->last(), "type"), QStringLiteral("srs"));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QCOMPARE(state->loads().docs()->size(), before + 1);
+        QCOMPARE(json::string(state->loads().docs()->last(), "type"), QStringLiteral("srs"));
     }
 };
 

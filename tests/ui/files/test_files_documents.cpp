@@ -290,9 +290,9 @@ private Q_SLOTS:
         _platform.replyJson("GET", listPath + QStringLiteral("/d1"), 200, detail);
         const std::unique_ptr<FilesScreen> view = screen({row}, Project{.id = QStringLiteral("p1"), .func = func});
         QStringList opened;
-        view->state()->setOnOpenPrototype([&opened](QString id) { opened << id; });
-        QTRY_VERIFY(view->state()->docs());
-        runDetached(view->state()->open(row), "preview under test");
+        view->state()->links().setOnOpenPrototype([&opened](QString id) { opened << id; });
+        QTRY_VERIFY(view->state()->loads().docs());
+        runDetached(view->state()->actions().open(row), "preview under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
         QDialog *preview = testui::shownDialog(QStringLiteral("file-preview"));
         QStringList shown;
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(!testui::shownDialog(QStringLiteral("file-preview")));
         ask->findChild<QPushButton *>(QStringLiteral("file-unapproved.download"))->click();
         QTRY_COMPARE(_platform.requestCount("GET", draftFile), 1);
-        QTRY_COMPARE(view->state()->cached(QStringLiteral("d2")), std::optional<bool>(true));
+        QTRY_COMPARE(view->state()->loads().cached(QStringLiteral("d2")), std::optional<bool>(true));
 
         at = press(2);
         QTRY_VERIFY(QFile::exists(QDir(target).filePath(QStringLiteral("смета.txt"))));
@@ -381,7 +381,7 @@ private Q_SLOTS:
         const QString target = _tmp.filePath(QStringLiteral("names"));
         QDir(target).removeRecursively();
         const Json document{{"id", "d1"}, {"title", title.toStdString()}, {"status", "approved"}};
-        QVERIFY(testenv::awaitVoid(view->state()->saveTo(document, target, title + QStringLiteral(".md"))));
+        QVERIFY(testenv::awaitVoid(view->state()->actions().saveTo(document, target, title + QStringLiteral(".md"))));
         QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{file});
         QVERIFY(_told.contains(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(QDir(target).filePath(file))));
     }
@@ -453,11 +453,11 @@ private Q_SLOTS:
         usePicker(paths);
         const std::unique_ptr<FilesScreen> view = screen({});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->materials());
+        QTRY_VERIFY(state->loads().materials());
         QStringList labels;
         connect(state, &Notifier::changed, this, [state, &labels] {
-            if (!state->uploadLabel().isEmpty() && (labels.isEmpty() || labels.last() != state->uploadLabel()))
-                labels << state->uploadLabel();
+            if (!state->uploads().uploadLabel().isEmpty() && (labels.isEmpty() || labels.last() != state->uploads().uploadLabel()))
+                labels << state->uploads().uploadLabel();
         });
         view->findChild<QPushButton *>(QStringLiteral("files.upload"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-type")));
@@ -512,7 +512,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/p1/app-events")), count);
         QVERIFY(_platform.lastRequest("POST", QStringLiteral("/api/projects/p1/app-events")).json()["action"] == "app.file.upload");
-        QVERIFY(state->uploadLabel().isEmpty());
+        QVERIFY(state->uploads().uploadLabel().isEmpty());
         QVERIFY(!state->busy());
     }
 
@@ -532,8 +532,8 @@ private Q_SLOTS:
         });
         usePicker(paths);
         const std::unique_ptr<FilesScreen> view = screen({});
-        QTRY_VERIFY(view->state()->docs());
-        runDetached(view->state()->upload(), "upload under test");
+        QTRY_VERIFY(view->state()->loads().docs());
+        runDetached(view->state()->uploads().upload(), "upload under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-type")));
         QDialog *typeDialog = testui::shownDialog(QStringLiteral("upload-type"));
         auto *type = typeDialog->findChild<QComboBox *>(QStringLiteral("upload-type.type"));
@@ -578,7 +578,7 @@ private Q_SLOTS:
         QFETCH(bool, offered);
         _platform.replyJson("POST", listPath + QStringLiteral("/generate"), 200, Json{{"id", "g1"}});
         const std::unique_ptr<FilesScreen> view = screen({}, Project{.id = QStringLiteral("p1"), .wgRole = role, .func = func});
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QCoreApplication::processEvents();
         auto *button = view->findChild<QPushButton *>(QStringLiteral("files.generate"));
         QCOMPARE(button != nullptr, offered);
@@ -649,7 +649,7 @@ private Q_SLOTS:
                             Json{{"diff", {{"sections_changed", Json::array({Json{{"section", "Цели"}}, "Роли"})}, {"sections_added", Json::array()},
                                            {"sections_removed", Json::array({"Старое"})}, {"lines_added", 12}}}});
         const std::unique_ptr<FilesScreen> view = screen({});
-        runDetached(view->state()->showChanges(changes.first()), "changes under test");
+        runDetached(view->state()->uploads().showChanges(changes.first()), "changes under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-changes")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("doc-changes"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("BRD: v2 → v3"));
@@ -661,7 +661,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("doc-changes")));
 
         _platform.replyJson("GET", changesPath, 500, Json{{"detail", "Сводки нет"}});
-        runDetached(view->state()->showChanges(changes.first()), "changes under test");
+        runDetached(view->state()->uploads().showChanges(changes.first()), "changes under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-changes")));
         QCOMPARE(testui::shownDialog(QStringLiteral("doc-changes"))->findChild<QLabel *>(QStringLiteral("doc-changes.body"))->text(), QStringLiteral("Сводки нет"));
     }
@@ -690,7 +690,7 @@ private Q_SLOTS:
              Json{{"id", "d5"}, {"title", "Требования к системе"}, {"type", "srs"}, {"status", "approved"}, {"generating", true}},
              Json{{"id", "d6"}, {"title", "REQ-4 Оплата"}, {"type", "requirements"}, {"status", "draft"}}});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->materials());
+        QTRY_VERIFY(state->loads().materials());
         QCoreApplication::processEvents();
         QCOMPARE(view->list()->model()->rowCount(), 4);
         QStringList chips = docsButtonTexts(view.get(), QStringLiteral("files.folder"));
@@ -701,14 +701,14 @@ private Q_SLOTS:
         LAYOUT_CHECK(view.get(), size, QStringLiteral("files list"));
         testshots::shoot(view.get(), QStringLiteral("files-list-") + QString::fromLatin1(QTest::currentDataTag()));
 
-        state->chooseFolder(QStringLiteral("финансы"));
+        state->marks().chooseFolder(QStringLiteral("финансы"));
         QTRY_COMPARE(view->list()->model()->rowCount(), 1);
-        state->chooseFolder(QStringLiteral("финансы"));
+        state->marks().chooseFolder(QStringLiteral("финансы"));
         QTRY_COMPARE(view->list()->model()->rowCount(), 4);
         view->findChild<QPushButton *>(QStringLiteral("files.archive"))->click();
         QTRY_COMPARE(view->list()->model()->rowCount(), 1);
         QTRY_COMPARE(docsButtonTexts(view.get(), QStringLiteral("files.folder")), QStringList{"Все файлы"});
-        QVERIFY(state->showArchive());
+        QVERIFY(state->marks().showArchive());
     }
 
     // A message of the screen reads on one or two lines and lies over no row's controls, however full

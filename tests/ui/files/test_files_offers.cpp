@@ -114,11 +114,11 @@ private Q_SLOTS:
         _wizardFolders.clear();
         _synced.clear();
         _wizard = [] { return offerWizardAnswer(std::nullopt); };
-        FilesScreenState::dialogs().codeDocsWizard = [this](Navigator *, QString, QString folder) {
+        FilesOffers::dialogs().codeDocsWizard = [this](Navigator *, QString, QString folder) {
             _wizardFolders << folder;
             return _wizard();
         };
-        FilesScreenState::gitOps().sync = [this](Project, QString folder, SyncOptions) -> QCoro::Task<SyncOutcome> {
+        FilesFolderSync::gitOps().sync = [this](Project, QString folder, SyncOptions) -> QCoro::Task<SyncOutcome> {
             _synced << folder;
             co_return SyncOutcome{};
         };
@@ -127,8 +127,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesScreenState::dialogs() = FilesScreenState::defaultDialogs();
-        FilesScreenState::gitOps() = FilesScreenState::defaultGitOps();
+        FilesOffers::dialogs() = FilesOffers::defaultDialogs();
+        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         FilesScreenState::hooks().importWizard.remove();
         FilesScreenState::hooks().materialsWizard.remove();
         for (QWidget *widget : QApplication::topLevelWidgets())
@@ -158,11 +158,11 @@ private Q_SLOTS:
         FilesScreenState::hooks().materialsWizard.install([answer](QString, bool, QSet<QString>) -> QCoro::Task<QString> { co_return answer; });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         bool went = false;
-        state->setOnOpenInterview([&went] { went = true; });
+        state->links().setOnOpenInterview([&went] { went = true; });
         const int loads = _platform.requestCount("GET", path("/documents"));
-        runDetached(state->openMaterials(), "materials under test");
+        runDetached(state->uploads().openMaterials(), "materials under test");
         if (interview) {
             QTRY_VERIFY(went);
             QVERIFY(testenv::roundTrip(_platform));
@@ -215,8 +215,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(_project, code ? codeFolder() : plainFolder())));
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = role, .func = func});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
-        state->setShowArchive(archiveView);
+        QTRY_VERIFY(state->loads().docs());
+        state->marks().setShowArchive(archiveView);
         // The folder is read on a worker thread; the card follows its answer. No card needs no answer.
         if (!card.isEmpty())
             QTRY_VERIFY(view->findChild<QPushButton *>(card));
@@ -249,13 +249,13 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath(QStringLiteral("synced-") + _project);
         gitrepo::writeFile(folder + QStringLiteral("/README.txt"), QStringLiteral("пока пусто"));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(_project, folder)));
-        FilesScreenState::gitOps().sync = [](Project, QString into, SyncOptions) -> QCoro::Task<SyncOutcome> {
+        FilesFolderSync::gitOps().sync = [](Project, QString into, SyncOptions) -> QCoro::Task<SyncOutcome> {
             gitrepo::writeFile(into + QStringLiteral("/package.json"), QStringLiteral("{}"));
             co_return SyncOutcome{};
         };
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = QStringLiteral("member"), .func = QStringLiteral("analyst")});
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.import")));
-        QVERIFY(testenv::awaitVoid(view->state()->sync()));
+        QVERIFY(testenv::awaitVoid(view->state()->folderSync().sync()));
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.code-docs")));
     }
 
@@ -346,18 +346,18 @@ private Q_SLOTS:
         });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.import")));
         view->findChild<QPushButton *>(QStringLiteral("files.import"))->click();
-        QTRY_VERIFY(state->importing());
+        QTRY_VERIFY(state->offers().importing());
         QTRY_VERIFY(!view->documentsBody()->acceptDrops());
-        QVERIFY(testenv::awaitVoid(state->importPaths({QStringLiteral("/tmp/x.docx")})));
+        QVERIFY(testenv::awaitVoid(state->offers().importPaths({QStringLiteral("/tmp/x.docx")})));
         QCOMPARE(opened, 1);
         const int loads = _platform.requestCount("GET", path("/documents"));
         *release = true;
         QTRY_COMPARE(preselected, (QSet<QString>{QStringLiteral("n1"), QStringLiteral("n2")}));
         QVERIFY(importing);
-        QVERIFY(!state->importing());
+        QVERIFY(!state->offers().importing());
         QVERIFY(_platform.requestCount("GET", path("/documents")) > loads);
 
         FilesScreenState::hooks().importWizard.install([](QString, QStringList) -> QCoro::Task<QStringList> {
@@ -366,12 +366,12 @@ private Q_SLOTS:
         });
         bool failed = false;
         try {
-            testenv::awaitVoid(state->importPaths());
+            testenv::awaitVoid(state->offers().importPaths());
         } catch (const std::runtime_error &) {
             failed = true;
         }
         QVERIFY(failed);
-        QVERIFY(!state->importing());
+        QVERIFY(!state->offers().importing());
     }
 
     // A repository import: the result's note, then a reload, the sync of the folder and the offer of
@@ -391,17 +391,17 @@ private Q_SLOTS:
         QFETCH(bool, mainDoc);
         if (mainDoc)
             _docs = Json::array({offerDoc("b", "brd")});
-        FilesScreenState::dialogs().repoImport = [result](Navigator *, QString) -> QCoro::Task<std::optional<Json>> {
+        FilesOffers::dialogs().repoImport = [result](Navigator *, QString) -> QCoro::Task<std::optional<Json>> {
             if (!result)
                 co_return std::nullopt;
             co_return Json{{"mode", "new"}, {"branches", Json::array({"main"})}};
         };
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = QStringLiteral("owner")});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *importing, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-            auto running = importing->importRepo();
+            auto running = importing->offers().importRepo();
             co_await std::move(running);
             *done = true;
         }(state, ended), "repository import under test");
@@ -453,10 +453,10 @@ private Q_SLOTS:
         QFETCH(bool, asked);
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .func = func});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *offering, QString folder, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-            auto running = offering->offerCodeDocs(folder);
+            auto running = offering->offers().offerCodeDocs(folder);
             co_await std::move(running);
             *done = true;
         }(state, code ? codeFolder() : plainFolder(), ended), "offer under test");
@@ -494,16 +494,16 @@ private Q_SLOTS:
         _wizard = [release, answer] { return offerWizardHeld(release, answer.isEmpty() ? std::nullopt : std::optional<QString>(answer)); };
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QStringList went;
-        state->setOnOpenInterview([&went] { went << QStringLiteral("interview"); });
-        state->setOnOpenPrototypes([&went] { went << QStringLiteral("prototypes"); });
+        state->links().setOnOpenInterview([&went] { went << QStringLiteral("interview"); });
+        state->links().setOnOpenPrototypes([&went] { went << QStringLiteral("prototypes"); });
         if (infra)
-            state->setOnOpenInfrastructure([&went] { went << QStringLiteral("infra"); });
+            state->links().setOnOpenInfrastructure([&went] { went << QStringLiteral("infra"); });
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.code-docs")));
         view->findChild<QPushButton *>(QStringLiteral("files.code-docs"))->click();
         QTRY_COMPARE(_wizardFolders, QStringList{codeFolder()});
-        QVERIFY(testenv::awaitVoid(state->codeDocs(plainFolder())));
+        QVERIFY(testenv::awaitVoid(state->offers().codeDocs(plainFolder())));
         QCOMPARE(_wizardFolders.size(), 1);
         const int loads = _platform.requestCount("GET", path("/documents"));
         *release = true;
@@ -536,12 +536,12 @@ private Q_SLOTS:
                 [&snacks](const QString &text, const QString &action, const QString &, std::function<void()> act) { snacks << OfferSnack{text, action, act}; });
         QTRY_VERIFY(view->findChild<OfferCard *>());
         if (wizardOpen) {
-            runDetached(state->codeDocs(), "wizard under test");
+            runDetached(state->offers().codeDocs(), "wizard under test");
             QTRY_COMPARE(_wizardFolders.size(), 1);
         }
         CodeDocsRun &run = CodeDocsRuns::of(_project);
         runDetached(run.start(codeFolder(), QString()), "failing run");
-        QTRY_VERIFY(state->codeRunActive());
+        QTRY_VERIFY(state->offers().codeRunActive());
         QTRY_VERIFY(!view->findChild<OfferCard *>());
         QTRY_COMPARE(run.stage(), CodeDocsStage::failed);
         if (wizardOpen) {

@@ -105,7 +105,7 @@ class TestFilesReceive : public QObject {
         receiveGit(folder(), {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-B"), QStringLiteral("local"), _materialsSha});
     }
 
-    bool received(FilesScreenState *state) { return testenv::awaitVoid(state->receiveCode(), 60000); }
+    bool received(FilesScreenState *state) { return testenv::awaitVoid(state->receive().receiveCode(), 60000); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -142,7 +142,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", "/api/projects/p1/materials", 200, Json::object());
         _platform.replyJson("GET", "/api/projects/p1/repo", 200, Json{{"clone_url", _bare.toStdString()}, {"web_url", ""}, {"provider", "trelk"}});
         _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        FilesScreenState::gitOps().sync = [](Project, QString, SyncOptions) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
+        FilesFolderSync::gitOps().sync = [](Project, QString, SyncOptions) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
         auto picker = std::make_unique<ReceivePicker>();
         _picker = picker.get();
         NativePicker::setBackend(std::move(picker));
@@ -155,7 +155,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesScreenState::gitOps() = FilesScreenState::defaultGitOps();
+        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         NativePicker::setBackend(nullptr);
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
@@ -168,11 +168,11 @@ private Q_SLOTS:
     {
         {
             const std::unique_ptr<FilesScreen> classic = screen(QStringLiteral("classic"));
-            QTRY_VERIFY(classic->state()->docs());
+            QTRY_VERIFY(classic->state()->loads().docs());
             QVERIFY(!classic->findChild<QPushButton *>(QStringLiteral("files.receive")));
         }
         const std::unique_ptr<FilesScreen> view = screen();
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QPushButton *button = view->findChild<QPushButton *>(QStringLiteral("files.receive"));
         QVERIFY(button);
         QCOMPARE(button->text(), QStringLiteral("Развернуть на этой машине"));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         serveExpress(tagged ? Json{{"number", 3}, {"state", "fixed"}, {"git_tag", "v3"}} : Json{{"number", 3}, {"state", "fixed"}});
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(received(state));
         QVERIFY(!state->busy());
         QVERIFY(state->syncStage().isEmpty());
@@ -249,10 +249,10 @@ private Q_SLOTS:
         serveExpress(*parsed);
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *receiving, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-            auto running = receiving->receiveCode();
+            auto running = receiving->receive().receiveCode();
             co_await std::move(running);
             *done = true;
         }(state, ended), "receive under test");
@@ -323,7 +323,7 @@ private Q_SLOTS:
                                          QStringLiteral("раньше"), QStringLiteral("Код проекта не получен"), 2);
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(received(state));
         if (!snack.isEmpty()) {
             QCOMPARE(_snacks.size(), 1);
@@ -379,7 +379,7 @@ private Q_SLOTS:
         serveExpress(Json{{"number", 2}, {"state", "building"}, {"plan_sha", _productSha.toStdString()}});
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(received(state));
         QCOMPARE(_snacks.size(), 1);
         QCOMPARE(_snacks.first().action, QStringLiteral("Выбрать папку"));

@@ -56,7 +56,7 @@ Json listOf(std::initializer_list<Json> docs)
 QStringList titles(const FilesScreenState &state)
 {
     QStringList out;
-    for (const Json &one : state.docs().value_or(QList<Json>()))
+    for (const Json &one : state.loads().docs().value_or(QList<Json>()))
         out << json::string(one, "title");
     return out;
 }
@@ -136,10 +136,10 @@ private Q_SLOTS:
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф")}));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_COMPARE(state->error(), QStringLiteral("Сервер упал"));
+        QTRY_COMPARE(state->loads().error(), QStringLiteral("Сервер упал"));
         auto *pages = view->documentsBody()->parentWidget();
         QTRY_VERIFY(qobject_cast<QStackedWidget *>(pages)->currentWidget() == view->findChild<ErrorNotice *>(QStringLiteral("filesError")));
-        QVERIFY(!state->docs());
+        QVERIFY(!state->loads().docs());
 
         QPushButton *retry = nullptr;
         for (QPushButton *button : view->findChild<ErrorNotice *>(QStringLiteral("filesError"))->findChildren<QPushButton *>())
@@ -152,12 +152,12 @@ private Q_SLOTS:
         QCOMPARE(view->list()->model()->rowCount(), 1);
 
         _platform.replyOnce("GET", docsPath, FakeReply::json(502, Json{{"detail", "Шлюз"}}));
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->error(), QStringLiteral("Шлюз"));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QCOMPARE(state->loads().error(), QStringLiteral("Шлюз"));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Бриф")});
         QTRY_VERIFY(qobject_cast<QStackedWidget *>(pages)->currentWidget() != view->documentsBody());
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QVERIFY(state->error().isEmpty());
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QVERIFY(state->loads().error().isEmpty());
     }
 
     // One generating document starts one 10 s poll; later loads keep that timer; the first load
@@ -167,16 +167,16 @@ private Q_SLOTS:
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф", true)}));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QTimer *poll = pollOf(state);
         QVERIFY(poll);
         QVERIFY(poll->isActive());
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(pollOf(state), poll);
         QVERIFY(poll->isActive());
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф")}));
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QVERIFY(!state->generatingWatched());
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QVERIFY(!state->loads().generatingWatched());
         QVERIFY(!pollOf(state));
     }
 
@@ -190,10 +190,10 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
         QVERIFY(_platform.waitForRequests("GET", docsPath, 1));
-        QVERIFY(testenv::awaitVoid(state->load()));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Новый")});
-        QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->error(), QStringLiteral("позже"));
+        QVERIFY(testenv::awaitVoid(state->loads().load()));
+        QCOMPARE(state->loads().error(), QStringLiteral("позже"));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Новый")});
     }
 
@@ -209,7 +209,7 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
         const QStringList shown = testenv::overlappingLoads(
-            state, [state] { return state->load(); }, [state] { return state->docs() ? titles(*state).join(QString()) : QString(); });
+            state, [state] { return state->loads().load(); }, [state] { return state->loads().docs() ? titles(*state).join(QString()) : QString(); });
         QVERIFY2(!shown.isEmpty(), "nothing shown while the loads went on");
         QVERIFY2(testenv::inReplyOrder(shown), qPrintable(shown.join(QLatin1Char(' '))));
         _platform.clearReplies();
@@ -223,7 +223,7 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QStringList told;
         connect(state, &FilesScreenState::message, this, [&told](const QString &text) { told << text; });
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
         QVERIFY(QDir().mkpath(folder() + QStringLiteral("/docs")));
         QFile own(folder() + QStringLiteral("/docs/a.md"));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         own.write("мои заметки");
         own.close();
         serveManifest({{QStringLiteral("docs/a.md"), 1}});
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
         QCOMPARE(told, QStringList{QStringLiteral("Ваша версия сохранена рядом: docs/a.md → a.md.local")});
         QFile kept(folder() + QStringLiteral("/docs/a.md.local"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -245,15 +245,15 @@ private Q_SLOTS:
         _platform.replyJson("GET", docsPath, 200, listOf({}));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
+        QTRY_VERIFY(state->loads().docs());
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
         QCOMPARE(_platform.requestCount("GET", manifestPath), 0);
 
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
         serveManifest({{QStringLiteral("docs/a.md"), 1}, {QStringLiteral("docs/b.md"), 1}});
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
-        QCOMPARE(state->treeRevision(), 1);
-        QCOMPARE(state->recentChanges().size(), 2);
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
+        QCOMPARE(state->folderSync().treeRevision(), 1);
+        QCOMPARE(state->folderSync().recentChanges().size(), 2);
 
         // The folder tree shows the mirrored folder; a folder opened in it is closed again by the next revision.
         QTRY_VERIFY(view->folderTree() && view->folderTree()->state()->root() == folder() && view->folderTree()->state()->tree());
@@ -262,18 +262,18 @@ private Q_SLOTS:
         QVERIFY(before->state()->expanded(QStringLiteral("docs")));
 
         serveManifest({{QStringLiteral("docs/a.md"), 2}, {QStringLiteral("docs/b.md"), 1}});
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
-        QCOMPARE(state->treeRevision(), 2);
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
+        QCOMPARE(state->folderSync().treeRevision(), 2);
         QTRY_VERIFY(view->folderTree() != before);
         QVERIFY(!view->folderTree()->state()->expanded(QStringLiteral("docs")));
         QStringList paths;
-        for (const DocChange &change : state->recentChanges())
+        for (const DocChange &change : state->folderSync().recentChanges())
             paths << change.path + QLatin1Char('@') + QString::number(change.toVersion);
         QCOMPARE(paths, (QStringList{QStringLiteral("docs/b.md@1"), QStringLiteral("docs/a.md@2")}));
 
-        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
-        QCOMPARE(state->treeRevision(), 2);
-        QCOMPARE(state->recentChanges().size(), 2);
+        QVERIFY(testenv::awaitVoid(state->folderSync().refreshDocs()));
+        QCOMPARE(state->folderSync().treeRevision(), 2);
+        QCOMPARE(state->folderSync().recentChanges().size(), 2);
     }
 
     // A notice of the automatic sync without a new revision changes nothing; a new revision reloads
@@ -290,18 +290,18 @@ private Q_SLOTS:
         context.project = Project{.id = QStringLiteral("p1")};
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         const int loads = _platform.requestCount("GET", docsPath);
         Q_EMIT autoSync.changed();
         QCoreApplication::processEvents();
         QCOMPARE(_platform.requestCount("GET", docsPath), loads);
-        QCOMPARE(state->treeRevision(), 0);
+        QCOMPARE(state->folderSync().treeRevision(), 0);
 
         autoSync.watch(context.project);
         QTRY_VERIFY(autoSync.revisionFor(QStringLiteral("p1")) > 0);
         QTRY_VERIFY(_platform.requestCount("GET", docsPath) > loads);
-        QCOMPARE(state->autoSyncRevision(), autoSync.revisionFor(QStringLiteral("p1")));
-        QVERIFY(state->treeRevision() >= 1);
+        QCOMPARE(state->folderSync().autoSyncRevision(), autoSync.revisionFor(QStringLiteral("p1")));
+        QVERIFY(state->folderSync().treeRevision() >= 1);
         autoSync.unwatch(QStringLiteral("p1"));
         AutoSync::hooks().runSync.remove();
     }
@@ -320,7 +320,7 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
         auto *view = qobject_cast<FilesScreen *>(section.get());
         QVERIFY(view);
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QTRY_VERIFY(!view->state()->busy());
         const int loads = _platform.requestCount("GET", docsPath);
         const int materials = _platform.requestCount("GET", materialsPath);
@@ -331,7 +331,7 @@ private Q_SLOTS:
         QTRY_VERIFY(_platform.requestCount("GET", materialsPath) > materials);
         QCOMPARE(_platform.requestCount("GET", docsPath), loads + 1);
         Q_EMIT project.docsRefreshRequested();
-        QTRY_COMPARE(view->state()->recentChanges().size(), 1);
+        QTRY_COMPARE(view->state()->folderSync().recentChanges().size(), 1);
     }
 
     // A client's section asks for no materials and takes no dropped files; a team member's hands the
@@ -356,7 +356,7 @@ private Q_SLOTS:
         });
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = QStringLiteral("p1"), .func = func});
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QTRY_COMPARE(_platform.requestCount("GET", materialsPath), imports ? 1 : 0);
         QCOMPARE(view->documentsBody()->acceptDrops(), imports);
 
@@ -366,14 +366,14 @@ private Q_SLOTS:
         data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view->documentsBody(), &enter);
-        QCOMPARE(state->dragging(), imports);
+        QCOMPARE(state->marks().dragging(), imports);
         if (imports) {
             QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(view->documentsBody(), &drop);
-            QVERIFY(!state->dragging());
+            QVERIFY(!state->marks().dragging());
             QTRY_COMPARE(imported, (QStringList{QDir::toNativeSeparators(first), QDir::toNativeSeparators(second)}));
         } else {
-            QVERIFY(testenv::awaitVoid(state->importPaths({first})));
+            QVERIFY(testenv::awaitVoid(state->offers().importPaths({first})));
             QVERIFY(imported.isEmpty());
         }
         FilesScreenState::hooks().importWizard.remove();
@@ -399,7 +399,7 @@ private Q_SLOTS:
                                   : listOf({doc("d1", "Бизнес-требования (BRD)"), doc("d2", "Функциональные требования", true),
                                             Json{{"id", "d3"}, {"title", "Смета"}, {"type", "estimate"}, {"status", "approved"}, {"file_name", "смета.pdf"}}}));
         const std::unique_ptr<FilesScreen> view = screen();
-        QTRY_VERIFY(view->state()->docs());
+        QTRY_VERIFY(view->state()->loads().docs());
         QTRY_VERIFY(!view->state()->busy());
         QCOMPARE(view->findChild<QLabel *>(QStringLiteral("filesEmpty"))->isVisibleTo(view.get()), empty);
         LAYOUT_CHECK(view.get(), size, QStringLiteral("files screen"));

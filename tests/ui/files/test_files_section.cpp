@@ -61,7 +61,7 @@ class TestFilesSection : public QObject {
         if (!screen)
             return section;
         // The sync that opening the tab starts asks for a folder or tells its failure; that is let go.
-        (void)QTest::qWaitFor([screen] { return appNavigator()->hasOpenDialog() || (screen->state()->docs() && !screen->state()->busy()); }, 20000);
+        (void)QTest::qWaitFor([screen] { return appNavigator()->hasOpenDialog() || (screen->state()->loads().docs() && !screen->state()->busy()); }, 20000);
         closeSectionDialogs();
         if (!QTest::qWaitFor([screen] { return !screen->state()->busy() && !appNavigator()->hasOpenDialog(); }, 20000))
             return section;

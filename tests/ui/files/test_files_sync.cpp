@@ -164,7 +164,7 @@ private Q_SLOTS:
         _resolved.clear();
         _told.clear();
         _resolution = [] { return []() -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; }(); };
-        FilesScreenState::gitOps() = FilesScreenState::GitOps{
+        FilesFolderSync::gitOps() = FilesFolderSync::GitOps{
             [this](Project, QString dir, SyncOptions options) -> QCoro::Task<SyncOutcome> {
                 _folders << dir;
                 if (_steps.empty())
@@ -187,7 +187,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesScreenState::gitOps() = FilesScreenState::defaultGitOps();
+        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         NativePicker::setBackend(nullptr);
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
@@ -222,10 +222,10 @@ private Q_SLOTS:
         gitrepo::writeFile(chosen + QStringLiteral("/package.json"), QStringLiteral("{}"));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         auto ended = std::make_shared<bool>(false);
         runDetached([](FilesScreenState *syncing, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-            auto running = syncing->startSync();
+            auto running = syncing->folderSync().startSync();
             co_await std::move(running);
             *done = true;
         }(state, ended), "sync under test");
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QDialog *question = testui::shownDialog(QStringLiteral("sync-folder"));
         QCOMPARE(question->windowTitle(), QStringLiteral("Папка проекта на этом компьютере"));
         // A second start while the question is open asks nothing more.
-        runDetached(state->startSync(), "second sync under test");
+        runDetached(state->folderSync().startSync(), "second sync under test");
         if (!agree) {
             question->reject();
             QTRY_VERIFY(!testui::shownDialog(QStringLiteral("sync-folder")));
@@ -253,11 +253,11 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("code-docs-offer")));
         testui::shownDialog(QStringLiteral("code-docs-offer"))->reject();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("code-docs-offer")));
-        QCOMPARE(state->treeRevision(), 1);
+        QCOMPARE(state->folderSync().treeRevision(), 1);
         QVERIFY(!state->busy());
         QVERIFY(state->syncStage().isEmpty());
 
-        QVERIFY(testenv::awaitVoid(state->startSync()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().startSync()));
         QCOMPARE(_folders.size(), 2);
         QCoreApplication::processEvents();
         QVERIFY(!testui::shownDialog(QStringLiteral("code-docs-offer")));
@@ -274,18 +274,18 @@ private Q_SLOTS:
         _steps.push_back([outcome, release](SyncOptions options) { return syncHeld(std::move(options), outcome, release); });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
-        runDetached(state->sync(), "sync under test");
+        QTRY_VERIFY(state->loads().docs());
+        runDetached(state->folderSync().sync(), "sync under test");
         QTRY_COMPARE(state->syncStage(), QStringLiteral("отправляю изменения в репозиторий"));
         QVERIFY(state->busy());
         QTRY_COMPARE(view->findChild<QPushButton *>(QStringLiteral("files.sync"))->text(), QStringLiteral("отправляю изменения в репозиторий"));
         QVERIFY(!view->findChild<QPushButton *>(QStringLiteral("files.sync"))->isEnabled());
         QVERIFY(!view->findChild<QPushButton *>(QStringLiteral("files.upload"))->isEnabled());
-        QVERIFY(testenv::awaitVoid(state->startSync()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().startSync()));
         QCOMPARE(_folders.size(), 1);
         *release = true;
         QTRY_VERIFY(!state->busy());
-        QCOMPARE(state->recentChanges().size(), 1);
+        QCOMPARE(state->folderSync().recentChanges().size(), 1);
         QTRY_VERIFY(view->findChild<QWidget *>(QStringLiteral("updatedBanner")));
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.sync"))->isEnabled());
     }
@@ -320,8 +320,8 @@ private Q_SLOTS:
         _steps.push_back([paths, chosen](SyncOptions options) { return syncAsksUpload(std::move(options), paths, chosen); });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
-        runDetached(state->sync(), "sync under test");
+        QTRY_VERIFY(state->loads().docs());
+        runDetached(state->folderSync().sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("new-files")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("new-files"));
         testshots::shoot(dialog, QStringLiteral("files-new-files-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -396,8 +396,8 @@ private Q_SLOTS:
         _steps.push_back(failingWith(failure));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
-        runDetached(state->sync(), "sync under test");
+        QTRY_VERIFY(state->loads().docs());
+        runDetached(state->folderSync().sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(dialog));
         QDialog *shown = testui::shownDialog(dialog);
         testshots::shoot(shown, QStringLiteral("files-failure-") + dialog);
@@ -428,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(state->syncStage().isEmpty());
         QCOMPARE(_folders.size(), 1);
         QVERIFY(_resolved.isEmpty());
-        QCOMPARE(state->treeRevision(), 0);
+        QCOMPARE(state->folderSync().treeRevision(), 0);
     }
 
     // A fix chosen in the conflict dialog is applied and reported; a failed one is told in its own
@@ -451,8 +451,8 @@ private Q_SLOTS:
         _resolution = [fails, release] { return resolutionHeld(fails, release); };
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
-        runDetached(state->sync(), "sync under test");
+        QTRY_VERIFY(state->loads().docs());
+        runDetached(state->folderSync().sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("sync-conflict")));
         testui::shownDialog(QStringLiteral("sync-conflict"))->findChild<QPushButton *>(button)->click();
         if (button == QLatin1String("sync-conflict.keep")) {
@@ -473,7 +473,7 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(_told.size() == 1);
             QVERIFY2(_told.first().startsWith(QStringLiteral("Разведено: ")), qPrintable(_told.first()));
-            QCOMPARE(state->treeRevision(), 1);
+            QCOMPARE(state->folderSync().treeRevision(), 1);
         }
         QTRY_VERIFY(!state->busy());
         QCOMPARE(_resolved, QStringList{fails ? QStringLiteral("ours") : QStringLiteral("theirs")});
@@ -486,8 +486,8 @@ private Q_SLOTS:
         _steps.push_back(failingWith(std::make_exception_ptr(GitAccessNeeded(QStringLiteral("https://github.com/me/shop.git"), QStringLiteral("denied"), false))));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
-        runDetached(state->sync(), "sync under test");
+        QTRY_VERIFY(state->loads().docs());
+        runDetached(state->folderSync().sync(), "sync under test");
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("git-access")));
         QDialog *access = testui::shownDialog(QStringLiteral("git-access"));
         access->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->setText(QStringLiteral("me"));
@@ -530,7 +530,7 @@ private Q_SLOTS:
         std::optional<QDateTime> when;
         if (!last.isEmpty())
             when = QDateTime(QDate(2026, 3, 2), QTime::fromString(last, QStringLiteral("HH:mm")));
-        const AutoSyncLine line = FilesScreenState::autoSyncLineOf(enabled, state, error, when);
+        const AutoSyncLine line = FilesFolderSync::autoSyncLineOf(enabled, state, error, when);
         QCOMPARE(line.text, text);
         QCOMPARE(int(line.role), role);
     }
@@ -540,14 +540,14 @@ private Q_SLOTS:
     {
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QTRY_VERIFY(state->docs());
+        QTRY_VERIFY(state->loads().docs());
         QCoreApplication::processEvents();
         auto *chip = view->findChild<QPushButton *>(QStringLiteral("files.sync-folder"));
         QVERIFY(chip);
         QCOMPARE(chip->text(), QStringLiteral("📁 project"));
         QCOMPARE(chip->toolTip(), QDir::toNativeSeparators(folder()));
         _picker->directory = QString();
-        QVERIFY(testenv::awaitVoid(state->changeSyncDir()));
+        QVERIFY(testenv::awaitVoid(state->folderSync().changeSyncDir()));
         QCOMPARE(_settings->syncDir(QStringLiteral("p1")), folder());
         const QString other = _tmp.filePath(QStringLiteral("other"));
         QVERIFY(QDir().mkpath(other));
