@@ -50,8 +50,7 @@ AgentSetup &AgentSetup::of(const QString &agent)
 AgentSetup::AgentSetup(const AgentRecipe &recipe, bool preview, QObject *parent)
     : Notifier(parent), _recipe(&recipe), _preview(preview), _method(recipe.loginMethods().value(0))
 {
-    _waitTimer.setInterval(pollPeriod);
-    _gitTimer.setInterval(pollPeriod);
+    _gitTimer.setInterval(AgentSetupWait::pollPeriod);
     _promptTimer.setSingleShot(true);
     _promptTimer.setInterval(promptGrace);
     connect(&_promptTimer, &QTimer::timeout, this, [this] {
@@ -148,53 +147,6 @@ void AgentSetup::_report()
         Telemetry::step(QStringLiteral("agent_connected"), props);
 }
 
-void AgentSetup::_stopWaiting()
-{
-    _waitTimer.stop();
-    _waitTimer.disconnect(this);
-    ++_wait;
-}
-
-void AgentSetup::_waitUntil(Check check, QString timeoutText, std::function<void()> onTimeout)
-{
-    _stopWaiting();
-    const int wait = _wait;
-    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-    connect(&_waitTimer, &QTimer::timeout, this, [this, wait, deadline, check, timeoutText, onTimeout] {
-        if (_waitTicking || _disposed || wait != _wait)
-            return;
-        _waitTicking = true;
-        auto tick = [](QPointer<AgentSetup> self, int wait, std::chrono::steady_clock::time_point deadline, Check check,
-                       QString timeoutText, std::function<void()> onTimeout) -> QCoro::Task<void> {
-            bool yes = false;
-            try {
-                auto checking = check();
-                yes = co_await std::move(checking);
-            } catch (...) {
-                logSwallowed("agent setup wait");
-            }
-            if (!self)
-                co_return;
-            self->_waitTicking = false;
-            if (self->_disposed || wait != self->_wait)
-                co_return;
-            if (yes) {
-                self->_stopWaiting();
-            } else if (std::chrono::steady_clock::now() >= deadline) {
-                self->_stopWaiting();
-                if (onTimeout)
-                    onTimeout();
-                self->_busy = false;
-                self->_status.clear();
-                self->_error = timeoutText;
-                self->_notify();
-            }
-        };
-        runDetached(tick(this, wait, deadline, check, timeoutText, onTimeout), "agent setup wait");
-    });
-    _waitTimer.start();
-}
-
 void AgentSetup::_endSession()
 {
     _promptTimer.stop();
@@ -209,7 +161,7 @@ void AgentSetup::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    _stopWaiting();
+    _wait.stop();
     _gitTimer.stop();
     _endSession();
     disconnect(this, &Notifier::changed, nullptr, nullptr);

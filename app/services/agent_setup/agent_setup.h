@@ -2,6 +2,7 @@
 
 #include "core/notifier.h"
 #include "services/agent_setup/agent_recipe.h"
+#include "services/agent_setup/agent_setup_wait.h"
 #include "services/agent_setup/setup_process.h"
 
 #include <QMap>
@@ -35,11 +36,8 @@ private:
 class AgentSetup : public Notifier {
     Q_OBJECT
 public:
-    using Check = std::function<QCoro::Task<bool>()>;
     using Waiting = std::function<void(const QString &agent, const QString &title, const QString &text)>;
 
-    static constexpr std::chrono::seconds pollPeriod{3};
-    static constexpr std::chrono::seconds waitLimit{900};
     static constexpr std::chrono::seconds promptGrace{25};
 
     // The shared object of the agent ("claude", "codex", "kimi"; anything else is Claude Code's).
@@ -121,12 +119,12 @@ public:
     void dispose();
 
 private:
+    friend class AgentSetupWait;
+
     void _notify();
     void _report();
     static void _watch(const QString &agent);
     static void _needTerminal();
-    void _stopWaiting();
-    void _waitUntil(Check check, QString timeoutText, std::function<void()> onTimeout = {});
     void _endSession();
     void _resetLogin();
     void _loggedInNow(const LoginState &answer);
@@ -168,11 +166,10 @@ private:
     QString _startError;
     QString _codexProblem;
 
-    QTimer _waitTimer;
-    int _wait = 0; // which wait is current; a new wait or a stop changes it
-    bool _waitTicking = false;
     QTimer _gitTimer;
     bool _gitTicking = false;
     QTimer _promptTimer;
     std::optional<SetupStep> _reportedStep;
+    // The wait for an install or a sign-in (agent_setup_wait.h).
+    AgentSetupWait _wait{*this};
 };

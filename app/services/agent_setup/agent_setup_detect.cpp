@@ -40,7 +40,7 @@ QCoro::Task<QStringList> existingOnWorker(std::function<QStringList()> listing)
 QCoro::Task<void> AgentSetup::check(bool quick)
 {
     QPointer<AgentSetup> self(this);
-    _stopWaiting();
+    _wait.stop();
     _busy = true;
     _error.clear();
     _status = QStringLiteral("Ищу ") + _recipe->title() + QStringLiteral(" на этом компьютере…");

@@ -46,7 +46,7 @@ std::optional<WindowsInstaller> AgentSetup::windowsInstaller() const
 QCoro::Task<void> AgentSetup::install()
 {
     QPointer<AgentSetup> self(this);
-    _stopWaiting();
+    _wait.stop();
     _error.clear();
     if (_preview) {
         _error = QStringLiteral("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): ") + _recipe->title()
@@ -99,13 +99,13 @@ QCoro::Task<void> AgentSetup::_waitForBinary()
     QPointer<AgentSetup> self(this);
     // Set by the wait right below; a later wait or a stop makes it stale.
     auto wait = std::make_shared<int>(0);
-    _waitUntil(
+    _wait.until(
         [self, wait]() -> QCoro::Task<bool> {
             if (!self)
                 co_return true;
             auto quick = self->_quickFind();
             const QString found = co_await std::move(quick);
-            if (!self || self->_disposed || self->_wait != *wait)
+            if (!self || self->_disposed || self->_wait.current() != *wait)
                 co_return true;
             if (found.isEmpty())
                 co_return false;
@@ -118,7 +118,7 @@ QCoro::Task<void> AgentSetup::_waitForBinary()
                 auto finding = self->_find();
                 full = co_await std::move(finding);
             }
-            if (self && !self->_disposed && self->_wait == *wait) {
+            if (self && !self->_disposed && self->_wait.current() == *wait) {
                 self->_executable = full.isEmpty() ? found : full;
                 self->_busy = false;
                 self->_status.clear();
@@ -129,7 +129,7 @@ QCoro::Task<void> AgentSetup::_waitForBinary()
             co_return true;
         },
         timeoutText);
-    *wait = _wait;
+    *wait = _wait.current();
     co_return;
 }
 
@@ -154,7 +154,7 @@ void AgentSetup::cancelInstall()
 {
     if (!_busy || _step != SetupStep::install)
         return;
-    _stopWaiting();
+    _wait.stop();
     _busy = false;
     _status.clear();
     _notice = QStringLiteral("Ожидание установки остановлено. Если окно установщика ещё открыто — закройте его.");
@@ -189,7 +189,7 @@ QCoro::Task<void> AgentSetup::installGit()
     _notify();
     _gitTimer.stop();
     _gitTimer.disconnect(this);
-    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    const auto deadline = std::chrono::steady_clock::now() + AgentSetupWait::limit;
     connect(&_gitTimer, &QTimer::timeout, this, [self, deadline] {
         if (!self || self->_gitTicking || self->_disposed)
             return;

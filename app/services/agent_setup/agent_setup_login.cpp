@@ -67,7 +67,7 @@ QCoro::Task<void> AgentSetup::login()
 {
     QPointer<AgentSetup> self(this);
     _engaged = true;
-    _stopWaiting();
+    _wait.stop();
     _endSession();
     _resetLogin();
     _error.clear();
@@ -116,7 +116,7 @@ QCoro::Task<void> AgentSetup::login()
         if (self)
             self->_onLoginOutput(current, piece);
     });
-    _waitUntil(
+    _wait.until(
         [self, current, again]() -> QCoro::Task<bool> {
             if (!self || self->_loginProcess.get() != current)
                 co_return true;
@@ -142,7 +142,7 @@ QCoro::Task<void> AgentSetup::login()
         co_return;
     _loginProcess.reset();
     _promptTimer.stop();
-    _stopWaiting();
+    _wait.stop();
     if (exitCode != 0) {
         _busy = false;
         _status.clear();
@@ -223,7 +223,7 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
 {
     QPointer<AgentSetup> self(this);
     _engaged = true;
-    _stopWaiting();
+    _wait.stop();
     _endSession();
     _error.clear();
     _notice.clear();
@@ -291,7 +291,7 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
 QCoro::Task<void> AgentSetup::loginInTerminal()
 {
     QPointer<AgentSetup> self(this);
-    _stopWaiting();
+    _wait.stop();
     _endSession();
     _resetLogin();
     _error.clear();
@@ -320,7 +320,7 @@ QCoro::Task<void> AgentSetup::loginInTerminal()
         _notify();
         co_return;
     }
-    _waitUntil(
+    _wait.until(
         [self]() -> QCoro::Task<bool> {
             if (!self)
                 co_return true;
@@ -338,7 +338,7 @@ QCoro::Task<void> AgentSetup::loginInTerminal()
 QCoro::Task<void> AgentSetup::confirmLogin()
 {
     QPointer<AgentSetup> self(this);
-    _stopWaiting();
+    _wait.stop();
     if (!_loggedIn) {
         _endSession();
         _step = SetupStep::done;
@@ -366,7 +366,7 @@ QCoro::Task<void> AgentSetup::confirmLogin()
 
 void AgentSetup::cancelLogin()
 {
-    _stopWaiting();
+    _wait.stop();
     _endSession();
     _resetLogin();
     _busy = false;
@@ -376,7 +376,7 @@ void AgentSetup::cancelLogin()
 
 void AgentSetup::relogin()
 {
-    _stopWaiting();
+    _wait.stop();
     _endSession();
     _resetLogin();
     _error.clear();
