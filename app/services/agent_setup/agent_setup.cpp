@@ -50,7 +50,6 @@ AgentSetup &AgentSetup::of(const QString &agent)
 AgentSetup::AgentSetup(const AgentRecipe &recipe, bool preview, QObject *parent)
     : Notifier(parent), _recipe(&recipe), _preview(preview), _method(recipe.loginMethods().value(0))
 {
-    _gitTimer.setInterval(AgentSetupWait::pollPeriod);
     _promptTimer.setSingleShot(true);
     _promptTimer.setInterval(promptGrace);
     connect(&_promptTimer, &QTimer::timeout, this, [this] {
@@ -162,7 +161,7 @@ void AgentSetup::dispose()
         return;
     _disposed = true;
     _wait.stop();
-    _gitTimer.stop();
+    _git.stop();
     _endSession();
     disconnect(this, &Notifier::changed, nullptr, nullptr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "services/agent_setup/agent_git_install.h"
 #include "services/agent_setup/agent_recipe.h"
 #include "services/agent_setup/agent_setup_wait.h"
 #include "services/agent_setup/setup_process.h"
@@ -63,11 +64,8 @@ public:
     const QString &error() const { return _error; }
     const QString &notice() const { return _notice; }
     const QString &executable() const { return _executable; }
-    bool hasGit() const { return _hasGit; }
     bool hasWinget() const { return _hasWinget; }
     bool hasNpm() const { return _hasNpm; }
-    bool gitInstalling() const { return _gitInstalling; }
-    const QString &gitStatus() const { return _gitStatus; }
     bool showManual() const { return _showManual; }
     std::optional<bool> loggedIn() const { return _loggedIn; }
     const QString &account() const { return _account; }
@@ -101,7 +99,6 @@ public:
     QCoro::Task<void> install();
     QCoro::Task<bool> openManual();
     void cancelInstall();
-    QCoro::Task<void> installGit();
     // The wizard's "another way": offers the manual install command from now on.
     void setShowManual(bool show);
 
@@ -118,8 +115,13 @@ public:
 
     void dispose();
 
+    // Git for Windows beside the agent (agent_git_install.h).
+    AgentGitInstall &git() { return _git; }
+    const AgentGitInstall &git() const { return _git; }
+
 private:
     friend class AgentSetupWait;
+    friend class AgentGitInstall;
 
     void _notify();
     void _report();
@@ -147,11 +149,8 @@ private:
     QString _error;
     QString _notice;
     QString _executable;
-    bool _hasGit = true;
     bool _hasWinget = true;
     bool _hasNpm = false;
-    bool _gitInstalling = false;
-    QString _gitStatus;
     bool _showManual = false;
     std::optional<bool> _loggedIn;
     QString _account;
@@ -166,10 +165,9 @@ private:
     QString _startError;
     QString _codexProblem;
 
-    QTimer _gitTimer;
-    bool _gitTicking = false;
     QTimer _promptTimer;
     std::optional<SetupStep> _reportedStep;
     // The wait for an install or a sign-in (agent_setup_wait.h).
     AgentSetupWait _wait{*this};
+    AgentGitInstall _git{*this};
 };

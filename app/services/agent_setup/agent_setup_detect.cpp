@@ -54,11 +54,10 @@ QCoro::Task<void> AgentSetup::check(bool quick)
     }
     _executable = found;
     if (!quick) {
-        auto git = _which(QStringLiteral("git"));
-        const QString gitPath = co_await std::move(git);
+        auto git = _git.detect();
+        co_await std::move(git);
         if (!self)
             co_return;
-        _hasGit = !gitPath.isEmpty();
         auto detecting = _detectInstallers();
         co_await std::move(detecting);
         if (!self)

@@ -1,4 +1,4 @@
-// Installing the agent's program and Git for Windows in visible console windows, then waiting for them.
+// Installing the agent's program in a visible console window, then waiting for it.
 #include "services/agent_setup/agent_setup.h"
 
 #include "core/detached.h"
@@ -9,16 +9,6 @@
 namespace {
 
 QString installSite(const char *host) { return QString::fromLatin1(host); }
-
-const QStringList gitInstaller{QStringLiteral("winget"),
-                               QStringLiteral("install"),
-                               QStringLiteral("--id"),
-                               QStringLiteral("Git.Git"),
-                               QStringLiteral("--exact"),
-                               QStringLiteral("--source"),
-                               QStringLiteral("winget"),
-                               QStringLiteral("--accept-source-agreements"),
-                               QStringLiteral("--accept-package-agreements")};
 
 QString noInstallerText(const AgentRecipe &recipe)
 {
@@ -167,65 +157,4 @@ void AgentSetup::setShowManual(bool show)
         return;
     _showManual = show;
     _notify();
-}
-
-QCoro::Task<void> AgentSetup::installGit()
-{
-    if (_preview)
-        co_return;
-    QPointer<AgentSetup> self(this);
-    _gitStatus.clear();
-    auto opening = _open(gitInstaller, QStringLiteral("Установка Git для Windows"));
-    const bool opened = co_await std::move(opening);
-    if (!self)
-        co_return;
-    if (!opened) {
-        _gitStatus = QStringLiteral("Окно установки не открылось — скачайте Git с ") + installSite(setupSites::git) + QLatin1Char('.');
-        _notify();
-        co_return;
-    }
-    _gitInstalling = true;
-    _gitStatus = QStringLiteral("Идёт установка Git в отдельном окне. Windows спросит разрешение на изменения — нажмите «Да».");
-    _notify();
-    _gitTimer.stop();
-    _gitTimer.disconnect(this);
-    const auto deadline = std::chrono::steady_clock::now() + AgentSetupWait::limit;
-    connect(&_gitTimer, &QTimer::timeout, this, [self, deadline] {
-        if (!self || self->_gitTicking || self->_disposed)
-            return;
-        self->_gitTicking = true;
-        auto tick = [](QPointer<AgentSetup> self, std::chrono::steady_clock::time_point deadline) -> QCoro::Task<void> {
-            QString git;
-            try {
-                auto refreshing = ShellEnv::refresh();
-                co_await std::move(refreshing);
-            } catch (...) {
-                logSwallowed("merged PATH while Git installs");
-            }
-            if (self) {
-                auto searching = self->_which(QStringLiteral("git"));
-                git = co_await std::move(searching);
-            }
-            if (!self)
-                co_return;
-            self->_gitTicking = false;
-            if (self->_disposed || !self->_gitTimer.isActive())
-                co_return;
-            if (!git.isEmpty()) {
-                self->_gitTimer.stop();
-                self->_hasGit = true;
-                self->_gitInstalling = false;
-                self->_gitStatus = QStringLiteral("Git установлен.");
-                self->_notify();
-            } else if (std::chrono::steady_clock::now() >= deadline) {
-                self->_gitTimer.stop();
-                self->_gitInstalling = false;
-                self->_gitStatus = QStringLiteral("Git так и не появился. Посмотрите сообщение в окне установки или скачайте Git с ")
-                                   + installSite(setupSites::git) + QLatin1Char('.');
-                self->_notify();
-            }
-        };
-        runDetached(tick(self, deadline), "Git install wait");
-    });
-    _gitTimer.start();
 }

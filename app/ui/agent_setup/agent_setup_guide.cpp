@@ -207,7 +207,7 @@ SetupBox *AgentSetupGuide::buildGitCard()
     QPointer<AgentSetup> setup = _setup;
     connect(_gitInstall, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.git.install"), [setup] {
                 if (setup)
-                    runDetached(setup->installGit(), "git install");
+                    runDetached(setup->git().install(), "git install");
             }));
     flow->addWidget(_gitInstall);
     _gitSite = button(QString::fromLatin1(setupSites::git), "text", "gitSite", buttons);
@@ -440,14 +440,14 @@ void AgentSetupGuide::refreshGit()
 {
     const AgentSetup &setup = *_setup;
     const GitNeed need = setup.recipe().gitNeed();
-    _git->setVisible(!setup.hasGit() && need != GitNeed::none && setup.step() != SetupStep::check);
-    _gitStatusRow->setVisible(!setup.gitStatus().isEmpty());
-    _gitSpinner->setVisible(setup.gitInstalling());
-    _gitStatus->setText(setup.gitStatus());
+    _git->setVisible(!setup.git().found() && need != GitNeed::none && setup.step() != SetupStep::check);
+    _gitStatusRow->setVisible(!setup.git().status().isEmpty());
+    _gitSpinner->setVisible(setup.git().installing());
+    _gitStatus->setText(setup.git().status());
     _gitInstall->setVisible(setup.hasWinget());
-    _gitInstall->setEnabled(!setup.gitInstalling());
+    _gitInstall->setEnabled(!setup.git().installing());
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    _gitInstallIcon->set(setup.gitInstalling(), trelkIcon(TrelkIcon::Download, tokens.accent(), 16), tokens.muted());
+    _gitInstallIcon->set(setup.git().installing(), trelkIcon(TrelkIcon::Download, tokens.accent(), 16), tokens.muted());
 }
 
 void AgentSetupGuide::refreshStep1()

@@ -114,7 +114,7 @@ private Q_SLOTS:
         AgentSetup setup(AgentRecipe::byId(agent));
         QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
         QCOMPARE(setup.step(), SetupStep::install);
-        QCOMPARE(setup.hasGit(), false);
+        QCOMPARE(setup.git().found(), false);
         const std::optional<WindowsInstaller> installer = setup.windowsInstaller();
         QCOMPARE(installer ? installer->kind : QString(), kind);
         if (!installer) {
@@ -194,16 +194,16 @@ private Q_SLOTS:
         console.addProgram("winget");
         AgentSetup setup(AgentRecipe::byId("kimi"));
         QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
-        QVERIFY(!setup.hasGit());
-        QVERIFY(testenv::awaitVoid(setup.installGit(), waitMs));
+        QVERIFY(!setup.git().found());
+        QVERIFY(testenv::awaitVoid(setup.git().install(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
         QCOMPARE(console.arguments().mid(0, 7), (QStringList{"-T", "Установка Git для Windows", "-e", "winget", "install", "--id", "Git.Git"}));
-        QVERIFY(setup.gitInstalling());
-        QCOMPARE(setup.gitStatus(),
+        QVERIFY(setup.git().installing());
+        QCOMPARE(setup.git().status(),
                  QString("Идёт установка Git в отдельном окне. Windows спросит разрешение на изменения — нажмите «Да»."));
         console.addProgram("git");
-        QTRY_COMPARE_WITH_TIMEOUT(setup.gitStatus(), QString("Git установлен."), waitMs);
-        QVERIFY(setup.hasGit() && !setup.gitInstalling());
+        QTRY_COMPARE_WITH_TIMEOUT(setup.git().status(), QString("Git установлен."), waitMs);
+        QVERIFY(setup.git().found() && !setup.git().installing());
     }
 
     // An engaged agent that waits for the user is announced once, and leaves the map when the wait ends.
