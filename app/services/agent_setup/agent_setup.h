@@ -2,6 +2,7 @@
 
 #include "core/notifier.h"
 #include "services/agent_setup/agent_git_install.h"
+#include "services/agent_setup/agent_install.h"
 #include "services/agent_setup/agent_recipe.h"
 #include "services/agent_setup/agent_setup_wait.h"
 #include "services/agent_setup/setup_process.h"
@@ -64,9 +65,6 @@ public:
     const QString &error() const { return _error; }
     const QString &notice() const { return _notice; }
     const QString &executable() const { return _executable; }
-    bool hasWinget() const { return _hasWinget; }
-    bool hasNpm() const { return _hasNpm; }
-    bool showManual() const { return _showManual; }
     std::optional<bool> loggedIn() const { return _loggedIn; }
     const QString &account() const { return _account; }
     const LoginMethod &method() const { return _method; }
@@ -94,14 +92,6 @@ public:
     // Short commands through the setup's process layer.
     QCoro::Task<SetupRun> run(QStringList command, std::chrono::milliseconds limit = std::chrono::minutes(10));
 
-    // Installation.
-    std::optional<WindowsInstaller> windowsInstaller() const;
-    QCoro::Task<void> install();
-    QCoro::Task<bool> openManual();
-    void cancelInstall();
-    // The wizard's "another way": offers the manual install command from now on.
-    void setShowManual(bool show);
-
     // Sign-in.
     void selectMethod(const LoginMethod &method);
     QCoro::Task<void> login();
@@ -115,6 +105,9 @@ public:
 
     void dispose();
 
+    // The agent's own install (agent_install.h).
+    AgentInstall &install() { return _install; }
+    const AgentInstall &install() const { return _install; }
     // Git for Windows beside the agent (agent_git_install.h).
     AgentGitInstall &git() { return _git; }
     const AgentGitInstall &git() const { return _git; }
@@ -122,6 +115,7 @@ public:
 private:
     friend class AgentSetupWait;
     friend class AgentGitInstall;
+    friend class AgentInstall;
 
     void _notify();
     void _report();
@@ -134,10 +128,8 @@ private:
     void _onLoginOutput(const SetupProcess *process, const QString &piece);
     QCoro::Task<std::shared_ptr<SetupProcess>> _start(QStringList command);
     QCoro::Task<bool> _open(QStringList command, QString title);
-    QCoro::Task<void> _waitForBinary();
     // The first of the recipe's install places that holds the program, looked for on a worker.
     QCoro::Task<QString> _firstInstalled() const;
-    QCoro::Task<void> _detectInstallers();
 
     const AgentRecipe *_recipe;
     bool _preview = false;
@@ -149,9 +141,6 @@ private:
     QString _error;
     QString _notice;
     QString _executable;
-    bool _hasWinget = true;
-    bool _hasNpm = false;
-    bool _showManual = false;
     std::optional<bool> _loggedIn;
     QString _account;
     LoginMethod _method;
@@ -170,4 +159,5 @@ private:
     // The wait for an install or a sign-in (agent_setup_wait.h).
     AgentSetupWait _wait{*this};
     AgentGitInstall _git{*this};
+    AgentInstall _install{*this};
 };

@@ -58,7 +58,7 @@ QCoro::Task<void> AgentSetup::check(bool quick)
         co_await std::move(git);
         if (!self)
             co_return;
-        auto detecting = _detectInstallers();
+        auto detecting = _install.detectInstallers();
         co_await std::move(detecting);
         if (!self)
             co_return;
@@ -72,19 +72,6 @@ QCoro::Task<void> AgentSetup::check(bool quick)
     }
     _step = SetupStep::install;
     _notify();
-}
-
-QCoro::Task<void> AgentSetup::_detectInstallers()
-{
-    QPointer<AgentSetup> self(this);
-    auto winget = _which(QStringLiteral("winget"));
-    const QString wingetPath = co_await std::move(winget);
-    auto npm = _which(QStringLiteral("npm"));
-    const QString npmPath = co_await std::move(npm);
-    if (!self)
-        co_return;
-    _hasWinget = !wingetPath.isEmpty();
-    _hasNpm = !npmPath.isEmpty();
 }
 
 QCoro::Task<void> AgentSetup::checkLogin()

@@ -303,19 +303,19 @@ QWidget *AgentSetupGuide::buildStep2()
     _installIcon = new SpinningIcon(_install);
     connect(_install, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.install"), [setup] {
                 if (setup)
-                    runDetached(setup->install(), "agent install");
+                    runDetached(setup->install().start(), "agent install");
             }));
     flow->addWidget(_install);
     _otherWay = button(QStringLiteral("Другой способ"), "text", "otherWay", buttons);
     connect(_otherWay, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.install.manual"), [setup] {
                 if (setup)
-                    setup->setShowManual(true);
+                    setup->install().setShowManual(true);
             }));
     flow->addWidget(_otherWay);
     _stop = button(QStringLiteral("Остановить"), "", "stop", buttons);
     connect(_stop, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.install.cancel"), [setup] {
                 if (setup)
-                    setup->cancelInstall();
+                    setup->install().cancel();
             }));
     flow->addWidget(_stop);
     _checkNow = button(QStringLiteral("Проверить сейчас"), "text", "checkNow", buttons);
@@ -444,7 +444,7 @@ void AgentSetupGuide::refreshGit()
     _gitStatusRow->setVisible(!setup.git().status().isEmpty());
     _gitSpinner->setVisible(setup.git().installing());
     _gitStatus->setText(setup.git().status());
-    _gitInstall->setVisible(setup.hasWinget());
+    _gitInstall->setVisible(setup.install().hasWinget());
     _gitInstall->setEnabled(!setup.git().installing());
     const TrelkTokens tokens = TrelkTokens::of(palette());
     _gitInstallIcon->set(setup.git().installing(), trelkIcon(TrelkIcon::Download, tokens.accent(), 16), tokens.muted());
@@ -477,7 +477,7 @@ void AgentSetupGuide::refreshStep2()
     const AgentRecipe &recipe = setup.recipe();
     const bool busy = setup.busy();
     _explanation->setVisible(!busy);
-    const std::optional<WindowsInstaller> installer = setup.windowsInstaller();
+    const std::optional<WindowsInstaller> installer = setup.install().windowsInstaller();
     const bool winget = installer && installer->kind == QLatin1String("winget");
     _hint->setVisible(bool(installer));
     _advice.box->setVisible(bool(installer));
@@ -508,10 +508,10 @@ void AgentSetupGuide::refreshStep2()
     _install->setEnabled(!busy);
     const TrelkTokens tokens = TrelkTokens::of(palette());
     _installIcon->set(busy, trelkIcon(TrelkIcon::Download, tokens.onAccent(), 16), tokens.muted());
-    _otherWay->setVisible(!setup.showManual());
+    _otherWay->setVisible(!setup.install().showManual());
     _stop->setVisible(busy);
     _checkNow->setVisible(busy);
-    _manual->setVisible(setup.showManual());
+    _manual->setVisible(setup.install().showManual());
     _openTerminal->setEnabled(!busy);
 }
 
@@ -526,7 +526,7 @@ void AgentSetupGuide::openManual()
     if (!_setup)
         return;
     auto opening = [](QPointer<AgentSetupGuide> guide, QPointer<AgentSetup> setup) -> QCoro::Task<void> {
-        auto asking = setup->openManual();
+        auto asking = setup->install().openManual();
         const bool opened = co_await std::move(asking);
         if (!guide)
             co_return;

@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"agent_path", "/nonexistent/claude"}}));
         AgentSetup quick(AgentRecipe::byId("claude"));
         QVERIFY(testenv::awaitVoid(quick.check(true), 30000));
-        QVERIFY(quick.git().found() && quick.hasWinget() && !quick.hasNpm());
+        QVERIFY(quick.git().found() && quick.install().hasWinget() && !quick.install().hasNpm());
         QCOMPARE(quick.step(), SetupStep::install);
         QCOMPARE(quick.executable(), QString());
 
@@ -247,7 +247,7 @@ private Q_SLOTS:
         AgentSetup full(AgentRecipe::byId("claude"));
         QVERIFY(testenv::awaitVoid(full.check(), 30000));
         qputenv("PATH", path);
-        QVERIFY(full.git().found() && !full.hasWinget() && full.hasNpm());
+        QVERIFY(full.git().found() && !full.install().hasWinget() && full.install().hasNpm());
         QCOMPARE(full.step(), SetupStep::install);
         QVERIFY(!full.busy());
         QCOMPARE(full.status(), QString());

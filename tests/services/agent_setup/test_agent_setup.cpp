@@ -49,11 +49,11 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(preview.check(), waitMs));
         QCOMPARE(preview.executable(), QString());
         QCOMPARE(preview.step(), SetupStep::install);
-        QVERIFY(testenv::awaitVoid(preview.install(), waitMs));
+        QVERIFY(testenv::awaitVoid(preview.install().start(), waitMs));
         QCOMPARE(preview.error(), QString("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): Claude Code уже стоит, установка не запускается."));
         QVERIFY(testenv::awaitVoid(preview.login(), waitMs));
         QCOMPARE(preview.error(), QString("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): вход не запускается."));
-        QCOMPARE(testenv::await(preview.openManual()), true);
+        QCOMPARE(testenv::await(preview.install().openManual()), true);
         QCOMPARE(preview.waitingFor(), QString());
         QVERIFY(!console.recorded());
         QCOMPARE(steps(), QStringList());
@@ -115,11 +115,11 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
         QCOMPARE(setup.step(), SetupStep::install);
         QCOMPARE(setup.git().found(), false);
-        const std::optional<WindowsInstaller> installer = setup.windowsInstaller();
+        const std::optional<WindowsInstaller> installer = setup.install().windowsInstaller();
         QCOMPARE(installer ? installer->kind : QString(), kind);
         if (!installer) {
-            QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
-            QVERIFY(setup.showManual());
+            QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
+            QVERIFY(setup.install().showManual());
             QCOMPARE(setup.error(), error);
             QVERIFY(!setup.busy());
             QVERIFY(!console.recorded());
@@ -137,8 +137,8 @@ private Q_SLOTS:
         AgentSetup setup(AgentRecipe::byId("claude"));
         QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
         QCOMPARE(setup.step(), SetupStep::install);
-        QVERIFY(setup.hasWinget());
-        QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
+        QVERIFY(setup.install().hasWinget());
+        QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
         QCOMPARE(console.arguments(), (QStringList{"-T", "Установка Claude Code", "-e", "winget", "install", "--id", "Anthropic.ClaudeCode",
                                                    "--exact", "--source", "winget", "--accept-source-agreements",
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(!setup.busy());
         QCOMPARE(setup.error(), QString());
         QCOMPARE(setup.waitingFor(), QString("войдите в аккаунт"));
-        setup.cancelInstall(); // not waiting for an installer any more
+        setup.install().cancel(); // not waiting for an installer any more
         QCOMPARE(setup.notice(), QString());
     }
 
@@ -169,9 +169,9 @@ private Q_SLOTS:
             QVERIFY(storeOnly({}));
             AgentSetup setup(AgentRecipe::byId("claude"));
             QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
-            QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
+            QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
             QVERIFY(setup.busy());
-            setup.cancelInstall();
+            setup.install().cancel();
             QVERIFY(!setup.busy());
             QCOMPARE(setup.status(), QString());
             QCOMPARE(setup.notice(), QString("Ожидание установки остановлено. Если окно установщика ещё открыто — закройте его."));
@@ -180,9 +180,9 @@ private Q_SLOTS:
         none.addProgram("winget");
         AgentSetup setup(AgentRecipe::byId("claude"));
         QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
-        QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
         QVERIFY(!setup.busy());
-        QVERIFY(setup.showManual());
+        QVERIFY(setup.install().showManual());
         QCOMPARE(setup.error(), QString("Окно установки не открылось. Установите Claude Code командой ниже."));
         QCOMPARE(setup.waitingFor(), QString("нужна ваша помощь"));
     }

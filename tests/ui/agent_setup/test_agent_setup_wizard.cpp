@@ -412,18 +412,18 @@ private Q_SLOTS:
         QVERIFY(buttonOf(guide, "install")->isEnabled());
 
         QTest::mouseClick(buttonOf(guide, "otherWay"), Qt::LeftButton);
-        QVERIFY(setup.showManual());
+        QVERIFY(setup.install().showManual());
         QVERIFY(shown(guide, "manual") && !shown(guide, "otherWay"));
         QTest::mouseClick(buttonOf(guide, "openTerminal"), Qt::LeftButton);
         QTRY_COMPARE(guide->note(),
                      QString("Терминал открыть не удалось — откройте его сами (на Windows: Пуск → наберите PowerShell → Enter)."));
         QVERIFY(setup.busy());
         QVERIFY(!buttonOf(guide, "openTerminal")->isEnabled());
-        setup.cancelInstall();
+        setup.install().cancel();
         console.addProgram("cmd"); // the system's console starter
         QTest::mouseClick(buttonOf(guide, "openTerminal"), Qt::LeftButton);
         QTRY_COMPARE(guide->note(), QString("Терминал открыт. Скопируйте команду и вставьте её в окно терминала."));
-        setup.cancelInstall();
+        setup.install().cancel();
         QCOMPARE(clicks(), (QStringList{"agent-setup.install", "agent-setup.install.cancel", "agent-setup.install.manual",
                                         "agent-setup.manual.terminal", "agent-setup.manual.terminal"}));
     }
@@ -624,7 +624,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(claude.check(), waitMs));
         QCOMPARE(claude.step(), SetupStep::install);
         defects << check("claude", false, "2-install-claude");
-        QVERIFY(testenv::awaitVoid(claude.install(), waitMs));
+        QVERIFY(testenv::awaitVoid(claude.install().start(), waitMs));
         defects << check("claude", false, "2-install-manual");
         defects << check("codex", false, "2-install-codex");
 

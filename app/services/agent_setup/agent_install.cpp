@@ -1,10 +1,13 @@
 // Installing the agent's program in a visible console window, then waiting for it.
-#include "services/agent_setup/agent_setup.h"
+#include "services/agent_setup/agent_install.h"
 
-#include "core/detached.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/agent_setup/agent_setup.h"
 #include "services/agent_setup/console_windows.h"
-#include "services/agents/shell_env.h"
+
+#include <QPointer>
+
+#include <memory>
 
 namespace {
 
@@ -25,27 +28,42 @@ QString noInstallerText(const AgentRecipe &recipe)
 
 } // namespace
 
-std::optional<WindowsInstaller> AgentSetup::windowsInstaller() const
+AgentInstall::AgentInstall(AgentSetup &setup) : _setup(setup) {}
+
+QCoro::Task<void> AgentInstall::detectInstallers()
 {
-    for (const WindowsInstaller &installer : _recipe->installers())
+    QPointer<AgentSetup> self(&_setup);
+    auto winget = _setup._which(QStringLiteral("winget"));
+    const QString wingetPath = co_await std::move(winget);
+    auto npm = _setup._which(QStringLiteral("npm"));
+    const QString npmPath = co_await std::move(npm);
+    if (!self)
+        co_return;
+    _hasWinget = !wingetPath.isEmpty();
+    _hasNpm = !npmPath.isEmpty();
+}
+
+std::optional<WindowsInstaller> AgentInstall::windowsInstaller() const
+{
+    for (const WindowsInstaller &installer : _setup._recipe->installers())
         if ((installer.kind == QLatin1String("winget") && _hasWinget) || (installer.kind == QLatin1String("npm") && _hasNpm))
             return installer;
     return std::nullopt;
 }
 
-QCoro::Task<void> AgentSetup::install()
+QCoro::Task<void> AgentInstall::start()
 {
-    QPointer<AgentSetup> self(this);
-    _wait.stop();
-    _error.clear();
-    if (_preview) {
-        _error = QStringLiteral("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): ") + _recipe->title()
-                 + QStringLiteral(" уже стоит, установка не запускается.");
-        _notify();
+    QPointer<AgentSetup> self(&_setup);
+    _setup._wait.stop();
+    _setup._error.clear();
+    if (_setup._preview) {
+        _setup._error = QStringLiteral("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): ") + _setup._recipe->title()
+                        + QStringLiteral(" уже стоит, установка не запускается.");
+        _setup._notify();
         co_return;
     }
     if (!windowsInstaller()) {
-        auto detecting = _detectInstallers();
+        auto detecting = detectInstallers();
         co_await std::move(detecting);
         if (!self)
             co_return;
@@ -53,43 +71,44 @@ QCoro::Task<void> AgentSetup::install()
     const std::optional<WindowsInstaller> installer = windowsInstaller();
     if (!installer) {
         _showManual = true;
-        _error = noInstallerText(*_recipe);
-        _notify();
+        _setup._error = noInstallerText(*_setup._recipe);
+        _setup._notify();
         co_return;
     }
-    _busy = true;
-    _engaged = true;
-    _notice.clear();
-    _status = QStringLiteral("Открываю окно установки…");
-    _notify();
-    auto opening = _open(installer->command, QStringLiteral("Установка ") + _recipe->title());
+    _setup._busy = true;
+    _setup._engaged = true;
+    _setup._notice.clear();
+    _setup._status = QStringLiteral("Открываю окно установки…");
+    _setup._notify();
+    auto opening = ConsoleWindows::open(installer->command, QStringLiteral("Установка ") + _setup._recipe->title());
     const bool opened = co_await std::move(opening);
     if (!self)
         co_return;
     if (!opened) {
-        _busy = false;
-        _status.clear();
+        _setup._busy = false;
+        _setup._status.clear();
         _showManual = true;
-        _error = QStringLiteral("Окно установки не открылось. Установите ") + _recipe->title() + QStringLiteral(" командой ниже.");
-        _notify();
+        _setup._error =
+            QStringLiteral("Окно установки не открылось. Установите ") + _setup._recipe->title() + QStringLiteral(" командой ниже.");
+        _setup._notify();
         co_return;
     }
-    _status = QStringLiteral("Идёт установка в отдельном окне. Дождитесь в нём сообщения об успешной установке — Helper заметит ")
-              + _recipe->title() + QStringLiteral(" сам.");
-    _notify();
+    _setup._status = QStringLiteral("Идёт установка в отдельном окне. Дождитесь в нём сообщения об успешной установке — Helper заметит ")
+                     + _setup._recipe->title() + QStringLiteral(" сам.");
+    _setup._notify();
     auto waiting = _waitForBinary();
     co_await std::move(waiting);
 }
 
-QCoro::Task<void> AgentSetup::_waitForBinary()
+QCoro::Task<void> AgentInstall::_waitForBinary()
 {
-    const QString timeoutText = _recipe->title()
+    const QString timeoutText = _setup._recipe->title()
                                 + QStringLiteral(" так и не появился. Если установка в окне закончилась ошибкой — нажмите «Повторить» или "
                                                  "«Другой способ»; если прошла — перезапустите Trelk Helper.");
-    QPointer<AgentSetup> self(this);
+    QPointer<AgentSetup> self(&_setup);
     // Set by the wait right below; a later wait or a stop makes it stale.
     auto wait = std::make_shared<int>(0);
-    _wait.until(
+    _setup._wait.until(
         [self, wait]() -> QCoro::Task<bool> {
             if (!self)
                 co_return true;
@@ -119,42 +138,42 @@ QCoro::Task<void> AgentSetup::_waitForBinary()
             co_return true;
         },
         timeoutText);
-    *wait = _wait.current();
+    *wait = _setup._wait.current();
     co_return;
 }
 
-QCoro::Task<bool> AgentSetup::openManual()
+QCoro::Task<bool> AgentInstall::openManual()
 {
-    if (_preview)
+    if (_setup._preview)
         co_return true;
-    QPointer<AgentSetup> self(this);
+    QPointer<AgentSetup> self(&_setup);
     const bool opened = ConsoleWindows::openTerminal();
-    _busy = true;
-    _engaged = true;
-    _error.clear();
-    _status = QStringLiteral("Вставьте команду в окно терминала и нажмите Enter. Helper заметит ") + _recipe->title()
-              + QStringLiteral(" сам.");
-    _notify();
+    _setup._busy = true;
+    _setup._engaged = true;
+    _setup._error.clear();
+    _setup._status = QStringLiteral("Вставьте команду в окно терминала и нажмите Enter. Helper заметит ") + _setup._recipe->title()
+                     + QStringLiteral(" сам.");
+    _setup._notify();
     auto waiting = _waitForBinary();
     co_await std::move(waiting);
     co_return opened;
 }
 
-void AgentSetup::cancelInstall()
+void AgentInstall::cancel()
 {
-    if (!_busy || _step != SetupStep::install)
+    if (!_setup._busy || _setup._step != SetupStep::install)
         return;
-    _wait.stop();
-    _busy = false;
-    _status.clear();
-    _notice = QStringLiteral("Ожидание установки остановлено. Если окно установщика ещё открыто — закройте его.");
-    _notify();
+    _setup._wait.stop();
+    _setup._busy = false;
+    _setup._status.clear();
+    _setup._notice = QStringLiteral("Ожидание установки остановлено. Если окно установщика ещё открыто — закройте его.");
+    _setup._notify();
 }
 
-void AgentSetup::setShowManual(bool show)
+void AgentInstall::setShowManual(bool show)
 {
     if (_showManual == show)
         return;
     _showManual = show;
-    _notify();
+    _setup._notify();
 }
