@@ -29,7 +29,7 @@ AgentGitInstall::AgentGitInstall(AgentSetup &setup) : _setup(setup) { _timer.set
 QCoro::Task<void> AgentGitInstall::detect()
 {
     QPointer<AgentSetup> self(&_setup);
-    auto git = _setup._which(QStringLiteral("git"));
+    auto git = _setup._detection.which(QStringLiteral("git"));
     const QString gitPath = co_await std::move(git);
     if (!self)
         co_return;
@@ -70,7 +70,7 @@ QCoro::Task<void> AgentGitInstall::install()
                 logSwallowed("merged PATH while Git installs");
             }
             if (self) {
-                auto searching = self->_which(QStringLiteral("git"));
+                auto searching = self->_detection.which(QStringLiteral("git"));
                 git = co_await std::move(searching);
             }
             if (!self)

@@ -33,9 +33,9 @@ AgentInstall::AgentInstall(AgentSetup &setup) : _setup(setup) {}
 QCoro::Task<void> AgentInstall::detectInstallers()
 {
     QPointer<AgentSetup> self(&_setup);
-    auto winget = _setup._which(QStringLiteral("winget"));
+    auto winget = _setup._detection.which(QStringLiteral("winget"));
     const QString wingetPath = co_await std::move(winget);
-    auto npm = _setup._which(QStringLiteral("npm"));
+    auto npm = _setup._detection.which(QStringLiteral("npm"));
     const QString npmPath = co_await std::move(npm);
     if (!self)
         co_return;
@@ -112,7 +112,7 @@ QCoro::Task<void> AgentInstall::_waitForBinary()
         [self, wait]() -> QCoro::Task<bool> {
             if (!self)
                 co_return true;
-            auto quick = self->_quickFind();
+            auto quick = self->_detection.quickFind();
             const QString found = co_await std::move(quick);
             if (!self || self->_disposed || self->_wait.current() != *wait)
                 co_return true;
@@ -124,11 +124,11 @@ QCoro::Task<void> AgentInstall::_waitForBinary()
                 co_await std::move(rechecking);
                 full = found;
             } else {
-                auto finding = self->_find();
+                auto finding = self->_detection.find();
                 full = co_await std::move(finding);
             }
             if (self && !self->_disposed && self->_wait.current() == *wait) {
-                self->_executable = full.isEmpty() ? found : full;
+                self->_detection.foundAt(full.isEmpty() ? found : full);
                 self->_busy = false;
                 self->_status.clear();
                 self->_error.clear();

@@ -166,11 +166,6 @@ void AgentSetup::dispose()
     disconnect(this, &Notifier::changed, nullptr, nullptr);
 }
 
-QCoro::Task<SetupRun> AgentSetup::run(QStringList command, std::chrono::milliseconds limit)
-{
-    return SetupProcess::run(std::move(command), limit);
-}
-
 QCoro::Task<std::shared_ptr<SetupProcess>> AgentSetup::_start(QStringList command)
 {
     QPointer<AgentSetup> self(this);

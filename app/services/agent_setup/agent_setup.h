@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "services/agent_setup/agent_detection.h"
 #include "services/agent_setup/agent_git_install.h"
 #include "services/agent_setup/agent_install.h"
 #include "services/agent_setup/agent_recipe.h"
@@ -64,7 +65,6 @@ public:
     const QString &status() const { return _status; }
     const QString &error() const { return _error; }
     const QString &notice() const { return _notice; }
-    const QString &executable() const { return _executable; }
     std::optional<bool> loggedIn() const { return _loggedIn; }
     const QString &account() const { return _account; }
     const LoginMethod &method() const { return _method; }
@@ -76,23 +76,11 @@ public:
     const QString &loginOutput() const { return _loginOutput; }
     bool hasLoginProcess() const { return bool(_loginProcess); }
     const QString &startError() const { return _startError; }
-    const QString &codexProblem() const { return _codexProblem; }
     // What the user must do now, or "".
     QString waitingFor() const;
 
-    // Detection.
-    QCoro::Task<void> check(bool quick = false);
-    QCoro::Task<void> checkLogin();
-    // The searches, each giving a path or "".
-    QCoro::Task<QString> _which(QString name);
-    QCoro::Task<QString> _find(bool refresh = true);
-    QCoro::Task<QString> _quickFind();
-    // The first candidate that starts and says it is Codex; the first failure is kept in `codexProblem`.
-    QCoro::Task<QString> _workingCodex(QStringList candidates);
-    // Short commands through the setup's process layer.
-    QCoro::Task<SetupRun> run(QStringList command, std::chrono::milliseconds limit = std::chrono::minutes(10));
-
     // Sign-in.
+    QCoro::Task<void> checkLogin();
     void selectMethod(const LoginMethod &method);
     QCoro::Task<void> login();
     void sendCode(const QString &text);
@@ -105,6 +93,9 @@ public:
 
     void dispose();
 
+    // Finding the program (agent_detection.h).
+    AgentDetection &detection() { return _detection; }
+    const AgentDetection &detection() const { return _detection; }
     // The agent's own install (agent_install.h).
     AgentInstall &install() { return _install; }
     const AgentInstall &install() const { return _install; }
@@ -114,6 +105,7 @@ public:
 
 private:
     friend class AgentSetupWait;
+    friend class AgentDetection;
     friend class AgentGitInstall;
     friend class AgentInstall;
 
@@ -128,8 +120,6 @@ private:
     void _onLoginOutput(const SetupProcess *process, const QString &piece);
     QCoro::Task<std::shared_ptr<SetupProcess>> _start(QStringList command);
     QCoro::Task<bool> _open(QStringList command, QString title);
-    // The first of the recipe's install places that holds the program, looked for on a worker.
-    QCoro::Task<QString> _firstInstalled() const;
 
     const AgentRecipe *_recipe;
     bool _preview = false;
@@ -140,7 +130,6 @@ private:
     QString _status;
     QString _error;
     QString _notice;
-    QString _executable;
     std::optional<bool> _loggedIn;
     QString _account;
     LoginMethod _method;
@@ -152,12 +141,12 @@ private:
     QString _loginOutput;
     std::shared_ptr<SetupProcess> _loginProcess;
     QString _startError;
-    QString _codexProblem;
 
     QTimer _promptTimer;
     std::optional<SetupStep> _reportedStep;
     // The wait for an install or a sign-in (agent_setup_wait.h).
     AgentSetupWait _wait{*this};
+    AgentDetection _detection{*this};
     AgentGitInstall _git{*this};
     AgentInstall _install{*this};
 };

@@ -63,6 +63,26 @@ void AgentSetup::_loggedInNow(const LoginState &answer)
     _notify();
 }
 
+QCoro::Task<void> AgentSetup::checkLogin()
+{
+    if (_detection.executable().isEmpty())
+        co_return;
+    QPointer<AgentSetup> self(this);
+    _busy = true;
+    _status = QStringLiteral("Проверяю вход в аккаунт…");
+    _notify();
+    auto asking = _recipe->loginState(*this);
+    const LoginState state = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _loggedIn = state.loggedIn;
+    _account = state.account;
+    _busy = false;
+    _status.clear();
+    _step = _loggedIn == true ? SetupStep::done : SetupStep::login;
+    _notify();
+}
+
 QCoro::Task<void> AgentSetup::login()
 {
     QPointer<AgentSetup> self(this);
@@ -77,7 +97,7 @@ QCoro::Task<void> AgentSetup::login()
         _notify();
         co_return;
     }
-    if (_executable.isEmpty())
+    if (_detection.executable().isEmpty())
         co_return;
     if (_method.kind == LoginKind::apiKey) {
         _notify();
@@ -94,7 +114,7 @@ QCoro::Task<void> AgentSetup::login()
     _busy = true;
     _status = _loginStage();
     _notify();
-    auto starting = _start(_recipe->hiddenLogin(_executable, _method));
+    auto starting = _start(_recipe->hiddenLogin(_detection.executable(), _method));
     const std::shared_ptr<SetupProcess> process = co_await std::move(starting);
     if (!self || _disposed) {
         if (process)
@@ -228,7 +248,7 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
     _error.clear();
     _notice.clear();
     key = key.trimmed();
-    if (_preview || _executable.isEmpty())
+    if (_preview || _detection.executable().isEmpty())
         co_return;
     if (key.isEmpty()) {
         _error = QStringLiteral("Вставьте ключ API в поле.");
@@ -244,7 +264,7 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
     _busy = true;
     _status = QStringLiteral("Сохраняю ключ…");
     _notify();
-    auto starting = _start(_recipe->hiddenLogin(_executable, method));
+    auto starting = _start(_recipe->hiddenLogin(_detection.executable(), method));
     const std::shared_ptr<SetupProcess> process = co_await std::move(starting);
     if (!self)
         co_return;
@@ -295,9 +315,9 @@ QCoro::Task<void> AgentSetup::loginInTerminal()
     _endSession();
     _resetLogin();
     _error.clear();
-    if (_preview || _executable.isEmpty())
+    if (_preview || _detection.executable().isEmpty())
         co_return;
-    const QStringList command = _recipe->consoleLogin(_executable, _loggedIn);
+    const QStringList command = _recipe->consoleLogin(_detection.executable(), _loggedIn);
     auto opening = _open(command, QStringLiteral("Вход в ") + _recipe->title());
     const bool opened = co_await std::move(opening);
     if (!self)

@@ -54,6 +54,6 @@ QCoro::Task<void> LocalAgentProbe::one(const AgentRecipe &recipe)
             probe->notifyChanged();
         }
     } done{this, id};
-    auto checking = setup.check(true);
+    auto checking = setup.detection().check(true);
     co_await std::move(checking);
 }

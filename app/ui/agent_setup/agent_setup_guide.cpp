@@ -101,7 +101,7 @@ AgentSetupGuide::AgentSetupGuide(AgentSetup &setup, QWidget *parent) : QWidget(p
     // Every opening searches afresh, installers included: a quick check run elsewhere (the AI settings
     // window) knows nothing of winget and npm. A check, install wait or sign-in under way is left to finish.
     if (!setup.busy() && !setup.hasLoginProcess())
-        runDetached(setup.check(), "agent setup check");
+        runDetached(setup.detection().check(), "agent setup check");
 }
 
 AgentSetupGuide::~AgentSetupGuide() = default;
@@ -296,7 +296,7 @@ QWidget *AgentSetupGuide::buildStep2()
     _checkCodex = button(QStringLiteral("Проверить установленный Codex"), "", "checkCodex", buttons);
     connect(_checkCodex, &QPushButton::clicked, this, [setup] {
         if (setup)
-            runDetached(setup->check(), "agent setup check");
+            runDetached(setup->detection().check(), "agent setup check");
     });
     flow->addWidget(_checkCodex);
     _install = button(QString(), "filled", "install", buttons);
@@ -321,7 +321,7 @@ QWidget *AgentSetupGuide::buildStep2()
     _checkNow = button(QStringLiteral("Проверить сейчас"), "text", "checkNow", buttons);
     connect(_checkNow, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.check"), [setup] {
                 if (setup)
-                    runDetached(setup->check(), "agent setup check");
+                    runDetached(setup->detection().check(), "agent setup check");
             }));
     flow->addWidget(_checkNow);
     part->addWidget(buttons);
@@ -458,10 +458,10 @@ void AgentSetupGuide::refreshStep1()
     _checking.text->setText(setup.status());
     _found->setVisible(!checking);
     const QString title = setup.recipe().title();
-    if (!setup.executable().isEmpty())
-        _found->setText(title + QStringLiteral(" найден: ") + setup.executable());
-    else if (!setup.codexProblem().isEmpty())
-        _found->setText(QStringLiteral("Codex найден, но проверка запуска не прошла. ") + setup.codexProblem());
+    if (!setup.detection().executable().isEmpty())
+        _found->setText(title + QStringLiteral(" найден: ") + setup.detection().executable());
+    else if (!setup.detection().codexProblem().isEmpty())
+        _found->setText(QStringLiteral("Codex найден, но проверка запуска не прошла. ") + setup.detection().codexProblem());
     else
         _found->setText(title + QStringLiteral(" на этом компьютере не найден."));
 }

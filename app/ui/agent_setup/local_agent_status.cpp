@@ -55,7 +55,7 @@ Status statusOf(const AgentRecipe &recipe)
     const bool working = setup.busy() || setup.hasLoginProcess();
     const bool probing = LocalAgentProbe::instance().probing(id);
     const bool pastCheck = setup.step() != SetupStep::check;
-    const QString path = pastCheck || setup.busy() ? setup.executable() : runnerPath(id);
+    const QString path = pastCheck || setup.busy() ? setup.detection().executable() : runnerPath(id);
     const bool known = pastCheck && !path.isEmpty();
 
     Status status;

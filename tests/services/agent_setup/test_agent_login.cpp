@@ -20,7 +20,7 @@ std::unique_ptr<AgentSetup> foundSetup(const QString &agent, const FakeAgentProg
     if (!storeOnly({{key, program.path()}}))
         return nullptr;
     auto setup = std::make_unique<AgentSetup>(AgentRecipe::byId(agent));
-    if (!testenv::awaitVoid(setup->check(true), loginWaitMs) || setup->executable() != program.path())
+    if (!testenv::awaitVoid(setup->detection().check(true), loginWaitMs) || setup->detection().executable() != program.path())
         return nullptr;
     return setup;
 }
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QStringList waits;
         AgentSetup::setOnWaiting([&](const QString &agent, const QString &title, const QString &) { waits << agent + "|" + title; });
         AgentSetup::setViewing(std::nullopt);
-        QVERIFY(testenv::awaitVoid(setup.check(true), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(true), loginWaitMs));
         QCOMPARE(setup.step(), SetupStep::login);
         QVERIFY2(AgentSetup::attention().value().isEmpty(), "never engaged, never waiting");
 

@@ -46,8 +46,8 @@ private Q_SLOTS:
         ConsoleRecorder console;
         AgentSetup preview(AgentRecipe::byId("claude"), true);
         AgentSetup::setViewing("claude");
-        QVERIFY(testenv::awaitVoid(preview.check(), waitMs));
-        QCOMPARE(preview.executable(), QString());
+        QVERIFY(testenv::awaitVoid(preview.detection().check(), waitMs));
+        QCOMPARE(preview.detection().executable(), QString());
         QCOMPARE(preview.step(), SetupStep::install);
         QVERIFY(testenv::awaitVoid(preview.install().start(), waitMs));
         QCOMPARE(preview.error(), QString("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): Claude Code уже стоит, установка не запускается."));
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"agent_path", claude.path()}}));
         AgentSetup setup(AgentRecipe::byId("claude"));
         AgentSetup::setViewing("claude");
-        QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QCOMPARE(setup.step(), SetupStep::done);
         QCOMPARE(setup.account(), QString("ann@example.com"));
         setup.relogin();
@@ -112,7 +112,7 @@ private Q_SLOTS:
             console.addProgram(tool);
         QVERIFY(storeOnly({}));
         AgentSetup setup(AgentRecipe::byId(agent));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
         QCOMPARE(setup.step(), SetupStep::install);
         QCOMPARE(setup.git().found(), false);
         const std::optional<WindowsInstaller> installer = setup.install().windowsInstaller();
@@ -135,7 +135,7 @@ private Q_SLOTS:
         const QString target = dir.filePath("claude");
         QVERIFY(storeOnly({{"agent_path", target}}));
         AgentSetup setup(AgentRecipe::byId("claude"));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
         QCOMPARE(setup.step(), SetupStep::install);
         QVERIFY(setup.install().hasWinget());
         QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
@@ -152,7 +152,7 @@ private Q_SLOTS:
         FakeAgentProgram installed("claude");
         installed.status(claudeSignedOut, 0);
         QVERIFY(QFile::copy(installed.path(), target));
-        QTRY_COMPARE_WITH_TIMEOUT(setup.executable(), target, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(setup.detection().executable(), target, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::login, waitMs);
         QVERIFY(!setup.busy());
         QCOMPARE(setup.error(), QString());
@@ -168,7 +168,7 @@ private Q_SLOTS:
             console.addProgram("winget");
             QVERIFY(storeOnly({}));
             AgentSetup setup(AgentRecipe::byId("claude"));
-            QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
+            QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
             QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
             QVERIFY(setup.busy());
             setup.install().cancel();
@@ -179,7 +179,7 @@ private Q_SLOTS:
         ConsoleRecorder none(false);
         none.addProgram("winget");
         AgentSetup setup(AgentRecipe::byId("claude"));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
         QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
         QVERIFY(!setup.busy());
         QVERIFY(setup.install().showManual());
@@ -193,7 +193,7 @@ private Q_SLOTS:
         ConsoleRecorder console(true, "");
         console.addProgram("winget");
         AgentSetup setup(AgentRecipe::byId("kimi"));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
         QVERIFY(!setup.git().found());
         QVERIFY(testenv::awaitVoid(setup.git().install(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
@@ -215,7 +215,7 @@ private Q_SLOTS:
         AgentSetup &setup = AgentSetup::of("codex");
         QStringList waits;
         AgentSetup::setOnWaiting([&](const QString &agent, const QString &title, const QString &text) { waits << agent + "|" + title + "|" + text; });
-        QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QVERIFY(AgentSetup::attention().value().isEmpty());
         codex.scenario({"err Error: something failed", "exit 1"});
         QVERIFY(testenv::awaitVoid(setup.login(), waitMs));

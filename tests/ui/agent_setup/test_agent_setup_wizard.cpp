@@ -338,7 +338,7 @@ private Q_SLOTS:
             console.addProgram(tool);
         AgentSetup setup(AgentRecipe::byId(agent));
         if (quickFirst) {
-            QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+            QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
             QCOMPARE(setup.step(), SetupStep::install);
         }
         QWidget window;
@@ -607,7 +607,7 @@ private Q_SLOTS:
             QFile::setPermissions(slow, QFile::permissions(slow) | QFileDevice::ExeOwner);
             QVERIFY(storeOnly({{"codex_path", slow}}));
             runDetached(showAgentSetup(nullptr, "codex"), "checking");
-            runDetached(AgentSetup::of("codex").check(), "check");
+            runDetached(AgentSetup::of("codex").detection().check(), "check");
             QTRY_VERIFY(AgentSetup::of("codex").busy());
             (void)QTest::qWaitFor([&] { return !app.window.findChild<QGraphicsOpacityEffect *>(); }, waitMs);
             defects << layoutcheck::checkBothThemes(&app.window, layoutcheck::windowSize, "1-check");
@@ -618,10 +618,10 @@ private Q_SLOTS:
             released.close();
             QTRY_VERIFY_WITH_TIMEOUT(!AgentSetup::of("codex").busy(), waitMs);
             QVERIFY(storeOnly({}));
-            QVERIFY(testenv::awaitVoid(AgentSetup::of("codex").check(), waitMs));
+            QVERIFY(testenv::awaitVoid(AgentSetup::of("codex").detection().check(), waitMs));
         }
         AgentSetup &claude = AgentSetup::of("claude");
-        QVERIFY(testenv::awaitVoid(claude.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(claude.detection().check(), waitMs));
         QCOMPARE(claude.step(), SetupStep::install);
         defects << check("claude", false, "2-install-claude");
         QVERIFY(testenv::awaitVoid(claude.install().start(), waitMs));
@@ -631,7 +631,7 @@ private Q_SLOTS:
         FakeAgentProgram program("claude");
         program.status(claudeSignedOut, 0);
         QVERIFY(storeOnly({{"agent_path", program.path()}}));
-        QVERIFY(testenv::awaitVoid(claude.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(claude.detection().check(), waitMs));
         QCOMPARE(claude.step(), SetupStep::login);
         defects << check("claude", false, "3-login");
         program.prompt("Browser didn't open? Use the url below to sign in:\n\n"
@@ -647,7 +647,7 @@ private Q_SLOTS:
         FakeAgentProgram kimiProgram("kimi");
         QVERIFY(storeOnly({{"kimi_path", kimiProgram.path()}}));
         AgentSetup &kimi = AgentSetup::of("kimi");
-        QVERIFY(testenv::awaitVoid(kimi.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(kimi.detection().check(), waitMs));
         kimiProgram.scenario({"out Please visit https://www.kimi.com/code/device to sign in", "out Enter the code: QWER-7788"});
         runDetached(kimi.login(), "login");
         QTRY_COMPARE_WITH_TIMEOUT(kimi.loginCode(), QString("QWER-7788"), waitMs);
