@@ -1,17 +1,17 @@
 // Finding the agent's program, and through the other parts Git, the installers and the sign-in.
 #include "services/agent_setup/agent_detection.h"
 
-#include "services/agent_setup/agent_setup.h"
-
 #include "core/detached.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agent_setup/agent_setup.h"
 #include "services/agent_setup/terminal_text.h"
 #include "services/agents/codex_paths.h"
 #include "services/agents/shell_env.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -70,7 +70,7 @@ QCoro::Task<void> AgentDetection::check(bool quick)
     _setup._busy = false;
     _setup._status.clear();
     if (!_executable.isEmpty()) {
-        auto checking = _setup.checkLogin();
+        auto checking = _setup._signIn.checkLogin();
         co_await std::move(checking);
         co_return;
     }

@@ -132,7 +132,7 @@ QCoro::Task<void> AgentInstall::_waitForBinary()
                 self->_busy = false;
                 self->_status.clear();
                 self->_error.clear();
-                auto checking = self->checkLogin();
+                auto checking = self->_signIn.checkLogin();
                 co_await std::move(checking);
             }
             co_return true;

@@ -48,16 +48,8 @@ AgentSetup &AgentSetup::of(const QString &agent)
 }
 
 AgentSetup::AgentSetup(const AgentRecipe &recipe, bool preview, QObject *parent)
-    : Notifier(parent), _recipe(&recipe), _preview(preview), _method(recipe.loginMethods().value(0))
+    : Notifier(parent), _recipe(&recipe), _preview(preview)
 {
-    _promptTimer.setSingleShot(true);
-    _promptTimer.setInterval(promptGrace);
-    connect(&_promptTimer, &QTimer::timeout, this, [this] {
-        if (_loginProcess && _loginUrl.isEmpty() && _loginCode.isEmpty()) {
-            _slowPrompt = true;
-            _notify();
-        }
-    });
 }
 
 AgentSetup::~AgentSetup() { dispose(); }
@@ -88,8 +80,9 @@ QString AgentSetup::waitingFor() const
         return {};
     if (!_error.isEmpty())
         return QStringLiteral("нужна ваша помощь");
-    if (_loginProcess
-        && (!_loginCode.isEmpty() || _wantsCode || (!_loginUrl.isEmpty() && _method.kind != LoginKind::browser)))
+    if (_signIn.hasLoginProcess()
+        && (!_signIn.loginCode().isEmpty() || _signIn.wantsCode()
+            || (!_signIn.loginUrl().isEmpty() && _signIn.method().kind != LoginKind::browser)))
         return QStringLiteral("подтвердите вход");
     if (!_busy && _step == SetupStep::login)
         return QStringLiteral("войдите в аккаунт");
@@ -102,7 +95,7 @@ void AgentSetup::_watch(const QString &agent)
     if (!setup)
         return;
     const QString waiting = setup->waitingFor();
-    if (waiting.isEmpty() && (setup->_busy || setup->_loginProcess) && setup->_error.isEmpty())
+    if (waiting.isEmpty() && (setup->_busy || setup->_signIn.hasLoginProcess()) && setup->_error.isEmpty())
         return;
     if (waiting.isEmpty()) {
         shared().announced.remove(agent);
@@ -146,15 +139,6 @@ void AgentSetup::_report()
         Telemetry::step(QStringLiteral("agent_connected"), props);
 }
 
-void AgentSetup::_endSession()
-{
-    _promptTimer.stop();
-    const std::shared_ptr<SetupProcess> process = std::move(_loginProcess);
-    _loginProcess.reset();
-    if (process)
-        process->kill();
-}
-
 void AgentSetup::dispose()
 {
     if (_disposed)
@@ -162,22 +146,6 @@ void AgentSetup::dispose()
     _disposed = true;
     _wait.stop();
     _git.stop();
-    _endSession();
+    _signIn.endSession();
     disconnect(this, &Notifier::changed, nullptr, nullptr);
-}
-
-QCoro::Task<std::shared_ptr<SetupProcess>> AgentSetup::_start(QStringList command)
-{
-    QPointer<AgentSetup> self(this);
-    QString reason;
-    auto starting = SetupProcess::start(std::move(command), &reason);
-    std::shared_ptr<SetupProcess> process = co_await std::move(starting);
-    if (self && !process)
-        self->_startError = reason;
-    co_return process;
-}
-
-QCoro::Task<bool> AgentSetup::_open(QStringList command, QString title)
-{
-    return ConsoleWindows::open(std::move(command), std::move(title));
 }

@@ -5,17 +5,15 @@
 #include "services/agent_setup/agent_git_install.h"
 #include "services/agent_setup/agent_install.h"
 #include "services/agent_setup/agent_recipe.h"
+#include "services/agent_setup/agent_sign_in.h"
 #include "services/agent_setup/agent_setup_wait.h"
 #include "services/agent_setup/setup_process.h"
 
 #include <QMap>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 // Agents that wait for the user while their wizard is not on screen: agent id to what they wait for.
@@ -35,13 +33,14 @@ private:
 };
 
 // Finds one agent program, installs it and signs it in; one shared object per agent. Nothing is thrown
-// to the screens: what went wrong is `error`, what goes on is `status` while `busy`.
+// to the screens: what went wrong is `error`, what goes on is `status` while `busy`. The work is in
+// parts that keep their own state, each handed out whole: finding the program (`detection()`), its
+// install (`install()`), Git for Windows (`git()`) and the sign-in (`signIn()`); the wait they share
+// stays inside.
 class AgentSetup : public Notifier {
     Q_OBJECT
 public:
     using Waiting = std::function<void(const QString &agent, const QString &title, const QString &text)>;
-
-    static constexpr std::chrono::seconds promptGrace{25};
 
     // The shared object of the agent ("claude", "codex", "kimi"; anything else is Claude Code's).
     static AgentSetup &of(const QString &agent);
@@ -65,31 +64,8 @@ public:
     const QString &status() const { return _status; }
     const QString &error() const { return _error; }
     const QString &notice() const { return _notice; }
-    std::optional<bool> loggedIn() const { return _loggedIn; }
-    const QString &account() const { return _account; }
-    const LoginMethod &method() const { return _method; }
-    const QString &loginUrl() const { return _loginUrl; }
-    const QString &loginCode() const { return _loginCode; }
-    bool wantsCode() const { return _wantsCode; }
-    bool codeSent() const { return _codeSent; }
-    bool slowPrompt() const { return _slowPrompt; }
-    const QString &loginOutput() const { return _loginOutput; }
-    bool hasLoginProcess() const { return bool(_loginProcess); }
-    const QString &startError() const { return _startError; }
     // What the user must do now, or "".
     QString waitingFor() const;
-
-    // Sign-in.
-    QCoro::Task<void> checkLogin();
-    void selectMethod(const LoginMethod &method);
-    QCoro::Task<void> login();
-    void sendCode(const QString &text);
-    bool openLoginPage() const;
-    QCoro::Task<void> loginWithKey(QString key);
-    QCoro::Task<void> loginInTerminal();
-    QCoro::Task<void> confirmLogin();
-    void cancelLogin();
-    void relogin();
 
     void dispose();
 
@@ -102,24 +78,21 @@ public:
     // Git for Windows beside the agent (agent_git_install.h).
     AgentGitInstall &git() { return _git; }
     const AgentGitInstall &git() const { return _git; }
+    // Signing in (agent_sign_in.h).
+    AgentSignIn &signIn() { return _signIn; }
+    const AgentSignIn &signIn() const { return _signIn; }
 
 private:
     friend class AgentSetupWait;
     friend class AgentDetection;
     friend class AgentGitInstall;
     friend class AgentInstall;
+    friend class AgentSignIn;
 
     void _notify();
     void _report();
     static void _watch(const QString &agent);
     static void _needTerminal();
-    void _endSession();
-    void _resetLogin();
-    void _loggedInNow(const LoginState &answer);
-    QString _loginStage() const;
-    void _onLoginOutput(const SetupProcess *process, const QString &piece);
-    QCoro::Task<std::shared_ptr<SetupProcess>> _start(QStringList command);
-    QCoro::Task<bool> _open(QStringList command, QString title);
 
     const AgentRecipe *_recipe;
     bool _preview = false;
@@ -130,23 +103,12 @@ private:
     QString _status;
     QString _error;
     QString _notice;
-    std::optional<bool> _loggedIn;
-    QString _account;
-    LoginMethod _method;
-    QString _loginUrl;
-    QString _loginCode;
-    bool _wantsCode = false;
-    bool _codeSent = false;
-    bool _slowPrompt = false;
-    QString _loginOutput;
-    std::shared_ptr<SetupProcess> _loginProcess;
-    QString _startError;
-
-    QTimer _promptTimer;
     std::optional<SetupStep> _reportedStep;
+
     // The wait for an install or a sign-in (agent_setup_wait.h).
     AgentSetupWait _wait{*this};
     AgentDetection _detection{*this};
     AgentGitInstall _git{*this};
     AgentInstall _install{*this};
+    AgentSignIn _signIn{*this};
 };

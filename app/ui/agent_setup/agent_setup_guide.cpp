@@ -100,7 +100,7 @@ AgentSetupGuide::AgentSetupGuide(AgentSetup &setup, QWidget *parent) : QWidget(p
     refresh();
     // Every opening searches afresh, installers included: a quick check run elsewhere (the AI settings
     // window) knows nothing of winget and npm. A check, install wait or sign-in under way is left to finish.
-    if (!setup.busy() && !setup.hasLoginProcess())
+    if (!setup.busy() && !setup.signIn().hasLoginProcess())
         runDetached(setup.detection().check(), "agent setup check");
 }
 
@@ -378,7 +378,7 @@ QWidget *AgentSetupGuide::buildStep4()
     QPointer<AgentSetup> setup = _setup;
     connect(_relogin, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.relogin"), [setup] {
                 if (setup)
-                    setup->relogin();
+                    setup->signIn().relogin();
             }));
     column->addWidget(_relogin, 0, Qt::AlignLeft);
     return body;
@@ -427,8 +427,8 @@ void AgentSetupGuide::refresh()
     refreshStep1();
     refreshStep2();
     _signedIn->setVisible(setup.step() != SetupStep::login);
-    _signedIn->setText(setup.account().isEmpty() ? QStringLiteral("Вход выполнен.")
-                                                 : QStringLiteral("Вход выполнен: ") + setup.account() + QStringLiteral("."));
+    _signedIn->setText(setup.signIn().account().isEmpty() ? QStringLiteral("Вход выполнен.")
+                                                 : QStringLiteral("Вход выполнен: ") + setup.signIn().account() + QStringLiteral("."));
     _signIn->setVisible(setup.step() == SetupStep::login);
     if (setup.step() == SetupStep::login)
         refreshSignIn();

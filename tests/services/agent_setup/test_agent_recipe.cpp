@@ -262,8 +262,8 @@ private Q_SLOTS:
             AgentSetup setup(AgentRecipe::byId(id));
             QVERIFY(testenv::awaitVoid(setup.detection().check(), 120000));
             QCOMPARE(setup.detection().executable(), bin + "/" + id);
-            QCOMPARE(setup.loggedIn(), std::optional<bool>(false));
-            QCOMPARE(setup.account(), QString());
+            QCOMPARE(setup.signIn().loggedIn(), std::optional<bool>(false));
+            QCOMPARE(setup.signIn().account(), QString());
             QCOMPARE(setup.step(), SetupStep::login);
             QCOMPARE(setup.error(), QString());
         }

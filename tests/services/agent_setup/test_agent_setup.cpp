@@ -51,7 +51,7 @@ private Q_SLOTS:
         QCOMPARE(preview.step(), SetupStep::install);
         QVERIFY(testenv::awaitVoid(preview.install().start(), waitMs));
         QCOMPARE(preview.error(), QString("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): Claude Code уже стоит, установка не запускается."));
-        QVERIFY(testenv::awaitVoid(preview.login(), waitMs));
+        QVERIFY(testenv::awaitVoid(preview.signIn().login(), waitMs));
         QCOMPARE(preview.error(), QString("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): вход не запускается."));
         QCOMPARE(testenv::await(preview.install().openManual()), true);
         QCOMPARE(preview.waitingFor(), QString());
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(steps(), QStringList());
         preview.dispose();
         QSignalSpy changes(&preview, &Notifier::changed);
-        preview.cancelLogin();
+        preview.signIn().cancelLogin();
         QCOMPARE(changes.count(), 0);
     }
 
@@ -73,10 +73,10 @@ private Q_SLOTS:
         AgentSetup::setViewing("claude");
         QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QCOMPARE(setup.step(), SetupStep::done);
-        QCOMPARE(setup.account(), QString("ann@example.com"));
-        setup.relogin();
+        QCOMPARE(setup.signIn().account(), QString("ann@example.com"));
+        setup.signIn().relogin();
         AgentSetup::setViewing(std::nullopt);
-        QVERIFY(testenv::awaitVoid(setup.checkLogin(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.signIn().checkLogin(), waitMs));
         QCOMPARE(steps(), (QStringList{"wizard/agent-setup/check claude", "wizard/agent-setup/done claude", "agent_connected claude", "wizard/agent-setup/login claude",
                                        "agent_connected claude"}));
     }
@@ -218,14 +218,14 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QVERIFY(AgentSetup::attention().value().isEmpty());
         codex.scenario({"err Error: something failed", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup.login(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.signIn().login(), waitMs));
         QCOMPARE(AgentSetup::attention().value(), (QMap<QString, QString>{{"codex", "нужна ваша помощь"}}));
         QCOMPARE(waits.size(), 1);
         QVERIFY(waits.first().startsWith("codex|Codex: нужна ваша помощь|Вход не удался (код 1): Error: something failed."));
 
         // A console login that Codex can be asked about: busy and asking nothing keeps the old entry.
         codex.status("Not logged in", 1);
-        QVERIFY(testenv::awaitVoid(setup.loginInTerminal(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.signIn().loginInTerminal(), waitMs));
         QVERIFY(setup.busy());
         QCOMPARE(setup.waitingFor(), QString());
         QCOMPARE(AgentSetup::attention().value().value("codex"), QString("нужна ваша помощь"));
