@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "services/agent_setup/agent_attention.h"
 #include "services/agent_setup/agent_detection.h"
 #include "services/agent_setup/agent_git_install.h"
 #include "services/agent_setup/agent_install.h"
@@ -9,52 +10,26 @@
 #include "services/agent_setup/agent_setup_wait.h"
 #include "services/agent_setup/setup_process.h"
 
-#include <QMap>
 #include <QString>
-#include <QStringList>
 
-#include <functional>
 #include <optional>
-
-// Agents that wait for the user while their wizard is not on screen: agent id to what they wait for.
-// A change replaces the whole map and tells the listeners.
-class AgentAttention : public Notifier {
-    Q_OBJECT
-public:
-    using Notifier::Notifier;
-    const QMap<QString, QString> &value() const { return _value; }
-    void publish(QMap<QString, QString> value);
-    // The waiting agents in the order they began to wait.
-    const QStringList &order() const { return _order; }
-
-private:
-    QMap<QString, QString> _value;
-    QStringList _order;
-};
 
 // Finds one agent program, installs it and signs it in; one shared object per agent. Nothing is thrown
 // to the screens: what went wrong is `error`, what goes on is `status` while `busy`. The work is in
 // parts that keep their own state, each handed out whole: finding the program (`detection()`), its
 // install (`install()`), Git for Windows (`git()`) and the sign-in (`signIn()`); the wait they share
-// stays inside.
+// stays inside, and who waits for the user is one `attention()` for all agents.
 class AgentSetup : public Notifier {
     Q_OBJECT
 public:
-    using Waiting = std::function<void(const QString &agent, const QString &title, const QString &text)>;
-
     // The shared object of the agent ("claude", "codex", "kimi"; anything else is Claude Code's).
     static AgentSetup &of(const QString &agent);
     // A preview object is not shared: nothing is started, found or installed; the wizard disposes it.
     explicit AgentSetup(const AgentRecipe &recipe, bool preview = false, QObject *parent = nullptr);
     ~AgentSetup() override;
 
+    // Who waits for the user, shared by all agents (agent_attention.h).
     static AgentAttention &attention();
-    static void setViewing(std::optional<QString> agent);
-    static std::optional<QString> viewing();
-    // Told when an engaged agent starts waiting for the user while its wizard is closed.
-    static void setOnWaiting(Waiting callback);
-    // Set once Claude Code could not sign in without a console; every later Claude Code login opens one.
-    static bool terminalOnly();
 
     const AgentRecipe &recipe() const { return *_recipe; }
     bool preview() const { return _preview; }
@@ -91,8 +66,6 @@ private:
 
     void _notify();
     void _report();
-    static void _watch(const QString &agent);
-    static void _needTerminal();
 
     const AgentRecipe *_recipe;
     bool _preview = false;

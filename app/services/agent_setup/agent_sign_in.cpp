@@ -20,6 +20,12 @@ using namespace std::chrono_literals;
 
 constexpr qsizetype outputKept = 40000;
 
+bool &consoleOnly()
+{
+    static bool only = false;
+    return only;
+}
+
 bool isClaude(const AgentRecipe &recipe) { return recipe.id() == QLatin1String("claude"); }
 
 QString notStartedText(const AgentRecipe &recipe, const QString &startError)
@@ -28,6 +34,10 @@ QString notStartedText(const AgentRecipe &recipe, const QString &startError)
 }
 
 } // namespace
+
+bool AgentSignIn::terminalOnly() { return consoleOnly(); }
+
+void AgentSignIn::_needTerminal() { consoleOnly() = true; }
 
 AgentSignIn::AgentSignIn(AgentSetup &setup) : _setup(setup), _method(setup.recipe().loginMethods().value(0))
 {
@@ -126,7 +136,7 @@ QCoro::Task<void> AgentSignIn::login()
         _setup._notify();
         co_return;
     }
-    if (isClaude(*_setup._recipe) && (!_loggedIn || AgentSetup::terminalOnly())) {
+    if (isClaude(*_setup._recipe) && (!_loggedIn || terminalOnly())) {
         if (_loggedIn)
             _setup._notice = QStringLiteral("На этом компьютере вход ") + _setup._recipe->title()
                              + QStringLiteral(" работает только в окне терминала — открываю его.");
@@ -190,7 +200,7 @@ QCoro::Task<void> AgentSignIn::login()
         _setup._busy = false;
         _setup._status.clear();
         if (isClaude(*_setup._recipe) && ttyProblem(_loginOutput)) {
-            _setup._needTerminal();
+            _needTerminal();
             _setup._notice = QStringLiteral("Без окна терминала вход ") + _setup._recipe->title()
                              + QStringLiteral(" на этом компьютере не запускается — открываю окно терминала.");
             auto opening = loginInTerminal();

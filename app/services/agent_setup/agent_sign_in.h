@@ -23,6 +23,9 @@ public:
 
     explicit AgentSignIn(AgentSetup &setup);
 
+    // Set once Claude Code could not sign in without a console; every later Claude Code login opens one.
+    static bool terminalOnly();
+
     // Asks the agent whether it is signed in.
     QCoro::Task<void> checkLogin();
     void selectMethod(const LoginMethod &method);
@@ -50,6 +53,7 @@ public:
     const QString &startError() const { return _startError; }
 
 private:
+    static void _needTerminal();
     void _resetLogin();
     void _loggedInNow(const LoginState &answer);
     QString _loginStage() const;

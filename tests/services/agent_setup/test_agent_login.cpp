@@ -128,8 +128,8 @@ private Q_SLOTS:
         QCOMPARE(&setup, &AgentSetup::of("codex"));
         QCOMPARE(AgentSetup::of("x").recipe().id(), QString("claude"));
         QStringList waits;
-        AgentSetup::setOnWaiting([&](const QString &agent, const QString &title, const QString &) { waits << agent + "|" + title; });
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setOnWaiting([&](const QString &agent, const QString &title, const QString &) { waits << agent + "|" + title; });
+        AgentSetup::attention().setViewing(std::nullopt);
         QVERIFY(testenv::awaitVoid(setup.detection().check(true), loginWaitMs));
         QCOMPARE(setup.step(), SetupStep::login);
         QVERIFY2(AgentSetup::attention().value().isEmpty(), "never engaged, never waiting");
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(waits, QStringList{"codex|Codex: подтвердите вход"});
         setup.signIn().sendCode("   "); // nothing to send
         QVERIFY(!setup.signIn().codeSent());
-        AgentSetup::setViewing("codex");
+        AgentSetup::attention().setViewing("codex");
         QVERIFY(AgentSetup::attention().value().isEmpty());
         QTRY_VERIFY(codex.received().contains("args: login --device-auth"));
 
@@ -159,8 +159,8 @@ private Q_SLOTS:
         QVERIFY(!setup.busy() && !setup.signIn().hasLoginProcess());
         QCOMPARE(setup.error(), QString());
         QCOMPARE(waits.size(), 1);
-        AgentSetup::setViewing(std::nullopt);
-        AgentSetup::setOnWaiting({});
+        AgentSetup::attention().setViewing(std::nullopt);
+        AgentSetup::attention().setOnWaiting({});
         setup.signIn().relogin();
         QCOMPARE(setup.step(), SetupStep::login);
     }
@@ -296,10 +296,10 @@ private Q_SLOTS:
         claude.status(loginSignedOut, 0);
         auto setup = foundSetup("claude", claude);
         QVERIFY(setup);
-        QVERIFY(!AgentSetup::terminalOnly());
+        QVERIFY(!AgentSignIn::terminalOnly());
         claude.scenario({"err Error: Raw mode is not supported on the current process.stdin, which Ink uses as input stream by default."});
         QVERIFY(testenv::awaitVoid(setup->signIn().login(), loginWaitMs));
-        QVERIFY(AgentSetup::terminalOnly());
+        QVERIFY(AgentSignIn::terminalOnly());
         QCOMPARE(setup->notice(), QString("Без окна терминала вход Claude Code на этом компьютере не запускается — открываю окно терминала."));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), loginWaitMs);
         QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", claude.path(), "auth", "login"}));

@@ -37,7 +37,7 @@ private Q_SLOTS:
     void cleanup()
     {
         _path.restore();
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setViewing(std::nullopt);
     }
 
     // A preview finds, installs and signs in nothing and reports nothing.
@@ -45,7 +45,7 @@ private Q_SLOTS:
     {
         ConsoleRecorder console;
         AgentSetup preview(AgentRecipe::byId("claude"), true);
-        AgentSetup::setViewing("claude");
+        AgentSetup::attention().setViewing("claude");
         QVERIFY(testenv::awaitVoid(preview.detection().check(), waitMs));
         QCOMPARE(preview.detection().executable(), QString());
         QCOMPARE(preview.step(), SetupStep::install);
@@ -70,12 +70,12 @@ private Q_SLOTS:
         claude.status(claudeSignedIn, 0);
         QVERIFY(storeOnly({{"agent_path", claude.path()}}));
         AgentSetup setup(AgentRecipe::byId("claude"));
-        AgentSetup::setViewing("claude");
+        AgentSetup::attention().setViewing("claude");
         QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QCOMPARE(setup.step(), SetupStep::done);
         QCOMPARE(setup.signIn().account(), QString("ann@example.com"));
         setup.signIn().relogin();
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setViewing(std::nullopt);
         QVERIFY(testenv::awaitVoid(setup.signIn().checkLogin(), waitMs));
         QCOMPARE(steps(), (QStringList{"wizard/agent-setup/check claude", "wizard/agent-setup/done claude", "agent_connected claude", "wizard/agent-setup/login claude",
                                        "agent_connected claude"}));
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"codex_path", codex.path()}}));
         AgentSetup &setup = AgentSetup::of("codex");
         QStringList waits;
-        AgentSetup::setOnWaiting([&](const QString &agent, const QString &title, const QString &text) { waits << agent + "|" + title + "|" + text; });
+        AgentSetup::attention().setOnWaiting([&](const QString &agent, const QString &title, const QString &text) { waits << agent + "|" + title + "|" + text; });
         QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QVERIFY(AgentSetup::attention().value().isEmpty());
         codex.scenario({"err Error: something failed", "exit 1"});
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::done, waitMs);
         QVERIFY(AgentSetup::attention().value().isEmpty());
         QCOMPARE(waits.size(), 1);
-        AgentSetup::setOnWaiting({});
+        AgentSetup::attention().setOnWaiting({});
     }
 };
 

@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         AgentSetupOverlay::instance().close();
         _path.restore();
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setViewing(std::nullopt);
         AgentSetup::attention().publish({});
         QGuiApplication::clipboard()->clear();
     }
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         AgentSetup *preview = &screen->setup();
         QVERIFY(preview->preview());
-        QCOMPARE(AgentSetup::viewing(), std::optional<QString>("claude"));
+        QCOMPARE(AgentSetup::attention().viewing(), std::optional<QString>("claude"));
         // The preview searches nothing: step 1 says the agent was not found, step 2 is current.
         QTRY_COMPARE(preview->step(), SetupStep::install);
         QCOMPARE(textOf(screen, "found"), QString("Claude Code на этом компьютере не найден."));
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QCOMPARE(TelemetryState::get().layers, QStringList{"agent-setup/claude/install"});
         QTest::mouseClick(buttonOf(screen, "agent.codex"), Qt::LeftButton);
         QCOMPARE(&screen->setup(), &AgentSetup::of("codex"));
-        QCOMPARE(AgentSetup::viewing(), std::optional<QString>("codex"));
+        QCOMPARE(AgentSetup::attention().viewing(), std::optional<QString>("codex"));
         QCOMPARE(TelemetryState::get().layers.first(), QString("agent-setup/codex/") + setupStepName(AgentSetup::of("codex").step()));
         QTRY_COMPARE_WITH_TIMEOUT(AgentSetup::of("codex").step(), SetupStep::install, waitMs);
         // Enabled once the install places are read, which happens off the UI thread.
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(!AgentSetupOverlay::instance().shown());
         QTRY_VERIFY(!gone);
         QVERIFY2(TelemetryState::get().layers.isEmpty(), qPrintable(TelemetryState::get().layers.join(", ")));
-        QVERIFY(!AgentSetup::viewing());
+        QVERIFY(!AgentSetup::attention().viewing());
     }
 
     // The install step as the tools on this computer allow it.

@@ -64,7 +64,7 @@ private Q_SLOTS:
     void cleanup()
     {
         AgentSetupOverlay::instance().close();
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setViewing(std::nullopt);
         Account::instance().reset();
     }
     void cleanupTestCase()
@@ -166,7 +166,7 @@ private Q_SLOTS:
         // Work for the user is shown as such, and the probe leaves it alone.
         AgentSetup &kimiSetup = AgentSetup::of("kimi");
         kimi.scenario({"out Starting the sign-in"});
-        AgentSetup::setViewing("kimi");
+        AgentSetup::attention().setViewing("kimi");
         runDetached(kimiSetup.signIn().login(), "login");
         QTRY_VERIFY_WITH_TIMEOUT(kimiSetup.signIn().hasLoginProcess(), localWaitMs);
         QCOMPARE(kimiRow->statusText(), QString("Запрашиваю код входа…"));
