@@ -47,7 +47,7 @@ public:
     }
     QCoro::Task<LoginState> loginState(AgentSetup &setup) const override
     {
-        auto running = setup.run({setup.executable(), QStringLiteral("auth"), QStringLiteral("status")});
+        auto running = setup.detection().run({setup.detection().executable(), QStringLiteral("auth"), QStringLiteral("status")});
         const SetupRun result = co_await std::move(running);
         co_return parseClaudeStatus(result.output);
     }
@@ -98,7 +98,7 @@ public:
     }
     QCoro::Task<LoginState> loginState(AgentSetup &setup) const override
     {
-        auto running = setup.run({setup.executable(), QStringLiteral("login"), QStringLiteral("status")}, 8s);
+        auto running = setup.detection().run({setup.detection().executable(), QStringLiteral("login"), QStringLiteral("status")}, 8s);
         const SetupRun result = co_await std::move(running);
         if (result.exitCode == SetupProcess::timedOut || result.exitCode == SetupProcess::notStarted)
             co_return LoginState{};

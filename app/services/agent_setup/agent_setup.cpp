@@ -1,7 +1,5 @@
 #include "services/agent_setup/agent_setup.h"
 
-#include "core/detached.h"
-#include "services/agent_setup/console_windows.h"
 #include "services/platform_client/telemetry.h"
 
 #include <QHash>
@@ -11,10 +9,6 @@ namespace {
 struct Shared {
     QHash<QString, AgentSetup *> registry;
     AgentAttention attention;
-    QMap<QString, QString> announced;
-    std::optional<QString> viewing;
-    AgentSetup::Waiting onWaiting;
-    bool terminalOnly = false;
 };
 
 Shared &shared()
@@ -25,64 +19,25 @@ Shared &shared()
 
 } // namespace
 
-void AgentAttention::publish(QMap<QString, QString> value)
-{
-    _order.removeIf([&value](const QString &agent) { return !value.contains(agent); });
-    for (auto it = value.cbegin(); it != value.cend(); ++it)
-        if (!_order.contains(it.key()))
-            _order.append(it.key());
-    _value = std::move(value);
-    notifyChanged();
-}
-
 AgentSetup &AgentSetup::of(const QString &agent)
 {
     const AgentRecipe &recipe = AgentRecipe::byId(agent);
     AgentSetup *&setup = shared().registry[recipe.id()];
     if (!setup) {
         setup = new AgentSetup(recipe);
-        const QString id = recipe.id();
-        connect(setup, &Notifier::changed, setup, [id] { _watch(id); });
+        connect(setup, &Notifier::changed, setup, [setup] { shared().attention.watch(*setup); });
     }
     return *setup;
 }
 
 AgentSetup::AgentSetup(const AgentRecipe &recipe, bool preview, QObject *parent)
-    : Notifier(parent), _recipe(&recipe), _preview(preview), _method(recipe.loginMethods().value(0))
+    : Notifier(parent), _recipe(&recipe), _preview(preview)
 {
-    _waitTimer.setInterval(pollPeriod);
-    _gitTimer.setInterval(pollPeriod);
-    _promptTimer.setSingleShot(true);
-    _promptTimer.setInterval(promptGrace);
-    connect(&_promptTimer, &QTimer::timeout, this, [this] {
-        if (_loginProcess && _loginUrl.isEmpty() && _loginCode.isEmpty()) {
-            _slowPrompt = true;
-            _notify();
-        }
-    });
 }
 
 AgentSetup::~AgentSetup() { dispose(); }
 
 AgentAttention &AgentSetup::attention() { return shared().attention; }
-
-void AgentSetup::setViewing(std::optional<QString> agent)
-{
-    shared().viewing = agent;
-    if (agent && shared().attention.value().contains(*agent)) {
-        QMap<QString, QString> copy = shared().attention.value();
-        copy.remove(*agent);
-        shared().attention.publish(std::move(copy));
-    }
-}
-
-std::optional<QString> AgentSetup::viewing() { return shared().viewing; }
-
-void AgentSetup::setOnWaiting(Waiting callback) { shared().onWaiting = std::move(callback); }
-
-bool AgentSetup::terminalOnly() { return shared().terminalOnly; }
-
-void AgentSetup::_needTerminal() { shared().terminalOnly = true; }
 
 QString AgentSetup::waitingFor() const
 {
@@ -90,42 +45,13 @@ QString AgentSetup::waitingFor() const
         return {};
     if (!_error.isEmpty())
         return QStringLiteral("нужна ваша помощь");
-    if (_loginProcess
-        && (!_loginCode.isEmpty() || _wantsCode || (!_loginUrl.isEmpty() && _method.kind != LoginKind::browser)))
+    if (_signIn.hasLoginProcess()
+        && (!_signIn.loginCode().isEmpty() || _signIn.wantsCode()
+            || (!_signIn.loginUrl().isEmpty() && _signIn.method().kind != LoginKind::browser)))
         return QStringLiteral("подтвердите вход");
     if (!_busy && _step == SetupStep::login)
         return QStringLiteral("войдите в аккаунт");
     return {};
-}
-
-void AgentSetup::_watch(const QString &agent)
-{
-    AgentSetup *setup = shared().registry.value(agent);
-    if (!setup)
-        return;
-    const QString waiting = setup->waitingFor();
-    if (waiting.isEmpty() && (setup->_busy || setup->_loginProcess) && setup->_error.isEmpty())
-        return;
-    if (waiting.isEmpty()) {
-        shared().announced.remove(agent);
-        if (shared().attention.value().contains(agent)) {
-            QMap<QString, QString> copy = shared().attention.value();
-            copy.remove(agent);
-            shared().attention.publish(std::move(copy));
-        }
-        return;
-    }
-    if (shared().announced.value(agent) == waiting)
-        return;
-    shared().announced.insert(agent, waiting);
-    if (shared().viewing == agent)
-        return;
-    QMap<QString, QString> copy = shared().attention.value();
-    copy.insert(agent, waiting);
-    shared().attention.publish(std::move(copy));
-    if (shared().onWaiting)
-        shared().onWaiting(agent, setup->recipe().title() + QStringLiteral(": ") + waiting,
-                           setup->_error.isEmpty() ? setup->_status : setup->_error);
 }
 
 void AgentSetup::_notify()
@@ -142,66 +68,10 @@ void AgentSetup::_report()
         return;
     _reportedStep = _step;
     const Json props{{"agent", _recipe->id().toStdString()}};
-    if (shared().viewing == _recipe->id())
+    if (shared().attention.viewing() == _recipe->id())
         Telemetry::step(QStringLiteral("wizard/agent-setup/") + setupStepName(_step), props);
     if (_step == SetupStep::done)
         Telemetry::step(QStringLiteral("agent_connected"), props);
-}
-
-void AgentSetup::_stopWaiting()
-{
-    _waitTimer.stop();
-    _waitTimer.disconnect(this);
-    ++_wait;
-}
-
-void AgentSetup::_waitUntil(Check check, QString timeoutText, std::function<void()> onTimeout)
-{
-    _stopWaiting();
-    const int wait = _wait;
-    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-    connect(&_waitTimer, &QTimer::timeout, this, [this, wait, deadline, check, timeoutText, onTimeout] {
-        if (_waitTicking || _disposed || wait != _wait)
-            return;
-        _waitTicking = true;
-        auto tick = [](QPointer<AgentSetup> self, int wait, std::chrono::steady_clock::time_point deadline, Check check,
-                       QString timeoutText, std::function<void()> onTimeout) -> QCoro::Task<void> {
-            bool yes = false;
-            try {
-                auto checking = check();
-                yes = co_await std::move(checking);
-            } catch (...) {
-                logSwallowed("agent setup wait");
-            }
-            if (!self)
-                co_return;
-            self->_waitTicking = false;
-            if (self->_disposed || wait != self->_wait)
-                co_return;
-            if (yes) {
-                self->_stopWaiting();
-            } else if (std::chrono::steady_clock::now() >= deadline) {
-                self->_stopWaiting();
-                if (onTimeout)
-                    onTimeout();
-                self->_busy = false;
-                self->_status.clear();
-                self->_error = timeoutText;
-                self->_notify();
-            }
-        };
-        runDetached(tick(this, wait, deadline, check, timeoutText, onTimeout), "agent setup wait");
-    });
-    _waitTimer.start();
-}
-
-void AgentSetup::_endSession()
-{
-    _promptTimer.stop();
-    const std::shared_ptr<SetupProcess> process = std::move(_loginProcess);
-    _loginProcess.reset();
-    if (process)
-        process->kill();
 }
 
 void AgentSetup::dispose()
@@ -209,29 +79,8 @@ void AgentSetup::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    _stopWaiting();
-    _gitTimer.stop();
-    _endSession();
+    _wait.stop();
+    _git.stop();
+    _signIn.endSession();
     disconnect(this, &Notifier::changed, nullptr, nullptr);
-}
-
-QCoro::Task<SetupRun> AgentSetup::run(QStringList command, std::chrono::milliseconds limit)
-{
-    return SetupProcess::run(std::move(command), limit);
-}
-
-QCoro::Task<std::shared_ptr<SetupProcess>> AgentSetup::_start(QStringList command)
-{
-    QPointer<AgentSetup> self(this);
-    QString reason;
-    auto starting = SetupProcess::start(std::move(command), &reason);
-    std::shared_ptr<SetupProcess> process = co_await std::move(starting);
-    if (self && !process)
-        self->_startError = reason;
-    co_return process;
-}
-
-QCoro::Task<bool> AgentSetup::_open(QStringList command, QString title)
-{
-    return ConsoleWindows::open(std::move(command), std::move(title));
 }

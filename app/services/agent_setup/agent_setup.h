@@ -1,60 +1,35 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "services/agent_setup/agent_attention.h"
+#include "services/agent_setup/agent_detection.h"
+#include "services/agent_setup/agent_git_install.h"
+#include "services/agent_setup/agent_install.h"
 #include "services/agent_setup/agent_recipe.h"
+#include "services/agent_setup/agent_sign_in.h"
+#include "services/agent_setup/agent_setup_wait.h"
 #include "services/agent_setup/setup_process.h"
 
-#include <QMap>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
 
-// Agents that wait for the user while their wizard is not on screen: agent id to what they wait for.
-// A change replaces the whole map and tells the listeners.
-class AgentAttention : public Notifier {
-    Q_OBJECT
-public:
-    using Notifier::Notifier;
-    const QMap<QString, QString> &value() const { return _value; }
-    void publish(QMap<QString, QString> value);
-    // The waiting agents in the order they began to wait.
-    const QStringList &order() const { return _order; }
-
-private:
-    QMap<QString, QString> _value;
-    QStringList _order;
-};
-
 // Finds one agent program, installs it and signs it in; one shared object per agent. Nothing is thrown
-// to the screens: what went wrong is `error`, what goes on is `status` while `busy`.
+// to the screens: what went wrong is `error`, what goes on is `status` while `busy`. The work is in
+// parts that keep their own state, each handed out whole: finding the program (`detection()`), its
+// install (`install()`), Git for Windows (`git()`) and the sign-in (`signIn()`); the wait they share
+// stays inside, and who waits for the user is one `attention()` for all agents.
 class AgentSetup : public Notifier {
     Q_OBJECT
 public:
-    using Check = std::function<QCoro::Task<bool>()>;
-    using Waiting = std::function<void(const QString &agent, const QString &title, const QString &text)>;
-
-    static constexpr std::chrono::seconds pollPeriod{3};
-    static constexpr std::chrono::seconds waitLimit{900};
-    static constexpr std::chrono::seconds promptGrace{25};
-
     // The shared object of the agent ("claude", "codex", "kimi"; anything else is Claude Code's).
     static AgentSetup &of(const QString &agent);
     // A preview object is not shared: nothing is started, found or installed; the wizard disposes it.
     explicit AgentSetup(const AgentRecipe &recipe, bool preview = false, QObject *parent = nullptr);
     ~AgentSetup() override;
 
+    // Who waits for the user, shared by all agents (agent_attention.h).
     static AgentAttention &attention();
-    static void setViewing(std::optional<QString> agent);
-    static std::optional<QString> viewing();
-    // Told when an engaged agent starts waiting for the user while its wizard is closed.
-    static void setOnWaiting(Waiting callback);
-    // Set once Claude Code could not sign in without a console; every later Claude Code login opens one.
-    static bool terminalOnly();
 
     const AgentRecipe &recipe() const { return *_recipe; }
     bool preview() const { return _preview; }
@@ -64,80 +39,33 @@ public:
     const QString &status() const { return _status; }
     const QString &error() const { return _error; }
     const QString &notice() const { return _notice; }
-    const QString &executable() const { return _executable; }
-    bool hasGit() const { return _hasGit; }
-    bool hasWinget() const { return _hasWinget; }
-    bool hasNpm() const { return _hasNpm; }
-    bool gitInstalling() const { return _gitInstalling; }
-    const QString &gitStatus() const { return _gitStatus; }
-    bool showManual() const { return _showManual; }
-    std::optional<bool> loggedIn() const { return _loggedIn; }
-    const QString &account() const { return _account; }
-    const LoginMethod &method() const { return _method; }
-    const QString &loginUrl() const { return _loginUrl; }
-    const QString &loginCode() const { return _loginCode; }
-    bool wantsCode() const { return _wantsCode; }
-    bool codeSent() const { return _codeSent; }
-    bool slowPrompt() const { return _slowPrompt; }
-    const QString &loginOutput() const { return _loginOutput; }
-    bool hasLoginProcess() const { return bool(_loginProcess); }
-    const QString &startError() const { return _startError; }
-    const QString &codexProblem() const { return _codexProblem; }
     // What the user must do now, or "".
     QString waitingFor() const;
 
-    // Detection.
-    QCoro::Task<void> check(bool quick = false);
-    QCoro::Task<void> checkLogin();
-    // The searches, each giving a path or "".
-    QCoro::Task<QString> _which(QString name);
-    QCoro::Task<QString> _find(bool refresh = true);
-    QCoro::Task<QString> _quickFind();
-    // The first candidate that starts and says it is Codex; the first failure is kept in `codexProblem`.
-    QCoro::Task<QString> _workingCodex(QStringList candidates);
-    // Short commands through the setup's process layer.
-    QCoro::Task<SetupRun> run(QStringList command, std::chrono::milliseconds limit = std::chrono::minutes(10));
-
-    // Installation.
-    std::optional<WindowsInstaller> windowsInstaller() const;
-    QCoro::Task<void> install();
-    QCoro::Task<bool> openManual();
-    void cancelInstall();
-    QCoro::Task<void> installGit();
-    // The wizard's "another way": offers the manual install command from now on.
-    void setShowManual(bool show);
-
-    // Sign-in.
-    void selectMethod(const LoginMethod &method);
-    QCoro::Task<void> login();
-    void sendCode(const QString &text);
-    bool openLoginPage() const;
-    QCoro::Task<void> loginWithKey(QString key);
-    QCoro::Task<void> loginInTerminal();
-    QCoro::Task<void> confirmLogin();
-    void cancelLogin();
-    void relogin();
-
     void dispose();
 
+    // Finding the program (agent_detection.h).
+    AgentDetection &detection() { return _detection; }
+    const AgentDetection &detection() const { return _detection; }
+    // The agent's own install (agent_install.h).
+    AgentInstall &install() { return _install; }
+    const AgentInstall &install() const { return _install; }
+    // Git for Windows beside the agent (agent_git_install.h).
+    AgentGitInstall &git() { return _git; }
+    const AgentGitInstall &git() const { return _git; }
+    // Signing in (agent_sign_in.h).
+    AgentSignIn &signIn() { return _signIn; }
+    const AgentSignIn &signIn() const { return _signIn; }
+
 private:
+    friend class AgentSetupWait;
+    friend class AgentDetection;
+    friend class AgentGitInstall;
+    friend class AgentInstall;
+    friend class AgentSignIn;
+
     void _notify();
     void _report();
-    static void _watch(const QString &agent);
-    static void _needTerminal();
-    void _stopWaiting();
-    void _waitUntil(Check check, QString timeoutText, std::function<void()> onTimeout = {});
-    void _endSession();
-    void _resetLogin();
-    void _loggedInNow(const LoginState &answer);
-    QString _loginStage() const;
-    void _onLoginOutput(const SetupProcess *process, const QString &piece);
-    QCoro::Task<std::shared_ptr<SetupProcess>> _start(QStringList command);
-    QCoro::Task<bool> _open(QStringList command, QString title);
-    QCoro::Task<void> _waitForBinary();
-    // The first of the recipe's install places that holds the program, looked for on a worker.
-    QCoro::Task<QString> _firstInstalled() const;
-    QCoro::Task<void> _detectInstallers();
 
     const AgentRecipe *_recipe;
     bool _preview = false;
@@ -148,31 +76,12 @@ private:
     QString _status;
     QString _error;
     QString _notice;
-    QString _executable;
-    bool _hasGit = true;
-    bool _hasWinget = true;
-    bool _hasNpm = false;
-    bool _gitInstalling = false;
-    QString _gitStatus;
-    bool _showManual = false;
-    std::optional<bool> _loggedIn;
-    QString _account;
-    LoginMethod _method;
-    QString _loginUrl;
-    QString _loginCode;
-    bool _wantsCode = false;
-    bool _codeSent = false;
-    bool _slowPrompt = false;
-    QString _loginOutput;
-    std::shared_ptr<SetupProcess> _loginProcess;
-    QString _startError;
-    QString _codexProblem;
-
-    QTimer _waitTimer;
-    int _wait = 0; // which wait is current; a new wait or a stop changes it
-    bool _waitTicking = false;
-    QTimer _gitTimer;
-    bool _gitTicking = false;
-    QTimer _promptTimer;
     std::optional<SetupStep> _reportedStep;
+
+    // The wait for an install or a sign-in (agent_setup_wait.h).
+    AgentSetupWait _wait{*this};
+    AgentDetection _detection{*this};
+    AgentGitInstall _git{*this};
+    AgentInstall _install{*this};
+    AgentSignIn _signIn{*this};
 };

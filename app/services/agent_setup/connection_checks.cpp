@@ -403,21 +403,21 @@ QCoro::Task<AiCheck> AiChecks::testProgram(AiLink link)
     AgentSetup &setup = AgentSetup::of(aiLinkName(link));
     const QPointer<AgentSetup> guard(&setup);
     const auto started = steady_clock::now();
-    auto running = setup.run({executable, QStringLiteral("--version")}, duration_cast<milliseconds>(versionLimit));
+    auto running = setup.detection().run({executable, QStringLiteral("--version")}, duration_cast<milliseconds>(versionLimit));
     const SetupRun run = co_await std::move(running);
     const AiCheck version = versionResult(run.exitCode, run.output);
     if (version.level == AiCheckLevel::fail || !guard)
         co_return version.copyWith(version.text, since(started));
-    if (setup.busy() || setup.hasLoginProcess())
+    if (setup.busy() || setup.signIn().hasLoginProcess())
         co_return version.copyWith(version.text + QStringLiteral(" · вход проверяет мастер подключения"), since(started));
-    auto checking = setup.check(true);
+    auto checking = setup.detection().check(true);
     co_await std::move(checking);
     if (!guard)
         co_return version.copyWith(version.text, since(started));
-    const std::optional<bool> loggedIn = setup.loggedIn();
+    const std::optional<bool> loggedIn = setup.signIn().loggedIn();
     if (loggedIn == true)
         co_return version.copyWith(version.text + QStringLiteral(" · ")
-                                       + (setup.account().isEmpty() ? QStringLiteral("вход выполнен") : QStringLiteral("вошёл: ") + setup.account()),
+                                       + (setup.signIn().account().isEmpty() ? QStringLiteral("вход выполнен") : QStringLiteral("вошёл: ") + setup.signIn().account()),
                                    since(started));
     if (loggedIn == false)
         co_return version.copyWith(version.text + QStringLiteral(" · вход не выполнен — нажмите «Войти»"), since(started), AiCheckLevel::warn);

@@ -40,7 +40,7 @@ QCoro::Task<void> LocalAgentProbe::one(const AgentRecipe &recipe)
 {
     AgentSetup &setup = AgentSetup::of(recipe.id());
     const QString id = setup.recipe().id();
-    if (setup.busy() || setup.hasLoginProcess() || _probing.contains(id))
+    if (setup.busy() || setup.signIn().hasLoginProcess() || _probing.contains(id))
         co_return;
     _probing.insert(id);
     notifyChanged();
@@ -54,6 +54,6 @@ QCoro::Task<void> LocalAgentProbe::one(const AgentRecipe &recipe)
             probe->notifyChanged();
         }
     } done{this, id};
-    auto checking = setup.check(true);
+    auto checking = setup.detection().check(true);
     co_await std::move(checking);
 }

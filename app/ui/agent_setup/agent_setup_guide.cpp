@@ -100,8 +100,8 @@ AgentSetupGuide::AgentSetupGuide(AgentSetup &setup, QWidget *parent) : QWidget(p
     refresh();
     // Every opening searches afresh, installers included: a quick check run elsewhere (the AI settings
     // window) knows nothing of winget and npm. A check, install wait or sign-in under way is left to finish.
-    if (!setup.busy() && !setup.hasLoginProcess())
-        runDetached(setup.check(), "agent setup check");
+    if (!setup.busy() && !setup.signIn().hasLoginProcess())
+        runDetached(setup.detection().check(), "agent setup check");
 }
 
 AgentSetupGuide::~AgentSetupGuide() = default;
@@ -207,7 +207,7 @@ SetupBox *AgentSetupGuide::buildGitCard()
     QPointer<AgentSetup> setup = _setup;
     connect(_gitInstall, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.git.install"), [setup] {
                 if (setup)
-                    runDetached(setup->installGit(), "git install");
+                    runDetached(setup->git().install(), "git install");
             }));
     flow->addWidget(_gitInstall);
     _gitSite = button(QString::fromLatin1(setupSites::git), "text", "gitSite", buttons);
@@ -296,32 +296,32 @@ QWidget *AgentSetupGuide::buildStep2()
     _checkCodex = button(QStringLiteral("Проверить установленный Codex"), "", "checkCodex", buttons);
     connect(_checkCodex, &QPushButton::clicked, this, [setup] {
         if (setup)
-            runDetached(setup->check(), "agent setup check");
+            runDetached(setup->detection().check(), "agent setup check");
     });
     flow->addWidget(_checkCodex);
     _install = button(QString(), "filled", "install", buttons);
     _installIcon = new SpinningIcon(_install);
     connect(_install, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.install"), [setup] {
                 if (setup)
-                    runDetached(setup->install(), "agent install");
+                    runDetached(setup->install().start(), "agent install");
             }));
     flow->addWidget(_install);
     _otherWay = button(QStringLiteral("Другой способ"), "text", "otherWay", buttons);
     connect(_otherWay, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.install.manual"), [setup] {
                 if (setup)
-                    setup->setShowManual(true);
+                    setup->install().setShowManual(true);
             }));
     flow->addWidget(_otherWay);
     _stop = button(QStringLiteral("Остановить"), "", "stop", buttons);
     connect(_stop, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.install.cancel"), [setup] {
                 if (setup)
-                    setup->cancelInstall();
+                    setup->install().cancel();
             }));
     flow->addWidget(_stop);
     _checkNow = button(QStringLiteral("Проверить сейчас"), "text", "checkNow", buttons);
     connect(_checkNow, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.check"), [setup] {
                 if (setup)
-                    runDetached(setup->check(), "agent setup check");
+                    runDetached(setup->detection().check(), "agent setup check");
             }));
     flow->addWidget(_checkNow);
     part->addWidget(buttons);
@@ -378,7 +378,7 @@ QWidget *AgentSetupGuide::buildStep4()
     QPointer<AgentSetup> setup = _setup;
     connect(_relogin, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.relogin"), [setup] {
                 if (setup)
-                    setup->relogin();
+                    setup->signIn().relogin();
             }));
     column->addWidget(_relogin, 0, Qt::AlignLeft);
     return body;
@@ -427,8 +427,8 @@ void AgentSetupGuide::refresh()
     refreshStep1();
     refreshStep2();
     _signedIn->setVisible(setup.step() != SetupStep::login);
-    _signedIn->setText(setup.account().isEmpty() ? QStringLiteral("Вход выполнен.")
-                                                 : QStringLiteral("Вход выполнен: ") + setup.account() + QStringLiteral("."));
+    _signedIn->setText(setup.signIn().account().isEmpty() ? QStringLiteral("Вход выполнен.")
+                                                 : QStringLiteral("Вход выполнен: ") + setup.signIn().account() + QStringLiteral("."));
     _signIn->setVisible(setup.step() == SetupStep::login);
     if (setup.step() == SetupStep::login)
         refreshSignIn();
@@ -440,14 +440,14 @@ void AgentSetupGuide::refreshGit()
 {
     const AgentSetup &setup = *_setup;
     const GitNeed need = setup.recipe().gitNeed();
-    _git->setVisible(!setup.hasGit() && need != GitNeed::none && setup.step() != SetupStep::check);
-    _gitStatusRow->setVisible(!setup.gitStatus().isEmpty());
-    _gitSpinner->setVisible(setup.gitInstalling());
-    _gitStatus->setText(setup.gitStatus());
-    _gitInstall->setVisible(setup.hasWinget());
-    _gitInstall->setEnabled(!setup.gitInstalling());
+    _git->setVisible(!setup.git().found() && need != GitNeed::none && setup.step() != SetupStep::check);
+    _gitStatusRow->setVisible(!setup.git().status().isEmpty());
+    _gitSpinner->setVisible(setup.git().installing());
+    _gitStatus->setText(setup.git().status());
+    _gitInstall->setVisible(setup.install().hasWinget());
+    _gitInstall->setEnabled(!setup.git().installing());
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    _gitInstallIcon->set(setup.gitInstalling(), trelkIcon(TrelkIcon::Download, tokens.accent(), 16), tokens.muted());
+    _gitInstallIcon->set(setup.git().installing(), trelkIcon(TrelkIcon::Download, tokens.accent(), 16), tokens.muted());
 }
 
 void AgentSetupGuide::refreshStep1()
@@ -458,10 +458,10 @@ void AgentSetupGuide::refreshStep1()
     _checking.text->setText(setup.status());
     _found->setVisible(!checking);
     const QString title = setup.recipe().title();
-    if (!setup.executable().isEmpty())
-        _found->setText(title + QStringLiteral(" найден: ") + setup.executable());
-    else if (!setup.codexProblem().isEmpty())
-        _found->setText(QStringLiteral("Codex найден, но проверка запуска не прошла. ") + setup.codexProblem());
+    if (!setup.detection().executable().isEmpty())
+        _found->setText(title + QStringLiteral(" найден: ") + setup.detection().executable());
+    else if (!setup.detection().codexProblem().isEmpty())
+        _found->setText(QStringLiteral("Codex найден, но проверка запуска не прошла. ") + setup.detection().codexProblem());
     else
         _found->setText(title + QStringLiteral(" на этом компьютере не найден."));
 }
@@ -477,7 +477,7 @@ void AgentSetupGuide::refreshStep2()
     const AgentRecipe &recipe = setup.recipe();
     const bool busy = setup.busy();
     _explanation->setVisible(!busy);
-    const std::optional<WindowsInstaller> installer = setup.windowsInstaller();
+    const std::optional<WindowsInstaller> installer = setup.install().windowsInstaller();
     const bool winget = installer && installer->kind == QLatin1String("winget");
     _hint->setVisible(bool(installer));
     _advice.box->setVisible(bool(installer));
@@ -508,10 +508,10 @@ void AgentSetupGuide::refreshStep2()
     _install->setEnabled(!busy);
     const TrelkTokens tokens = TrelkTokens::of(palette());
     _installIcon->set(busy, trelkIcon(TrelkIcon::Download, tokens.onAccent(), 16), tokens.muted());
-    _otherWay->setVisible(!setup.showManual());
+    _otherWay->setVisible(!setup.install().showManual());
     _stop->setVisible(busy);
     _checkNow->setVisible(busy);
-    _manual->setVisible(setup.showManual());
+    _manual->setVisible(setup.install().showManual());
     _openTerminal->setEnabled(!busy);
 }
 
@@ -526,7 +526,7 @@ void AgentSetupGuide::openManual()
     if (!_setup)
         return;
     auto opening = [](QPointer<AgentSetupGuide> guide, QPointer<AgentSetup> setup) -> QCoro::Task<void> {
-        auto asking = setup->openManual();
+        auto asking = setup->install().openManual();
         const bool opened = co_await std::move(asking);
         if (!guide)
             co_return;

@@ -109,7 +109,7 @@ AgentSetupHost::AgentSetupHost(QWidget *child, QWidget *parent) : QWidget(parent
     AgentSetupOverlay &overlay = AgentSetupOverlay::instance();
     ++overlay._hostCount;
     connect(&overlay, &Notifier::changed, this, &AgentSetupHost::rebuild);
-    AgentSetup::setOnWaiting([](const QString &agent, const QString &title, const QString &text) {
+    AgentSetup::attention().setOnWaiting([](const QString &agent, const QString &title, const QString &text) {
         Notices::instance().postAgent(agent, title, text);
     });
     Notices::instance().hooks().onOpenAgent.install([](const QString &agent) { openWaitingAgent(agent); });

@@ -113,7 +113,7 @@ AgentSetupScreen::AgentSetupScreen(const QString &agent, bool preview, bool inHo
     bottom->addWidget(_closeText);
     _column->addLayout(bottom);
 
-    AgentSetup::setViewing(_agent);
+    AgentSetup::attention().setViewing(_agent);
     paintIcons();
     track();
     refreshFrame();
@@ -130,8 +130,8 @@ AgentSetupScreen::~AgentSetupScreen()
     _guide = nullptr;
     if (_own)
         _own->dispose();
-    if (AgentSetup::viewing() == _agent)
-        AgentSetup::setViewing(std::nullopt);
+    if (AgentSetup::attention().viewing() == _agent)
+        AgentSetup::attention().setViewing(std::nullopt);
 }
 
 AgentSetup &AgentSetupScreen::setup()
@@ -166,7 +166,7 @@ void AgentSetupScreen::switchTo(const QString &id)
         return;
     _agent = agent;
     newGuide();
-    AgentSetup::setViewing(_agent);
+    AgentSetup::attention().setViewing(_agent);
     track();
     refreshFrame();
 }

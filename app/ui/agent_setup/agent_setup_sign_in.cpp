@@ -107,7 +107,7 @@ QWidget *AgentSetupGuide::buildSignIn(QWidget *parent)
         setStyleRole(segment, "segment", QStringLiteral("true"));
         const auto choose = Telemetry::onValue<QString>(QStringLiteral("agent-setup.login.method"), [setup, method](const QString &) {
             if (setup)
-                setup->selectMethod(method);
+                setup->signIn().selectMethod(method);
         });
         const QString id = method.id;
         connect(segment, &QPushButton::clicked, this, [this, choose, id] {
@@ -160,25 +160,25 @@ QWidget *AgentSetupGuide::buildSignIn(QWidget *parent)
     _login = button(QStringLiteral("Войти"), "filled", "login", buttons);
     connect(_login, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.login.start"), [setup] {
                 if (setup)
-                    runDetached(setup->login(), "agent login");
+                    runDetached(setup->signIn().login(), "agent login");
             }));
     flow->addWidget(_login);
     _cancelLogin = button(QStringLiteral("Отменить вход"), "text", "cancelLogin", buttons);
     connect(_cancelLogin, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.login.cancel"), [setup] {
                 if (setup)
-                    setup->cancelLogin();
+                    setup->signIn().cancelLogin();
             }));
     flow->addWidget(_cancelLogin);
     _confirm = button(QString(), "", "confirm", buttons);
     connect(_confirm, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.login.confirm"), [setup] {
                 if (setup)
-                    runDetached(setup->confirmLogin(), "agent login confirm");
+                    runDetached(setup->signIn().confirmLogin(), "agent login confirm");
             }));
     flow->addWidget(_confirm);
     _terminal = button(QStringLiteral("Через окно терминала"), "text", "terminal", buttons);
     connect(_terminal, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.login.terminal"), [setup] {
                 if (setup)
-                    runDetached(setup->loginInTerminal(), "agent terminal login");
+                    runDetached(setup->signIn().loginInTerminal(), "agent terminal login");
             }));
     flow->addWidget(_terminal);
     column->addWidget(buttons);
@@ -211,7 +211,7 @@ QWidget *AgentSetupGuide::buildSignInBox(QWidget *parent)
     _copyCode = button(QStringLiteral("Скопировать код"), "", "copyCode", _codeRow);
     connect(_copyCode, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.login.copy-code"), [this] {
                 if (_setup)
-                    copy(_setup->loginCode(), QStringLiteral("Код скопирован — вставьте его на странице входа."));
+                    copy(_setup->signIn().loginCode(), QStringLiteral("Код скопирован — вставьте его на странице входа."));
             }));
     codeLine->addWidget(_copyCode);
     codeLine->addStretch(1);
@@ -228,7 +228,7 @@ QWidget *AgentSetupGuide::buildSignInBox(QWidget *parent)
     _copyUrl = button(QStringLiteral("Скопировать ссылку"), "", "copyUrl", _urlButtons);
     connect(_copyUrl, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("agent-setup.login.copy-url"), [this] {
                 if (_setup)
-                    copy(_setup->loginUrl(), QStringLiteral("Ссылка скопирована — вставьте её в браузер."));
+                    copy(_setup->signIn().loginUrl(), QStringLiteral("Ссылка скопирована — вставьте её в браузер."));
             }));
     urlFlow->addWidget(_copyUrl);
     column->addWidget(_urlButtons);
@@ -274,8 +274,8 @@ QWidget *AgentSetupGuide::buildSignInBox(QWidget *parent)
 void AgentSetupGuide::refreshSignIn()
 {
     const AgentSetup &setup = *_setup;
-    const LoginMethod &method = setup.method();
-    const bool process = setup.hasLoginProcess();
+    const LoginMethod &method = setup.signIn().method();
+    const bool process = setup.signIn().hasLoginProcess();
     for (QPushButton *segment : std::as_const(_methodButtons)) {
         segment->setChecked(segment->objectName() == QStringLiteral("method.") + method.id);
         segment->setEnabled(!process);
@@ -299,15 +299,15 @@ void AgentSetupGuide::refreshSignIn()
     _login->setText(setup.error().isEmpty() ? QStringLiteral("Войти") : QStringLiteral("Повторить"));
     _login->setEnabled(!setup.preview());
     _cancelLogin->setVisible(process);
-    _confirm->setText(setup.loggedIn().has_value() ? QStringLiteral("Проверить вход") : QStringLiteral("Я вошёл"));
+    _confirm->setText(setup.signIn().loggedIn().has_value() ? QStringLiteral("Проверить вход") : QStringLiteral("Я вошёл"));
     _terminal->setEnabled(!setup.preview());
 }
 
 void AgentSetupGuide::refreshSignInBox()
 {
     const AgentSetup &setup = *_setup;
-    const QString &url = setup.loginUrl();
-    const QString &code = setup.loginCode();
+    const QString &url = setup.signIn().loginUrl();
+    const QString &code = setup.signIn().loginCode();
     const bool codeFieldWanted = setup.recipe().id() == QLatin1String("claude") && !url.isEmpty();
 
     _codeTitle->setVisible(!code.isEmpty());
@@ -317,30 +317,30 @@ void AgentSetupGuide::refreshSignInBox()
     _urlLine->setVisible(!url.isEmpty());
     _urlButtons->setVisible(!url.isEmpty());
     _address->setVisible(!url.isEmpty());
-    _urlLine->setText(setup.method().kind == LoginKind::device
+    _urlLine->setText(setup.signIn().method().kind == LoginKind::device
                           ? QStringLiteral("Откройте страницу входа (можно и на другом устройстве), войдите и введите код.")
                           : QStringLiteral("Браузер должен был открыться сам. Не открылся — откройте страницу входа кнопкой или скопируйте "
                                            "ссылку в браузер."));
     // Once the page asks for a code, the filled emphasis moves to sending it.
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    const QString pageVariant = setup.wantsCode() ? QString() : QStringLiteral("filled");
+    const QString pageVariant = setup.signIn().wantsCode() ? QString() : QStringLiteral("filled");
     if (_page->property("variant").toString() != pageVariant)
         setStyleRole(_page, "variant", pageVariant);
-    _page->setIcon(trelkIcon(TrelkIcon::OpenLink, setup.wantsCode() ? tokens.accent() : tokens.onAccent(), 16));
-    const QString sendVariant = setup.wantsCode() ? QStringLiteral("filled") : QString();
+    _page->setIcon(trelkIcon(TrelkIcon::OpenLink, setup.signIn().wantsCode() ? tokens.accent() : tokens.onAccent(), 16));
+    const QString sendVariant = setup.signIn().wantsCode() ? QStringLiteral("filled") : QString();
     if (_sendCode->property("variant").toString() != sendVariant)
         setStyleRole(_sendCode, "variant", sendVariant);
     elideAddress();
 
     _codeFieldLine->setVisible(codeFieldWanted);
     _codeFieldRow->setVisible(codeFieldWanted);
-    _codeFieldLine->setText(setup.wantsCode() ? QStringLiteral("Страница входа показала код — вставьте его сюда:")
+    _codeFieldLine->setText(setup.signIn().wantsCode() ? QStringLiteral("Страница входа показала код — вставьте его сюда:")
                                               : QStringLiteral("Если после входа страница покажет код — вставьте его сюда:"));
 
     const bool nothingYet = url.isEmpty() && code.isEmpty();
     _waiting->setVisible(nothingYet);
-    const QString lines = nothingYet && setup.slowPrompt() ? lastLines(setup.loginOutput()) : QString();
-    _waiting->setText(setup.slowPrompt() ? QStringLiteral("Ссылка входа пока не появилась. Если браузер так и не открылся — нажмите «Через "
+    const QString lines = nothingYet && setup.signIn().slowPrompt() ? lastLines(setup.signIn().loginOutput()) : QString();
+    _waiting->setText(setup.signIn().slowPrompt() ? QStringLiteral("Ссылка входа пока не появилась. Если браузер так и не открылся — нажмите «Через "
                                                           "окно терминала» ниже.")
                                          : QStringLiteral("Жду ссылку входа от ") + setup.recipe().id() + QStringLiteral("…"));
     _output->setVisible(!lines.isEmpty());
@@ -352,7 +352,7 @@ void AgentSetupGuide::elideAddress()
     if (!_setup || !_address)
         return;
     const int width = std::max(1, _address->width());
-    const QString &url = _setup->loginUrl();
+    const QString &url = _setup->signIn().loginUrl();
     const QString shown = elideLines(url, _address->font(), width, 2);
     if (_address->text() != shown)
         _address->setText(shown);
@@ -365,7 +365,7 @@ void AgentSetupGuide::openPage()
         return;
     // The browser answers at once; a guide gone meanwhile shows nothing.
     QPointer<AgentSetupGuide> guide(this);
-    const bool opened = _setup->openLoginPage();
+    const bool opened = _setup->signIn().openLoginPage();
     if (guide && !opened)
         setNote(QStringLiteral("Браузер открыть не удалось — скопируйте ссылку и вставьте её в браузер."));
 }
@@ -374,7 +374,7 @@ void AgentSetupGuide::sendCode()
 {
     if (!_setup || _codeField->text().trimmed().isEmpty())
         return;
-    _setup->sendCode(_codeField->text());
+    _setup->signIn().sendCode(_codeField->text());
     _codeField->clear();
 }
 
@@ -383,9 +383,9 @@ void AgentSetupGuide::sendKey()
     if (!_setup)
         return;
     auto sending = [](QPointer<AgentSetupGuide> guide, QPointer<AgentSetup> setup, QString key) -> QCoro::Task<void> {
-        auto signingIn = setup->loginWithKey(key);
+        auto signingIn = setup->signIn().loginWithKey(key);
         co_await std::move(signingIn);
-        if (guide && setup && setup->loggedIn() == true)
+        if (guide && setup && setup->signIn().loggedIn() == true)
             guide->_keyField->clear();
     };
     runDetached(sending(this, _setup, _keyField->text()), "agent key login");

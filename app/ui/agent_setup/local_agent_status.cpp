@@ -52,10 +52,10 @@ Status statusOf(const AgentRecipe &recipe)
     AgentSetup &setup = AgentSetup::of(id);
     const QMap<QString, QString> &attention = AgentSetup::attention().value();
     const std::optional<QString> waiting = attention.contains(id) ? std::optional<QString>(attention.value(id)) : std::nullopt;
-    const bool working = setup.busy() || setup.hasLoginProcess();
+    const bool working = setup.busy() || setup.signIn().hasLoginProcess();
     const bool probing = LocalAgentProbe::instance().probing(id);
     const bool pastCheck = setup.step() != SetupStep::check;
-    const QString path = pastCheck || setup.busy() ? setup.executable() : runnerPath(id);
+    const QString path = pastCheck || setup.busy() ? setup.detection().executable() : runnerPath(id);
     const bool known = pastCheck && !path.isEmpty();
 
     Status status;
@@ -65,10 +65,10 @@ Status statusOf(const AgentRecipe &recipe)
         status = {TrelkIcon::Downloading, std::nullopt, setup.status().isEmpty() ? QStringLiteral("Идёт работа…") : setup.status()};
     } else if (path.isEmpty()) {
         status = {TrelkIcon::Error, setupColours::amber, QStringLiteral("Не найден на этом компьютере")};
-    } else if (known && setup.loggedIn() == true) {
+    } else if (known && setup.signIn().loggedIn() == true) {
         status = {TrelkIcon::CheckCircle, setupColours::green,
-                  setup.account().isEmpty() ? QStringLiteral("Вход выполнен") : QStringLiteral("Вошёл: ") + setup.account()};
-    } else if (known && setup.loggedIn() == false) {
+                  setup.signIn().account().isEmpty() ? QStringLiteral("Вход выполнен") : QStringLiteral("Вошёл: ") + setup.signIn().account()};
+    } else if (known && setup.signIn().loggedIn() == false) {
         status = {TrelkIcon::Login, setupColours::amber, QStringLiteral("Найден, вход не выполнен")};
     } else if (known) {
         status = {TrelkIcon::Help, std::nullopt, QStringLiteral("Найден; вход проверить нечем")};
@@ -82,7 +82,7 @@ Status statusOf(const AgentRecipe &recipe)
         status.button = ButtonKind::open;
     else if (path.isEmpty())
         status.button = ButtonKind::connect;
-    else if (known && setup.loggedIn() == false)
+    else if (known && setup.signIn().loggedIn() == false)
         status.button = ButtonKind::login;
     else
         status.button = ButtonKind::check;

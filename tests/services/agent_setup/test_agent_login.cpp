@@ -20,7 +20,7 @@ std::unique_ptr<AgentSetup> foundSetup(const QString &agent, const FakeAgentProg
     if (!storeOnly({{key, program.path()}}))
         return nullptr;
     auto setup = std::make_unique<AgentSetup>(AgentRecipe::byId(agent));
-    if (!testenv::awaitVoid(setup->check(true), loginWaitMs) || setup->executable() != program.path())
+    if (!testenv::awaitVoid(setup->detection().check(true), loginWaitMs) || setup->detection().executable() != program.path())
         return nullptr;
     return setup;
 }
@@ -128,9 +128,9 @@ private Q_SLOTS:
         QCOMPARE(&setup, &AgentSetup::of("codex"));
         QCOMPARE(AgentSetup::of("x").recipe().id(), QString("claude"));
         QStringList waits;
-        AgentSetup::setOnWaiting([&](const QString &agent, const QString &title, const QString &) { waits << agent + "|" + title; });
-        AgentSetup::setViewing(std::nullopt);
-        QVERIFY(testenv::awaitVoid(setup.check(true), loginWaitMs));
+        AgentSetup::attention().setOnWaiting([&](const QString &agent, const QString &title, const QString &) { waits << agent + "|" + title; });
+        AgentSetup::attention().setViewing(std::nullopt);
+        QVERIFY(testenv::awaitVoid(setup.detection().check(true), loginWaitMs));
         QCOMPARE(setup.step(), SetupStep::login);
         QVERIFY2(AgentSetup::attention().value().isEmpty(), "never engaged, never waiting");
 
@@ -138,30 +138,30 @@ private Q_SLOTS:
                         "out 1. Open this link in your browser and sign in to your account",
                         "out    https://auth.openai.com/codex/device", "out 2. Enter this one-time code (expires in 15 minutes)",
                         "out    ABCD-1234"});
-        setup.selectMethod(AgentRecipe::byId("codex").loginMethods().at(1));
-        runDetached(setup.login(), "test login");
-        QTRY_COMPARE_WITH_TIMEOUT(setup.loginCode(), QString("ABCD-1234"), loginWaitMs);
-        QCOMPARE(setup.loginUrl(), QString("https://auth.openai.com/codex/device"));
-        QVERIFY(setup.busy() && setup.hasLoginProcess());
+        setup.signIn().selectMethod(AgentRecipe::byId("codex").loginMethods().at(1));
+        runDetached(setup.signIn().login(), "test login");
+        QTRY_COMPARE_WITH_TIMEOUT(setup.signIn().loginCode(), QString("ABCD-1234"), loginWaitMs);
+        QCOMPARE(setup.signIn().loginUrl(), QString("https://auth.openai.com/codex/device"));
+        QVERIFY(setup.busy() && setup.signIn().hasLoginProcess());
         QCOMPARE(setup.status(), QString("Откройте страницу входа и введите код — Helper заметит вход сам."));
         QCOMPARE(setup.waitingFor(), QString("подтвердите вход"));
         QCOMPARE(AgentSetup::attention().value(), (QMap<QString, QString>{{"codex", "подтвердите вход"}}));
         QCOMPARE(waits, QStringList{"codex|Codex: подтвердите вход"});
-        setup.sendCode("   "); // nothing to send
-        QVERIFY(!setup.codeSent());
-        AgentSetup::setViewing("codex");
+        setup.signIn().sendCode("   "); // nothing to send
+        QVERIFY(!setup.signIn().codeSent());
+        AgentSetup::attention().setViewing("codex");
         QVERIFY(AgentSetup::attention().value().isEmpty());
         QTRY_VERIFY(codex.received().contains("args: login --device-auth"));
 
         codex.status("Logged in using ChatGPT", 0);
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::done, loginWaitMs);
-        QCOMPARE(setup.account(), QString("аккаунт ChatGPT"));
-        QVERIFY(!setup.busy() && !setup.hasLoginProcess());
+        QCOMPARE(setup.signIn().account(), QString("аккаунт ChatGPT"));
+        QVERIFY(!setup.busy() && !setup.signIn().hasLoginProcess());
         QCOMPARE(setup.error(), QString());
         QCOMPARE(waits.size(), 1);
-        AgentSetup::setViewing(std::nullopt);
-        AgentSetup::setOnWaiting({});
-        setup.relogin();
+        AgentSetup::attention().setViewing(std::nullopt);
+        AgentSetup::attention().setOnWaiting({});
+        setup.signIn().relogin();
         QCOMPARE(setup.step(), SetupStep::login);
     }
 
@@ -170,31 +170,31 @@ private Q_SLOTS:
         FakeAgentProgram codex("codex");
         auto setup = foundSetup("codex", codex);
         QVERIFY(setup);
-        setup->selectMethod(AgentRecipe::byId("codex").loginMethods().at(1));
+        setup->signIn().selectMethod(AgentRecipe::byId("codex").loginMethods().at(1));
         codex.scenario({"err Error: device code login is not enabled for this workspace", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().login(), loginWaitMs));
         QVERIFY(setup->error().startsWith("Вход кодом устройства для этого аккаунта не включён."));
-        QVERIFY(!setup->busy() && !setup->hasLoginProcess());
+        QVERIFY(!setup->busy() && !setup->signIn().hasLoginProcess());
         QCOMPARE(setup->step(), SetupStep::login);
 
-        setup->selectMethod(AgentRecipe::byId("codex").loginMethods().at(0));
+        setup->signIn().selectMethod(AgentRecipe::byId("codex").loginMethods().at(0));
         codex.scenario({"out Starting local login server", "err something odd", "exit 3"});
-        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().login(), loginWaitMs));
         QCOMPARE(setup->error(), QString("Вход не удался (код 3): something odd. Нажмите «Повторить» или «Через окно терминала»."));
 
         // Ends without error while Codex still says it is signed out.
         codex.scenario({"out done", "exit 0"});
-        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().login(), loginWaitMs));
         QCOMPARE(setup->error(), QString("Codex закончил вход, но аккаунт не подключён. Нажмите «Повторить» или «Через окно терминала»."));
         QCOMPARE(setup->step(), SetupStep::login);
 
         // Cancelling ends the process.
         codex.scenario({"out waiting for the browser"});
-        runDetached(setup->login(), "test login");
-        QTRY_VERIFY_WITH_TIMEOUT(setup->loginOutput().contains("waiting for the browser"), loginWaitMs);
-        setup->cancelLogin();
-        QVERIFY(!setup->busy() && !setup->hasLoginProcess());
-        QCOMPARE(setup->loginOutput(), QString());
+        runDetached(setup->signIn().login(), "test login");
+        QTRY_VERIFY_WITH_TIMEOUT(setup->signIn().loginOutput().contains("waiting for the browser"), loginWaitMs);
+        setup->signIn().cancelLogin();
+        QVERIFY(!setup->busy() && !setup->signIn().hasLoginProcess());
+        QCOMPARE(setup->signIn().loginOutput(), QString());
     }
 
     // Claude Code asks for the code from the page back; the code goes to its input with a carriage return.
@@ -204,22 +204,22 @@ private Q_SLOTS:
         claude.status(loginSignedOut, 0);
         auto setup = foundSetup("claude", claude);
         QVERIFY(setup);
-        QCOMPARE(setup->loggedIn(), std::optional<bool>(false));
+        QCOMPARE(setup->signIn().loggedIn(), std::optional<bool>(false));
         claude.prompt("Browser didn't open? Use the url below to sign in:\n\n"
                       "https://claude.ai/oauth/authorize?code=true&client_id=x&state=y\n\nPaste code here if prompted > ",
                       8);
-        runDetached(setup->login(), "test login");
-        QTRY_VERIFY_WITH_TIMEOUT(setup->wantsCode(), loginWaitMs);
-        QCOMPARE(setup->loginUrl(), QString("https://claude.ai/oauth/authorize?code=true&client_id=x&state=y"));
+        runDetached(setup->signIn().login(), "test login");
+        QTRY_VERIFY_WITH_TIMEOUT(setup->signIn().wantsCode(), loginWaitMs);
+        QCOMPARE(setup->signIn().loginUrl(), QString("https://claude.ai/oauth/authorize?code=true&client_id=x&state=y"));
         QCOMPARE(setup->status(), QString("Вставьте код со страницы входа в поле ниже."));
         QCOMPARE(setup->waitingFor(), QString("подтвердите вход"));
         claude.status(loginSignedIn, 0);
-        setup->sendCode("  ABC-123 ");
-        QVERIFY(setup->codeSent());
+        setup->signIn().sendCode("  ABC-123 ");
+        QVERIFY(setup->signIn().codeSent());
         QTRY_COMPARE_WITH_TIMEOUT(setup->step(), SetupStep::done, loginWaitMs);
         QCOMPARE(claude.code(), QByteArray("ABC-123\r"));
-        QCOMPARE(setup->account(), QString("ann@example.com · подписка Pro"));
-        QVERIFY(setup->wantsCode());
+        QCOMPARE(setup->signIn().account(), QString("ann@example.com · подписка Pro"));
+        QVERIFY(setup->signIn().wantsCode());
     }
 
     // The key reaches Codex on its standard input only.
@@ -228,34 +228,34 @@ private Q_SLOTS:
         FakeAgentProgram codex("codex");
         auto setup = foundSetup("codex", codex);
         QVERIFY(setup);
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("   "), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().loginWithKey("   "), loginWaitMs));
         QCOMPARE(setup->error(), QString("Вставьте ключ API в поле."));
 
         codex.scenario({"expect sk-", "err Error: 401 Unauthorized", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey(" sk-wrong "), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().loginWithKey(" sk-wrong "), loginWaitMs));
         QCOMPARE(setup->error(), QString("Ключ API не подошёл — проверьте, что скопировали его целиком, и попробуйте снова."));
         QVERIFY(!setup->busy());
 
         codex.scenario({"expect sk-", "err Error: bad key sk-echoed-secret-123", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().loginWithKey("sk-echoed-secret-123"), loginWaitMs));
         QVERIFY2(setup->error().startsWith("Вход не удался (код 1): Error: bad key "), qPrintable(setup->error()));
         QVERIFY(!setup->error().contains("sk-echoed-secret-123"));
         // Echoed with a colour code inside: the cleaning that removes the code must not put the key back together.
         codex.scenario({"expect sk-", "err Error: bad key sk-echoed-\x1b[31msecret-123\x1b[0m", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().loginWithKey("sk-echoed-secret-123"), loginWaitMs));
         QVERIFY2(setup->error().startsWith("Вход не удался (код 1): Error: bad key "), qPrintable(setup->error()));
         QVERIFY2(!setup->error().contains("secret-123"), qPrintable(setup->error()));
 
         codex.scenario({"expect sk-", "out Successfully logged in", "exit 0"});
         codex.status("Logged in using an API key - sk-proj-***TEST", 0);
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-proj-secret-TEST\n"), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().loginWithKey("sk-proj-secret-TEST\n"), loginWaitMs));
         QCOMPARE(setup->step(), SetupStep::done);
-        QCOMPARE(setup->account(), QString("ключ API sk-proj-***TEST"));
+        QCOMPARE(setup->signIn().account(), QString("ключ API sk-proj-***TEST"));
         QCOMPARE(setup->error(), QString());
         const QString received = codex.received();
         QVERIFY2(received.contains("args: login --with-api-key\nsk-proj-secret-TEST\n"), qPrintable(received));
         QVERIFY(!received.contains("args: login --with-api-key sk-"));
-        QVERIFY(!setup->loginOutput().contains("secret"));
+        QVERIFY(!setup->signIn().loginOutput().contains("secret"));
     }
 
     // Claude Code without a readable status signs in in a console window and the user's word ends it.
@@ -266,14 +266,14 @@ private Q_SLOTS:
         claude.status("Unknown command: auth", 1);
         auto setup = foundSetup("claude", claude);
         QVERIFY(setup);
-        QCOMPARE(setup->loggedIn(), std::nullopt);
+        QCOMPARE(setup->signIn().loggedIn(), std::nullopt);
         QCOMPARE(setup->step(), SetupStep::login);
-        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().login(), loginWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), loginWaitMs);
         QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", claude.path()}));
         QVERIFY(!setup->busy());
         QCOMPARE(setup->status(), QString("В браузере войдите аккаунтом Claude и разрешите доступ. Helper заметит вход сам."));
-        QVERIFY(testenv::awaitVoid(setup->confirmLogin(), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().confirmLogin(), loginWaitMs));
         QCOMPARE(setup->step(), SetupStep::done);
     }
 
@@ -283,7 +283,7 @@ private Q_SLOTS:
         FakeAgentProgram codex("codex");
         auto setup = foundSetup("codex", codex);
         QVERIFY(setup);
-        QVERIFY(testenv::awaitVoid(setup->loginInTerminal(), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().loginInTerminal(), loginWaitMs));
         QCOMPARE(setup->error(), "Окно терминала не открылось. Откройте терминал сами и выполните: " + codex.path() + " login");
         QVERIFY(!setup->busy());
     }
@@ -296,10 +296,10 @@ private Q_SLOTS:
         claude.status(loginSignedOut, 0);
         auto setup = foundSetup("claude", claude);
         QVERIFY(setup);
-        QVERIFY(!AgentSetup::terminalOnly());
+        QVERIFY(!AgentSignIn::terminalOnly());
         claude.scenario({"err Error: Raw mode is not supported on the current process.stdin, which Ink uses as input stream by default."});
-        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
-        QVERIFY(AgentSetup::terminalOnly());
+        QVERIFY(testenv::awaitVoid(setup->signIn().login(), loginWaitMs));
+        QVERIFY(AgentSignIn::terminalOnly());
         QCOMPARE(setup->notice(), QString("Без окна терминала вход Claude Code на этом компьютере не запускается — открываю окно терминала."));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), loginWaitMs);
         QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", claude.path(), "auth", "login"}));
@@ -307,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(setup->error(), QString());
 
         console.forget();
-        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
+        QVERIFY(testenv::awaitVoid(setup->signIn().login(), loginWaitMs));
         QCOMPARE(setup->notice(), QString("На этом компьютере вход Claude Code работает только в окне терминала — открываю его."));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), loginWaitMs);
         claude.status(loginSignedIn, 0);

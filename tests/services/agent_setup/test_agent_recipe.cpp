@@ -224,10 +224,10 @@ private Q_SLOTS:
         writeFile(real, "#!/bin/sh\necho codex-cli 0.40.0\n", true);
         writeFile(broken, "#!/bin/sh\necho 'boom: no such thing' >&2\nexit 2\n", true);
         AgentSetup codex(AgentRecipe::byId("codex"));
-        QCOMPARE(testenv::await(codex._workingCodex({"", bare, bare, real})), real);
-        QCOMPARE(codex.codexProblem(), QString());
-        QCOMPARE(testenv::await(codex._workingCodex({broken, bare})), QString());
-        QCOMPARE(codex.codexProblem(), broken + " --version (код 2) — boom: no such thing");
+        QCOMPARE(testenv::await(codex.detection().workingCodex({"", bare, bare, real})), real);
+        QCOMPARE(codex.detection().codexProblem(), QString());
+        QCOMPARE(testenv::await(codex.detection().workingCodex({broken, bare})), QString());
+        QCOMPARE(codex.detection().codexProblem(), broken + " --version (код 2) — boom: no such thing");
     }
 
     // The quick check finds no tools; the full one asks "where" (here the PATH) for git, winget and npm.
@@ -235,19 +235,19 @@ private Q_SLOTS:
     {
         QVERIFY(storeOnly({{"agent_path", "/nonexistent/claude"}}));
         AgentSetup quick(AgentRecipe::byId("claude"));
-        QVERIFY(testenv::awaitVoid(quick.check(true), 30000));
-        QVERIFY(quick.hasGit() && quick.hasWinget() && !quick.hasNpm());
+        QVERIFY(testenv::awaitVoid(quick.detection().check(true), 30000));
+        QVERIFY(quick.git().found() && quick.install().hasWinget() && !quick.install().hasNpm());
         QCOMPARE(quick.step(), SetupStep::install);
-        QCOMPARE(quick.executable(), QString());
+        QCOMPARE(quick.detection().executable(), QString());
 
         QTemporaryDir bin;
         writeFile(bin.filePath("npm"), "#!/bin/sh\n", true);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", (bin.path() + ":/usr/bin:/bin").toUtf8());
         AgentSetup full(AgentRecipe::byId("claude"));
-        QVERIFY(testenv::awaitVoid(full.check(), 30000));
+        QVERIFY(testenv::awaitVoid(full.detection().check(), 30000));
         qputenv("PATH", path);
-        QVERIFY(full.hasGit() && !full.hasWinget() && full.hasNpm());
+        QVERIFY(full.git().found() && !full.install().hasWinget() && full.install().hasNpm());
         QCOMPARE(full.step(), SetupStep::install);
         QVERIFY(!full.busy());
         QCOMPARE(full.status(), QString());
@@ -260,10 +260,10 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"agent_path", bin + "/claude"}, {"codex_path", bin + "/codex"}}));
         for (const QString id : {"claude", "codex"}) {
             AgentSetup setup(AgentRecipe::byId(id));
-            QVERIFY(testenv::awaitVoid(setup.check(), 120000));
-            QCOMPARE(setup.executable(), bin + "/" + id);
-            QCOMPARE(setup.loggedIn(), std::optional<bool>(false));
-            QCOMPARE(setup.account(), QString());
+            QVERIFY(testenv::awaitVoid(setup.detection().check(), 120000));
+            QCOMPARE(setup.detection().executable(), bin + "/" + id);
+            QCOMPARE(setup.signIn().loggedIn(), std::optional<bool>(false));
+            QCOMPARE(setup.signIn().account(), QString());
             QCOMPARE(setup.step(), SetupStep::login);
             QCOMPARE(setup.error(), QString());
         }

@@ -37,7 +37,7 @@ private Q_SLOTS:
     void cleanup()
     {
         _path.restore();
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setViewing(std::nullopt);
     }
 
     // A preview finds, installs and signs in nothing and reports nothing.
@@ -45,21 +45,21 @@ private Q_SLOTS:
     {
         ConsoleRecorder console;
         AgentSetup preview(AgentRecipe::byId("claude"), true);
-        AgentSetup::setViewing("claude");
-        QVERIFY(testenv::awaitVoid(preview.check(), waitMs));
-        QCOMPARE(preview.executable(), QString());
+        AgentSetup::attention().setViewing("claude");
+        QVERIFY(testenv::awaitVoid(preview.detection().check(), waitMs));
+        QCOMPARE(preview.detection().executable(), QString());
         QCOMPARE(preview.step(), SetupStep::install);
-        QVERIFY(testenv::awaitVoid(preview.install(), waitMs));
+        QVERIFY(testenv::awaitVoid(preview.install().start(), waitMs));
         QCOMPARE(preview.error(), QString("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): Claude Code уже стоит, установка не запускается."));
-        QVERIFY(testenv::awaitVoid(preview.login(), waitMs));
+        QVERIFY(testenv::awaitVoid(preview.signIn().login(), waitMs));
         QCOMPARE(preview.error(), QString("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): вход не запускается."));
-        QCOMPARE(testenv::await(preview.openManual()), true);
+        QCOMPARE(testenv::await(preview.install().openManual()), true);
         QCOMPARE(preview.waitingFor(), QString());
         QVERIFY(!console.recorded());
         QCOMPARE(steps(), QStringList());
         preview.dispose();
         QSignalSpy changes(&preview, &Notifier::changed);
-        preview.cancelLogin();
+        preview.signIn().cancelLogin();
         QCOMPARE(changes.count(), 0);
     }
 
@@ -70,13 +70,13 @@ private Q_SLOTS:
         claude.status(claudeSignedIn, 0);
         QVERIFY(storeOnly({{"agent_path", claude.path()}}));
         AgentSetup setup(AgentRecipe::byId("claude"));
-        AgentSetup::setViewing("claude");
-        QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+        AgentSetup::attention().setViewing("claude");
+        QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QCOMPARE(setup.step(), SetupStep::done);
-        QCOMPARE(setup.account(), QString("ann@example.com"));
-        setup.relogin();
-        AgentSetup::setViewing(std::nullopt);
-        QVERIFY(testenv::awaitVoid(setup.checkLogin(), waitMs));
+        QCOMPARE(setup.signIn().account(), QString("ann@example.com"));
+        setup.signIn().relogin();
+        AgentSetup::attention().setViewing(std::nullopt);
+        QVERIFY(testenv::awaitVoid(setup.signIn().checkLogin(), waitMs));
         QCOMPARE(steps(), (QStringList{"wizard/agent-setup/check claude", "wizard/agent-setup/done claude", "agent_connected claude", "wizard/agent-setup/login claude",
                                        "agent_connected claude"}));
     }
@@ -112,14 +112,14 @@ private Q_SLOTS:
             console.addProgram(tool);
         QVERIFY(storeOnly({}));
         AgentSetup setup(AgentRecipe::byId(agent));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
         QCOMPARE(setup.step(), SetupStep::install);
-        QCOMPARE(setup.hasGit(), false);
-        const std::optional<WindowsInstaller> installer = setup.windowsInstaller();
+        QCOMPARE(setup.git().found(), false);
+        const std::optional<WindowsInstaller> installer = setup.install().windowsInstaller();
         QCOMPARE(installer ? installer->kind : QString(), kind);
         if (!installer) {
-            QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
-            QVERIFY(setup.showManual());
+            QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
+            QVERIFY(setup.install().showManual());
             QCOMPARE(setup.error(), error);
             QVERIFY(!setup.busy());
             QVERIFY(!console.recorded());
@@ -135,10 +135,10 @@ private Q_SLOTS:
         const QString target = dir.filePath("claude");
         QVERIFY(storeOnly({{"agent_path", target}}));
         AgentSetup setup(AgentRecipe::byId("claude"));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
         QCOMPARE(setup.step(), SetupStep::install);
-        QVERIFY(setup.hasWinget());
-        QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
+        QVERIFY(setup.install().hasWinget());
+        QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
         QCOMPARE(console.arguments(), (QStringList{"-T", "Установка Claude Code", "-e", "winget", "install", "--id", "Anthropic.ClaudeCode",
                                                    "--exact", "--source", "winget", "--accept-source-agreements",
@@ -152,12 +152,12 @@ private Q_SLOTS:
         FakeAgentProgram installed("claude");
         installed.status(claudeSignedOut, 0);
         QVERIFY(QFile::copy(installed.path(), target));
-        QTRY_COMPARE_WITH_TIMEOUT(setup.executable(), target, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(setup.detection().executable(), target, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::login, waitMs);
         QVERIFY(!setup.busy());
         QCOMPARE(setup.error(), QString());
         QCOMPARE(setup.waitingFor(), QString("войдите в аккаунт"));
-        setup.cancelInstall(); // not waiting for an installer any more
+        setup.install().cancel(); // not waiting for an installer any more
         QCOMPARE(setup.notice(), QString());
     }
 
@@ -168,10 +168,10 @@ private Q_SLOTS:
             console.addProgram("winget");
             QVERIFY(storeOnly({}));
             AgentSetup setup(AgentRecipe::byId("claude"));
-            QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
-            QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
+            QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
+            QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
             QVERIFY(setup.busy());
-            setup.cancelInstall();
+            setup.install().cancel();
             QVERIFY(!setup.busy());
             QCOMPARE(setup.status(), QString());
             QCOMPARE(setup.notice(), QString("Ожидание установки остановлено. Если окно установщика ещё открыто — закройте его."));
@@ -179,10 +179,10 @@ private Q_SLOTS:
         ConsoleRecorder none(false);
         none.addProgram("winget");
         AgentSetup setup(AgentRecipe::byId("claude"));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
-        QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.install().start(), waitMs));
         QVERIFY(!setup.busy());
-        QVERIFY(setup.showManual());
+        QVERIFY(setup.install().showManual());
         QCOMPARE(setup.error(), QString("Окно установки не открылось. Установите Claude Code командой ниже."));
         QCOMPARE(setup.waitingFor(), QString("нужна ваша помощь"));
     }
@@ -193,17 +193,17 @@ private Q_SLOTS:
         ConsoleRecorder console(true, "");
         console.addProgram("winget");
         AgentSetup setup(AgentRecipe::byId("kimi"));
-        QVERIFY(testenv::awaitVoid(setup.check(), waitMs));
-        QVERIFY(!setup.hasGit());
-        QVERIFY(testenv::awaitVoid(setup.installGit(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.detection().check(), waitMs));
+        QVERIFY(!setup.git().found());
+        QVERIFY(testenv::awaitVoid(setup.git().install(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
         QCOMPARE(console.arguments().mid(0, 7), (QStringList{"-T", "Установка Git для Windows", "-e", "winget", "install", "--id", "Git.Git"}));
-        QVERIFY(setup.gitInstalling());
-        QCOMPARE(setup.gitStatus(),
+        QVERIFY(setup.git().installing());
+        QCOMPARE(setup.git().status(),
                  QString("Идёт установка Git в отдельном окне. Windows спросит разрешение на изменения — нажмите «Да»."));
         console.addProgram("git");
-        QTRY_COMPARE_WITH_TIMEOUT(setup.gitStatus(), QString("Git установлен."), waitMs);
-        QVERIFY(setup.hasGit() && !setup.gitInstalling());
+        QTRY_COMPARE_WITH_TIMEOUT(setup.git().status(), QString("Git установлен."), waitMs);
+        QVERIFY(setup.git().found() && !setup.git().installing());
     }
 
     // An engaged agent that waits for the user is announced once, and leaves the map when the wait ends.
@@ -214,18 +214,18 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"codex_path", codex.path()}}));
         AgentSetup &setup = AgentSetup::of("codex");
         QStringList waits;
-        AgentSetup::setOnWaiting([&](const QString &agent, const QString &title, const QString &text) { waits << agent + "|" + title + "|" + text; });
-        QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+        AgentSetup::attention().setOnWaiting([&](const QString &agent, const QString &title, const QString &text) { waits << agent + "|" + title + "|" + text; });
+        QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
         QVERIFY(AgentSetup::attention().value().isEmpty());
         codex.scenario({"err Error: something failed", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup.login(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.signIn().login(), waitMs));
         QCOMPARE(AgentSetup::attention().value(), (QMap<QString, QString>{{"codex", "нужна ваша помощь"}}));
         QCOMPARE(waits.size(), 1);
         QVERIFY(waits.first().startsWith("codex|Codex: нужна ваша помощь|Вход не удался (код 1): Error: something failed."));
 
         // A console login that Codex can be asked about: busy and asking nothing keeps the old entry.
         codex.status("Not logged in", 1);
-        QVERIFY(testenv::awaitVoid(setup.loginInTerminal(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.signIn().loginInTerminal(), waitMs));
         QVERIFY(setup.busy());
         QCOMPARE(setup.waitingFor(), QString());
         QCOMPARE(AgentSetup::attention().value().value("codex"), QString("нужна ваша помощь"));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::done, waitMs);
         QVERIFY(AgentSetup::attention().value().isEmpty());
         QCOMPARE(waits.size(), 1);
-        AgentSetup::setOnWaiting({});
+        AgentSetup::attention().setOnWaiting({});
     }
 };
 

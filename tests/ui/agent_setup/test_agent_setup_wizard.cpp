@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         AgentSetupOverlay::instance().close();
         _path.restore();
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setViewing(std::nullopt);
         AgentSetup::attention().publish({});
         QGuiApplication::clipboard()->clear();
     }
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         AgentSetup *preview = &screen->setup();
         QVERIFY(preview->preview());
-        QCOMPARE(AgentSetup::viewing(), std::optional<QString>("claude"));
+        QCOMPARE(AgentSetup::attention().viewing(), std::optional<QString>("claude"));
         // The preview searches nothing: step 1 says the agent was not found, step 2 is current.
         QTRY_COMPARE(preview->step(), SetupStep::install);
         QCOMPARE(textOf(screen, "found"), QString("Claude Code на этом компьютере не найден."));
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QCOMPARE(TelemetryState::get().layers, QStringList{"agent-setup/claude/install"});
         QTest::mouseClick(buttonOf(screen, "agent.codex"), Qt::LeftButton);
         QCOMPARE(&screen->setup(), &AgentSetup::of("codex"));
-        QCOMPARE(AgentSetup::viewing(), std::optional<QString>("codex"));
+        QCOMPARE(AgentSetup::attention().viewing(), std::optional<QString>("codex"));
         QCOMPARE(TelemetryState::get().layers.first(), QString("agent-setup/codex/") + setupStepName(AgentSetup::of("codex").step()));
         QTRY_COMPARE_WITH_TIMEOUT(AgentSetup::of("codex").step(), SetupStep::install, waitMs);
         // Enabled once the install places are read, which happens off the UI thread.
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(clicks(), (QStringList{"agent-setup.agent.claude", "agent-setup.agent.codex", "agent-setup.agent.claude"}));
 
         // In the sign-in step the preview starts nothing but lets the user confirm.
-        preview->relogin();
+        preview->signIn().relogin();
         QVERIFY(shown(screen, "signIn"));
         QVERIFY(!buttonOf(screen, "login")->isEnabled());
         QVERIFY(!buttonOf(screen, "terminal")->isEnabled());
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(!AgentSetupOverlay::instance().shown());
         QTRY_VERIFY(!gone);
         QVERIFY2(TelemetryState::get().layers.isEmpty(), qPrintable(TelemetryState::get().layers.join(", ")));
-        QVERIFY(!AgentSetup::viewing());
+        QVERIFY(!AgentSetup::attention().viewing());
     }
 
     // The install step as the tools on this computer allow it.
@@ -338,7 +338,7 @@ private Q_SLOTS:
             console.addProgram(tool);
         AgentSetup setup(AgentRecipe::byId(agent));
         if (quickFirst) {
-            QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+            QVERIFY(testenv::awaitVoid(setup.detection().check(true), waitMs));
             QCOMPARE(setup.step(), SetupStep::install);
         }
         QWidget window;
@@ -412,18 +412,18 @@ private Q_SLOTS:
         QVERIFY(buttonOf(guide, "install")->isEnabled());
 
         QTest::mouseClick(buttonOf(guide, "otherWay"), Qt::LeftButton);
-        QVERIFY(setup.showManual());
+        QVERIFY(setup.install().showManual());
         QVERIFY(shown(guide, "manual") && !shown(guide, "otherWay"));
         QTest::mouseClick(buttonOf(guide, "openTerminal"), Qt::LeftButton);
         QTRY_COMPARE(guide->note(),
                      QString("Терминал открыть не удалось — откройте его сами (на Windows: Пуск → наберите PowerShell → Enter)."));
         QVERIFY(setup.busy());
         QVERIFY(!buttonOf(guide, "openTerminal")->isEnabled());
-        setup.cancelInstall();
+        setup.install().cancel();
         console.addProgram("cmd"); // the system's console starter
         QTest::mouseClick(buttonOf(guide, "openTerminal"), Qt::LeftButton);
         QTRY_COMPARE(guide->note(), QString("Терминал открыт. Скопируйте команду и вставьте её в окно терминала."));
-        setup.cancelInstall();
+        setup.install().cancel();
         QCOMPARE(clicks(), (QStringList{"agent-setup.install", "agent-setup.install.cancel", "agent-setup.install.manual",
                                         "agent-setup.manual.terminal", "agent-setup.manual.terminal"}));
     }
@@ -468,13 +468,13 @@ private Q_SLOTS:
 
         claude.scenario({"out Opening the browser…"});
         QTest::mouseClick(buttonOf(guide, "login"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(setup.hasLoginProcess(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.signIn().hasLoginProcess(), waitMs);
         QVERIFY(shown(guide, "signInBox"));
         QCOMPARE(textOf(guide, "waiting"), QString("Жду ссылку входа от claude…"));
         QVERIFY(shown(guide, "cancelLogin") && !shown(guide, "login"));
         QVERIFY(!buttonOf(guide, "method.console")->isEnabled());
         QTest::mouseClick(buttonOf(guide, "cancelLogin"), Qt::LeftButton);
-        QVERIFY(!setup.hasLoginProcess());
+        QVERIFY(!setup.signIn().hasLoginProcess());
         QVERIFY(!shown(guide, "signInBox"));
         QVERIFY(buttonOf(guide, "method.console")->isEnabled());
 
@@ -482,7 +482,7 @@ private Q_SLOTS:
                       "https://claude.ai/oauth/authorize?code=true&client_id=x&state=y\n\nPaste code here if prompted > ",
                       8);
         QTest::mouseClick(buttonOf(guide, "login"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(setup.wantsCode(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.signIn().wantsCode(), waitMs);
         QVERIFY(!shown(guide, "waiting"));
         QCOMPARE(textOf(guide, "urlLine"), QString("Браузер должен был открыться сам. Не открылся — откройте страницу входа кнопкой или "
                                                    "скопируйте ссылку в браузер."));
@@ -490,19 +490,19 @@ private Q_SLOTS:
         QCOMPARE(buttonOf(guide, "sendCode")->property("variant").toString(), QString("filled"));
         QCOMPARE(buttonOf(guide, "page")->property("variant").toString(), QString());
         QTest::mouseClick(buttonOf(guide, "copyUrl"), Qt::LeftButton);
-        QCOMPARE(QGuiApplication::clipboard()->text(), setup.loginUrl());
+        QCOMPARE(QGuiApplication::clipboard()->text(), setup.signIn().loginUrl());
         QCOMPARE(guide->note(), QString("Ссылка скопирована — вставьте её в браузер."));
 
         auto *field = guide->findChild<QLineEdit *>("codeField");
         QTest::keyClicks(field, "   ");
         QTest::keyClick(field, Qt::Key_Return); // blank: nothing is sent, the field keeps it
-        QVERIFY(!setup.codeSent());
+        QVERIFY(!setup.signIn().codeSent());
         QCOMPARE(field->text(), QString("   "));
         field->clear();
         claude.status(claudeSignedIn, 0);
         QTest::keyClicks(field, "ABC-1234");
         QTest::keyClick(field, Qt::Key_Return);
-        QVERIFY(setup.codeSent());
+        QVERIFY(setup.signIn().codeSent());
         QCOMPARE(field->text(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::done, waitMs);
         QCOMPARE(claude.code(), QByteArray("ABC-1234"));
@@ -529,7 +529,7 @@ private Q_SLOTS:
         QVERIFY(!shown(guide, "methodHint"));
         kimi.scenario({"out Please visit https://www.kimi.com/code/device to sign in", "out Enter the code: QWER-7788"});
         QTest::mouseClick(buttonOf(guide, "login"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(setup.loginCode(), QString("QWER-7788"), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(setup.signIn().loginCode(), QString("QWER-7788"), waitMs);
         QCOMPARE(textOf(guide, "code"), QString("QWER-7788"));
         QVERIFY(shown(guide, "copyCode"));
         QCOMPARE(textOf(guide, "urlLine"), QString("Откройте страницу входа (можно и на другом устройстве), войдите и введите код."));
@@ -537,7 +537,7 @@ private Q_SLOTS:
         QTest::mouseClick(buttonOf(guide, "copyCode"), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("QWER-7788"));
         QCOMPARE(guide->note(), QString("Код скопирован — вставьте его на странице входа."));
-        setup.cancelLogin();
+        setup.signIn().cancelLogin();
     }
 
     // Codex with its key: the key row replaces "Войти"; a good key leaves the field, Enter sends while busy.
@@ -551,7 +551,7 @@ private Q_SLOTS:
         auto *guide = showGuide(setup, window, {700, 1100});
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::login, waitMs);
         QTest::mouseClick(buttonOf(guide, "method.key"), Qt::LeftButton);
-        QCOMPARE(setup.method().kind, LoginKind::apiKey);
+        QCOMPARE(setup.signIn().method().kind, LoginKind::apiKey);
         QVERIFY(shown(guide, "keyRow") && !shown(guide, "login"));
         QVERIFY(buttonOf(guide, "method.key")->isChecked() && !buttonOf(guide, "method.browser")->isChecked());
         auto *field = guide->findChild<QLineEdit *>("keyField");
@@ -607,7 +607,7 @@ private Q_SLOTS:
             QFile::setPermissions(slow, QFile::permissions(slow) | QFileDevice::ExeOwner);
             QVERIFY(storeOnly({{"codex_path", slow}}));
             runDetached(showAgentSetup(nullptr, "codex"), "checking");
-            runDetached(AgentSetup::of("codex").check(), "check");
+            runDetached(AgentSetup::of("codex").detection().check(), "check");
             QTRY_VERIFY(AgentSetup::of("codex").busy());
             (void)QTest::qWaitFor([&] { return !app.window.findChild<QGraphicsOpacityEffect *>(); }, waitMs);
             defects << layoutcheck::checkBothThemes(&app.window, layoutcheck::windowSize, "1-check");
@@ -618,20 +618,20 @@ private Q_SLOTS:
             released.close();
             QTRY_VERIFY_WITH_TIMEOUT(!AgentSetup::of("codex").busy(), waitMs);
             QVERIFY(storeOnly({}));
-            QVERIFY(testenv::awaitVoid(AgentSetup::of("codex").check(), waitMs));
+            QVERIFY(testenv::awaitVoid(AgentSetup::of("codex").detection().check(), waitMs));
         }
         AgentSetup &claude = AgentSetup::of("claude");
-        QVERIFY(testenv::awaitVoid(claude.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(claude.detection().check(), waitMs));
         QCOMPARE(claude.step(), SetupStep::install);
         defects << check("claude", false, "2-install-claude");
-        QVERIFY(testenv::awaitVoid(claude.install(), waitMs));
+        QVERIFY(testenv::awaitVoid(claude.install().start(), waitMs));
         defects << check("claude", false, "2-install-manual");
         defects << check("codex", false, "2-install-codex");
 
         FakeAgentProgram program("claude");
         program.status(claudeSignedOut, 0);
         QVERIFY(storeOnly({{"agent_path", program.path()}}));
-        QVERIFY(testenv::awaitVoid(claude.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(claude.detection().check(), waitMs));
         QCOMPARE(claude.step(), SetupStep::login);
         defects << check("claude", false, "3-login");
         program.prompt("Browser didn't open? Use the url below to sign in:\n\n"
@@ -639,24 +639,24 @@ private Q_SLOTS:
                        "anthropic.com%2Foauth%2Fcode%2Fcallback&scope=org%3Acreate_api_key+user%3Aprofile+user%3Ainference&state=y\n\n"
                        "Paste code here if prompted > ",
                        8);
-        runDetached(claude.login(), "login");
-        QTRY_VERIFY_WITH_TIMEOUT(claude.wantsCode(), waitMs);
+        runDetached(claude.signIn().login(), "login");
+        QTRY_VERIFY_WITH_TIMEOUT(claude.signIn().wantsCode(), waitMs);
         defects << check("claude", false, "3-login-page");
-        claude.cancelLogin();
+        claude.signIn().cancelLogin();
 
         FakeAgentProgram kimiProgram("kimi");
         QVERIFY(storeOnly({{"kimi_path", kimiProgram.path()}}));
         AgentSetup &kimi = AgentSetup::of("kimi");
-        QVERIFY(testenv::awaitVoid(kimi.check(), waitMs));
+        QVERIFY(testenv::awaitVoid(kimi.detection().check(), waitMs));
         kimiProgram.scenario({"out Please visit https://www.kimi.com/code/device to sign in", "out Enter the code: QWER-7788"});
-        runDetached(kimi.login(), "login");
-        QTRY_COMPARE_WITH_TIMEOUT(kimi.loginCode(), QString("QWER-7788"), waitMs);
+        runDetached(kimi.signIn().login(), "login");
+        QTRY_COMPARE_WITH_TIMEOUT(kimi.signIn().loginCode(), QString("QWER-7788"), waitMs);
         defects << check("kimi", false, "3-login-kimi-code");
-        kimi.cancelLogin();
+        kimi.signIn().cancelLogin();
 
         program.status(claudeSignedIn, 0);
         QVERIFY(storeOnly({{"agent_path", program.path()}}));
-        QVERIFY(testenv::awaitVoid(claude.checkLogin(), waitMs));
+        QVERIFY(testenv::awaitVoid(claude.signIn().checkLogin(), waitMs));
         QCOMPARE(claude.step(), SetupStep::done);
         defects << check("claude", false, "4-done");
         QVERIFY2(defects.isEmpty(), qPrintable("\n" + defects.join("\n")));

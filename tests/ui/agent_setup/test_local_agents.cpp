@@ -64,7 +64,7 @@ private Q_SLOTS:
     void cleanup()
     {
         AgentSetupOverlay::instance().close();
-        AgentSetup::setViewing(std::nullopt);
+        AgentSetup::attention().setViewing(std::nullopt);
         Account::instance().reset();
     }
     void cleanupTestCase()
@@ -166,15 +166,15 @@ private Q_SLOTS:
         // Work for the user is shown as such, and the probe leaves it alone.
         AgentSetup &kimiSetup = AgentSetup::of("kimi");
         kimi.scenario({"out Starting the sign-in"});
-        AgentSetup::setViewing("kimi");
-        runDetached(kimiSetup.login(), "login");
-        QTRY_VERIFY_WITH_TIMEOUT(kimiSetup.hasLoginProcess(), localWaitMs);
+        AgentSetup::attention().setViewing("kimi");
+        runDetached(kimiSetup.signIn().login(), "login");
+        QTRY_VERIFY_WITH_TIMEOUT(kimiSetup.signIn().hasLoginProcess(), localWaitMs);
         QCOMPARE(kimiRow->statusText(), QString("Запрашиваю код входа…"));
         QCOMPARE(kimiRow->button()->text(), QString("Открыть"));
         probed.clear();
         QVERIFY(testenv::awaitVoid(probe.one(AgentRecipe::byId("kimi"))));
         QCOMPARE(probed.count(), 0);
-        kimiSetup.cancelLogin();
+        kimiSetup.signIn().cancelLogin();
     }
 
     // One pass per 30 s unless forced; an agent being probed is not probed twice.

@@ -1,15 +1,17 @@
-// Finding the agent's program and the installers, and asking the agent whether it is signed in.
-#include "services/agent_setup/agent_setup.h"
+// Finding the agent's program, and through the other parts Git, the installers and the sign-in.
+#include "services/agent_setup/agent_detection.h"
 
 #include "core/detached.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agent_setup/agent_setup.h"
 #include "services/agent_setup/terminal_text.h"
 #include "services/agents/codex_paths.h"
 #include "services/agents/shell_env.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -37,78 +39,46 @@ QCoro::Task<QStringList> existingOnWorker(std::function<QStringList()> listing)
 
 } // namespace
 
-QCoro::Task<void> AgentSetup::check(bool quick)
+AgentDetection::AgentDetection(AgentSetup &setup) : _setup(setup) {}
+
+QCoro::Task<void> AgentDetection::check(bool quick)
 {
-    QPointer<AgentSetup> self(this);
-    _stopWaiting();
-    _busy = true;
-    _error.clear();
-    _status = QStringLiteral("Ищу ") + _recipe->title() + QStringLiteral(" на этом компьютере…");
-    _notify();
+    QPointer<AgentSetup> self(&_setup);
+    _setup._wait.stop();
+    _setup._busy = true;
+    _setup._error.clear();
+    _setup._status = QStringLiteral("Ищу ") + _setup._recipe->title() + QStringLiteral(" на этом компьютере…");
+    _setup._notify();
     QString found;
-    if (!_preview) {
-        auto finding = _find(!quick);
+    if (!_setup._preview) {
+        auto finding = find(!quick);
         found = co_await std::move(finding);
         if (!self)
             co_return;
     }
     _executable = found;
     if (!quick) {
-        auto git = _which(QStringLiteral("git"));
-        const QString gitPath = co_await std::move(git);
+        auto git = _setup._git.detect();
+        co_await std::move(git);
         if (!self)
             co_return;
-        _hasGit = !gitPath.isEmpty();
-        auto detecting = _detectInstallers();
+        auto detecting = _setup._install.detectInstallers();
         co_await std::move(detecting);
         if (!self)
             co_return;
     }
-    _busy = false;
-    _status.clear();
+    _setup._busy = false;
+    _setup._status.clear();
     if (!_executable.isEmpty()) {
-        auto checking = checkLogin();
+        auto checking = _setup._signIn.checkLogin();
         co_await std::move(checking);
         co_return;
     }
-    _step = SetupStep::install;
-    _notify();
+    _setup._step = SetupStep::install;
+    _setup._notify();
 }
 
-QCoro::Task<void> AgentSetup::_detectInstallers()
-{
-    QPointer<AgentSetup> self(this);
-    auto winget = _which(QStringLiteral("winget"));
-    const QString wingetPath = co_await std::move(winget);
-    auto npm = _which(QStringLiteral("npm"));
-    const QString npmPath = co_await std::move(npm);
-    if (!self)
-        co_return;
-    _hasWinget = !wingetPath.isEmpty();
-    _hasNpm = !npmPath.isEmpty();
-}
-
-QCoro::Task<void> AgentSetup::checkLogin()
-{
-    if (_executable.isEmpty())
-        co_return;
-    QPointer<AgentSetup> self(this);
-    _busy = true;
-    _status = QStringLiteral("Проверяю вход в аккаунт…");
-    _notify();
-    auto asking = _recipe->loginState(*this);
-    const LoginState state = co_await std::move(asking);
-    if (!self)
-        co_return;
-    _loggedIn = state.loggedIn;
-    _account = state.account;
-    _busy = false;
-    _status.clear();
-    _step = _loggedIn == true ? SetupStep::done : SetupStep::login;
-    _notify();
-}
-
-QCoro::Task<QString> AgentSetup::_which(QString name)
+QCoro::Task<QString> AgentDetection::which(QString name)
 {
     try {
         auto searching = TerminalAgentSession::findOnPath(name);
@@ -120,9 +90,9 @@ QCoro::Task<QString> AgentSetup::_which(QString name)
     co_return QString();
 }
 
-QCoro::Task<QString> AgentSetup::_find(bool refresh)
+QCoro::Task<QString> AgentDetection::find(bool refresh)
 {
-    QPointer<AgentSetup> self(this);
+    QPointer<AgentSetup> self(&_setup);
     if (refresh) {
         auto rechecking = AgentRunner::instance().recheck();
         co_await std::move(rechecking);
@@ -136,8 +106,8 @@ QCoro::Task<QString> AgentSetup::_find(bool refresh)
     }
     if (!self)
         co_return QString();
-    if (_recipe->id() == QLatin1String("codex")) {
-        QStringList candidates{_recipe->configuredPath()};
+    if (_setup._recipe->id() == QLatin1String("codex")) {
+        QStringList candidates{_setup._recipe->configuredPath()};
         auto listing = existingOnWorker([environment = programEnvironment(), pathText = ShellEnv::cached()] {
             QStringList paths;
             for (const QString &path : windowsCodexPaths(environment, pathText))
@@ -148,21 +118,21 @@ QCoro::Task<QString> AgentSetup::_find(bool refresh)
         candidates << found;
         if (!self)
             co_return QString();
-        auto testing = _workingCodex(candidates);
+        auto testing = workingCodex(candidates);
         const QString working = co_await std::move(testing);
         AgentRunner::instance().rememberWorkingCodex(working);
         co_return working;
     }
-    const QString configured = _recipe->configuredPath();
+    const QString configured = _setup._recipe->configuredPath();
     if (!configured.isEmpty())
         co_return configured;
     auto looking = _firstInstalled();
     co_return co_await std::move(looking);
 }
 
-QCoro::Task<QString> AgentSetup::_firstInstalled() const
+QCoro::Task<QString> AgentDetection::_firstInstalled() const
 {
-    const AgentRecipe *recipe = _recipe;
+    const AgentRecipe *recipe = _setup._recipe;
     auto listing = existingOnWorker([recipe, environment = programEnvironment()] {
         return recipe->installedPaths(QStringLiteral("windows"), environment);
     });
@@ -170,25 +140,25 @@ QCoro::Task<QString> AgentSetup::_firstInstalled() const
     co_return installed.value(0);
 }
 
-QCoro::Task<QString> AgentSetup::_quickFind()
+QCoro::Task<QString> AgentDetection::quickFind()
 {
-    if (_recipe->id() == QLatin1String("codex")) {
-        auto finding = _find();
+    if (_setup._recipe->id() == QLatin1String("codex")) {
+        auto finding = find();
         const QString found = co_await std::move(finding);
         co_return found;
     }
-    QPointer<AgentSetup> self(this);
+    QPointer<AgentSetup> self(&_setup);
     auto looking = _firstInstalled();
     const QString installed = co_await std::move(looking);
     if (!self)
         co_return QString();
-    co_return installed.isEmpty() ? _recipe->configuredPath() : installed;
+    co_return installed.isEmpty() ? _setup._recipe->configuredPath() : installed;
 }
 
-QCoro::Task<QString> AgentSetup::_workingCodex(QStringList candidates)
+QCoro::Task<QString> AgentDetection::workingCodex(QStringList candidates)
 {
     static const QRegularExpression saysCodex(QStringLiteral("\\bcodex(?:-cli)?\\s+\\d"), QRegularExpression::CaseInsensitiveOption);
-    QPointer<AgentSetup> self(this);
+    QPointer<AgentSetup> self(&_setup);
     _codexProblem.clear();
     QString problem;
     QSet<QString> tried;
@@ -210,4 +180,9 @@ QCoro::Task<QString> AgentSetup::_workingCodex(QStringList candidates)
         _codexProblem = problem;
     }
     co_return QString();
+}
+
+QCoro::Task<SetupRun> AgentDetection::run(QStringList command, std::chrono::milliseconds limit)
+{
+    return SetupProcess::run(std::move(command), limit);
 }
