@@ -11,7 +11,9 @@
 #include "services/repo_sync/auto_sync.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/native_picker.h"
+#include "ui/common/navigator.h"
 #include "ui/files/files_dialogs.h"
+#include "ui/intake/docs_fold_dialog.h"
 #include "ui/repo_sync/git_access_dialog.h"
 #include "ui/repo_sync/repo_failure_text.h"
 
@@ -164,11 +166,7 @@ QCoro::Task<void> FilesScreenState::_sync()
             return []() -> QCoro::Task<QStringList> { co_return QStringList(); }();
         return self->_confirmUpload(std::move(paths));
     };
-    options.chooseDocs = [](QList<DocsDuplicate> duplicates) -> QCoro::Task<std::optional<QMap<QString, DocsKeep>>> {
-        if (!hooks().docsFoldDialog.installed())
-            return []() -> QCoro::Task<std::optional<QMap<QString, DocsKeep>>> { co_return std::nullopt; }();
-        return hooks().docsFoldDialog(std::move(duplicates));
-    };
+    options.chooseDocs = [](QList<DocsDuplicate> duplicates) { return showDocsFoldDialog(appNavigator(), std::move(duplicates)); };
     SyncRetry retry = SyncRetry::none;
     std::exception_ptr failure;
     try {
