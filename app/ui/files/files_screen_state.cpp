@@ -14,12 +14,6 @@
 #include <QSet>
 #include <QTimer>
 
-FilesScreenState::Hooks &FilesScreenState::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
 FilesScreenState::FilesScreenState(Project project, QObject *parent) : Notifier(parent), _project(std::move(project))
 {
     connect(&AutoSync::instance(), &AutoSync::changed, this, &FilesScreenState::_onAutoSync);

@@ -10,7 +10,10 @@
 #include "services/code_docs/code_docs_runs.h"
 #include "services/files/doc_vocabulary.h"
 #include "ui/code_docs/code_docs_wizard.h"
+#include "ui/common/navigator.h"
 #include "ui/files/files_questions.h"
+#include "ui/intake/import_wizard.h"
+#include "ui/intake/materials_wizard.h"
 #include "ui/repo_sync/repo_import_dialog.h"
 
 #include <QPointer>
@@ -23,6 +26,14 @@ FilesScreenState::Dialogs FilesScreenState::defaultDialogs()
                        return showCodeDocsWizard(navigator, std::move(projectId), std::move(folder));
                    },
                    [](Navigator *navigator, QString projectId) { return showRepoImportDialog(navigator, std::move(projectId)); }};
+}
+
+FilesScreenState::Intake FilesScreenState::defaultIntake()
+{
+    return Intake{[](QString projectId, QStringList paths) { return showImportWizard(appNavigator(), std::move(projectId), std::move(paths)); },
+                  [](QString projectId, bool importing, QSet<QString> preselect) {
+                      return showMaterialsWizard(appNavigator(), std::move(projectId), importing, std::move(preselect));
+                  }};
 }
 
 FilesScreenState::Dialogs &FilesScreenState::dialogs()
@@ -98,14 +109,14 @@ QCoro::Task<bool> FilesScreenState::_checkCode(QString folder)
 
 QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
 {
-    if (_importing || client() || !hooks().importWizard.installed())
+    if (_importing || client() || !_intake.importWizard)
         co_return;
     QPointer<FilesScreenState> self = this;
     _importing = true;
     notifyChanged();
     QStringList brought;
     try {
-        auto importing = hooks().importWizard(_project.id, paths);
+        auto importing = _intake.importWizard(_project.id, paths);
         brought = co_await std::move(importing);
     } catch (...) {
         if (self) {

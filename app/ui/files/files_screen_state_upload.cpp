@@ -6,9 +6,12 @@
 #include "core/detached.h"
 #include "services/files/upload_review.h"
 #include "services/platform_client/trelk_api.h"
+#include "services/wizard/doc_ai.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/native_picker.h"
+#include "ui/common/navigator.h"
 #include "ui/files/files_dialogs.h"
+#include "ui/wizard/doc_upload_dialog.h"
 
 #include <QFileInfo>
 
@@ -97,6 +100,9 @@ QCoro::Task<void> FilesScreenState::upload()
                 if (self)
                     Q_EMIT self->message(text);
             };
+            request.review = [](Json staged, QString fileName) {
+                return showUploadReview(appNavigator(), std::move(staged), std::move(fileName));
+            };
             auto uploading = UploadReview::upload(std::move(request));
             const QString id = co_await std::move(uploading);
             if (!id.isEmpty())
@@ -166,13 +172,9 @@ QCoro::Task<void> FilesScreenState::generate()
     const QString chosen = *type;
     auto working = _busyThenLoad(
         [projectId, chosen]() -> QCoro::Task<void> {
-            if (FilesScreenState::hooks().generateDocument.installed()) {
-                auto generating = FilesScreenState::hooks().generateDocument(projectId, chosen);
-                co_await std::move(generating);
-            } else {
-                auto generating = TrelkApi::generateDocument(projectId, chosen);
-                co_await std::move(generating);
-            }
+            // The AI routing's engine, else the platform.
+            auto generating = DocAi::generate(projectId, chosen);
+            co_await std::move(generating);
         },
         QStringLiteral("Документ собирается — текст появится через минуту"));
     co_await std::move(working);
@@ -180,10 +182,10 @@ QCoro::Task<void> FilesScreenState::generate()
 
 QCoro::Task<void> FilesScreenState::openMaterials(bool importing, QSet<QString> preselect)
 {
-    if (!hooks().materialsWizard.installed())
+    if (!_intake.materialsWizard)
         co_return;
     QPointer<FilesScreenState> self = this;
-    auto reviewing = hooks().materialsWizard(_project.id, importing, preselect);
+    auto reviewing = _intake.materialsWizard(_project.id, importing, preselect);
     const QString result = co_await std::move(reviewing);
     if (!self)
         co_return;

@@ -350,12 +350,12 @@ private Q_SLOTS:
         QFETCH(bool, imports);
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф")}));
         QStringList imported;
-        FilesScreenState::hooks().importWizard.install([&imported](QString, QStringList paths) -> QCoro::Task<QStringList> {
-            imported = paths;
-            co_return QStringList();
-        });
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = QStringLiteral("p1"), .func = func});
         FilesScreenState *state = view->state();
+        state->intake().importWizard = [&imported](QString, QStringList paths) -> QCoro::Task<QStringList> {
+            imported = paths;
+            co_return QStringList();
+        };
         QTRY_VERIFY(state->docs());
         QTRY_COMPARE(_platform.requestCount("GET", materialsPath), imports ? 1 : 0);
         QCOMPARE(view->documentsBody()->acceptDrops(), imports);
@@ -376,7 +376,6 @@ private Q_SLOTS:
             QVERIFY(testenv::awaitVoid(state->importPaths({first})));
             QVERIFY(imported.isEmpty());
         }
-        FilesScreenState::hooks().importWizard.remove();
     }
 
     // The screen as the project screen shows it, with a sync folder, in both themes.
