@@ -285,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(QDir(folder()).mkpath(QStringLiteral(".git")));
         AutoSync &autoSync = AutoSync::instance();
         autoSync.limits().first = std::chrono::milliseconds(10);
-        AutoSync::hooks().runSync.install([](Project, QString) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; });
+        autoSync.folderWork().runSync = [](Project, QString) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
         ProjectSectionContext context;
         context.project = Project{.id = QStringLiteral("p1")};
         const std::unique_ptr<FilesScreen> view = screen();
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(state->autoSyncRevision(), autoSync.revisionFor(QStringLiteral("p1")));
         QVERIFY(state->treeRevision() >= 1);
         autoSync.unwatch(QStringLiteral("p1"));
-        AutoSync::hooks().runSync.remove();
+        autoSync.folderWork() = AutoSync::defaultFolderWork();
     }
 
     // The project screen's calls reach the live section: news of documents reloads them, news of
