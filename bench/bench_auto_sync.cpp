@@ -89,16 +89,16 @@ void BM_ChangeTriggeredRound(benchmark::State &state)
     autoSync.limits().periodic = std::chrono::hours(1);
     int checked = 0;
     int synced = 0;
-    AutoSync::hooks().hasChanges.install([&checked](QString dir) -> QCoro::Task<bool> {
+    autoSync.folderWork().hasChanges = [&checked](QString dir) -> QCoro::Task<bool> {
         auto testing = GitSync::hasLocalChanges(dir);
         const bool changed = co_await std::move(testing);
         ++checked;
         co_return changed;
-    });
-    AutoSync::hooks().runSync.install([&synced](Project, QString) -> QCoro::Task<SyncOutcome> {
+    };
+    autoSync.folderWork().runSync = [&synced](Project, QString) -> QCoro::Task<SyncOutcome> {
         ++synced;
         co_return SyncOutcome{};
-    });
+    };
     {
         bool set = false;
         [](QString dir, bool *done) -> QCoro::Task<void> {

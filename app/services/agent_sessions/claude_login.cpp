@@ -23,12 +23,6 @@ QString typed(const QStringList &command)
 
 } // namespace
 
-ClaudeLogin::Hooks &ClaudeLogin::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
 ClaudeLogin &ClaudeLogin::instance()
 {
     static ClaudeLogin claude(QStringLiteral("claude"));
@@ -86,7 +80,7 @@ QCoro::Task<bool> ClaudeLogin::relogin()
     const QStringList signIn = command();
     const QString title = QStringLiteral("Вход в ") + name();
     bool opened = false;
-    const QList<TerminalLauncher> launchers = hooks().windowLaunchers.installed() ? hooks().windowLaunchers(title, signIn)
+    const QList<TerminalLauncher> launchers = _launchers ? _launchers(title, signIn)
                                                                                  : consoleWindowLaunchers(title, signIn);
     for (const TerminalLauncher &launcher : launchers)
         if (ChildProcess::startDetached(launcher.program, launcher.arguments)) {

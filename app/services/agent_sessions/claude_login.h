@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hook.h"
 #include "core/notifier.h"
 #include "platform/console_window.h"
 
@@ -24,12 +23,11 @@ class ClaudeLogin : public Notifier {
 public:
     using Resume = std::function<QCoro::Task<void>()>;
 
-    struct Hooks {
-        // The agent setup's console launchers for a window title and a command, best first; until it is
-        // installed, the platform's own.
-        Hook<QList<TerminalLauncher>(const QString &title, const QStringList &command)> windowLaunchers;
-    };
-    static Hooks &hooks();
+    // The console launchers for a window title and a command, best first; empty: the platform's own
+    // (tests put theirs in place, so that none opens a real window).
+    using Launchers = std::function<QList<TerminalLauncher>(const QString &title, const QStringList &command)>;
+    void setWindowLaunchers(Launchers launchers) { _launchers = std::move(launchers); }
+    const Launchers &windowLaunchers() const { return _launchers; }
 
     static ClaudeLogin &instance();
     static ClaudeLogin &codex();
@@ -65,6 +63,7 @@ private:
     void clear();
 
     QString _agent;
+    Launchers _launchers;
     QStringList _contexts;
     QList<QPair<QString, Resume>> _resumers;
     bool _terminalOpened = false;

@@ -103,16 +103,6 @@ QString setAsideUsersFile(const QString &target, const QString &recorded, const 
 
 } // namespace
 
-DocsChannel::Hooks &DocsChannel::hooks()
-{
-    static Hooks installed = [] {
-        Hooks hooks;
-        hooks.pinnedDoc.install(&ExpressDelivery::pinnedDoc);
-        return hooks;
-    }();
-    return installed;
-}
-
 bool DocsChannel::isTracked(const QString &path)
 {
     // Windows' disks take "docs/Roadmap" for "docs/roadmap".
@@ -197,7 +187,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
         const auto exists = [&root](const QString &path) { return QFileInfo::exists(root + QLatin1Char('/') + path); };
         found.work = plan(found.local, items, exists, tracked);
         for (const Json &item : items)
-            if (const QString path = json::text(item, "path"); hooks().pinnedDoc(root, path))
+            if (const QString path = json::text(item, "path"); ExpressDelivery::pinnedDoc(root, path))
                 found.pinned.insert(path);
         return found;
     });
@@ -221,7 +211,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
         const QString recorded = entry ? json::text(*entry, "hash") : QString();
         // The express build may have pinned it during the download.
         auto offThread2 = onWorker([root, path, bytes, recorded, digest] {
-            if (hooks().pinnedDoc(root, path))
+            if (ExpressDelivery::pinnedDoc(root, path))
                 return DocWritten{DocWrite::pinned, {}};
             const std::optional<QString> target = DocsPaths::target(root, path);
             if (!target)
@@ -249,7 +239,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
     const Json *hash = json::field(manifest, "hash");
     const Json manifestHash = hash ? *hash : Json();
     auto offThread3 = onWorker([root, local, items, tracked, notWritten, manifestHash, removals = prepared.work.remove] {
-        const auto pinned = [&root](const QString &path) { return hooks().pinnedDoc(root, path); };
+        const auto pinned = [&root](const QString &path) { return ExpressDelivery::pinnedDoc(root, path); };
         for (const QString &path : removals) {
             if (!DocsPaths::namedSafely(path) || pinned(path))
                 continue;

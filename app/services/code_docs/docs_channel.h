@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hook.h"
 #include "core/json.h"
 #include "services/repo_sync/sync_outcome.h"
 
@@ -41,11 +40,4 @@ public:
 
     // The local manifest's text as the agents read it.
     static QByteArray manifestText(const Json &manifest);
-
-    struct Hooks {
-        // Whether the express build pinned the document in this folder (folder, path): the express
-        // delivery's pins unless a test puts its own.
-        Hook<bool(const QString &folder, const QString &path)> pinnedDoc;
-    };
-    static Hooks &hooks();
 };

@@ -2,6 +2,7 @@
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
 #include "services/projects/project_work.h"
+#include "services/repo_sync/local_git.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
 
@@ -35,6 +36,11 @@ void ExpressBuild::installHooks()
     coding.codexTurnDone.install([](const QString &projectId, const QString &chatId, const QString &lane) {
         if (ExpressBuild *build = find(projectId))
             build->tick().turnDone(chatId, lane);
+    });
+    // A version switch in the folder waits while the build's agent works there.
+    LocalGit::hooks().expressRunning.install([](const QString &projectId) {
+        const ExpressBuild *build = find(projectId);
+        return build && build->running();
     });
     coding.expressResume.install([](QString projectId, int version) -> QCoro::Task<void> {
         if (ExpressBuild *build = find(projectId))

@@ -162,12 +162,6 @@ QString platformOf(const RunDevice &device)
     return {};
 }
 
-ExpressRun::Hooks &ExpressRun::hooks()
-{
-    static Hooks all;
-    return all;
-}
-
 ExpressRun::Limits &ExpressRun::limits()
 {
     static Limits all;

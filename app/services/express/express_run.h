@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hook.h"
 #include "models.h"
 #include "services/local_run/local_run.h"
 #include "services/local_run/port_conflicts.h"
@@ -63,14 +62,6 @@ RunPlan withDevice(const RunPlan &plan, const QString &device);
 class ExpressRun : public VersionRun {
     Q_OBJECT
 public:
-    // Calls into parts that land later.
-    struct Hooks {
-        // Hands the build agent a task with a label; false when the agent cannot be asked now (the
-        // build's error then says why).
-        Hook<QCoro::Task<bool>(ExpressBuild *build, QString label, QString message)> askAgent;
-    };
-    static Hooks &hooks();
-
     // How long the waits last; tests shorten them.
     struct Limits {
         std::chrono::milliseconds urlWait{std::chrono::seconds(30)};
@@ -177,6 +168,10 @@ public:
     virtual QCoro::Task<void> freeAndRetry(QString name);
     // "" when the build agent was asked, else why not.
     QCoro::Task<QString> moveToFreePort(QString name, ExpressBuild *build);
+    // Hands the build agent a task with a label; false when the agent cannot be asked now (the build's
+    // error then says why). The build's own agent unless one is set (tests stand in here).
+    using AskAgent = std::function<QCoro::Task<bool>(ExpressBuild *build, QString label, QString message)>;
+    void setAskAgent(AskAgent ask) { _askAgent = std::move(ask); }
 
     // Devices.
     QCoro::Task<QList<RunDevice>> devicesFor(ExpressComponent component);
@@ -238,6 +233,7 @@ private:
     void _exited(ExpressComponent component, quint64 serial, int code);
 
     Project _project;
+    AskAgent _askAgent;
     QString _version;
     QString _dirOverride;
     QList<ExpressComponent> _components;

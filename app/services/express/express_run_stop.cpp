@@ -4,6 +4,7 @@
 #include "services/agents/kill_tree.h"
 #include "services/demo_tunnel/demo_tunnels.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_changes.h"
 #include "services/local_run/version_runs.h"
 #include "services/shell/start_up.h"
 
@@ -367,13 +368,11 @@ QCoro::Task<QString> ExpressRun::moveToFreePort(QString name, ExpressBuild *buil
                             + QStringLiteral("/ports.json, ") + express + QStringLiteral("/run.json, адреса сервера в клиентах, README.md и ")
                             + express + QStringLiteral("/REPORT.md. Проверь, что всё поднимается с нуля по ") + express
                             + QStringLiteral("/run.json, закоммить и отправь в ветку local. Ответь одной строкой, что поменял.");
-    bool asked = false;
-    if (hooks().askAgent.installed()) {
-        auto asking = hooks().askAgent(build, QStringLiteral("Запуск: порт ") + port + QStringLiteral(" занят"), message);
-        asked = co_await std::move(asking);
-        if (!self || !builder)
-            co_return QString();
-    }
+    const QString label = QStringLiteral("Запуск: порт ") + port + QStringLiteral(" занят");
+    auto asking = _askAgent ? _askAgent(build, label, message) : build->changes().askAgent(message, label);
+    const bool asked = co_await std::move(asking);
+    if (!self || !builder)
+        co_return QString();
     if (!asked) {
         const QString why = builder->error();
         co_return why.isEmpty() ? QStringLiteral("Агент сборки сейчас не может принять задачу. Повторите позже.") : why;

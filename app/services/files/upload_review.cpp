@@ -5,12 +5,6 @@
 
 #include <QFileInfo>
 
-UploadReview::Hooks &UploadReview::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
 QString UploadReview::titleFor(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -38,13 +32,13 @@ QCoro::Task<QString> UploadReview::upload(Request request)
         bool accept = acceptable && (!request.confirm || !json::boolean(staged, "needs_confirmation"));
         if (!accept && request.confirm && request.stillShown && !request.stillShown())
             co_return QString();
-        if (!accept && request.confirm && hooks().reviewDialog.installed()) {
-            auto reviewing = hooks().reviewDialog(request.projectId, staged, QFileInfo(request.path).fileName());
+        if (!accept && request.confirm && request.review) {
+            auto reviewing = request.review(staged, QFileInfo(request.path).fileName());
             const bool consent = co_await std::move(reviewing);
             // An upload without text never becomes a document, whatever the dialog says.
             accept = acceptable && consent;
         } else if (!accept && request.confirm) {
-            // Until the review dialog exists, a text the platform found acceptable is taken as it is.
+            // Without a review dialog, a text the platform found acceptable is taken as it is.
             accept = acceptable;
         }
         if (!accept) {

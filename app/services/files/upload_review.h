@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hook.h"
 #include "core/json.h"
 
 #include <QString>
@@ -14,13 +13,6 @@
 // user confirms it when asked to, and the upload is accepted or rejected.
 class UploadReview {
 public:
-    struct Hooks {
-        // The review dialog "doc-upload" of the project wizard: shows the staged upload's extracted text;
-        // true when the user accepted it (project id, the staging reply).
-        Hook<QCoro::Task<bool>(QString projectId, Json staged, QString fileName)> reviewDialog;
-    };
-    static Hooks &hooks();
-
     struct Request {
         QString projectId;
         QString title; // empty: the file name without its extension
@@ -35,6 +27,9 @@ public:
         std::function<void(const QString &)> onMessage;
         // False once the calling screen is gone: the review then opens no dialog and decides nothing.
         std::function<bool()> stillShown;
+        // The review dialog of the wizard that shows the staged upload's extracted text (the staging reply,
+        // the file name); true when the user accepted it. Without it an acceptable text is taken as it is.
+        std::function<QCoro::Task<bool>(Json staged, QString fileName)> review;
     };
     // The new document's id, or empty when the upload was rejected or failed.
     static QCoro::Task<QString> upload(Request request);

@@ -11,6 +11,7 @@
 #include "services/local_run/run_plan.h"
 #include "services/local_run/version_launch_session.h"
 
+#include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/local_git.h"
 
 #include <QDebug>
@@ -169,7 +170,7 @@ bool VersionRuns::prepared(const Project &project, const QString &version)
 }
 
 QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QString sha, QString tag, bool exact,
-                                          QString projectRoot)
+                                          QString projectRoot, Receive receive)
 {
     const QString rootDir = projectRoot.isEmpty() ? projectDir(project) : projectRoot;
     // An empty name would make the versions folder itself the copy.
@@ -192,15 +193,14 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
         }
     }
     if (!found) {
-        QString failure = QStringLiteral("получение версий с платформы здесь недоступно");
-        if (hooks().receiveExpress.installed()) {
-            try {
-                auto receiving = hooks().receiveExpress(project.id, rootDir, QStringLiteral("local"), true, tag, sha);
-                commit = co_await std::move(receiving);
-                found = true;
-            } catch (const std::exception &error) {
-                failure = failureText(error);
-            }
+        QString failure;
+        try {
+            auto receiving = receive ? receive(project.id, rootDir, QStringLiteral("local"), true, tag, sha)
+                                     : GitSync::receiveExpress(project.id, rootDir, QStringLiteral("local"), true, {.sha = sha, .tag = tag});
+            commit = co_await std::move(receiving);
+            found = true;
+        } catch (const std::exception &error) {
+            failure = failureText(error);
         }
         if (!found)
             co_return tag.isEmpty()

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 // Local copies of a project's built versions: git worktrees of the project folder's repository in the
@@ -19,10 +21,6 @@ class VersionRuns {
 public:
     // Calls into subsystems built later; they install them from their own start-up code.
     struct Hooks {
-        // Fetches a published version from the platform repository into the folder and returns its commit
-        // (throws with the repository's message).
-        Hook<QCoro::Task<QString>(QString projectId, QString folder, QString branch, bool fetchOnly, QString tag, QString sha)>
-            receiveExpress;
         // Stops the components of a copy's local run and forgets the run.
         Hook<QCoro::Task<void>(Project, QString safeVersion)> stopRun;
     };
@@ -34,9 +32,13 @@ public:
     static QString safe(const QString &version);
     static bool prepared(const Project &project, const QString &version);
 
+    // Fetches a published version from the platform repository into the folder and returns its commit
+    // (throws with the repository's message): the repository sync's unless a test stands in.
+    using Receive = std::function<QCoro::Task<QString>(QString projectId, QString folder, QString branch, bool fetchOnly, QString tag,
+                                                       QString sha)>;
     // "" on success; `exact` leaves the copy a bare worktree (no ".env", no new ports).
     static QCoro::Task<QString> prepare(Project project, QString version, QString sha, QString tag, bool exact = false,
-                                        QString projectRoot = {});
+                                        QString projectRoot = {}, Receive receive = {});
     // Old port (as text) -> new port; throws PortsUnavailable when too few ports are free.
     static QCoro::Task<QMap<QString, int>> remapPorts(QString copy, QStringList copiedEnvFiles);
     static QCoro::Task<QString> remove(Project project, QString version);

@@ -6,6 +6,7 @@
 #include "core/poller.h"
 #include "platform/folder_watch.h"
 #include "services/platform_client/network_exception.h"
+#include "services/projects/project_work.h"
 #include "services/repo_sync/git_sync.h"
 
 #include <QDir>
@@ -43,6 +44,12 @@ AutoSync::Hooks &AutoSync::hooks()
 {
     static Hooks installed;
     return installed;
+}
+
+AutoSync::FolderWork AutoSync::defaultFolderWork()
+{
+    return FolderWork{[](QString folder) { return GitSync::hasLocalChanges(std::move(folder)); },
+                      [](Project project, QString folder) { return GitSync::sync(std::move(project), std::move(folder), {.quiet = true}); }};
 }
 
 AutoSync &AutoSync::instance()
@@ -206,13 +213,14 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
     if (!enabled() || watch->folder.isEmpty() || !QFileInfo::exists(QDir(watch->folder).filePath(QStringLiteral(".git"))))
         co_return;
     if (check && !watch->running) {
-        auto testing = hooks().hasChanges.installed() ? hooks().hasChanges(watch->folder) : GitSync::hasLocalChanges(watch->folder);
+        auto testing = _folderWork.hasChanges(watch->folder);
         const bool changed = co_await std::move(testing);
         if (!changed)
             co_return;
     }
     const QString projectId = watch->project.id;
-    if (held(projectId) || hooks().codingWriting(projectId) || hooks().fullReviewRunning(projectId)) {
+    // A coding turn in the project may be writing in the folder.
+    if (held(projectId) || ProjectWork::codingBusy(projectId) || hooks().fullReviewRunning(projectId)) {
         schedule(watch, _limits.busy);
         co_return;
     }
@@ -225,8 +233,7 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
     watch->state = SyncState::syncing;
     notifyChanged();
     try {
-        auto syncing = hooks().runSync.installed() ? hooks().runSync(watch->project, watch->folder)
-                                                   : GitSync::sync(watch->project, watch->folder, {.quiet = true});
+        auto syncing = _folderWork.runSync(watch->project, watch->folder);
         const SyncOutcome outcome = co_await std::move(syncing);
         if (!outcome.pushError.isEmpty() && offline(outcome.pushError)) {
             watch->state = SyncState::offline;

@@ -27,15 +27,18 @@ class AutoSync : public Notifier {
 public:
     // Calls into subsystems built later.
     struct Hooks {
-        // The project's coding agent is writing in the folder (or preparing to).
-        Hook<bool(const QString &projectId)> codingWriting;
         // A full code review of this project runs.
         Hook<bool(const QString &projectId)> fullReviewRunning;
-        // In place of the folder's own change check and quiet sync when installed (tests stand in here).
-        Hook<QCoro::Task<bool>(QString folder)> hasChanges;
-        Hook<QCoro::Task<SyncOutcome>(Project project, QString folder)> runSync;
     };
     static Hooks &hooks();
+
+    // The folder's own change check and quiet sync; tests put their own in place and restore the default.
+    struct FolderWork {
+        std::function<QCoro::Task<bool>(QString folder)> hasChanges;
+        std::function<QCoro::Task<SyncOutcome>(Project project, QString folder)> runSync;
+    };
+    static FolderWork defaultFolderWork();
+    FolderWork &folderWork() { return _folderWork; }
 
     // The waits; tests shorten them.
     struct Limits {
@@ -77,6 +80,7 @@ public:
 
 private:
     Limits _limits;
+    FolderWork _folderWork = defaultFolderWork();
     struct Watch;
     AutoSync();
     void attach(const std::shared_ptr<Watch> &watch);

@@ -21,6 +21,7 @@ struct Entry {
 struct Registry {
     std::vector<Entry<ExitGuard::WorkingNow>> work;
     std::vector<Entry<ExitGuard::Stop>> stops;
+    ExitGuard::Confirm confirm;
     bool asking = false;
 };
 
@@ -63,10 +64,9 @@ void ExitGuard::addStop(int order, QString name, Stop stop)
     insertSorted(registry().stops, {order, std::move(name), std::move(stop)});
 }
 
-ExitGuard::Hooks &ExitGuard::hooks()
+void ExitGuard::setConfirm(Confirm confirm)
 {
-    static Hooks installed;
-    return installed;
+    registry().confirm = std::move(confirm);
 }
 
 bool ExitGuard::asking()
@@ -77,7 +77,6 @@ bool ExitGuard::asking()
 void ExitGuard::reset()
 {
     registry() = Registry{};
-    hooks() = Hooks{};
     limits() = Limits{};
 }
 
@@ -121,14 +120,14 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
     if (state.asking)
         co_return Answer::Cancel;
     // Without a window to ask in the listed work is still stopped before the program ends.
-    if (!hooks().confirm.installed()) {
+    if (!state.confirm) {
         co_await stopAll(limits().stop);
         co_return Answer::Exit;
     }
     state.asking = true;
     Confirmation confirmation = Confirmation::Refused;
     try {
-        const auto confirm = hooks().confirm;
+        const Confirm confirm = state.confirm;
         confirmation = co_await confirm(work);
     } catch (...) {
         registry().asking = false;

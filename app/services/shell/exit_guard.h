@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/hook.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -25,11 +23,10 @@ public:
     static void addWork(int order, QString name, WorkingNow workingNow);
     static void addStop(int order, QString name, Stop stop);
 
-    struct Hooks {
-        // Shows the confirmation for the listed work and reports the user's choice (the window installs it).
-        Hook<QCoro::Task<Confirmation>(QStringList work)> confirm;
-    };
-    static Hooks &hooks();
+    // Shows the confirmation for the listed work and reports the user's choice: the window sets it while
+    // it is there (empty: no window to ask in).
+    using Confirm = std::function<QCoro::Task<Confirmation>(QStringList work)>;
+    static void setConfirm(Confirm confirm);
 
     static QStringList activeWork();
     static QCoro::Task<Answer> onExitRequested();

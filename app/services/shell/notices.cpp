@@ -39,7 +39,7 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
         });
     });
     ServerNotices::hooks().onMarkReadAction.install(
-        [](ServerNotices::MarkReadAction action) { Notices::instance().hooks().onMarkRead.install(std::move(action)); });
+        [](ServerNotices::MarkReadAction action) { Notices::instance().setMarkRead(std::move(action)); });
     return true;
 }();
 
@@ -267,8 +267,8 @@ void Notices::readAll()
         entry.read = true;
     _counters.clear();
     changed_();
-    if (_hooks.onMarkRead.installed())
-        runDetached(_hooks.onMarkRead(), "platform notifications mark-read");
+    if (_markRead)
+        runDetached(_markRead(), "platform notifications mark-read");
 }
 
 void Notices::resetAll()

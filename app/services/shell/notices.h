@@ -108,9 +108,11 @@ public:
         Hook<void(const QString &projectId, const QString &lane, const QString &chatId)> onOpenCodingChat;
         Hook<void(const QString &link)> onOpenStandupLink;
         Hook<void(const QString &agentKey)> onOpenAgent;
-        Hook<QCoro::Task<void>()> onMarkRead;
     };
     Hooks &hooks() { return _hooks; }
+    // Marks every server notification read on the platform; "read all" calls it (the platform's
+    // notices hand it over, tests count it).
+    void setMarkRead(std::function<QCoro::Task<void>()> markRead) { _markRead = std::move(markRead); }
 
     // The time a focused toast stays and the clock (the system's when empty); tests set them.
     struct Limits {
@@ -161,6 +163,7 @@ private:
     QHash<QString, ProjectTab> _tabs;
     QHash<QString, std::optional<ChatsSection>> _sections;
     Hooks _hooks;
+    std::function<QCoro::Task<void>()> _markRead;
     Limits _limits;
 };
 

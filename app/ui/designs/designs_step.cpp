@@ -4,11 +4,13 @@
 #include "services/designs/design_kit.h"
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
+#include "services/prototypes/mockup_service.h"
 #include "services/projects/project_work.h"
 #include "services/repo_sync/git_sync.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
 #include "ui/express/express_look_services.h"
+#include "ui/express/express_screen_state.h"
 #include "ui/local_run/local_runtime_panel_state.h"
 
 namespace {
@@ -73,6 +75,9 @@ void installDesignHooks()
         return errors;
     });
     look.designStage.install([](QString projectId, QString componentId) { return DesignService::stageFor(projectId, componentId); });
+    // The express tab renders anew when a prototype or a design build moves.
+    ExpressScreenState::hooks().moreSignals.install(
+        [](const QString &) { return QList<const Notifier *>{&MockupService::activity(), &DesignService::activity()}; });
 
     LocalRuntimePanelState::hooks().designBuilds.install([](QString projectId) {
         QList<LocalRuntimePanelState::AgentBuild> builds;

@@ -322,18 +322,3 @@ void ExpressActionsPanel::_rebuild()
     show();
     update();
 }
-
-namespace {
-
-// The express tab's steps start with this panel.
-[[maybe_unused]] const bool actionsPanelWired = [] {
-    ExpressScreen::hooks().actionsPanel.install([](ExpressScreen *screen, QWidget *parent) -> QWidget * {
-        ExpressActionsPanelState *state = ExpressActionsPanel::stateOf(screen, screen->state()->links().navigator());
-        if (const std::optional<Json> &express = screen->state()->state())
-            state->handOver(*express);
-        return new ExpressActionsPanel(state, parent);
-    });
-    return true;
-}();
-
-} // namespace

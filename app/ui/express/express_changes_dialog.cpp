@@ -8,6 +8,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/local_run/run_panel_parts.h"
+#include "ui/meetings/dictation_button.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -25,12 +26,6 @@ constexpr int changesDialogWidth = 560;
 QLabel *changesText(const QString &text, QWidget *parent, int pixels) { return plainLabel(text, pixels, parent); }
 
 } // namespace
-
-ExpressChangesDialog::Hooks &ExpressChangesDialog::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
 
 QString ExpressChangesDialog::withDictated(const QString &input, const QString &dictated)
 {
@@ -65,14 +60,7 @@ ExpressChangesDialog::ExpressChangesDialog(int number, bool required, QWidget *p
         if (self)
             self->addDictated(text);
     };
-    QWidget *dictation = hooks().dictation(onText, QStringLiteral("Надиктовать"), this);
-    if (!dictation) {
-        auto *disabled = new QPushButton(QStringLiteral("Надиктовать"), this);
-        setStyleRole(disabled, "variant", QStringLiteral("text"));
-        disabled->setIcon(trelkIcon(TrelkIcon::PersonVoice, palette().color(QPalette::Disabled, QPalette::ButtonText), 18));
-        disabled->setEnabled(false);
-        dictation = disabled;
-    }
+    auto *dictation = new DictationButton(onText, QStringLiteral("Надиктовать"), {}, {}, this);
     dictation->setObjectName(QStringLiteral("express-changes.dictate"));
     column->addWidget(dictation, 0, Qt::AlignLeft);
     // The way without a list gets its own line: beside the other two it would not fit the dialog.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hook.h"
 #include "ui/express/express_tab_links.h"
 
 #include <QDialog>
@@ -8,7 +7,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 class Navigator;
@@ -21,12 +19,6 @@ class QPushButton;
 class ExpressChangesDialog : public QDialog {
     Q_OBJECT
 public:
-    struct Hooks {
-        // The dictation button (its text goes to `onText`); until installed a disabled "Надиктовать".
-        Hook<QWidget *(std::function<void(QString)> onText, QString label, QWidget *parent)> dictation;
-    };
-    static Hooks &hooks();
-
     ExpressChangesDialog(int number, bool required, QWidget *parent = nullptr);
 
     // The input after a dictation: the trimmed text, a line break and the dictated text, or only the

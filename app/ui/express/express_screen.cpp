@@ -16,6 +16,8 @@
 #include "ui/common/navigator.h"
 #include "ui/common/scroll_content.h"
 #include "ui/common/message_banner.h"
+#include "ui/express/express_actions_panel.h"
+#include "ui/express/express_actions_state.h"
 #include "ui/express/express_brief_panel.h"
 #include "ui/express/express_changes_dialog.h"
 #include "ui/express/express_journal_dialog.h"
@@ -388,8 +390,11 @@ void ExpressScreen::_addNotes(QVBoxLayout *column)
         column->addWidget(messageBanner(error, TrelkTokens::danger(), page, "express.error"));
     if (!state->operations().success().isEmpty())
         column->addWidget(messageBanner(state->operations().success(), TrelkTokens::success(), page, "express.success"));
-    if (QWidget *panel = hooks().actionsPanel(this, page))
-        column->addWidget(panel);
+    // The "Требует действия" panel, its state kept per screen.
+    ExpressActionsPanelState *actions = ExpressActionsPanel::stateOf(this, state->links().navigator());
+    if (const std::optional<Json> &express = state->state())
+        actions->handOver(*express);
+    column->addWidget(new ExpressActionsPanel(actions, page));
 }
 
 // The five step cards, each open as the user left it (else as its default), their bodies made on opening.

@@ -23,10 +23,8 @@ class QVBoxLayout;
 class ExpressScreen : public QWidget {
     Q_OBJECT
 public:
-    // Parts of the tab that land later: the "Требует действия" panel and the release review panel.
-    // Each gives nothing until installed.
+    // The release review panel of the critic; nothing until installed.
     struct Hooks {
-        Hook<QWidget *(ExpressScreen *screen, QWidget *parent)> actionsPanel;
         Hook<QWidget *(ExpressScreen *screen, QString mode, QWidget *parent)> releaseReview;
     };
     static Hooks &hooks();

@@ -16,6 +16,7 @@
 #include "ui/files/document_editor.h"
 #include "ui/files/large_dialog.h"
 #include "ui/local_run/run_panel_parts.h"
+#include "ui/wizard/contradictions_dialog.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -278,11 +279,10 @@ QWidget *DocumentViewerDialog::_contradictionsBanner(const TrelkTokens &tokens)
     text->setObjectName(QStringLiteral("viewerContradictionsText"));
     line->addWidget(text, 1);
     QPushButton *sort = viewerButton(QStringLiteral("Разобрать"), QStringLiteral("document.contradictions"),
-                                     hooks().showContradictions.installed() ? std::function<void()>([guard] {
+                                     std::function<void()>([guard] {
                                          if (guard)
                                              runDetached(guard->_contradictions(), "document contradictions");
-                                     })
-                                                                             : std::function<void()>(),
+                                     }),
                                      true, banner, "outlined");
     line->addWidget(sort, 0, Qt::AlignVCenter);
     return banner;
@@ -397,12 +397,12 @@ QCoro::Task<void> DocumentViewerDialog::_edit()
 
 QCoro::Task<void> DocumentViewerDialog::_contradictions()
 {
-    if (!_state->document() || !hooks().showContradictions.installed())
+    if (!_state->document())
         co_return;
     QPointer<DocumentViewerDialog> self = this;
     Json document = *_state->document();
     document["label"] = json::str(json::string(document, "title"));
-    auto showing = hooks().showContradictions(_navigator, _state->projectId(), document);
+    auto showing = showContradictions(_navigator, _state->projectId(), document);
     const bool changed = co_await std::move(showing);
     if (!self || !changed)
         co_return;

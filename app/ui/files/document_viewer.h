@@ -24,14 +24,12 @@ class TrelkTokens;
 class DocumentViewerDialog : public QDialog {
     Q_OBJECT
 public:
-    // Views and dialogs of subsystems built later; each installs its part when it lands.
+    // The critic's views and dialog, which the critic installs.
     struct Hooks {
         // The critic's chip for the document's summary; the tap opens the critic.
         Hook<QWidget *(const Json &summary, std::function<void()> tap, QWidget *parent)> criticChip;
         // The critic dialog; true when something changed (project, document, may edit).
         Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, QString documentId, bool mayEdit)> showCritic;
-        // The contradictions with the customer's answers; true when something changed.
-        Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, Json document)> showContradictions;
     };
     static Hooks &hooks();
 

@@ -6,12 +6,6 @@
 
 #include <QPointer>
 
-FilesScreenState::Hooks &FilesScreenState::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
 FilesScreenState::FilesScreenState(Project project, QObject *parent) : Notifier(parent), _project(std::move(project))
 {
     runDetached(_loads.load(), "project documents");

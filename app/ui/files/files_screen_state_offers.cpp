@@ -10,8 +10,11 @@
 #include "services/code_docs/code_docs_runs.h"
 #include "services/files/doc_vocabulary.h"
 #include "ui/code_docs/code_docs_wizard.h"
+#include "ui/common/navigator.h"
 #include "ui/files/files_questions.h"
 #include "ui/files/files_screen_state.h"
+#include "ui/intake/import_wizard.h"
+#include "ui/intake/materials_wizard.h"
 #include "ui/repo_sync/repo_import_dialog.h"
 
 #include <QPointer>
@@ -24,6 +27,14 @@ FilesOffers::FilesOffers(FilesScreenState &state) : _state(state)
     QObject::connect(&run, &CodeDocsRun::changed, &_state, [this] { _onCodeRun(); });
     _codeStage = run.stage();
     _codeRunActive = _codeStage != CodeDocsStage::idle;
+}
+
+FilesScreenState::Intake FilesScreenState::defaultIntake()
+{
+    return Intake{[](QString projectId, QStringList paths) { return showImportWizard(appNavigator(), std::move(projectId), std::move(paths)); },
+                  [](QString projectId, bool importing, QSet<QString> preselect) {
+                      return showMaterialsWizard(appNavigator(), std::move(projectId), importing, std::move(preselect));
+                  }};
 }
 
 FilesOffers::Dialogs FilesOffers::defaultDialogs()
@@ -108,14 +119,14 @@ QCoro::Task<bool> FilesOffers::_checkCode(QString folder)
 
 QCoro::Task<void> FilesOffers::importPaths(QStringList paths)
 {
-    if (_importing || _state.client() || !FilesScreenState::hooks().importWizard.installed())
+    if (_importing || _state.client() || !_state.intake().importWizard)
         co_return;
     QPointer<FilesScreenState> self = &_state;
     _importing = true;
     _state.notifyChanged();
     QStringList brought;
     try {
-        auto importing = FilesScreenState::hooks().importWizard(_state.project().id, paths);
+        auto importing = _state.intake().importWizard(_state.project().id, paths);
         brought = co_await std::move(importing);
     } catch (...) {
         if (self) {

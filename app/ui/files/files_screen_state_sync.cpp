@@ -12,8 +12,10 @@
 #include "services/repo_sync/auto_sync.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/native_picker.h"
+#include "ui/common/navigator.h"
 #include "ui/files/files_dialogs.h"
 #include "ui/files/files_screen_state.h"
+#include "ui/intake/docs_fold_dialog.h"
 #include "ui/repo_sync/git_access_dialog.h"
 #include "ui/repo_sync/repo_failure_text.h"
 
@@ -273,11 +275,7 @@ SyncOptions FilesFolderSync::_syncOptions()
             return []() -> QCoro::Task<QStringList> { co_return QStringList(); }();
         return self->folderSync()._confirmUpload(std::move(paths));
     };
-    options.chooseDocs = [](QList<DocsDuplicate> duplicates) -> QCoro::Task<std::optional<QMap<QString, DocsKeep>>> {
-        if (!FilesScreenState::hooks().docsFoldDialog.installed())
-            return []() -> QCoro::Task<std::optional<QMap<QString, DocsKeep>>> { co_return std::nullopt; }();
-        return FilesScreenState::hooks().docsFoldDialog(std::move(duplicates));
-    };
+    options.chooseDocs = [](QList<DocsDuplicate> duplicates) { return showDocsFoldDialog(appNavigator(), std::move(duplicates)); };
     return options;
 }
 

@@ -6,10 +6,13 @@
 #include "core/detached.h"
 #include "services/files/upload_review.h"
 #include "services/platform_client/trelk_api.h"
+#include "services/wizard/doc_ai.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/native_picker.h"
+#include "ui/common/navigator.h"
 #include "ui/files/files_dialogs.h"
 #include "ui/files/files_screen_state.h"
+#include "ui/wizard/doc_upload_dialog.h"
 
 #include <QFileInfo>
 
@@ -99,6 +102,9 @@ QCoro::Task<void> FilesUploads::upload()
                 if (self)
                     Q_EMIT self->message(text);
             };
+            request.review = [](Json staged, QString fileName) {
+                return showUploadReview(appNavigator(), std::move(staged), std::move(fileName));
+            };
             auto uploading = UploadReview::upload(std::move(request));
             const QString id = co_await std::move(uploading);
             if (!id.isEmpty())
@@ -170,13 +176,9 @@ QCoro::Task<void> FilesUploads::generate()
     const QString chosen = *type;
     auto working = _state._busyThenLoad(
         [projectId, chosen]() -> QCoro::Task<void> {
-            if (FilesScreenState::hooks().generateDocument.installed()) {
-                auto generating = FilesScreenState::hooks().generateDocument(projectId, chosen);
-                co_await std::move(generating);
-            } else {
-                auto generating = TrelkApi::generateDocument(projectId, chosen);
-                co_await std::move(generating);
-            }
+            // The AI routing's engine, else the platform.
+            auto generating = DocAi::generate(projectId, chosen);
+            co_await std::move(generating);
         },
         QStringLiteral("Документ собирается — текст появится через минуту"));
     co_await std::move(working);
@@ -184,10 +186,10 @@ QCoro::Task<void> FilesUploads::generate()
 
 QCoro::Task<void> FilesUploads::openMaterials(bool importing, QSet<QString> preselect)
 {
-    if (!FilesScreenState::hooks().materialsWizard.installed())
+    if (!_state.intake().materialsWizard)
         co_return;
     QPointer<FilesScreenState> self = &_state;
-    auto reviewing = FilesScreenState::hooks().materialsWizard(_state.project().id, importing, preselect);
+    auto reviewing = _state.intake().materialsWizard(_state.project().id, importing, preselect);
     const QString result = co_await std::move(reviewing);
     if (!self)
         co_return;

@@ -13,6 +13,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
+#include "ui/meetings/interview_bar.h"
 #include "ui/meetings/local_recordings.h"
 #include "ui/meetings/room_icons.h"
 #include "ui/meetings/sfu_room_view.h"
@@ -162,9 +163,7 @@ void ConferenceScreen::_buildList()
     _cardsColumn->setContentsMargins(0, 0, 0, 0);
     _cardsColumn->setSpacing(8);
     column->addWidget(_cards);
-    if (ConferenceScreenState::hooks().recordingsList.installed())
-        if (QWidget *recordings = ConferenceScreenState::hooks().recordingsList(content, _state->project()))
-            column->addWidget(recordings);
+    column->addWidget(new ConfRecordingsList(_state->project().id, content));
     column->addStretch(1);
     scroll->setWidget(content);
     _listPage = scroll;
@@ -225,12 +224,12 @@ void ConferenceScreen::_buildMesh()
     _grid->setMinimumHeight(120);
     column->addWidget(_grid, 1);
 
-    if (!_state->project().isClient() && ConferenceScreenState::hooks().interviewBar.installed())
-        if (QWidget *bar = ConferenceScreenState::hooks().interviewBar(_meshPage, _state->project())) {
-            // In line with the controls under it.
-            bar->setContentsMargins(12, 6, 12, 0);
-            column->addWidget(bar);
-        }
+    if (!_state->project().isClient()) {
+        auto *bar = new ConferenceInterviewBar(_state->project(), _meshPage);
+        // In line with the controls under it.
+        bar->setContentsMargins(12, 6, 12, 0);
+        column->addWidget(bar);
+    }
 
     auto *controls = new QWidget(_meshPage);
     controls->setObjectName(QStringLiteral("meshControls"));
@@ -444,13 +443,13 @@ void ConferenceScreen::_refreshMesh()
     // One button per conference: a new share reaches the running button, which then starts a new part.
     if (auto *button = qobject_cast<ConfRecordButton *>(_recordButton); button && _recordKey == mesh.conferenceId())
         button->update(title, mesh.sharing());
-    if (mesh.conferenceId() != _recordKey && ConferenceScreenState::hooks().recordButton.installed()) {
+    if (mesh.conferenceId() != _recordKey) {
         _recordKey = mesh.conferenceId();
         if (_recordButton) {
             _recordButton->hide();
             _recordButton->deleteLater();
         }
-        _recordButton = ConferenceScreenState::hooks().recordButton(_recordSlot, _state->project().id, mesh.conferenceId(), title, mesh.sharing());
+        _recordButton = new ConfRecordButton(_state->project().id, mesh.conferenceId(), title, mesh.sharing(), _recordSlot);
         if (_recordButton)
             _recordSlot->layout()->addWidget(_recordButton);
     }

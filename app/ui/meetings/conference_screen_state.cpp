@@ -5,12 +5,24 @@
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/meetings/conference_service.h"
+#include "services/meetings/meeting_video.h"
 #include "services/meetings/sfu_conference.h"
 #include "services/platform_client/trelk_api.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QPointer>
+
+namespace {
+
+// The local recording of the meeting ends before the rooms are left.
+QCoro::Task<void> stopRecording()
+{
+    auto stopping = ConfVideo::instance().stop();
+    (void)co_await std::move(stopping);
+}
+
+} // namespace
 
 ConferenceScreenState::Hooks &ConferenceScreenState::hooks()
 {
@@ -173,8 +185,8 @@ QCoro::Task<void> ConferenceScreenState::_join(QString conferenceId)
 QCoro::Task<void> ConferenceScreenState::_leaveRooms()
 {
     QPointer<ConferenceScreenState> self = this;
-    if (hooks().stopRecording.installed()) {
-        auto stopping = bestEffort(hooks().stopRecording(), "meeting recording stop");
+    {
+        auto stopping = bestEffort(stopRecording(), "meeting recording stop");
         co_await std::move(stopping);
         if (!self)
             co_return;

@@ -23,12 +23,8 @@ class SfuConference;
 class ConferenceScreenState : public Notifier {
     Q_OBJECT
 public:
-    // Parts of the tab that the local meeting recording and the interview bar bring when they land.
+    // The standups' dialog of a conference's video recordings.
     struct Hooks {
-        Hook<QCoro::Task<void>()> stopRecording;
-        Hook<QWidget *(QWidget *parent, const QString &projectId, const QString &conferenceId, const QString &title, bool sharing)> recordButton;
-        Hook<QWidget *(QWidget *parent, const Project &project)> recordingsList;
-        Hook<QWidget *(QWidget *parent, const Project &project)> interviewBar;
         Hook<void(QWidget *over, const QString &title, const Json &videos)> showVideoRecordings;
     };
     static Hooks &hooks();

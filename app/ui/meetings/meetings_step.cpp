@@ -2,15 +2,11 @@
 
 #include "core/detached.h"
 #include "services/meetings/conference_service.h"
-#include "services/meetings/meeting_video.h"
 #include "services/meetings/transcribe_queue.h"
 #include "services/platform_client/project_sockets.h"
 #include "services/projects/project_work.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
-#include "ui/meetings/conference_screen_state.h"
-#include "ui/meetings/interview_bar.h"
-#include "ui/meetings/local_recordings.h"
 #include "ui/meetings/recogniser_settings.h"
 #include "ui/meetings/recording_settings.h"
 #include "ui/projects/project_screen_state.h"
@@ -34,16 +30,6 @@ void installMeetingsHooks()
     });
     ProjectScreenState::hooks().conferenceSignal.install([](const QString &type, const Json &frame) {
         runDetached(ConferenceService::instance().onSignal(type, frame), "conference signal");
-    });
-    ConferenceScreenState::Hooks &conference = ConferenceScreenState::hooks();
-    conference.recordButton.install([](QWidget *parent, const QString &projectId, const QString &conferenceId, const QString &title, bool sharing) -> QWidget * {
-        return new ConfRecordButton(projectId, conferenceId, title, sharing, parent);
-    });
-    conference.recordingsList.install([](QWidget *parent, const Project &project) -> QWidget * { return new ConfRecordingsList(project.id, parent); });
-    conference.interviewBar.install([](QWidget *parent, const Project &project) -> QWidget * { return new ConferenceInterviewBar(project, parent); });
-    conference.stopRecording.install([]() -> QCoro::Task<void> {
-        auto stopping = ConfVideo::instance().stop();
-        (void)co_await std::move(stopping);
     });
     ProjectScreenState::hooks().installConferenceRelay.install([] {
         ConferenceService::instance().setSendSignal([](const Json &message) { ProjectSockets::send(ConferenceService::instance().project(), message); });

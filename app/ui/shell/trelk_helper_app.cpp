@@ -102,7 +102,7 @@ TrelkHelperApp::TrelkHelperApp(ModuleHost *host, QWidget *parent)
     const bool signedIn = settings && !settings->token().isEmpty();
     _navigator->replace(signedIn ? createSignedInRoot() : new LoginScreen(_pages));
 
-    ExitGuard::hooks().confirm.install([](QStringList work) { return showExitDialog(std::move(work)); });
+    ExitGuard::setConfirm([](QStringList work) { return showExitDialog(std::move(work)); });
     if (host) {
         host->setCloseRequestHandler([] {
             runDetached([]() -> QCoro::Task<void> { co_await TrelkHelperApp::exitRequested(); }(), "exit request");
@@ -113,7 +113,7 @@ TrelkHelperApp::TrelkHelperApp(ModuleHost *host, QWidget *parent)
 
 TrelkHelperApp::~TrelkHelperApp()
 {
-    ExitGuard::hooks().confirm.remove();
+    ExitGuard::setConfirm({});
 }
 
 void TrelkHelperApp::watchLifecycle()

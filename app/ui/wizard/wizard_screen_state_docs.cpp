@@ -5,6 +5,8 @@
 #include "services/files/upload_review.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/wizard/doc_ai.h"
+#include "ui/common/navigator.h"
+#include "ui/wizard/doc_upload_dialog.h"
 
 #include <QPointer>
 
@@ -135,6 +137,7 @@ QCoro::Task<void> WizardScreenState::_upload(Json document)
             self->_snack(text);
     };
     request.stillShown = [this, self] { return alive(self); };
+    request.review = [](Json staged, QString fileName) { return showUploadReview(appNavigator(), std::move(staged), std::move(fileName)); };
     auto uploading = UploadReview::upload(std::move(request));
     const QString accepted = co_await std::move(uploading);
     // An empty id is also what a refusal gives: only an accepted version is worth a reload.

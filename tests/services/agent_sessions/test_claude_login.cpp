@@ -33,9 +33,6 @@ private Q_SLOTS:
     {
         QVERIFY(storeOnly({{"token", "t"}}));
         AiLog::instance().setEnabled(true);
-        // No test opens a real console window.
-        ClaudeLogin::hooks().windowLaunchers.install(
-            [](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"/nonexistent/terminal", {}}}; });
     }
 
     // The first report of an expiry tells the user once; later ones add labels and resume actions.
@@ -107,6 +104,8 @@ private Q_SLOTS:
         file.close();
         QVERIFY(storeOnly({{"agent_path", program}}));
         ClaudeLogin login("claude");
+        // No test opens a real console window.
+        login.setWindowLaunchers([](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"/nonexistent/terminal", {}}}; });
         login.report("Чат");
         QSignalSpy changes(&login, &ClaudeLogin::changed);
         QCOMPARE(testenv::await(login.relogin()), std::optional(false));
@@ -119,7 +118,6 @@ private Q_SLOTS:
     // Without the agent setup's launchers the desktop's terminal program opens the sign-in command.
     void reloginThroughThePlatformsConsole()
     {
-        ClaudeLogin::hooks().windowLaunchers.remove();
         QTemporaryDir bin;
         const QString seen = bin.filePath("seen.txt");
         const QString terminal = bin.filePath("x-terminal-emulator");
@@ -145,11 +143,11 @@ private Q_SLOTS:
     void reloginOpensTheFirstLauncherThatStarts()
     {
         QStringList asked;
-        ClaudeLogin::hooks().windowLaunchers.install([&](const QString &title, const QStringList &command) {
+        ClaudeLogin login("codex");
+        login.setWindowLaunchers([&](const QString &title, const QStringList &command) {
             asked << title << command.mid(1);
             return QList<TerminalLauncher>{{"/nonexistent/terminal", {}}, {"true", {"x"}}};
         });
-        ClaudeLogin login("codex");
         login.report("Чат");
         QCOMPARE(testenv::await(login.relogin()), std::optional(true));
         QVERIFY(login.terminalOpened());

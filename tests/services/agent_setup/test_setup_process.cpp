@@ -149,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", "claude", "auth", "login"}));
 
         console.forget();
-        QVERIFY(!ClaudeLogin::hooks().windowLaunchers.installed());
+        QVERIFY(!ClaudeLogin::codex().windowLaunchers());
         const std::optional<bool> relogin = testenv::await(ClaudeLogin::codex().relogin());
         QCOMPARE(relogin, true);
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), 10000);

@@ -1,5 +1,6 @@
 #include "core/app_error.h"
 #include "services/code_docs/docs_channel.h"
+#include "services/express/express_delivery.h"
 #include "services/repo_sync/git_sync.h"
 
 #include "fake_platform.h"
@@ -67,11 +68,18 @@ class TestDocsChannel : public QObject {
     FakePlatform _platform;
     QTemporaryDir _tmp;
     QHash<QString, QByteArray> _content; // what /docs/content serves, by path
-    QSet<QString> _pins;
 
     QString folder() const { return _tmp.filePath(QStringLiteral("project")); }
     QString file(const QString &relative) const { return folder() + QLatin1Char('/') + relative; }
     void serve(const Json &manifest) { _platform.replyJson("GET", "/api/projects/p1/docs/manifest", 200, manifest); }
+    // The express build's pins of these documents, as its delivery records them.
+    void pin(const QStringList &paths)
+    {
+        Json hashes = Json::object();
+        for (const QString &path : paths)
+            hashes[path.toStdString()] = "pinned";
+        testfiles::writeFile(ExpressDelivery::pins(folder()), json::dump(Json{{"hashes", hashes}}));
+    }
     void writeLocal(const QList<Json> &entries)
     {
         Json items = Json::array();
@@ -101,7 +109,6 @@ private Q_SLOTS:
             const QString path = request.query().queryItemValue("path", QUrl::FullyDecoded);
             return _content.contains(path) ? FakeReply(200, _content.value(path)) : FakeReply(404, R"({"detail":"нет"})");
         });
-        DocsChannel::hooks().pinnedDoc.install([this](const QString &, const QString &path) { return _pins.contains(path); });
     }
 
     void init()
@@ -111,7 +118,6 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder()));
         _platform.clearRequests();
         _content.clear();
-        _pins.clear();
     }
 
     // The main round: changed, new, restored, pinned, tracked and express paths; the changes in server order.
@@ -127,7 +133,7 @@ private Q_SLOTS:
         testfiles::writeFile(file("docs/p.md"), "P1");
         testfiles::writeFile(file("docs/roadmap/r.md"), "R");
         testfiles::writeFile(file("docs/express/e.md"), "E");
-        _pins = {"docs/p.md"};
+        pin({"docs/p.md"});
         writeLocal({entry("docs/a.md", sha("A1"), 1), entry("docs/b.md", sha("B")), entry("docs/p.md", sha("P1"), 4),
                     entry("docs/roadmap/r.md", sha("R")), entry("docs/express/e.md", sha("E"))});
 
@@ -383,7 +389,7 @@ private Q_SLOTS:
         _content = {{"docs/idea.md", "I"}};
         Json server = item("docs/idea.md", "I", 2.5, "Идея «кратко»");
         serve(Json{{"items", Json::array({server})}, {"hash", "abc"}});
-        _pins = {"docs/pin.md"};
+        pin({"docs/pin.md"});
         testfiles::writeFile(file("docs/.manifest.json"),
                              R"({"items":[{"version":1.0,"path":"docs/pin.md","tags":[],"extra":{}},{"path":"docs/pin.md","version":7}]})");
         QCOMPARE(sync().size(), 1);

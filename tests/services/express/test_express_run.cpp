@@ -410,7 +410,7 @@ private Q_SLOTS:
         QString label;
         QString message;
         bool accepts = true;
-        ExpressRun::hooks().askAgent.install([&](ExpressBuild *, QString asked, QString text) -> QCoro::Task<bool> {
+        run->setAskAgent([&](ExpressBuild *, QString asked, QString text) -> QCoro::Task<bool> {
             label = asked;
             message = text;
             co_return accepts;
@@ -423,7 +423,7 @@ private Q_SLOTS:
 
         accepts = true;
         QCOMPARE(testenv::await(run->moveToFreePort(QStringLiteral("db"), &build)), std::optional(QString()));
-        ExpressRun::hooks().askAgent.remove();
+        run->setAskAgent({});
         QCOMPARE(label, QStringLiteral("Запуск: порт 8000 занят"));
         const QString free = message.section(QStringLiteral(" на свободный "), 1).section(QLatin1Char(':'), 0, 0);
         QVERIFY2(free.toInt() >= 49152, qPrintable(message));

@@ -40,6 +40,16 @@ class TestVersionRuns : public QObject {
     QStringList received;
 
     QString dir() const { return work.filePath(QStringLiteral("shop")); }
+    // A copy prepared against this test's platform repository, which refuses every fetch and keeps what was asked.
+    QCoro::Task<QString> prepare(Project project, QString version, QString sha, QString tag, bool exact = false, QString projectRoot = {})
+    {
+        return VersionRuns::prepare(std::move(project), std::move(version), std::move(sha), std::move(tag), exact, std::move(projectRoot),
+                                    [this](QString, QString, QString, bool, QString tag, QString sha) -> QCoro::Task<QString> {
+                                        received << tag + QLatin1Char('@') + sha;
+                                        throw AppError(QStringLiteral("нет доступа"));
+                                        co_return QString();
+                                    });
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -69,14 +79,7 @@ private Q_SLOTS:
         writeFile(dir() + "/api/.env", "PORT=8080\n");
         writeFile(work.filePath(QStringLiteral("outside/.env")), "SECRET=1\n");
         QVERIFY(testenv::awaitVoid(settings->setSyncDir(shop.id, dir())));
-        VersionRuns::hooks().receiveExpress.install([this](QString, QString, QString, bool, QString tag, QString sha) -> QCoro::Task<QString> {
-            received << tag + QLatin1Char('@') + sha;
-            throw AppError(QStringLiteral("нет доступа"));
-            co_return QString();
-        });
     }
-
-    void cleanupTestCase() { VersionRuns::hooks().receiveExpress.remove(); }
 
     void folders()
     {
@@ -88,7 +91,7 @@ private Q_SLOTS:
 
     void readyCopy()
     {
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), QString(), QStringLiteral("v1")), 30000), QString());
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v1"), QString(), QStringLiteral("v1")), 30000), QString());
         const QString copy = VersionRuns::dirOf(dir(), QStringLiteral("v1"));
         QVERIFY(VersionRuns::prepared(shop, QStringLiteral("v1")));
         QCOMPARE(git(copy, {"rev-parse", "HEAD"}), tagged);
@@ -111,14 +114,14 @@ private Q_SLOTS:
         // A second preparation keeps the stored ports and rewrites nothing.
         writeFile(copy + "/.trelk/express/ports.json", R"({"db":5432,"web":3000})");
         writeFile(copy + "/api/.env", "PORT=edited\n");
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), tagged, QStringLiteral("v1")), 30000), QString());
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v1"), tagged, QStringLiteral("v1")), 30000), QString());
         QCOMPARE(json::dump(json::object(*json::parse(readAll(copy + "/.trelk-version.json").toUtf8()), "ports")), json::dump(ports));
         QCOMPARE(readAll(copy + "/api/.env"), QStringLiteral("PORT=edited\n"));
     }
 
     void exactCopy()
     {
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("acceptance-v3-1700"), head, QString(), true), 30000), QString());
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("acceptance-v3-1700"), head, QString(), true), 30000), QString());
         const QString copy = VersionRuns::dirOf(dir(), QStringLiteral("acceptance-v3-1700"));
         QCOMPARE(git(copy, {"rev-parse", "HEAD"}), head);
         QVERIFY(!QFileInfo::exists(copy + "/.env"));
@@ -135,21 +138,21 @@ private Q_SLOTS:
     {
         received.clear();
         // The tag exists here, the sha differs: the version is fetched, and the failure names the tag.
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v2"), head.left(12) + QStringLiteral("0000"), QStringLiteral("v1"))),
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v2"), head.left(12) + QStringLiteral("0000"), QStringLiteral("v1"))),
                  QStringLiteral("Метки «v1» нет в подтверждённой копии. Проверьте репозиторий и доступ: нет доступа"));
         // A short sha is never looked up here.
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v2"), head.left(12), QString())),
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v2"), head.left(12), QString())),
                  QStringLiteral("Не удалось получить коммит %1. Проверьте репозиторий и доступ: нет доступа").arg(head.left(12)));
         QCOMPARE(received, (QStringList{"v1@" + head.left(12) + "0000", "@" + head.left(12)}));
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v2"), QString(), QString())),
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v2"), QString(), QString())),
                  QStringLiteral("У версии нет метки в git и сохранённого коммита"));
         // A copy folder that holds a worktree at another commit is not touched.
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), head, QString()), 30000),
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v1"), head, QString()), 30000),
                  QStringLiteral("Локальная копия версии указывает на другой коммит. Выберите другую папку."));
         QCOMPARE(git(VersionRuns::dirOf(dir(), QStringLiteral("v1")), {"rev-parse", "HEAD"}), tagged);
         Project other;
         other.id = QStringLiteral("no-folder");
-        QCOMPARE(*testenv::await(VersionRuns::prepare(other, QStringLiteral("v1"), head, QString())),
+        QCOMPARE(*testenv::await(prepare(other, QStringLiteral("v1"), head, QString())),
                  QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»: версия берётся из её репозитория"));
     }
 
@@ -177,7 +180,7 @@ private Q_SLOTS:
         writeFile(root + "/.env", "PORT=8080\n");
         writeFile(root + "/web/.env", "TOKEN=mine\nPORT=8080\n");
 
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), QString(), QStringLiteral("v1"), false, root), 30000),
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v1"), QString(), QStringLiteral("v1"), false, root), 30000),
                  QString());
         const QString copy = VersionRuns::dirOf(root, QStringLiteral("v1"));
         QVERIFY(QFileInfo(copy + "/web").isSymLink());
@@ -194,7 +197,7 @@ private Q_SLOTS:
         const QString hook = dir() + "/.git/hooks/post-checkout";
         writeFile(hook, "#!/bin/sh\necho 'fatal: could not write index: No space left on device' >&2\nexit 1\n");
         QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner);
-        const std::optional<QString> failure = testenv::await(VersionRuns::prepare(shop, QStringLiteral("v7"), head, QString(), true), 30000);
+        const std::optional<QString> failure = testenv::await(prepare(shop, QStringLiteral("v7"), head, QString(), true), 30000);
         QFile::remove(hook);
         QVERIFY(failure);
         QCOMPARE(*failure, QStringLiteral("Копия версии v7 не создалась: fatal: could not write index: No space left on device"));
@@ -203,7 +206,7 @@ private Q_SLOTS:
     // An empty name would make the versions folder itself the copy: no preparation, removal or run takes it.
     void emptyVersionNameRefused()
     {
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QString(), head, QString())), QStringLiteral("У версии нет имени"));
+        QCOMPARE(*testenv::await(prepare(shop, QString(), head, QString())), QStringLiteral("У версии нет имени"));
         QVERIFY(!QFileInfo::exists(VersionRuns::root(dir()) + "/.git"));
         QCOMPARE(*testenv::await(VersionRuns::remove(shop, QString())), QStringLiteral("У версии нет имени"));
         QStringList asked;
@@ -227,7 +230,7 @@ private Q_SLOTS:
         QDir().mkpath(VersionRuns::root(dir()));
         QVERIFY(QFile::link(outside, copy));
         const QString refused = QStringLiteral("Папка копии версии v5 ведёт за пределы папки версий");
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v5"), head, QString(), true), 30000), refused);
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v5"), head, QString(), true), 30000), refused);
         QCOMPARE(*testenv::await(VersionRuns::remove(shop, QStringLiteral("v5")), 30000), refused);
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"keep.txt"});
         QCOMPARE(readAll(outside + "/keep.txt"), QStringLiteral("mine\n"));
@@ -236,7 +239,7 @@ private Q_SLOTS:
 
     void removeAfterTheFolderWentByHand()
     {
-        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v9"), head, QString(), true), 30000), QString());
+        QCOMPARE(*testenv::await(prepare(shop, QStringLiteral("v9"), head, QString(), true), 30000), QString());
         const QString copy = VersionRuns::dirOf(dir(), QStringLiteral("v9"));
         QVERIFY(QDir(copy).removeRecursively());
         QCOMPARE(*testenv::await(VersionRuns::remove(shop, QStringLiteral("v9")), 30000), QString());

@@ -4,6 +4,7 @@
 #include "git_repos.h"
 #include "platform/folder_watch.h"
 #include "services/platform_client/network_exception.h"
+#include "services/projects/project_work.h"
 #include "services/repo_sync/git_sync_exception.h"
 #include "queued_run.h"
 #include "test_env.h"
@@ -40,6 +41,8 @@ class TestAutoSync : public QObject
     std::chrono::milliseconds syncTakes{0};
     std::function<SyncOutcome()> result;
     AutoSync &autoSync = AutoSync::instance();
+    // The coding chats' answer, put back after each case.
+    const Hook<bool(const QString &)> codingBusy = ProjectWork::hooks().codingBusy;
 
     void useFolder(bool withGit = true)
     {
@@ -55,17 +58,17 @@ private Q_SLOTS:
         project.id = QStringLiteral("p-auto");
         autoSync.limits() = {.debounce = 250ms, .first = 100ms, .poke = 50ms, .pokeQuiet = 700ms, .busy = 150ms,
                               .offline = 300ms, .failed = 600ms, .periodic = 60s};
-        AutoSync::hooks().hasChanges.install([this](QString) -> QCoro::Task<bool> {
+        autoSync.folderWork().hasChanges = [this](QString) -> QCoro::Task<bool> {
             ++checks;
             co_return changes;
-        });
-        AutoSync::hooks().runSync.install([this](Project, QString) -> QCoro::Task<SyncOutcome> {
+        };
+        autoSync.folderWork().runSync = [this](Project, QString) -> QCoro::Task<SyncOutcome> {
             ++syncs;
             if (syncTakes.count() > 0)
                 co_await QCoro::sleepFor(syncTakes);
             ++syncsEnded;
             co_return result();
-        });
+        };
     }
 
     void init()
@@ -77,7 +80,7 @@ private Q_SLOTS:
         result = [] { return SyncOutcome{}; };
         done(AppSettings::instance()->setAutoSync(true));
         done(AppSettings::instance()->setSyncDir(project.id, QString()));
-        AutoSync::hooks().codingWriting.remove();
+        ProjectWork::hooks().codingBusy = codingBusy;
     }
 
     void cleanup() { autoSync.unwatch(project.id); }
@@ -230,7 +233,7 @@ private Q_SLOTS:
     {
         bool writing = true;
         int asked = 0;
-        AutoSync::hooks().codingWriting.install([&writing, &asked](const QString &) {
+        ProjectWork::hooks().codingBusy.install([&writing, &asked](const QString &) {
             ++asked;
             return writing;
         });

@@ -72,7 +72,7 @@ private Q_SLOTS:
     void nothingRunningStopsAndExitsWithoutAsking()
     {
         bool asked = false;
-        ExitGuard::hooks().confirm.install([&asked](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
+        ExitGuard::setConfirm([&asked](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
             asked = true;
             co_return ExitGuard::Confirmation::Confirmed;
         });
@@ -89,7 +89,7 @@ private Q_SLOTS:
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат «Вход»"}; });
         addStop(1, QStringLiteral("coding"));
         QStringList asked;
-        ExitGuard::hooks().confirm.install([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Refused, &asked, work); });
+        ExitGuard::setConfirm([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Refused, &asked, work); });
         const auto result = testenv::await(ExitGuard::onExitRequested());
         QCOMPARE(*result, ExitGuard::Answer::Cancel);
         QCOMPARE(asked, QStringList{"Чат «Вход»"});
@@ -102,7 +102,7 @@ private Q_SLOTS:
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат «Вход»"}; });
         addStop(4, QStringLiteral("coding"));
         QStringList asked;
-        ExitGuard::hooks().confirm.install([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Confirmed, &asked, work); });
+        ExitGuard::setConfirm([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Confirmed, &asked, work); });
         const auto result = testenv::await(ExitGuard::onExitRequested());
         QCOMPARE(*result, ExitGuard::Answer::Exit);
         QCOMPARE(log, QStringList{"coding"});
@@ -113,7 +113,7 @@ private Q_SLOTS:
     {
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат"}; });
         int questions = 0;
-        ExitGuard::hooks().confirm.install([&questions](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
+        ExitGuard::setConfirm([&questions](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
             ++questions;
             co_await QCoro::sleepFor(50ms);
             co_return ExitGuard::Confirmation::Refused;
@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат"}; });
         addStop(4, QStringLiteral("coding"));
-        ExitGuard::hooks().confirm.remove();
+        ExitGuard::setConfirm({});
         const auto result = testenv::await(ExitGuard::onExitRequested());
         QCOMPARE(*result, ExitGuard::Answer::Exit);
         QCOMPARE(log, QStringList{"coding"});
@@ -141,7 +141,7 @@ private Q_SLOTS:
     void failedConfirmationClearsTheQuestion()
     {
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат"}; });
-        ExitGuard::hooks().confirm.install([](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
+        ExitGuard::setConfirm([](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
             throw std::runtime_error("no dialog");
             co_return ExitGuard::Confirmation::Confirmed;
         });

@@ -410,7 +410,7 @@ private Q_SLOTS:
     {
         Notices notices(nullptr);
         int markedOnPlatform = 0;
-        notices.hooks().onMarkRead.install([&]() -> QCoro::Task<void> {
+        notices.setMarkRead([&]() -> QCoro::Task<void> {
             ++markedOnPlatform;
             co_return;
         });

@@ -46,8 +46,8 @@ private Q_SLOTS:
     // No test opens a real console window.
     static void refuseConsoles()
     {
-        ClaudeLogin::hooks().windowLaunchers.install(
-            [](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"/nonexistent/terminal", {}}}; });
+        for (ClaudeLogin *login : {&ClaudeLogin::instance(), &ClaudeLogin::codex()})
+            login->setWindowLaunchers([](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"/nonexistent/terminal", {}}}; });
     }
 
     void floatingCardClosesWithoutResuming()
@@ -112,8 +112,7 @@ private Q_SLOTS:
         QCOMPARE(card->continueButton()->property("variant").toString(), QString());
         LAYOUT_CHECK(window.get(), layoutcheck::panelSize, "sign-in card with hint");
 
-        ClaudeLogin::hooks().windowLaunchers.install(
-            [](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"true", {}}}; });
+        login.setWindowLaunchers([](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"true", {}}}; });
         card->reloginButton()->click();
         QTRY_VERIFY(!card->hintLabel()->isVisible());
         QVERIFY(card->explanation().startsWith("В открывшемся терминале идёт вход: войдите аккаунтом Claude в браузере"));

@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1147,6 +1148,9 @@ private Q_SLOTS:
     void mergedSources()
     {
         CodingActivity design;
+        // The designs' signals come back after the case: the stand-in dies with it.
+        const Hook<QList<const Notifier *>(const QString &)> installed = ExpressScreenState::hooks().moreSignals;
+        const auto restore = qScopeGuard([installed] { ExpressScreenState::hooks().moreSignals = installed; });
         ExpressScreenState::hooks().moreSignals.install([&design](const QString &) { return QList<const Notifier *>{&design}; });
         ExpressScreenState *state = frameState(frameVersion("building"));
         QVERIFY(state);

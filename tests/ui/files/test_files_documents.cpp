@@ -167,7 +167,6 @@ private Q_SLOTS:
     void cleanup()
     {
         NativePicker::setBackend(nullptr);
-        FilesScreenState::hooks().materialsWizard.remove();
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->reject();
@@ -446,13 +445,13 @@ private Q_SLOTS:
             _platform.replyJson("POST", listPath + QStringLiteral("/uploads/u%1/reject").arg(i), 200, Json::object());
         }
         QSet<QString> preselected;
-        FilesScreenState::hooks().materialsWizard.install([&preselected](QString, bool, QSet<QString> ids) -> QCoro::Task<QString> {
-            preselected = ids;
-            co_return QString();
-        });
         usePicker(paths);
         const std::unique_ptr<FilesScreen> view = screen({});
         FilesScreenState *state = view->state();
+        state->intake().materialsWizard = [&preselected](QString, bool, QSet<QString> ids) -> QCoro::Task<QString> {
+            preselected = ids;
+            co_return QString();
+        };
         QTRY_VERIFY(state->loads().materials());
         QStringList labels;
         connect(state, &Notifier::changed, this, [state, &labels] {

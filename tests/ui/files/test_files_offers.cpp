@@ -129,8 +129,6 @@ private Q_SLOTS:
     {
         FilesOffers::dialogs() = FilesOffers::defaultDialogs();
         FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
-        FilesScreenState::hooks().importWizard.remove();
-        FilesScreenState::hooks().materialsWizard.remove();
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->reject();
@@ -155,9 +153,9 @@ private Q_SLOTS:
         QFETCH(bool, opened);
         _docs = Json::array({Json{{"id", "sum1"}, {"title", "Свод материалов"}, {"type", "upload"}}});
         _platform.replyJson("GET", path("/documents/sum1"), 200, Json{{"id", "sum1"}, {"title", "Свод материалов"}, {"content_md", "# Свод"}});
-        FilesScreenState::hooks().materialsWizard.install([answer](QString, bool, QSet<QString>) -> QCoro::Task<QString> { co_return answer; });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
+        state->intake().materialsWizard = [answer](QString, bool, QSet<QString>) -> QCoro::Task<QString> { co_return answer; };
         QTRY_VERIFY(state->loads().docs());
         bool went = false;
         state->links().setOnOpenInterview([&went] { went = true; });
@@ -329,23 +327,23 @@ private Q_SLOTS:
     {
         auto release = std::make_shared<bool>(false);
         int opened = 0;
-        FilesScreenState::hooks().importWizard.install([&opened, release](QString, QStringList) -> QCoro::Task<QStringList> {
+        const std::unique_ptr<FilesScreen> view = screen();
+        FilesScreenState *state = view->state();
+        state->intake().importWizard = [&opened, release](QString, QStringList) -> QCoro::Task<QStringList> {
             ++opened;
             while (!*release) {
                 auto pausing = testenv::pause(10);
                 co_await std::move(pausing);
             }
             co_return QStringList{QStringLiteral("n1"), QStringLiteral("n2")};
-        });
+        };
         bool importing = false;
         QSet<QString> preselected;
-        FilesScreenState::hooks().materialsWizard.install([&](QString, bool flag, QSet<QString> ids) -> QCoro::Task<QString> {
+        state->intake().materialsWizard = [&](QString, bool flag, QSet<QString> ids) -> QCoro::Task<QString> {
             importing = flag;
             preselected = ids;
             co_return QString();
-        });
-        const std::unique_ptr<FilesScreen> view = screen();
-        FilesScreenState *state = view->state();
+        };
         QTRY_VERIFY(state->loads().docs());
         QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.import")));
         view->findChild<QPushButton *>(QStringLiteral("files.import"))->click();
@@ -360,10 +358,10 @@ private Q_SLOTS:
         QVERIFY(!state->offers().importing());
         QVERIFY(_platform.requestCount("GET", path("/documents")) > loads);
 
-        FilesScreenState::hooks().importWizard.install([](QString, QStringList) -> QCoro::Task<QStringList> {
+        state->intake().importWizard = [](QString, QStringList) -> QCoro::Task<QStringList> {
             throw std::runtime_error("мастер упал");
             co_return QStringList();
-        });
+        };
         bool failed = false;
         try {
             testenv::awaitVoid(state->offers().importPaths());

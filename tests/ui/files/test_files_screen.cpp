@@ -285,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(QDir(folder()).mkpath(QStringLiteral(".git")));
         AutoSync &autoSync = AutoSync::instance();
         autoSync.limits().first = std::chrono::milliseconds(10);
-        AutoSync::hooks().runSync.install([](Project, QString) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; });
+        autoSync.folderWork().runSync = [](Project, QString) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
         ProjectSectionContext context;
         context.project = Project{.id = QStringLiteral("p1")};
         const std::unique_ptr<FilesScreen> view = screen();
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(state->folderSync().autoSyncRevision(), autoSync.revisionFor(QStringLiteral("p1")));
         QVERIFY(state->folderSync().treeRevision() >= 1);
         autoSync.unwatch(QStringLiteral("p1"));
-        AutoSync::hooks().runSync.remove();
+        autoSync.folderWork() = AutoSync::defaultFolderWork();
     }
 
     // The project screen's calls reach the live section: news of documents reloads them, news of
@@ -350,12 +350,12 @@ private Q_SLOTS:
         QFETCH(bool, imports);
         _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Бриф")}));
         QStringList imported;
-        FilesScreenState::hooks().importWizard.install([&imported](QString, QStringList paths) -> QCoro::Task<QStringList> {
-            imported = paths;
-            co_return QStringList();
-        });
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = QStringLiteral("p1"), .func = func});
         FilesScreenState *state = view->state();
+        state->intake().importWizard = [&imported](QString, QStringList paths) -> QCoro::Task<QStringList> {
+            imported = paths;
+            co_return QStringList();
+        };
         QTRY_VERIFY(state->loads().docs());
         QTRY_COMPARE(_platform.requestCount("GET", materialsPath), imports ? 1 : 0);
         QCOMPARE(view->documentsBody()->acceptDrops(), imports);
@@ -376,7 +376,6 @@ private Q_SLOTS:
             QVERIFY(testenv::awaitVoid(state->offers().importPaths({first})));
             QVERIFY(imported.isEmpty());
         }
-        FilesScreenState::hooks().importWizard.remove();
     }
 
     // The screen as the project screen shows it, with a sync folder, in both themes.

@@ -176,13 +176,13 @@ private Q_SLOTS:
         AutoSync &autoSync = AutoSync::instance();
         autoSync.limits().first = std::chrono::milliseconds(10);
         QObject release;
-        AutoSync::hooks().runSync.install([&release](Project, QString folder) -> QCoro::Task<SyncOutcome> {
+        autoSync.folderWork().runSync = [&release](Project, QString folder) -> QCoro::Task<SyncOutcome> {
             // The real automatic sync holds the folder's turn for as long as it runs.
             return GitSync::queued(folder, [&release]() -> QCoro::Task<SyncOutcome> {
                 co_await qCoro(&release, &QObject::objectNameChanged);
                 co_return SyncOutcome{};
             });
-        });
+        };
         const Project project{.id = QStringLiteral("p1")};
 
         RepoPanel *panel = nullptr;
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->state()->idle());
         QTRY_VERIFY(!screen->state()->busy());
         autoSync.unwatch(project.id);
-        AutoSync::hooks().runSync.remove();
+        autoSync.folderWork() = AutoSync::defaultFolderWork();
         Q_UNUSED(syncing);
     }
 };

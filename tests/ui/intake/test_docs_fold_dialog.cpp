@@ -4,7 +4,6 @@
 #include "core/detached.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
-#include "ui/files/files_screen_state.h"
 #include "ui/intake/docs_fold_dialog.h"
 #include "ui/intake/docs_fold_dialog_state.h"
 
@@ -47,7 +46,7 @@ QList<DocsDuplicate> foldThree()
 // A coroutine of its own, not a lambda's: the answer outlives the call that opened the dialog.
 QCoro::Task<void> foldAsk(std::optional<std::optional<QMap<QString, DocsKeep>>> *answer)
 {
-    auto showing = FilesScreenState::hooks().docsFoldDialog(foldThree());
+    auto showing = showDocsFoldDialog(appNavigator(), foldThree());
     *answer = co_await std::move(showing);
 }
 
@@ -59,7 +58,7 @@ private:
     std::unique_ptr<QStackedWidget> _window;
     std::unique_ptr<Navigator> _navigator;
 
-    // Opens the dialog through the files screen's hook; the answer lands in `answer`.
+    // Opens the dialog as the files screen's sync does; the answer lands in `answer`.
     DocsFoldDialog *open(std::optional<std::optional<QMap<QString, DocsKeep>>> &answer)
     {
         runDetached(foldAsk(&answer), "fold under test");

@@ -232,10 +232,10 @@ private Q_SLOTS:
         window.show();
         Navigator navigator(&window);
         setAppNavigator(&navigator);
-        QVERIFY(FilesScreenState::hooks().importWizard.installed());
+        QVERIFY(FilesScreenState::defaultIntake().importWizard);
         std::optional<QStringList> result;
         auto opening = [&]() -> QCoro::Task<void> {
-            auto showing = FilesScreenState::hooks().importWizard(QStringLiteral("p1"), QStringList{a, b});
+            auto showing = FilesScreenState::defaultIntake().importWizard(QStringLiteral("p1"), QStringList{a, b});
             result = co_await std::move(showing);
         };
         runDetached(opening(), "import under test");

@@ -510,7 +510,7 @@ private Q_SLOTS:
         setAppNavigator(&navigator);
         std::optional<QString> got;
         auto opening = [&]() -> QCoro::Task<void> {
-            auto showing = FilesScreenState::hooks().materialsWizard(QStringLiteral("p1"), true, {});
+            auto showing = FilesScreenState::defaultIntake().materialsWizard(QStringLiteral("p1"), true, {});
             got = co_await std::move(showing);
         };
         runDetached(opening(), "materials under test");

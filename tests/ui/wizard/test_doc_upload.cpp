@@ -45,6 +45,14 @@ class TestDocUpload : public QObject {
     QTemporaryDir _tmp;
     int _asked = 0;
     bool _consent = false;
+    // The review dialog's stand-in: counts the questions and answers with `_consent`.
+    void reviewed(UploadReview::Request &request)
+    {
+        request.review = [this](Json, QString) -> QCoro::Task<bool> {
+            ++_asked;
+            co_return _consent;
+        };
+    }
     std::unique_ptr<QStackedWidget> _window;
     std::unique_ptr<Navigator> _navigator;
 
@@ -68,10 +76,6 @@ private Q_SLOTS:
         _platform.clearReplies();
         _platform.clearRequests();
         _asked = 0;
-        UploadReview::hooks().reviewDialog.install([this](QString, Json, QString) -> QCoro::Task<bool> {
-            ++_asked;
-            co_return _consent;
-        });
         _platform.replyJson("POST", acceptPath, 200, Json{{"document_id", "d7"}});
         _platform.replyJson("POST", rejectPath, 200, Json::object());
         _window = std::make_unique<QStackedWidget>();
@@ -82,7 +86,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        UploadReview::hooks().reviewDialog.remove();
         _navigator.reset();
         _window.reset();
     }
@@ -117,6 +120,7 @@ private Q_SLOTS:
                             Json{{"upload_id", "u1"}, {"acceptable", acceptable}, {"needs_confirmation", needsConfirmation}});
         QStringList fails;
         UploadReview::Request request;
+        reviewed(request);
         request.projectId = QStringLiteral("p1");
         request.type = QStringLiteral("brd");
         request.path = file(QStringLiteral("brd.docx"));
@@ -150,6 +154,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", uploadsPath, 200, Json{{"upload_id", "u1"}, {"acceptable", true}});
         QStringList messages;
         UploadReview::Request request;
+        reviewed(request);
         request.projectId = QStringLiteral("p1");
         request.type = QStringLiteral("brd");
         request.path = file(QStringLiteral("Требования.v2.docx"));
@@ -167,6 +172,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", uploadsPath, 200, Json{{"upload_id", "u1"}, {"acceptable", true}, {"needs_confirmation", true}});
         QStringList fails;
         UploadReview::Request request;
+        reviewed(request);
         request.projectId = QStringLiteral("p1");
         request.type = QStringLiteral("brd");
         request.path = file(QStringLiteral("brd.docx"));
