@@ -27,8 +27,8 @@ QCoro::Task<void> resumeAfterLogin(QPointer<CodingService> service, bool express
     }
     if (!service)
         co_return;
-    service->clearHalt();
-    auto stopping = service->stop();
+    service->chatSession().clearHalt();
+    auto stopping = service->chatSession().stop();
     co_await std::move(stopping);
     if (!service)
         co_return;
@@ -36,7 +36,7 @@ QCoro::Task<void> resumeAfterLogin(QPointer<CodingService> service, bool express
     co_await std::move(switching);
     if (!service)
         co_return;
-    auto sending = service->send(QStringLiteral("Вход в ") + name + QStringLiteral(" восстановлен — продолжай с того места, где остановился."));
+    auto sending = service->chatSession().send(QStringLiteral("Вход в ") + name + QStringLiteral(" восстановлен — продолжай с того места, где остановился."));
     co_await std::move(sending);
 }
 

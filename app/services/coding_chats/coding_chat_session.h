@@ -43,10 +43,14 @@ public:
 
     static constexpr std::chrono::milliseconds liveRefresh{250};
 
-    QCoro::Task<bool> send(QString text, CodingSendOptions options);
+    // The one road by which text reaches the agent. Resolves true when the message was taken into the
+    // chat and handed on (or its failure shown in the service's `status`), false when it was refused or
+    // dropped, so the caller can keep the text. Fails only when the chat it first creates cannot be written.
+    QCoro::Task<bool> send(QString text, CodingSendOptions options = {});
     QCoro::Task<void> ensureSkills(QString folder);
     // Claude Code's live command, element by element: the program and its arguments.
     QStringList _command(const CodingChat &chat, const AgentTune &tune) const;
+    // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
     void clearHalt();

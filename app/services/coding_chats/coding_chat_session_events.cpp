@@ -147,7 +147,7 @@ void CodingChatSession::_onTurnDone(const ChatPtr &chat)
     }
     _service._store.queueSave(chat);
     _service.notifyListeners();
-    if (_service.reviews().pendingReview() && _service.reviews().pendingReview()->chatId == chat->id) {
+    if (_service._reviews.pendingReview() && _service._reviews.pendingReview()->chatId == chat->id) {
         runDetached(_service._reviews._finishReview(chat), "review verdict");
         return;
     }
@@ -218,7 +218,7 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
     _service.notifyListeners();
     if (code != 0 && !AgentResume::instance().forChat(_service._project.id, _service._lane, chat->id))
         _service._auto._autoStop(_service._status, CodingAuto::AutoStop{.attention = true});
-    if (_service.reviews().pendingReview() && _service.reviews().pendingReview()->chatId == chat->id)
+    if (_service._reviews.pendingReview() && _service._reviews.pendingReview()->chatId == chat->id)
         runDetached(_service._reviews._finishReview(chat), "review verdict");
     else if (code == 0 && chat->kind == QStringLiteral("dev"))
         _service._auto._autoNext();

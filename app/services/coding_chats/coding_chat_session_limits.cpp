@@ -158,7 +158,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     if (!project || scope() != scopeAtStart)
         co_return ResumeDelivery::gone;
     QPointer<CodingService> service = continuation->lane.isEmpty() ? &of(*project) : &forLane(*project, continuation->lane);
-    if (service->developmentPaused() || service->busy())
+    if (service->developmentPaused() || service->chatSession().busy())
         co_return ResumeDelivery::wait;
     const bool express = continuation->express();
     if (express && hooks().prepareLimitContinuation.installed()) {
@@ -175,7 +175,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
         if (!service)
             co_return ResumeDelivery::wait;
     }
-    const ChatPtr chat = service->chat(continuation->chat);
+    const ChatPtr chat = service->store().chat(continuation->chat);
     if (!chat)
         co_return ResumeDelivery::gone;
     const bool wroteSince = std::any_of(chat->messages.cbegin(), chat->messages.cend(), [&](const CodingMsg &msg) {
@@ -183,7 +183,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     });
     if (wroteSince)
         co_return ResumeDelivery::gone;
-    if (service->busy() || service->_permissions.waiting() || !service->loginExpired().isEmpty()) {
+    if (service->chatSession().busy() || service->_permissions.waiting() || !service->chatSession().loginExpired().isEmpty()) {
         continuation->status = QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента.");
         co_return ResumeDelivery::wait;
     }
@@ -198,12 +198,12 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     if (!service)
         co_return ResumeDelivery::wait;
     bool delivered = false;
-    SendOptions options;
+    CodingSendOptions options;
     options.continuation = continuation;
     options.label = continuationLabel;
     options.wakeReason = QStringLiteral("сброс лимита");
     options.onDelivered = [&delivered] { delivered = true; };
-    auto sending = service->send(continuation->message(), std::move(options));
+    auto sending = service->chatSession().send(continuation->message(), std::move(options));
     co_await std::move(sending);
     if (!delivered)
         co_return ResumeDelivery::wait;

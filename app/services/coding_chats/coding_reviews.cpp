@@ -42,7 +42,7 @@ QCoro::Task<void> CodingReviews::runCommand(QString command, Json epic, QString 
 
 QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString label, int autoRun)
 {
-    if (_service.busy() || !_prepStatus.isEmpty())
+    if (_service._live.busy() || !_prepStatus.isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     const int givenBy = autoRun;
@@ -122,7 +122,7 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
             goOn();
             _pendingReview = PendingReview{chat->id, id, commit, verdictFile, givenBy};
         } else {
-            if (const ChatPtr dev = _service.codingFlow().chatFor(id)) {
+            if (const ChatPtr dev = _service._flowPart.chatFor(id)) {
                 auto switching = _service.switchTo(dev->id);
                 co_await std::move(switching);
             } else {
@@ -139,9 +139,9 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
         if (!note.isEmpty() && chat)
             chat->messages.append(statusMessage(note));
         _prepStatus.clear();
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = label;
-        auto sending = _service.send(prompt, std::move(options));
+        auto sending = _service._live.send(prompt, std::move(options));
         const bool taken = co_await std::move(sending);
         if (!self)
             co_return;
@@ -180,7 +180,7 @@ QCoro::Task<void> CodingReviews::_finishIndependentEpic(Json epic, std::optional
                 co_return;
         }
         _prepStatus.clear();
-        auto loading = _service.loadFlow();
+        auto loading = _service._flowPart.loadFlow();
         co_await std::move(loading);
         if (!self)
             co_return;
@@ -205,7 +205,7 @@ QCoro::Task<void> CodingReviews::_finishIndependentEpic(Json epic, std::optional
 
 QCoro::Task<void> CodingReviews::acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
 {
-    if (_service.busy() || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
+    if (_service._live.busy() || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     _prepStatus = QStringLiteral("фиксирую ручную приёмку");
@@ -216,7 +216,7 @@ QCoro::Task<void> CodingReviews::acceptIndependentEpic(QString epicId, Json run,
         co_await std::move(submitting);
         if (!self)
             co_return;
-        auto loading = _service.loadFlow();
+        auto loading = _service._flowPart.loadFlow();
         co_await std::move(loading);
     } catch (...) {
         if (!self)
@@ -322,7 +322,7 @@ QCoro::Task<void> CodingReviews::_finishReview(ChatPtr chat)
     co_await std::move(saving);
     if (!self)
         co_return;
-    auto loading = _service.loadFlow();
+    auto loading = _service._flowPart.loadFlow();
     co_await std::move(loading);
     if (!self)
         co_return;

@@ -162,18 +162,18 @@ QCoro::Task<QList<CodingService *>> CodingService::loadLanes(Project project)
 
 bool CodingService::busyFor(const QString &projectId)
 {
-    if (const CodingService *main = lookUp(projectId); main && main->busy())
+    if (const CodingService *main = lookUp(projectId); main && main->chatSession().busy())
         return true;
     const QList<CodingService *> lanes = lanesOf(projectId);
-    return std::any_of(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->busy(); });
+    return std::any_of(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->chatSession().busy(); });
 }
 
 QString CodingService::statusLine() const
 {
-    if (!prepStatus().isEmpty())
-        return prepStatus();
-    if (!busy())
-        return autoMode() ? QStringLiteral("непрерывная разработка: ") + _auto.autoLine() : QString();
+    if (!_reviews.prepStatus().isEmpty())
+        return _reviews.prepStatus();
+    if (!_live.busy())
+        return _auto.autoMode() ? QStringLiteral("непрерывная разработка: ") + _auto.autoLine() : QString();
     if (_reviews.reviewUnderway())
         return QStringLiteral("идёт ревью эпика");
     return QStringLiteral("работает агент");
@@ -184,7 +184,7 @@ QString CodingService::statusFor(const QString &projectId)
     const CodingService *main = lookUp(projectId);
     const QString own = main ? main->statusLine() : QString();
     const QList<CodingService *> lanes = lanesOf(projectId);
-    const auto working = std::count_if(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->busy(); });
+    const auto working = std::count_if(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->chatSession().busy(); });
     if (working == 0)
         return own;
     const QString helpers = QStringLiteral("работают помощники: %1").arg(working);
@@ -216,7 +216,7 @@ QCoro::Task<void> CodingService::closeProject(QString projectId)
 {
     if (QPointer<CodingService> main = takeOut(projectId)) {
         main->_auto._autoStop(QString(), CodingAuto::AutoStop{.notify = false});
-        auto stopping = main->stop();
+        auto stopping = main->chatSession().stop();
         co_await std::move(stopping);
         if (main)
             main->deleteLater();
@@ -230,7 +230,7 @@ QCoro::Task<void> CodingService::closeProject(QString projectId)
         QPointer<CodingService> lane = takeOut(key);
         if (!lane)
             continue;
-        auto stopping = lane->stop();
+        auto stopping = lane->chatSession().stop();
         co_await std::move(stopping);
         if (lane)
             lane->deleteLater();
@@ -247,7 +247,7 @@ QCoro::Task<void> CodingService::stopAll()
             continue;
         try {
             service->_auto._autoStop(QString(), CodingAuto::AutoStop{.notify = false});
-            auto stopping = service->stop();
+            auto stopping = service->chatSession().stop();
             co_await std::move(stopping);
         } catch (...) {
             logSwallowed("coding stop at exit");
@@ -299,8 +299,8 @@ QCoro::Task<ChatPtr> CodingService::newChat(QString epic, QString kind, QString 
 QCoro::Task<void> CodingService::deleteChat(QString chatId)
 {
     const QPointer<CodingService> self(this);
-    if (sessionChat() && sessionChat()->id == chatId) {
-        auto stopping = stop();
+    if (_live.sessionChat() && _live.sessionChat()->id == chatId) {
+        auto stopping = _live.stop();
         co_await std::move(stopping);
         if (!self)
             co_return;
@@ -327,7 +327,7 @@ QCoro::Task<void> CodingService::switchTo(QString chatId)
 {
     if (_store.current() && _store.current()->id == chatId)
         co_return;
-    if (ChatPtr found = chat(chatId)) {
+    if (ChatPtr found = _store.chat(chatId)) {
         _store.setCurrent(found);
         notifyListeners();
     }
@@ -339,7 +339,7 @@ QCoro::Task<void> CodingService::openChat(QString lane, QString chatId)
     QPointer<CodingService> target = lane.isEmpty() ? this : &forLane(_project, lane);
     auto loading = target->load();
     co_await std::move(loading);
-    if (!self || !target || !target->chat(chatId))
+    if (!self || !target || !target->store().chat(chatId))
         co_return;
     _viewLane = lane;
     auto switching = target->switchTo(chatId);
@@ -359,14 +359,14 @@ void CodingService::markRead()
 QCoro::Task<void> CodingService::refreshFlow(QString projectId)
 {
     QPointer<CodingService> main = find(projectId);
-    if (!main || !main->flow())
+    if (!main || !main->codingFlow().flow())
         co_return;
-    auto loading = main->loadFlow();
+    auto loading = main->codingFlow().loadFlow();
     co_await std::move(loading);
 }
 
 bool CodingService::writingFor(const QString &projectId)
 {
     const CodingService *main = find(projectId);
-    return main && (main->busy() || !main->prepStatus().isEmpty());
+    return main && (main->chatSession().busy() || !main->reviews().prepStatus().isEmpty());
 }

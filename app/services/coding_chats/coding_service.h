@@ -141,16 +141,10 @@ public:
     QCoro::Task<void> switchTo(QString chatId);
     QCoro::Task<void> openChat(QString lane, QString chatId);
     void markRead();
-    ChatPtr chat(const QString &id) const { return _store.chat(id); }
     // The chats and their files (`CodingChatStore`).
     CodingChatStore &store() { return _store; }
+    const CodingChatStore &store() const { return _store; }
 
-    // The one road by which text reaches the agent. Resolves true when the message was taken into the
-    // chat and handed on (or its failure shown in `status`), false when it was refused or dropped, so
-    // the caller can keep the text. Fails only when the chat it first creates cannot be written.
-    using SendOptions = CodingSendOptions;
-    QCoro::Task<bool> send(QString text, SendOptions options) { return _live.send(std::move(text), std::move(options)); }
-    QCoro::Task<bool> send(QString text) { return send(std::move(text), SendOptions{}); }
     // The live agent session and the chat it works in (`CodingChatSession`).
     CodingChatSession &chatSession() { return _live; }
     const CodingChatSession &chatSession() const { return _live; }
@@ -158,11 +152,8 @@ public:
     // The platform's coding flow of the project and the views beside it (`CodingFlow`).
     CodingFlow &codingFlow() { return _flowPart; }
     const CodingFlow &codingFlow() const { return _flowPart; }
-    QCoro::Task<void> loadFlow() { return _flowPart.loadFlow(); }
     static QCoro::Task<void> refreshFlow(QString projectId);
     static bool writingFor(const QString &projectId);
-    const std::optional<Json> &flow() const { return _flowPart.flow(); }
-    const QList<Json> &openQuestions() const { return _flowPart.openQuestions(); }
 
     // The docs-impact check and merge requests of the user's branch (`CodingDocsImpact`).
     static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
@@ -172,9 +163,6 @@ public:
     // Continuous development over the flow's epics (`CodingAuto`).
     CodingAuto &autoDev() { return _auto; }
     const CodingAuto &autoDev() const { return _auto; }
-    bool autoMode() const { return _auto.autoMode(); }
-    // The express build stops continuous development when it takes the chat.
-    void stopAuto() { _auto.stopAuto(); }
 
     // Epic commands and reviews (`CodingReviews`).
     CodingReviews &reviews() { return _reviews; }
@@ -184,12 +172,7 @@ public:
     // In place of the folder sync before a command, the docs-impact check and the audit when installed
     // (tests stand in here).
     Hook<QCoro::Task<QString>(QString folder)> syncFolder;
-    const QString &prepStatus() const { return _reviews.prepStatus(); }
 
-    // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
-    QCoro::Task<void> stop(bool fresh = false) { return _live.stop(fresh); }
-    QCoro::Task<void> interrupt() { return _live.interrupt(); }
-    void clearHalt() { _live.clearHalt(); }
     // Forgets the last error or refusal text of a send.
     void clearStatus()
     {
@@ -200,12 +183,10 @@ public:
     // The agent's permission requests and questions (`CodingPermissions`).
     CodingPermissions &permissions() { return _permissions; }
     const CodingPermissions &permissions() const { return _permissions; }
-    bool halted() const { return _live.halted(); }
 
     // Express hooks; what the build reads of the live session is the session's (`chatSession()`).
     void reportExpressAction(const QString &title, const QString &command, const QString &detail);
     QString actionSource() const;
-    bool hasLiveSession() const { return _live.hasLiveSession(); }
     bool developmentPaused() const;
 
     // State read by the screens and the other services.
@@ -213,26 +194,13 @@ public:
     const QString &laneTitle() const { return _laneTitle; }
     const QString &laneDir() const { return _laneDir; }
     const Project &project() const { return _project; }
-    const QList<ChatPtr> &chats() const { return _store.chats(); }
-    const ChatPtr &current() const { return _store.current(); }
-    TerminalAgentSession *session() const { return _live.session(); }
-    const ChatPtr &sessionChat() const { return _live.sessionChat(); }
-    bool busy() const { return _live.busy(); }
     const QString &status() const { return _status; }
-    const QDateTime &lastActivity() const { return _live.lastActivity(); }
-    const std::optional<QDateTime> &retryAfter() const { return _live.retryAfter(); }
-    const QString &limitNote() const { return _live.limitNote(); }
-    const QString &loginExpired() const { return _live.loginExpired(); }
-    bool stoppedByHand() const { return _live.stoppedByHand(); }
-    const AgentRunRef &run() const { return _live.run(); }
     int unread() const { return _unread; }
     bool screenOpen() const { return _screenOpen; }
     void setScreenOpen(bool open) { _screenOpen = open; }
     const QString &viewLane() const { return _viewLane; }
     double scrollOffset() const { return _scrollOffset; }
     void setScrollOffset(double offset) { _scrollOffset = offset; }
-    const std::optional<PendingQuestions> &pendingQuestions() const { return _permissions.pendingQuestions(); }
-    const std::optional<AgentPermissionRequest> &permission() const { return _permissions.permission(); }
     QString workDir() const;
     // The one-line status of this service's coding, "" when nothing runs.
     QString statusLine() const;

@@ -136,7 +136,7 @@ QList<ChatPtr> ExpressBuild::_versionChats() const
     if (!service)
         return chats;
     const QString title = chatTitle();
-    for (const ChatPtr &chat : service->chats())
+    for (const ChatPtr &chat : service->store().chats())
         if (chat->kind == QLatin1String("express") && (chat->title == title || chat->title.startsWith(title + QStringLiteral(" · "))))
             chats << chat;
     return chats;
@@ -193,7 +193,7 @@ QCoro::Task<void> ExpressBuild::setPaused(bool pause)
             co_await std::move(writing);
         }
         if (self && pause) {
-            coding().stopAuto();
+            coding().autoDev().stopAuto();
             auto stopping = stop();
             co_await std::move(stopping);
             if (self) {

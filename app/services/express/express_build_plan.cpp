@@ -200,7 +200,7 @@ QCoro::Task<bool> ExpressBuildPlan::planPrepared(QString feedback)
         co_await std::move(switching);
         if (!self || !service)
             co_return false;
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = QStringLiteral("Составить план v") + QString::number(asked.version);
         options.onDelivered = [delivered = asked.delivered] { *delivered = true; };
         auto sending = service->chatSession().send(ExpressPaths::taskText(_build.dir(), instruction), std::move(options));

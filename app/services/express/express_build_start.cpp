@@ -187,7 +187,7 @@ QCoro::Task<void> ExpressBuild::_launch()
         if (!self || !service)
             co_return;
     } else {
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = chatTitle();
         options.onDelivered = _launchConfirm;
         auto composing = _tick.composeNext(false);

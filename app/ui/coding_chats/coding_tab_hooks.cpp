@@ -25,9 +25,9 @@ void CodingTabHooks::install()
         co_await std::move(opening);
     });
     MergeRequestDialogState::hooks().toCodingAgent.install([](Project project, QString instruction, QString label) -> QCoro::Task<bool> {
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = std::move(label);
-        auto sending = CodingService::of(project).send(std::move(instruction), std::move(options));
+        auto sending = CodingService::of(project).chatSession().send(std::move(instruction), std::move(options));
         const bool taken = co_await std::move(sending);
         co_return taken;
     });

@@ -56,9 +56,9 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
         facts.teamStuck = expressframe::teamStuck(expressframe::facts(state));
     }
     const CodingService &coding = build.coding();
-    facts.codingBusy = coding.busy();
-    facts.limitText = coding.limitNote();
-    facts.stoppedByHand = coding.stoppedByHand();
+    facts.codingBusy = coding.chatSession().busy();
+    facts.limitText = coding.chatSession().limitNote();
+    facts.stoppedByHand = coding.chatSession().stoppedByHand();
     const QString projectId = state->project().id;
     const int number = state->_number();
     for (const Json &row : ActionJournal::instance().local()) {

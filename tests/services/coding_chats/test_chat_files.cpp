@@ -267,20 +267,20 @@ private Q_SLOTS:
         const QString folder = support() + "/coding/p-load";
         put(folder + "/100.json", R"({"id":"100","title":"a","messages":[{"role":"assistant-live","text":"half"}]})");
         CodingService &service = CodingService::of(project("p-load"));
-        QCOMPARE(service.current(), ChatPtr());
+        QCOMPARE(service.store().current(), ChatPtr());
         CodingService::limits().clock = [] { return QDateTime::fromMSecsSinceEpoch(200); };
         const ChatPtr made = *testenv::await(service.newChat());
         QCOMPARE(made->id, QStringLiteral("200"));
         QCOMPARE(made->title, QStringLiteral("Чат 1"));
         QVERIFY(testenv::awaitVoid(service.load()));
-        QCOMPARE(idsOf(service.chats()), (QStringList{"200", "100"}));
-        QCOMPARE(service.current()->id, QStringLiteral("200"));
+        QCOMPARE(idsOf(service.store().chats()), (QStringList{"200", "100"}));
+        QCOMPARE(service.store().current()->id, QStringLiteral("200"));
         // A live entry saved by an earlier run is finished: nothing streams before a session starts.
-        QCOMPARE(service.chat("100")->messages.first().role, QStringLiteral("assistant"));
+        QCOMPARE(service.store().chat("100")->messages.first().role, QStringLiteral("assistant"));
 
         put(folder + "/300.json", R"({"id":"300","messages":[]})");
         QVERIFY(testenv::awaitVoid(service.load()));
-        QCOMPARE(service.chats().size(), 2); // read once
+        QCOMPARE(service.store().chats().size(), 2); // read once
         CodingService::limits() = {};
         QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-load")));
     }
@@ -295,7 +295,7 @@ private Q_SLOTS:
         QCOMPARE(first->id, QStringLiteral("1767225600000"));
         QCOMPARE(second->id, QStringLiteral("1767225600001"));
         QCOMPARE(second->title, QStringLiteral("второй"));
-        QCOMPARE(service.current(), second);
+        QCOMPARE(service.store().current(), second);
         const QString folder = support() + "/coding/p-ms";
         QVERIFY(QFileInfo::exists(folder + "/1767225600000.json"));
         QVERIFY(QFileInfo::exists(folder + "/1767225600001.json"));
@@ -317,8 +317,8 @@ private Q_SLOTS:
         }
         QVERIFY(testenv::awaitVoid(service.deleteChat(gone->id)));
         QVERIFY(!QFileInfo::exists(file));
-        QCOMPARE(idsOf(service.chats()), QStringList{keep->id});
-        QCOMPARE(service.current(), keep);
+        QCOMPARE(idsOf(service.store().chats()), QStringList{keep->id});
+        QCOMPARE(service.store().current(), keep);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-del")));
     }
 
@@ -465,11 +465,11 @@ private Q_SLOTS:
         QCOMPARE(loaded.size(), 3);
         QCOMPARE(loaded.at(0), &named);
         QCOMPARE(loaded.at(1)->laneTitle(), QStringLiteral("l2"));
-        QCOMPARE(idsOf(loaded.at(1)->chats()), QStringList{"5"});
+        QCOMPARE(idsOf(loaded.at(1)->store().chats()), QStringList{"5"});
         QCOMPARE(loaded.at(2)->laneTitle(), QStringLiteral("l3"));
         QCOMPARE(loaded.at(2)->laneDir(), QStringLiteral("7"));
         // The lane file is no chat.
-        QCOMPARE(named.chats().size(), 0);
+        QCOMPARE(named.store().chats().size(), 0);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-lanes")));
         QCOMPARE(CodingService::lanesOf("p-lanes").size(), 0);
     }

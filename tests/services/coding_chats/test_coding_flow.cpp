@@ -91,10 +91,10 @@ private Q_SLOTS:
 
         CodingService &service = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QCOMPARE(service.codingFlow().flowError(), QString());
         QCOMPARE(service.codingFlow().myBranch(), QStringLiteral("dev/me"));
-        QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"}));
+        QCOMPARE(recordIdsOf(service.codingFlow().openQuestions()), (QStringList{"q1", "q2", "q4", "q6"}));
         QCOMPARE(recordIdsOf(service.codingFlow().impactTasks()), (QStringList{"t1", "t2"}));
         const QList<Json> epics = service.codingFlow().epics();
         QCOMPARE(recordIdsOf(epics), (QStringList{"e1", "e2", "e3", "e4"}));
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/f1/coding/flow", 1));
         QVERIFY(!service.codingFlow().flowError().isEmpty());
         QCOMPARE(service.codingFlow().epics().size(), 4);
-        QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
+        QCOMPARE(recordIdsOf(service.codingFlow().openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
         QVERIFY(!CodingService::writingFor(project.id));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -161,7 +161,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", "/api/projects/f3/coding/flow", 200, flow);
         CodingService &service = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         const QList<Json> epics = service.codingFlow().epics();
         QCOMPARE(epics.size(), 6);
 
@@ -183,11 +183,11 @@ private Q_SLOTS:
 
         // While the agent works in the epic's dev chat, the epic is being worked on.
         QVERIFY(testenv::await(service.newChat(QStringLiteral("e1"), QStringLiteral("dev"), QStringLiteral("e1"))).has_value());
-        QVERIFY(testenv::await(service.send(QStringLiteral("Начинай"))).value_or(false));
-        QVERIFY(service.busy());
+        QVERIFY(testenv::await(service.chatSession().send(QStringLiteral("Начинай"))).value_or(false));
+        QVERIFY(service.chatSession().busy());
         QCOMPARE(service.codingFlow().phaseOf(epics[0]), EpicPhase::working);
         QCOMPARE(service.codingFlow().phaseOf(epics[2]), EpicPhase::readyForReview);
-        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
         QCOMPARE(service.codingFlow().phaseOf(epics[0]), EpicPhase::readyForReview);
 
         // The file is parsed again only when its time changes; the reads run on a worker, and one the
@@ -238,7 +238,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^epic file failed: ")));
         CodingService &service = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(testenv::awaitVoid(service.codingFlow().readProgress(), 20000));
@@ -259,8 +259,8 @@ private Q_SLOTS:
         _platform.clearRequests();
         QVERIFY(testenv::awaitVoid(CodingService::refreshFlow(project.id)));
         QCOMPARE(_platform.requests("GET", "/api/projects/f2/coding/flow").size(), 0);
-        QVERIFY(!service.flow());
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(!service.codingFlow().flow());
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QVERIFY(!service.codingFlow().currentEpic()); // names no listed epic
         QVERIFY(service.codingFlow().isMine(service.codingFlow().epics().first())); // nothing assigned
         const Json first = service.codingFlow().epics().first();

@@ -100,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(service.status(), QString());
         QVERIFY(!QFileInfo::exists(verdict));
         QVERIFY(QFileInfo(QFileInfo(verdict).absolutePath()).isDir());
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QCOMPARE(chat->title, QStringLiteral("Сверка с новой редакцией документов"));
         QCOMPARE(chat->kind, QStringLiteral("review"));
         QCOMPARE(chat->epic, QString());
@@ -190,26 +190,26 @@ private Q_SLOTS:
         const Case c = fresh(false);
         CodingService &service = CodingService::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         _platform.replyJson("GET", c.api + QStringLiteral("/docs/impact"), 200, Json{{"tasks", Json::array({Json{{"id", "t1"}}})}});
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QCOMPARE(service.codingFlow().impactTasks().size(), 1);
 
         QVERIFY(testenv::awaitVoid(service.docsImpact().run()));
         QCOMPARE(service.status(), QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы»"));
-        QVERIFY(!service.current());
+        QVERIFY(!service.store().current());
 
         QDir().mkpath(c.folder); // not a repository, and the platform's repository is not there
         _platform.reply("GET", c.api + QStringLiteral("/repo"), 500, R"({"detail":"нет репозитория"})");
         QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QCOMPARE(service.status(), QString());
         QCOMPARE(service.codingFlow().impactTasks().size(), 0); // no prompt
-        QVERIFY(!service.current());
+        QVERIFY(!service.store().current());
 
         impactReply(c, QStringLiteral("verdict.json"));
         const qsizetype sessionsBefore = _maker.sessions.size();
         QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QVERIFY(chat);
         const QStringList notes = textsOf(chat, "status");
         QCOMPARE(notes.size(), 1);
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/docs/impact")), 0);
 
         // Stopping the agent drops the check and says so in its chat.
-        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
         QVERIFY(!service.docsImpact().checking());
         QCOMPARE(textsOf(chat, "status").constLast(), QStringLiteral("Сверка остановлена до вердикта. Нажмите «Сверить с кодом» ещё раз."));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
@@ -269,7 +269,7 @@ private Q_SLOTS:
         const qsizetype sessionsBefore = _maker.sessions.size();
         QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QVERIFY2(service.status().startsWith(QStringLiteral("Платформа указала путь вне рабочей папки: ")), qPrintable(service.status()));
-        QVERIFY(!service.current());
+        QVERIFY(!service.store().current());
         QVERIFY(!service.docsImpact().checking());
         QVERIFY(!CodingService::writingFor(c.project.id));
         QCOMPARE(_maker.sessions.size(), sessionsBefore);
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/repo")), 0);
 
         _platform.replyJson("GET", c.api + QStringLiteral("/merge-requests"), 200, Json{{"my_branch", "dev/olga"}});
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QCOMPARE(service.codingFlow().myBranch(), QStringLiteral("dev/olga"));
         _platform.replyJson("POST", c.api + QStringLiteral("/merge-requests"), 200, Json{{"number", 7}, {"mergeable", true}});
         gitrepo::writeFile(c.folder + QStringLiteral("/src/cart.py"), QStringLiteral("cart = []\n"));

@@ -43,9 +43,9 @@ class TestCodingService : public CodingTest {
     QString folderOf(const Project &project) const { return _tmp.filePath(project.id); }
 
     // Sends and waits until the session has the text.
-    bool sendNow(CodingService &service, const QString &text, CodingService::SendOptions options = {})
+    bool sendNow(CodingService &service, const QString &text, CodingSendOptions options = {})
     {
-        return testenv::await(service.send(text, std::move(options))).value_or(false);
+        return testenv::await(service.chatSession().send(text, std::move(options))).value_or(false);
     }
 
 private Q_SLOTS:
@@ -84,10 +84,10 @@ private Q_SLOTS:
         QSignalSpy changes(&service, &Notifier::changed);
         const int activityBefore = CodingService::activity().value();
         QVERIFY(sendNow(service, "  Сделай форму входа  "));
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QCOMPARE(chat->title, QStringLiteral("Сделай форму входа"));
         QCOMPARE(_maker.last()->sent, QStringList{"Сделай форму входа"});
-        QVERIFY(service.busy());
+        QVERIFY(service.chatSession().busy());
         QVERIFY(CodingService::busyFor(project.id));
         QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("работает агент"));
 
@@ -101,7 +101,7 @@ private Q_SLOTS:
 
         _maker.last()->play({AgentText{"Привет, мир!"}, AgentToolUse{"Bash", Json{{"command", "ls"}}}, AgentUsage{1200},
                              AgentStatus{"MCP: trelk"}, AgentStatus{"думаю"}, AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant", "tool"}));
         QCOMPARE(chat->messages.at(1).text, QStringLiteral("Привет, мир!"));
         QCOMPARE(chat->messages.at(2).text, QStringLiteral(R"({"command":"ls"})"));
@@ -110,16 +110,16 @@ private Q_SLOTS:
         QCOMPARE(service.chatSession().contextTokens(), 1200);
         QCOMPARE(service.unread(), 1);
         QVERIFY(service.chatSession().turnEndedAt().has_value());
-        QVERIFY(service.hasLiveSession());
+        QVERIFY(service.chatSession().hasLiveSession());
         QVERIFY(CodingService::activity().value() > activityBefore);
 
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), chat), "session_id"), QStringLiteral("s-1"), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(fileOf(folderOf(project), chat)["messages"].size(), size_t(3), 2000);
 
         // The run is listed with the chat it works for, and the next message goes to the same session.
-        QVERIFY(service.run());
-        QCOMPARE(service.run()->context, QStringLiteral("Магазин · Сделай форму входа"));
-        QCOMPARE(service.run()->pid(), std::optional<qint64>(4242));
+        QVERIFY(service.chatSession().run());
+        QCOMPARE(service.chatSession().run()->context, QStringLiteral("Магазин · Сделай форму входа"));
+        QCOMPARE(service.chatSession().run()->pid(), std::optional<qint64>(4242));
         QVERIFY(sendNow(service, "Ещё"));
         QCOMPARE(_maker.sessions.size(), 1);
         QCOMPARE(_maker.last()->sent.size(), 2);
@@ -134,14 +134,14 @@ private Q_SLOTS:
 
         // Closing the project ends the agent and its listing; the chats stay on disk.
         QPointer<ScriptedSession> session = _maker.last();
-        const AgentRunRef listed = service.run(); // the service itself is gone once the project closes
+        const AgentRunRef listed = service.chatSession().run(); // the service itself is gone once the project closes
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         QVERIFY(!session || session->stopped);
         QVERIFY(!AgentRegistry::instance().runs().contains(listed));
         CodingService &again = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(again.load()));
-        QCOMPARE(again.chats().size(), 1);
-        QCOMPARE(again.chats().first()->title, QStringLiteral("Сделай форму входа"));
+        QCOMPARE(again.store().chats().size(), 1);
+        QCOMPARE(again.store().chats().first()->title, QStringLiteral("Сделай форму входа"));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -196,12 +196,12 @@ private Q_SLOTS:
         QPointer<ScriptedSession> session = _maker.last();
         QVERIFY2(session && session->alive(), qPrintable(service.status()));
         session->play(events);
-        QTRY_VERIFY_WITH_TIMEOUT(!service.session(), 2000);
-        QVERIFY(!service.busy());
-        QVERIFY(!service.run());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().session(), 2000);
+        QVERIFY(!service.chatSession().busy());
+        QVERIFY(!service.chatSession().run());
         QTEST(service.status(), "status");
         QTEST(service.chatSession().limitAgent(), "limitAgent");
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant"}));
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), chat)["messages"][1], "role"), QStringLiteral("assistant"), 2000);
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude")));
@@ -213,27 +213,27 @@ private Q_SLOTS:
     {
         const Project project = freshProject();
         CodingService &service = CodingService::of(project);
-        QCOMPARE(testenv::await(service.send("   ")).value_or(true), false);
-        QCOMPARE(service.chats().size(), 0);
+        QCOMPARE(testenv::await(service.chatSession().send("   ")).value_or(true), false);
+        QCOMPARE(service.store().chats().size(), 0);
 
         bool paused = true;
         CodingService::hooks().developmentPaused.install([&paused](const QString &) { return paused; });
-        QCOMPARE(testenv::await(service.send("Начни")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Начни")).value_or(true), false);
         QCOMPARE(service.status(), QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение."));
-        QCOMPARE(service.chats().size(), 1); // made even though the send is refused
-        QCOMPARE(service.current()->messages.size(), 0);
+        QCOMPARE(service.store().chats().size(), 1); // made even though the send is refused
+        QCOMPARE(service.store().current()->messages.size(), 0);
         paused = false;
 
         QVERIFY(sendNow(service, "Первый чат"));
-        const ChatPtr first = service.current();
-        QVERIFY2(service.busy(), qPrintable(service.status()));
+        const ChatPtr first = service.store().current();
+        QVERIFY2(service.chatSession().busy(), qPrintable(service.status()));
         // The same chat's turn runs: dropped without a status line.
-        QCOMPARE(testenv::await(service.send("Ещё раз")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Ещё раз")).value_or(true), false);
         QCOMPARE(service.status(), QString());
         QCOMPARE(first->messages.size(), 1);
 
         const ChatPtr second = *testenv::await(service.newChat());
-        QCOMPARE(testenv::await(service.send("Во втором")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Во втором")).value_or(true), false);
         QCOMPARE(service.status(), QStringLiteral("Агент ещё работает в чате «Первый чат» — дождитесь конца хода или остановите его там"));
         QCOMPARE(second->messages.size(), 0);
         QVERIFY(!service.chatSession().busyIn(second));
@@ -243,11 +243,11 @@ private Q_SLOTS:
         first->sessionId = QStringLiteral("keep-me");
         QPointer<ScriptedSession> firstSession = _maker.last();
         firstSession->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QVERIFY(sendNow(service, "Во втором"));
         QVERIFY(!firstSession || firstSession->stopped);
         QCOMPARE(first->sessionId, QStringLiteral("keep-me"));
-        QCOMPARE(service.sessionChat(), second);
+        QCOMPARE(service.chatSession().sessionChat(), second);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -271,7 +271,7 @@ private Q_SLOTS:
         const ContinuationPtr pending = resume.forChat(project.id, QString(), chat->id);
         QVERIFY(pending);
 
-        QCOMPARE(testenv::await(service.send("Продолжай сам")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Продолжай сам")).value_or(true), false);
         QCOMPARE(service.status(), QStringLiteral("Для этого чата запланировано автопродолжение после лимита. Дождитесь сброса или отмените его."));
         QCOMPARE(chat->messages.size(), 0);
 
@@ -293,8 +293,8 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(bare);
         QVERIFY(sendNow(service, "Без папки"));
         QCOMPARE(service.status(), QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
-        QVERIFY(!service.busy());
-        QCOMPARE(service.current()->messages.size(), 1);
+        QVERIFY(!service.chatSession().busy());
+        QCOMPARE(service.store().current()->messages.size(), 1);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(bare.id)));
 
         // The program does not start: the start failure's text; the failed session is replaced next time.
@@ -303,8 +303,8 @@ private Q_SLOTS:
         _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
         QVERIFY(sendNow(other, "Старт"));
         QVERIFY2(other.status().startsWith(QStringLiteral("Программа агента не найдена.")), qPrintable(other.status()));
-        QVERIFY(!other.busy());
-        QVERIFY(!other.run());
+        QVERIFY(!other.chatSession().busy());
+        QVERIFY(!other.chatSession().run());
         _maker.prepare = nullptr;
         QVERIFY(sendNow(other, "Снова"));
         QCOMPARE(other.status(), QString());
@@ -333,7 +333,7 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(project);
         (void)testenv::await(service.newChat({}, {}, title));
         QVERIFY(sendNow(service, text));
-        QTEST(service.current()->title, "expected");
+        QTEST(service.store().current()->title, "expected");
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -380,11 +380,11 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(project);
         QVERIFY(sendNow(service, "Привет"));
         _maker.last()->play({AgentSessionId{"../../evil"}, AgentSessionId{"kimi:k-7"}, AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
-        QCOMPARE(service.current()->sessionId, QStringLiteral("kimi:k-7"));
-        QVERIFY(testenv::awaitVoid(service.stop(true)));
-        QCOMPARE(service.current()->sessionId, QString());
-        QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), service.current()), "session_id"), QString(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
+        QCOMPARE(service.store().current()->sessionId, QStringLiteral("kimi:k-7"));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop(true)));
+        QCOMPARE(service.store().current()->sessionId, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), service.store().current()), "session_id"), QString(), 2000);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -410,17 +410,17 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(web.setLane(QStringLiteral("Веб"), _tmp.filePath("p" + QString::number(_projects)))));
         QVERIFY(sendNow(api, "Собери API"));
         QVERIFY(sendNow(web, "Собери веб"));
-        QVERIFY(api.busy() && web.busy());
+        QVERIFY(api.chatSession().busy() && web.chatSession().busy());
         QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("работают помощники: 2"));
         // The lanes were made with the renamed project object.
         QVERIFY(CodingService::workingNow().contains(QStringLiteral("Кодинг «Переименован» · помощник «API»: работает агент")));
         // A notice link opens a lane's chat on the main service's screen.
-        const QString apiChat = api.current()->id;
+        const QString apiChat = api.store().current()->id;
         QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), QStringLiteral("no-such-chat"))));
         QCOMPARE(main.viewLane(), QString());
         QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), apiChat)));
         QCOMPARE(main.viewLane(), QStringLiteral("api"));
-        QCOMPARE(api.current()->id, apiChat);
+        QCOMPARE(api.store().current()->id, apiChat);
 
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         QCOMPARE(CodingService::lanesOf(project.id).size(), 0);
@@ -448,7 +448,7 @@ private Q_SLOTS:
         service.chatSession().logTickPhase("Фаза");
         QCOMPARE(AiLog::instance().lastSeq(), before);
         _maker.last()->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QVERIFY(service.chatSession().tickedByHelper() == false);
 
         const ChatPtr express = *testenv::await(service.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка")));
@@ -474,11 +474,11 @@ private Q_SLOTS:
             QStringLiteral("\"detail\":\"{\\\"command\\\":\\\"npm test\\\",\\\"result\\\":\\\"ok\\\"}\"")));
 
         _maker.last()->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QVERIFY(resolved.contains(QStringLiteral("agent/main")));
         QVERIFY(turnEnds.isEmpty()); // Kimi gives no turn-end signal to the build
         _maker.last()->play({AgentStatus{"429 Too Many Requests"}, AgentExited{75}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.session(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().session(), 2000);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.first().title, QStringLiteral("Kimi ограничил частоту запросов"));
         QCOMPARE(reports.first().command, QStringLiteral("Повторить"));

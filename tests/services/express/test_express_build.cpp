@@ -75,8 +75,8 @@ private Q_SLOTS:
         QVERIFY(!prepared.contains("legacy_reconciled"));
 
         CodingService &service = build.coding();
-        QCOMPARE(service.current()->title, QStringLiteral("Сборка v2"));
-        QCOMPARE(service.current()->kind, QStringLiteral("express"));
+        QCOMPARE(service.store().current()->title, QStringLiteral("Сборка v2"));
+        QCOMPARE(service.store().current()->kind, QStringLiteral("express"));
         QCOMPARE(_maker.last()->sent, QStringList{fullTick});
         QCOMPARE(build.agentTune(), (AgentTune{"codex", "", ""}));
         QVERIFY(ExpressBuild::workingNow().contains(QStringLiteral("Экспресс «Магазин»: сборка v2")));
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(build.paused() && !build.pausing() && !build.pauseChanging());
         QVERIFY(_settings->developmentPaused(project.id));
         QVERIFY(!build.running());
-        QVERIFY(!build.coding().hasLiveSession());
+        QVERIFY(!build.coding().chatSession().hasLiveSession());
         QVERIFY(CodingService::hooks().developmentPaused(project.id));
         const int prepares = _platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare");
         QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
         build.useTeam(nullptr);
         _maker.last()->play({AgentText{"You've hit your usage limit · resets 5pm"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().limitNote().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().chatSession().limitNote().isEmpty(), 5000);
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
         writeStatus(project, Json{{"version", 2}, {"state", "blocked"}, {"note", "нужен ключ"}});
         QVERIFY(testenv::awaitVoid(build.tick().check()));
@@ -269,7 +269,7 @@ private Q_SLOTS:
             endTurnQuietly(service);
         QVERIFY(testenv::awaitVoid(build.tick().check())); // the first tick is progress
         QCOMPARE(build.tick().wakes(), 0);
-        QVERIFY(service.hasLiveSession());
+        QVERIFY(service.chatSession().hasLiveSession());
         const int before = sentMessages(build);
         const QDateTime start = _now;
         _now = start.addMSecs(advanceMs);
@@ -330,12 +330,12 @@ private Q_SLOTS:
         writeStatus(project, Json{{"version", 7}, {"state", "building"}});
         CodingService &service = build.coding();
         for (int wake = 1; wake <= 2; ++wake) {
-            QVERIFY(testenv::awaitVoid(service.stop()));
+            QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
             QVERIFY(testenv::awaitVoid(build.tick().check()));
             QCOMPARE(build.tick().wakes(), wake);
             QVERIFY(build.running());
         }
-        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QVERIFY(!build.running() && !build.tick().armed());
         QCOMPARE(build.error(), QStringLiteral("Сборка встала: 3 раза подряд без нового пункта. Откройте чат «Сборка v2» в «Чатах» → «С ИИ» — "
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
         QCOMPARE(build.tick().wakes(), 1);
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
         QTRY_VERIFY_WITH_TIMEOUT(!build.tick().checking(), 5000);
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -377,10 +377,10 @@ private Q_SLOTS:
         endTurnQuietly(service);
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
-        QCOMPARE(service.current()->title, QStringLiteral("Сборка v2 · 2"));
+        QCOMPARE(service.store().current()->title, QStringLiteral("Сборка v2 · 2"));
         QCOMPARE(build.sessionNumber(), 2);
         QCOMPARE(_maker.last()->sent, QStringList{fullTick});
-        QCOMPARE(service.current()->messages.last().label, QStringLiteral("Сборка v2: новая сессия"));
+        QCOMPARE(service.store().current()->messages.last().label, QStringLiteral("Сборка v2: новая сессия"));
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));

@@ -111,7 +111,7 @@ private Q_SLOTS:
         // In the folder's layout: the kit of a plan stage keeps its documents under docs/express.
         QCOMPARE(_maker.last()->sent, QStringList{ExpressPaths::taskText(folderOf(project), stageInstruction())});
         QVERIFY(_maker.last()->sent.first().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md. ")));
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Составить план v2"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Составить план v2"));
         QCOMPARE(testenv::await(build.plan().planPrepared()).value_or(true), false);
 
         const std::optional<qint64> failedAttempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
@@ -160,8 +160,8 @@ private Q_SLOTS:
         // The judgement of the first turn is left out: the turn still runs when the build forgets it.
         QVERIFY(testenv::awaitVoid(build.stop()));
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
-        QVERIFY(testenv::await(build.coding().send(QStringLiteral("Что нового?"))).value_or(false));
-        QVERIFY(build.coding().busy());
+        QVERIFY(testenv::await(build.coding().chatSession().send(QStringLiteral("Что нового?"))).value_or(false));
+        QVERIFY(build.coding().chatSession().busy());
         const int sends = int(_maker.last()->sent.size());
         QCOMPARE(testenv::await(build.plan().planPrepared()).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент занят в чате «Сборка v2». Дождитесь конца хода и повторите подготовку."));
@@ -281,7 +281,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("refused"))
             _platform.replyOnce("POST", "/api/projects/*/express/versions/2/start", FakeReply(409, R"({"detail":"Редакция устарела"})"));
         if (fault == QLatin1String("undelivered")) {
-            QVERIFY(testenv::awaitVoid(build.coding().stop()));
+            QVERIFY(testenv::awaitVoid(build.coding().chatSession().stop()));
             _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
         }
         QCOMPARE(testenv::await(build.plan().approvePlan(repair)).value_or(true), false);
@@ -382,12 +382,12 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::await(build.changes().say(QString())).value_or(false));
         QVERIFY(build.running() && build.tick().armed());
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
         QCOMPARE(_maker.last()->sent.last(), fullTick);
         QVERIFY(!QFileInfo::exists(answers));
         endTurn(build);
         QVERIFY(testenv::await(build.changes().say(QStringLiteral(" Добавь поиск "))).value_or(false));
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Вы: Добавь поиск"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Вы: Добавь поиск"));
         QVERIFY2(testfiles::readAll(answers).endsWith(QStringLiteral(" — Сообщение команды\n  → Добавь поиск\n")), qPrintable(testfiles::readAll(answers)));
         endTurn(build);
 
@@ -418,7 +418,7 @@ private Q_SLOTS:
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::await(build.changes().askAgent(QStringLiteral("Перенеси порт, см. .trelk/express/BUILD.md"), QStringLiteral("Порт"))).value_or(false));
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Порт"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Порт"));
         QVERIFY(!build.running() && !build.tick().armed());
 
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(1)));
@@ -427,7 +427,7 @@ private Q_SLOTS:
         _maker.last()->play({AgentUsage{1000}});
         endTurn(build);
         QVERIFY(testenv::await(build.changes().instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(false));
-        QCOMPARE(build.coding().current()->title, QStringLiteral("Сборка v2 · 2"));
+        QCOMPARE(build.coding().store().current()->title, QStringLiteral("Сборка v2 · 2"));
         QCOMPARE(_maker.last()->sent, QStringList{QStringLiteral("Дорожка готова")});
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -596,7 +596,7 @@ private Q_SLOTS:
         QCOMPARE(build.version(), qint64(2));
         QVERIFY(testenv::awaitVoid(build.resume(2)));
         QCOMPARE(_maker.last()->sent.size(), messages + 1);
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
 
         QCOMPARE(stageRefusal([&] { return build.takeOver(2, "t-1", head(project)); }),
                  QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));

@@ -67,7 +67,7 @@ private Q_SLOTS:
         const QString flowPath = QStringLiteral("/api/projects/") + project.id + QStringLiteral("/coding/flow");
         _platform.replyJson("GET", flowPath, 200, Json{{"epics", Json::array()}});
         CodingService &service = CodingService::of(project);
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         _platform.clearRequests();
         ProjectScreenState state(project, QStringLiteral("me"));
         state.onEvent(type, *json::parse(payload.toUtf8()));
@@ -92,16 +92,16 @@ private Q_SLOTS:
 
         QPointer<CodingService> service = &CodingService::of(project);
         QVERIFY(testenv::awaitVoid(service->load()));
-        QVERIFY(testenv::await(service->send(QStringLiteral("Первый"))).value_or(false));
-        const QString first = service->current()->id;
+        QVERIFY(testenv::await(service->chatSession().send(QStringLiteral("Первый"))).value_or(false));
+        const QString first = service->store().current()->id;
         QVERIFY(testenv::await(service->newChat()).has_value());
-        QVERIFY(service->current()->id != first);
+        QVERIFY(service->store().current()->id != first);
         QVERIFY(testenv::awaitVoid(ProjectTabsView::hooks().openCodingChat(project, QString(), first)));
-        QCOMPARE(service->current()->id, first);
+        QCOMPARE(service->store().current()->id, first);
 
         QPointer<ScriptedSession> session = _maker.last();
         QVERIFY(session && session->alive());
-        const AgentRunRef run = service->run();
+        const AgentRunRef run = service->chatSession().run();
         QVERIFY(AgentRegistry::instance().runs().contains(run));
 
         auto state = std::make_unique<ProjectScreenState>(project, QStringLiteral("me"));
