@@ -56,8 +56,7 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                     _liveIndex = -1;
                 }
                 chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, CodingService::now()));
-                if (!_service._screenOpen)
-                    ++_service._unread;
+                _service._marks.noteArrival();
                 if (isLimitMessage(e.text))
                     _onLimit(e.text);
                 else

@@ -27,8 +27,7 @@ void CodingPermissions::onRequest(const AgentPermissionRequest &request)
         const QString first = questions.first().question;
         _pendingQuestions = PendingQuestions{std::move(questions), request};
         publish();
-        if (!_service._screenOpen)
-            ++_service._unread;
+        _service._marks.noteArrival();
         Notices::instance().post(_service._project.id, _service._project.name, NoticeKind::coding, QStringLiteral("Агент спрашивает"),
                                  NoticeOptions{first, link});
         _service.notifyListeners();

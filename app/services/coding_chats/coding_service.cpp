@@ -194,7 +194,7 @@ QString CodingService::statusFor(const QString &projectId)
 int CodingService::unreadFor(const QString &projectId)
 {
     const CodingService *main = lookUp(projectId);
-    return main ? main->_unread : 0;
+    return main ? main->_marks.unread() : 0;
 }
 
 QStringList CodingService::workingNow()
@@ -341,20 +341,13 @@ QCoro::Task<void> CodingService::openChat(QString lane, QString chatId)
     co_await std::move(loading);
     if (!self || !target || !target->store().chat(chatId))
         co_return;
-    _viewLane = lane;
+    _marks.setViewLane(lane);
     auto switching = target->switchTo(chatId);
     co_await std::move(switching);
     if (self)
         notifyListeners();
 }
 
-void CodingService::markRead()
-{
-    if (_unread == 0)
-        return;
-    _unread = 0;
-    notifyListeners();
-}
 
 QCoro::Task<void> CodingService::refreshFlow(QString projectId)
 {

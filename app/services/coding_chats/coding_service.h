@@ -14,6 +14,7 @@
 #include "services/agents/auto_stop.h"
 #include "services/coding_chats/coding_auto.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_chat_marks.h"
 #include "services/coding_chats/coding_chat_session.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/coding_chats/coding_docs_impact.h"
@@ -140,7 +141,6 @@ public:
     QCoro::Task<void> setLane(QString title, QString dir);
     QCoro::Task<void> switchTo(QString chatId);
     QCoro::Task<void> openChat(QString lane, QString chatId);
-    void markRead();
     // The chats and their files (`CodingChatStore`).
     CodingChatStore &store() { return _store; }
     const CodingChatStore &store() const { return _store; }
@@ -180,6 +180,10 @@ public:
         notifyListeners();
     }
 
+    // What the screen left here and what it has not seen yet (`CodingChatMarks`).
+    CodingChatMarks &marks() { return _marks; }
+    const CodingChatMarks &marks() const { return _marks; }
+
     // The agent's permission requests and questions (`CodingPermissions`).
     CodingPermissions &permissions() { return _permissions; }
     const CodingPermissions &permissions() const { return _permissions; }
@@ -195,12 +199,6 @@ public:
     const QString &laneDir() const { return _laneDir; }
     const Project &project() const { return _project; }
     const QString &status() const { return _status; }
-    int unread() const { return _unread; }
-    bool screenOpen() const { return _screenOpen; }
-    void setScreenOpen(bool open) { _screenOpen = open; }
-    const QString &viewLane() const { return _viewLane; }
-    double scrollOffset() const { return _scrollOffset; }
-    void setScrollOffset(double offset) { _scrollOffset = offset; }
     QString workDir() const;
     // The one-line status of this service's coding, "" when nothing runs.
     QString statusLine() const;
@@ -215,6 +213,7 @@ public:
 
 private:
     friend class CodingAuto;
+    friend class CodingChatMarks;
     friend class CodingChatSession;
     friend class CodingDocsImpact;
     friend class CodingFlow;
@@ -245,11 +244,8 @@ private:
     QString _status;
     CodingPermissions _permissions{*this};
     CodingDocsImpact _docsImpact{*this};
-    int _unread = 0;
-    bool _screenOpen = false;
-    QString _viewLane;
-    double _scrollOffset = 0;
     CodingFlow _flowPart{*this};
     CodingReviews _reviews{*this};
     CodingAuto _auto{*this};
+    CodingChatMarks _marks{*this};
 };

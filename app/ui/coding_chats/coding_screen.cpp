@@ -166,7 +166,7 @@ void CodingScreen::restore()
     if (_restored)
         return;
     _restored = true;
-    const double saved = _state->svc().scrollOffset();
+    const double saved = _state->svc().marks().scrollOffset();
     _messages->jumpToEnd();
     if (saved > 0 && saved < _messages->largest()) {
         _messages->setFollow(false);

@@ -76,7 +76,7 @@ CodingScreenState::CodingScreenState(CodingScreenHost host, QObject *parent)
 CodingScreenState::~CodingScreenState()
 {
     if (_main)
-        _main->setScreenOpen(false);
+        _main->marks().setScreenOpen(false);
     disconnect(_activity);
 }
 
@@ -86,8 +86,8 @@ void CodingScreenState::start()
         return;
     _started = true;
     _activity = connect(&CodingService::activity(), &Notifier::changed, this, &CodingScreenState::_onChange);
-    main().setScreenOpen(true);
-    svc().markRead();
+    main().marks().setScreenOpen(true);
+    svc().marks().markRead();
     runDetached(svc().load(), "coding chats");
     runDetached(_loadLanes(), "coding lanes");
     runDetached(svc().codingFlow().loadFlow(), "coding flow");
@@ -117,9 +117,9 @@ CodingService &CodingScreenState::main() const
 CodingService &CodingScreenState::svc() const
 {
     CodingService &mainService = main();
-    if (mainService.viewLane().isEmpty())
+    if (mainService.marks().viewLane().isEmpty())
         return mainService;
-    return CodingService::forLane(_host.project, mainService.viewLane());
+    return CodingService::forLane(_host.project, mainService.marks().viewLane());
 }
 
 void CodingScreenState::_onChange()
@@ -127,7 +127,7 @@ void CodingScreenState::_onChange()
     if (!_started)
         return;
     _watchTaken();
-    svc().markRead();
+    svc().marks().markRead();
     // The follow-the-end step.
     const ChatPtr current = svc().store().current();
     const int count = current ? int(current->messages.size()) : 0;
@@ -246,7 +246,7 @@ void CodingScreenState::setAtBottom(bool atBottom)
 
 void CodingScreenState::scrolled(double offset, double largest)
 {
-    svc().setScrollOffset(offset);
+    svc().marks().setScrollOffset(offset);
     setAtBottom(offset >= largest - followSlack);
 }
 

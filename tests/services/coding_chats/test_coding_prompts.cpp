@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(service->permissions().queue().size(), 2);
         QVERIFY(session->responses.isEmpty());
         QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент просит разрешения / Bash r1")));
-        QCOMPARE(service->unread(), 0);
+        QCOMPARE(service->marks().unread(), 0);
 
         // A withdrawn request that waits leaves the one on show alone.
         QVERIFY(fold(session, service, {AgentPermissionCancelled{QStringLiteral("r3")}}));
@@ -155,8 +155,8 @@ private Q_SLOTS:
         CodingService *service = nullptr;
         auto [project, session] = started(service);
         QVERIFY(session);
-        service->setScreenOpen(false);
-        const int unread = service->unread();
+        service->marks().setScreenOpen(false);
+        const int unread = service->marks().unread();
 
         QVERIFY(fold(session, service, {questions("q0", Json::array({Json{{"question", "Без вариантов"}}}))}));
         QCOMPARE(session->responses.size(), 1);
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(session->responses[0].answer.denyMessage,
                  QStringLiteral("Задай вопрос обычным текстом в чате — человек ответит сообщением."));
         QVERIFY(!service->permissions().pendingQuestions());
-        QCOMPARE(service->unread(), unread);
+        QCOMPARE(service->marks().unread(), unread);
 
         // Allowed even while everything is allowed: the questions still wait for the user.
         QVERIFY(testenv::awaitVoid(service->permissions().setAllowAll(true)));
@@ -172,7 +172,7 @@ private Q_SLOTS:
                                                     promptQuestion("Нужен вход?", {"Да", "Нет"})}))}));
         QVERIFY(service->permissions().pendingQuestions());
         QCOMPARE(service->permissions().pendingQuestions()->questions.size(), 2);
-        QCOMPARE(service->unread(), unread + 1);
+        QCOMPARE(service->marks().unread(), unread + 1);
         QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент спрашивает / Какая база?")));
 
         const qsizetype before = service->store().current()->messages.size();

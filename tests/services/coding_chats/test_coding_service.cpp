@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(service.chatSession().lastTool(), QStringLiteral("Bash"));
         QCOMPARE(service.chatSession().lastStatus(), QStringLiteral("думаю"));
         QCOMPARE(service.chatSession().contextTokens(), 1200);
-        QCOMPARE(service.unread(), 1);
+        QCOMPARE(service.marks().unread(), 1);
         QVERIFY(service.chatSession().turnEndedAt().has_value());
         QVERIFY(service.chatSession().hasLiveSession());
         QVERIFY(CodingService::activity().value() > activityBefore);
@@ -126,10 +126,10 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(folderOf(project) + "/.claude/skills/mockup-to-ui/SKILL.md"));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/*/app-events"), 1);
 
-        service.markRead();
-        QCOMPARE(service.unread(), 0);
+        service.marks().markRead();
+        QCOMPARE(service.marks().unread(), 0);
         const int beforeMarking = changes.size();
-        service.markRead();
+        service.marks().markRead();
         QCOMPARE(changes.size(), beforeMarking);
 
         // Closing the project ends the agent and its listing; the chats stay on disk.
@@ -417,9 +417,9 @@ private Q_SLOTS:
         // A notice link opens a lane's chat on the main service's screen.
         const QString apiChat = api.store().current()->id;
         QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), QStringLiteral("no-such-chat"))));
-        QCOMPARE(main.viewLane(), QString());
+        QCOMPARE(main.marks().viewLane(), QString());
         QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), apiChat)));
-        QCOMPARE(main.viewLane(), QStringLiteral("api"));
+        QCOMPARE(main.marks().viewLane(), QStringLiteral("api"));
         QCOMPARE(api.store().current()->id, apiChat);
 
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
