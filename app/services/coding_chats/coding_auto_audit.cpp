@@ -108,7 +108,7 @@ QCoro::Task<void> CodingAuto::_autoAudit(int run)
     const qint64 round = json::integer(*_service._flowPart.flow(), "round", 1);
     _autoLine = QStringLiteral("все эпики приняты — сверяю сделанное с запланированным");
     _service.notifyListeners();
-    auto syncing = _service.syncFolder.installed() ? _service.syncFolder(_service.workDir()) : _service._syncFolder(_service.workDir());
+    auto syncing = _service._folderSync.sync(_service.workDir());
     co_await std::move(syncing);
     if (!self || !_autoAlive(run))
         co_return;

@@ -48,9 +48,9 @@ QCoro::Task<void> CodingDocsImpact::run()
     _service._status.clear();
     QString chatId;
     try {
-        auto syncing = _service._syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"),
-                                    QStringLiteral("синхронизирую папку и документы"));
-        const CodingService::SyncedFolder synced = co_await std::move(syncing);
+        auto syncing = _service._folderSync.syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"),
+                                                        QStringLiteral("синхронизирую папку и документы"));
+        const CodingFolderSync::SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
         const QString &folder = synced.folder;

@@ -55,9 +55,9 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
             throw CommandAbandoned{};
     };
     try {
-        auto syncing = _service._syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
-                                    QStringLiteral("синхронизирую папку проекта"));
-        const CodingService::SyncedFolder synced = co_await std::move(syncing);
+        auto syncing = _service._folderSync.syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
+                                                        QStringLiteral("синхронизирую папку проекта"));
+        const CodingFolderSync::SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
         const QString &folder = synced.folder;

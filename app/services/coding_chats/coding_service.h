@@ -19,6 +19,7 @@
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/coding_chats/coding_docs_impact.h"
 #include "services/coding_chats/coding_flow.h"
+#include "services/coding_chats/coding_folder_sync.h"
 #include "services/coding_chats/coding_permissions.h"
 #include "services/coding_chats/coding_reviews.h"
 #include "services/coding_chats/coding_sessions.h"
@@ -167,11 +168,9 @@ public:
     // Epic commands and reviews (`CodingReviews`).
     CodingReviews &reviews() { return _reviews; }
     const CodingReviews &reviews() const { return _reviews; }
-    // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
-    QCoro::Task<QString> _syncFolder(QString folder);
-    // In place of the folder sync before a command, the docs-impact check and the audit when installed
-    // (tests stand in here).
-    Hook<QCoro::Task<QString>(QString folder)> syncFolder;
+
+    // The folder's sync before an agent's task (`CodingFolderSync`).
+    CodingFolderSync &folderSync() { return _folderSync; }
 
     // Forgets the last error or refusal text of a send.
     void clearStatus()
@@ -217,6 +216,7 @@ private:
     friend class CodingChatSession;
     friend class CodingDocsImpact;
     friend class CodingFlow;
+    friend class CodingFolderSync;
     friend class CodingPermissions;
     friend class CodingReviews;
 
@@ -225,14 +225,6 @@ private:
     QString laneName() const;
 
     void notifyListeners();
-
-    // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
-    // sync's note; fails with `missing` when no folder is chosen.
-    struct SyncedFolder {
-        QString folder;
-        QString note;
-    };
-    QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
 
     QString _lane;
     bool _isLane = false;
@@ -248,4 +240,5 @@ private:
     CodingReviews _reviews{*this};
     CodingAuto _auto{*this};
     CodingChatMarks _marks{*this};
+    CodingFolderSync _folderSync{*this};
 };

@@ -96,7 +96,7 @@ class TestCodingAuto : public CodingTest {
     {
         CodingService &service = CodingService::of(project);
         (void)testenv::awaitVoid(service.load());
-        service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
+        service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
         _services << &service;
         return service;
     }
@@ -630,7 +630,7 @@ private Q_SLOTS:
             _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Проверь"}, {"output_path", "v.json"}});
             _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 200, Json{{"verdict", "accepted"}});
             if (during == "command")
-                service.syncFolder.install([stopSoon, synced](QString) -> QCoro::Task<QString> {
+                service.folderSync().standIn.install([stopSoon, synced](QString) -> QCoro::Task<QString> {
                     stopSoon();
                     auto pausing = QCoro::sleepFor(50ms);
                     co_await std::move(pausing);

@@ -44,7 +44,7 @@ class TestEpicCommands : public CodingTest {
         CodingService &service = CodingService::of(project);
         (void)testenv::awaitVoid(service.load());
         if (!syncs)
-            service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
+            service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
         return service;
     }
     // A folder that is a git repository with one commit.
@@ -86,7 +86,7 @@ private Q_SLOTS:
                 session.turns << QList<AgentEvent>{AgentTurnDone{}};
         };
         CodingService &service = serviceOf(project);
-        service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Синхронизация перед командой не прошла: сбой"); });
+        service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Синхронизация перед командой не прошла: сбой"); });
         QVERIFY(testenv::awaitVoid(service.reviews().runCommand("start", cart(), "Начать эпик: e1 «Корзина»")));
         const ChatPtr chat = service.codingFlow().chatFor("e1");
         QVERIFY(chat);
@@ -347,8 +347,8 @@ private Q_SLOTS:
 
         CodingService &service = serviceOf(project, true);
         // A verdict of an earlier review lies in the folder when the command asks for the new one.
-        service.syncFolder.install([&service, folder](QString dir) -> QCoro::Task<QString> {
-            auto syncing = service._syncFolder(dir);
+        service.folderSync().standIn.install([&service, folder](QString dir) -> QCoro::Task<QString> {
+            auto syncing = service.folderSync().gitSync(dir);
             const QString note = co_await std::move(syncing);
             gitrepo::writeFile(folder + "/.trelk/reviews/e1.json", R"({"verdict": "accepted", "summary_md": "старый"})");
             co_return note;
