@@ -113,7 +113,7 @@ CodingService &startedService(const QString &lane, const QString &folder)
     Project project;
     project.id = QStringLiteral("bench");
     project.name = QStringLiteral("Доставка продуктов");
-    CodingService &service = CodingService::forLane(project, lane);
+    CodingService &service = CodingRegistry::forLane(project, lane);
     finish(service.setLane(QStringLiteral("Помощник"), folder));
     finish(service.chatSession().send(QStringLiteral("Проверь модуль оплаты")));
     return service;

@@ -145,7 +145,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     };
     const QString scopeAtStart = scope();
     std::optional<Project> project;
-    if (const CodingService *main = find(continuation->project))
+    if (const CodingService *main = CodingRegistry::find(continuation->project))
         project = main->project();
     if (!project) {
         auto fetching = TrelkApi::projects();
@@ -157,7 +157,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     }
     if (!project || scope() != scopeAtStart)
         co_return ResumeDelivery::gone;
-    QPointer<CodingService> service = continuation->lane.isEmpty() ? &of(*project) : &forLane(*project, continuation->lane);
+    QPointer<CodingService> service = continuation->lane.isEmpty() ? &CodingRegistry::of(*project) : &CodingRegistry::forLane(*project, continuation->lane);
     if (service->developmentPaused() || service->chatSession().busy())
         co_return ResumeDelivery::wait;
     const bool express = continuation->express();

@@ -109,7 +109,7 @@ bool CodingPermissions::allowsAll() const
 {
     if (allowAll() || _service._auto.autoAllowsAll())
         return true;
-    const CodingService *main = CodingService::find(_service._project.id);
+    const CodingService *main = CodingRegistry::find(_service._project.id);
     return main && main->autoDev().autoAllowsAll();
 }
 

@@ -21,6 +21,7 @@
 #include "services/coding_chats/coding_flow.h"
 #include "services/coding_chats/coding_folder_sync.h"
 #include "services/coding_chats/coding_permissions.h"
+#include "services/coding_chats/coding_registry.h"
 #include "services/coding_chats/coding_reviews.h"
 #include "services/coding_chats/coding_sessions.h"
 #include "services/coding_chats/epic_commands.h"
@@ -73,8 +74,8 @@ struct ExpressActionReport {
 
 // The chat engine of one project, or of one lane of an express team build: the façade over one part
 // per concern (the chats, the live session, the permission queue, the flow, continuous development,
-// the epic reviews, the docs-impact check). Lives in one registry keyed by the project id (or the
-// project id, "#" and the lane) until its project closes.
+// the epic reviews, the docs-impact check). Made and found through `CodingRegistry`, keyed by the
+// project id (or the project id, "#" and the lane), until its project closes.
 class CodingService : public Notifier {
     Q_OBJECT
 public:
@@ -113,19 +114,6 @@ public:
 
     static constexpr int titleLength = 40;
 
-    // The registry.
-    static CodingService &of(const Project &project);
-    static CodingService &forLane(const Project &project, const QString &lane);
-    // The project's main service when one is registered.
-    static CodingService *find(const QString &projectId);
-    static QList<CodingService *> lanesOf(const QString &projectId);
-    static QCoro::Task<QList<CodingService *>> loadLanes(Project project);
-    static bool busyFor(const QString &projectId);
-    static QString statusFor(const QString &projectId);
-    static int unreadFor(const QString &projectId);
-    static QStringList workingNow();
-    static QCoro::Task<void> closeProject(QString projectId);
-    static QCoro::Task<void> stopAll();
     static bool isExpressChat(const ChatPtr &chat);
     static QString expressEngine();
     // The engine a chat of the project runs on now: the express build's agent for an express chat,
@@ -153,8 +141,6 @@ public:
     // The platform's coding flow of the project and the views beside it (`CodingFlow`).
     CodingFlow &codingFlow() { return _flowPart; }
     const CodingFlow &codingFlow() const { return _flowPart; }
-    static QCoro::Task<void> refreshFlow(QString projectId);
-    static bool writingFor(const QString &projectId);
 
     // The docs-impact check and merge requests of the user's branch (`CodingDocsImpact`).
     static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
@@ -218,6 +204,7 @@ private:
     friend class CodingFlow;
     friend class CodingFolderSync;
     friend class CodingPermissions;
+    friend class CodingRegistry;
     friend class CodingReviews;
 
     CodingService(Project project, std::optional<QString> lane);

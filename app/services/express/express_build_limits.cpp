@@ -81,7 +81,7 @@ Json ExpressBuildUsageLimits::_retryCheckpoint(const QString &lane, const Checkp
     Json checkpoint = Json::object();
     checkpoint["attempt_id"] = json::str(limitsText(read.receipt, "attempt_id"));
     checkpoint["revision"] = json::str(limitsText(read.receipt, "revision"));
-    const CodingService &service = lane.isEmpty() ? _build.coding() : CodingService::forLane(_build._project, lane);
+    const CodingService &service = lane.isEmpty() ? _build.coding() : CodingRegistry::forLane(_build._project, lane);
     checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(dates::isoUtc(*service.chatSession().retryAfter()))) : Json();
     QString task;
     if (lane.isEmpty()) {
@@ -306,7 +306,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
     if (!same || (!shownDevice.isEmpty() && shownDevice != device))
         throw ExpressBuildException(QStringLiteral("Задание сменило редакцию или исполнителя. Откройте текущую карточку."));
 
-    const QPointer<CodingService> service(lane.isEmpty() ? &_build.coding() : &CodingService::forLane(_build._project, lane));
+    const QPointer<CodingService> service(lane.isEmpty() ? &_build.coding() : &CodingRegistry::forLane(_build._project, lane));
     std::optional<QDateTime> retryAt = service->chatSession().retryAfter();
     if (!retryAt) {
         const QDateTime saved = dates::parseIso(limitsText(checkpoint, "retry_after"));
@@ -404,7 +404,7 @@ void ExpressBuild::_installLimitHooks()
         ExpressBuild *build = find(continuation->project);
         // After a restart the build of a due continuation is made from the project its chats know.
         if (!build)
-            if (const CodingService *service = CodingService::find(continuation->project))
+            if (const CodingService *service = CodingRegistry::find(continuation->project))
                 build = &of(service->project());
         if (build)
             return build->prepareLimitContinuation(std::move(continuation));

@@ -70,7 +70,7 @@ CodingScreenState::CodingScreenState(CodingScreenHost host, QObject *parent)
     : Notifier(parent)
     , _host(std::move(host))
 {
-    _main = &CodingService::of(_host.project);
+    _main = &CodingRegistry::of(_host.project);
 }
 
 CodingScreenState::~CodingScreenState()
@@ -102,7 +102,7 @@ void CodingScreenState::startAuto()
 QCoro::Task<void> CodingScreenState::_loadLanes()
 {
     const QPointer<CodingScreenState> self(this);
-    auto loading = CodingService::loadLanes(_host.project);
+    auto loading = CodingRegistry::loadLanes(_host.project);
     co_await std::move(loading);
     if (self)
         notifyChanged();
@@ -111,7 +111,7 @@ QCoro::Task<void> CodingScreenState::_loadLanes()
 CodingService &CodingScreenState::main() const
 {
     // The registry keeps the service until the project's tab closes, and the tab owns this screen.
-    return _main ? *_main : CodingService::of(_host.project);
+    return _main ? *_main : CodingRegistry::of(_host.project);
 }
 
 CodingService &CodingScreenState::svc() const
@@ -119,7 +119,7 @@ CodingService &CodingScreenState::svc() const
     CodingService &mainService = main();
     if (mainService.marks().viewLane().isEmpty())
         return mainService;
-    return CodingService::forLane(_host.project, mainService.marks().viewLane());
+    return CodingRegistry::forLane(_host.project, mainService.marks().viewLane());
 }
 
 void CodingScreenState::_onChange()
@@ -165,7 +165,7 @@ QList<CodingChatTile> CodingScreenState::tiles() const
                 return &group;
         return nullptr;
     };
-    for (CodingService *lane : CodingService::lanesOf(_host.project.id))
+    for (CodingService *lane : CodingRegistry::lanesOf(_host.project.id))
         for (const ChatPtr &chat : lane->store().chats()) {
             const std::optional<QString> version = buildVersion(chat->title);
             if (!version)
@@ -227,7 +227,7 @@ QCoro::Task<void> CodingScreenState::openTile(QString lane, QString chatId)
 QCoro::Task<void> CodingScreenState::deleteChat(QString lane, QString chatId)
 {
     const QPointer<CodingScreenState> self(this);
-    CodingService &service = lane.isEmpty() ? main() : CodingService::forLane(_host.project, lane);
+    CodingService &service = lane.isEmpty() ? main() : CodingRegistry::forLane(_host.project, lane);
     auto deleting = service.deleteChat(chatId);
     co_await std::move(deleting);
     if (self)

@@ -30,7 +30,7 @@ QCoro::Task<void> ExpressVersionActions::toClassic()
             if (wanted) {
                 auto fetching = TrelkApi::expressAuditTask(project.id);
                 const Json task = co_await std::move(fetching);
-                CodingService *coding = &CodingService::of(project);
+                CodingService *coding = &CodingRegistry::of(project);
                 const QPointer<CodingService> alive(coding);
                 auto loading = coding->load();
                 co_await std::move(loading);

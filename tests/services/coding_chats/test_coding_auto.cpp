@@ -94,7 +94,7 @@ class TestCodingAuto : public CodingTest {
     }
     CodingService &serviceOf(const Project &project)
     {
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         (void)testenv::awaitVoid(service.load());
         service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
         _services << &service;

@@ -47,7 +47,7 @@ class TestCodingLimits : public CodingTest {
         const QString folder = _tmp.filePath(made.project.id);
         QDir().mkpath(folder);
         (void)testenv::awaitVoid(_settings->setSyncDir(made.project.id, folder));
-        made.service = &CodingService::of(made.project);
+        made.service = &CodingRegistry::of(made.project);
         (void)testenv::awaitVoid(made.service->load());
         (void)testenv::await(made.service->chatSession().send(QStringLiteral("Сделай корзину")));
         made.session = _maker.last();
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(continuation);
         QCOMPARE(continuation->agent, QStringLiteral("claude"));
         QCOMPARE(continuation->at.toUTC(), fixedNow.addSecs(3603));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 
     void resetBounds_data()
@@ -176,7 +176,7 @@ private Q_SLOTS:
         const Started run = start();
         QVERIFY(fold(run, {AgentStatus{limitAt(fromNow)}}));
         QTEST(bool(AgentResume::instance().forChat(run.project.id, QString(), run.service->store().current()->id)), "scheduled");
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 
     // A limit text that names no time takes the reset of the agent's exhausted window from fresh usage data.
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(bool(continuation), scheduled);
         if (continuation)
             QCOMPARE(continuation->at.toUTC(), QDateTime(QDate(2026, 3, 10), QTime(14, 0, 3), QTimeZone::utc()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 
     // A custom command line has no usage limits of its own: a notice, no continuation.
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QVERIFY(fold(run, {AgentStatus{limitAt(3600)}}));
         QCOMPARE(noticesTitled(run.project.id, QStringLiteral("Агент упёрся в лимит Claude Code")), 1);
         QVERIFY(!AgentResume::instance().forChat(run.project.id, QString(), run.service->store().current()->id));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
         QVERIFY(testenv::awaitVoid(_settings->setAgentCli(QString())));
     }
 
@@ -266,7 +266,7 @@ private Q_SLOTS:
         }
         if (situation == QStringLiteral("deleted"))
             QVERIFY(testenv::awaitVoid(service->deleteChat(chatId)));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
         QVERIFY(restart());
         const ContinuationPtr stored = AgentResume::instance().forChat(run.project.id, QString(), chatId);
         QVERIFY(stored);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         if (situation == QStringLiteral("engine"))
             QVERIFY(testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("codex"))));
         if (situation == QStringLiteral("permission") || situation == QStringLiteral("busy")) {
-            CodingService &again = CodingService::of(run.project);
+            CodingService &again = CodingRegistry::of(run.project);
             QVERIFY(testenv::awaitVoid(again.load()));
             // A turn of its own in another chat holds the service.
             QVERIFY(testenv::await(again.newChat()).has_value());
@@ -295,14 +295,14 @@ private Q_SLOTS:
             QCOMPARE(stored->status, QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента."));
         if (situation == QStringLiteral("plain")) {
             QCOMPARE(_maker.last()->sent.last(), stored->message());
-            CodingService *found = CodingService::find(run.project.id);
+            CodingService *found = CodingRegistry::find(run.project.id);
             QVERIFY(found);
             QCOMPARE(found->store().current()->id, chatId);
             QCOMPARE(found->store().current()->messages.last().label, QStringLiteral("Автопродолжение после лимита"));
             QCOMPARE(noticesTitled(run.project.id, QStringLiteral("Агенту отправлено «Продолжай»")), 1);
         }
         AgentResume::instance().cancel(stored);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 };
 

@@ -60,7 +60,7 @@ class TestCodingPrompts : public CodingTest {
         const QString folder = _tmp.filePath(made.id);
         QDir().mkpath(folder);
         (void)testenv::awaitVoid(_settings->setSyncDir(made.id, folder));
-        service = &CodingService::of(made);
+        service = &CodingRegistry::of(made);
         (void)testenv::awaitVoid(service->load());
         (void)testenv::await(service->chatSession().send(QStringLiteral("Сделай форму")));
         return {made, _maker.last()};
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(fold(session, service, {request("r8", "Write"), request("r9", "Write"), AgentPermissionCancelled{}}));
         QVERIFY(!service->permissions().permission());
         QVERIFY(service->permissions().queue().isEmpty());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The agent's questions: refused without parsable questions, answered through the updated input.
@@ -198,7 +198,7 @@ private Q_SLOTS:
         const QSet<QString> first = service->autoDev().answered(QStringLiteral("pq1"));
         QCOMPARE(service->autoDev().answered(QStringLiteral("pq2")), (QSet<QString>{"pq1", "pq2"}));
         QCOMPARE(first, QSet<QString>{"pq1"});
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Nothing waits on a session that ended: its requests are refused, by an exit or by a stop.
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(secondLog->size(), 1);
         QVERIFY(!secondLog->at(0).allow);
         QVERIFY(!service->permissions().permission());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A sign-in expiry halts the chat once; the new sign-in resumes it with a message.
@@ -254,7 +254,7 @@ private Q_SLOTS:
                  QStringLiteral("Вход в Claude Code восстановлен — продолжай с того места, где остановился."));
         QVERIFY(!service->chatSession().halted());
         QVERIFY(!ClaudeLogin::instance().expired());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 };
 

@@ -75,7 +75,7 @@ private Q_SLOTS:
     void aWholeTurn()
     {
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
         _maker.prepare = [](ScriptedSession &session, CodingSession &) {
             session.turns << QList<AgentEvent>{AgentSessionId{"s-1"}, AgentModelName{"opus"}, AgentTextDelta{"При"},
@@ -88,8 +88,8 @@ private Q_SLOTS:
         QCOMPARE(chat->title, QStringLiteral("Сделай форму входа"));
         QCOMPARE(_maker.last()->sent, QStringList{"Сделай форму входа"});
         QVERIFY(service.chatSession().busy());
-        QVERIFY(CodingService::busyFor(project.id));
-        QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("работает агент"));
+        QVERIFY(CodingRegistry::busyFor(project.id));
+        QCOMPARE(CodingRegistry::statusFor(project.id), QStringLiteral("работает агент"));
 
         QTRY_COMPARE_WITH_TIMEOUT(rolesOf(chat), (QStringList{"user", "assistant-live"}), 2000);
         const int afterFirstPiece = changes.size();
@@ -135,14 +135,14 @@ private Q_SLOTS:
         // Closing the project ends the agent and its listing; the chats stay on disk.
         QPointer<ScriptedSession> session = _maker.last();
         const AgentRunRef listed = service.chatSession().run(); // the service itself is gone once the project closes
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QVERIFY(!session || session->stopped);
         QVERIFY(!AgentRegistry::instance().runs().contains(listed));
-        CodingService &again = CodingService::of(project);
+        CodingService &again = CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(again.load()));
         QCOMPARE(again.store().chats().size(), 1);
         QCOMPARE(again.store().chats().first()->title, QStringLiteral("Сделай форму входа"));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void exits_data()
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, engineText);
         (void)testenv::awaitVoid(_settings->setCodingEngine(agent));
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         _maker.prepare = [engineText](ScriptedSession &, CodingSession &made) {
             made.lastError = [engineText] { return engineText; };
             made.exitText = [engineText](int code) { return code == 0 ? QString() : engineText; };
@@ -205,14 +205,14 @@ private Q_SLOTS:
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant"}));
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), chat)["messages"][1], "role"), QStringLiteral("assistant"), 2000);
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A refused or dropped message is reported to the caller and leaves the chat as it was.
     void refusals()
     {
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QCOMPARE(testenv::await(service.chatSession().send("   ")).value_or(true), false);
         QCOMPARE(service.store().chats().size(), 0);
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(!firstSession || firstSession->stopped);
         QCOMPARE(first->sessionId, QStringLiteral("keep-me"));
         QCOMPARE(service.chatSession().sessionChat(), second);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A chat whose continuation after a usage limit is pending takes only that continuation's message.
@@ -259,7 +259,7 @@ private Q_SLOTS:
         AgentResume &resume = AgentResume::instance();
         resume.useSettings(_settings);
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         const ChatPtr chat = *testenv::await(service.newChat());
         AgentContinuation continuation;
         continuation.project = project.id;
@@ -283,23 +283,23 @@ private Q_SLOTS:
         QCOMPARE(chat->messages.first().label, QStringLiteral("Автопродолжение после лимита"));
         resume.cancel(pending);
         QVERIFY(testenv::awaitVoid(_settings->setAutoContinueLimits(false)));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void failuresEndInTheStatus()
     {
         // No folder: the message stays, the status says what to do.
         const Project bare = freshProject(false);
-        CodingService &service = CodingService::of(bare);
+        CodingService &service = CodingRegistry::of(bare);
         QVERIFY(sendNow(service, "Без папки"));
         QCOMPARE(service.status(), QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
         QVERIFY(!service.chatSession().busy());
         QCOMPARE(service.store().current()->messages.size(), 1);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(bare.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(bare.id)));
 
         // The program does not start: the start failure's text; the failed session is replaced next time.
         const Project project = freshProject();
-        CodingService &other = CodingService::of(project);
+        CodingService &other = CodingRegistry::of(project);
         _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
         QVERIFY(sendNow(other, "Старт"));
         QVERIFY2(other.status().startsWith(QStringLiteral("Программа агента не найдена.")), qPrintable(other.status()));
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QVERIFY(sendNow(other, "Снова"));
         QCOMPARE(other.status(), QString());
         QCOMPARE(_maker.last()->sent, QStringList{"Снова"});
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void titles_data()
@@ -330,11 +330,11 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, text);
         const Project project = freshProject(false);
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         (void)testenv::await(service.newChat({}, {}, title));
         QVERIFY(sendNow(service, text));
         QTEST(service.store().current()->title, "expected");
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Claude Code's command is an argument list; the text handed to the session splits back into it.
@@ -362,7 +362,7 @@ private Q_SLOTS:
         CodingChat chat(QString(), "1", QString(), "t", sessionId);
         const Project project = freshProject(false);
         // The project's MCP options follow the command, read from its folder on a worker.
-        const QStringList words = CodingService::of(project).chatSession()._command(chat, AgentTune{"claude", model, ""})
+        const QStringList words = CodingRegistry::of(project).chatSession()._command(chat, AgentTune{"claude", model, ""})
                                   + testenv::await(claudeMcpArgsOf(_tmp.path()), 20000).value_or(QStringList{"<no answer>"});
         QCOMPARE(words.first(), program);
         QCOMPARE(words.mid(1, 11), (QStringList{"-p", "--input-format", "stream-json", "--output-format", "stream-json", "--verbose",
@@ -371,13 +371,13 @@ private Q_SLOTS:
         QTEST(words.mid(12), "tail");
         QCOMPARE(TerminalAgentSession::splitCommand(*CodingSessions::joinCommand(words)), words);
         (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void sessionIdsFromTheAgentAreChecked()
     {
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(sendNow(service, "Привет"));
         _maker.last()->play({AgentSessionId{"../../evil"}, AgentSessionId{"kimi:k-7"}, AgentTurnDone{}});
         QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
@@ -385,35 +385,35 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.chatSession().stop(true)));
         QCOMPARE(service.store().current()->sessionId, QString());
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), service.store().current()), "session_id"), QString(), 2000);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void registryAcrossLanes()
     {
         Project project = freshProject(false);
-        CodingService &main = CodingService::of(project);
+        CodingService &main = CodingRegistry::of(project);
         project.name = QStringLiteral("Переименован");
-        QCOMPARE(&CodingService::of(project), &main);
+        QCOMPARE(&CodingRegistry::of(project), &main);
         QCOMPARE(main.project().name, QStringLiteral("Магазин"));
-        CodingService &unnamed = CodingService::forLane(project, QString());
+        CodingService &unnamed = CodingRegistry::forLane(project, QString());
         QVERIFY(&unnamed != &main);
-        CodingService &api = CodingService::forLane(project, QStringLiteral("api"));
-        QCOMPARE(CodingService::lanesOf(project.id), (QList<CodingService *>{&unnamed, &api}));
+        CodingService &api = CodingRegistry::forLane(project, QStringLiteral("api"));
+        QCOMPARE(CodingRegistry::lanesOf(project.id), (QList<CodingService *>{&unnamed, &api}));
         QCOMPARE(main.actionSource(), QStringLiteral("agent/main"));
         QCOMPARE(api.actionSource(), QStringLiteral("agent/api"));
-        QVERIFY(CodingService::workingNow().filter("Магазин").isEmpty());
-        QCOMPARE(CodingService::statusFor(project.id), QString());
-        QCOMPARE(CodingService::unreadFor("nobody"), 0);
+        QVERIFY(CodingRegistry::workingNow().filter("Магазин").isEmpty());
+        QCOMPARE(CodingRegistry::statusFor(project.id), QString());
+        QCOMPARE(CodingRegistry::unreadFor("nobody"), 0);
 
         QVERIFY(testenv::awaitVoid(api.setLane(QStringLiteral("API"), folderOf(freshProject()))));
-        CodingService &web = CodingService::forLane(project, QStringLiteral("web"));
+        CodingService &web = CodingRegistry::forLane(project, QStringLiteral("web"));
         QVERIFY(testenv::awaitVoid(web.setLane(QStringLiteral("Веб"), _tmp.filePath("p" + QString::number(_projects)))));
         QVERIFY(sendNow(api, "Собери API"));
         QVERIFY(sendNow(web, "Собери веб"));
         QVERIFY(api.chatSession().busy() && web.chatSession().busy());
-        QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("работают помощники: 2"));
+        QCOMPARE(CodingRegistry::statusFor(project.id), QStringLiteral("работают помощники: 2"));
         // The lanes were made with the renamed project object.
-        QVERIFY(CodingService::workingNow().contains(QStringLiteral("Кодинг «Переименован» · помощник «API»: работает агент")));
+        QVERIFY(CodingRegistry::workingNow().contains(QStringLiteral("Кодинг «Переименован» · помощник «API»: работает агент")));
         // A notice link opens a lane's chat on the main service's screen.
         const QString apiChat = api.store().current()->id;
         QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), QStringLiteral("no-such-chat"))));
@@ -422,16 +422,16 @@ private Q_SLOTS:
         QCOMPARE(main.marks().viewLane(), QStringLiteral("api"));
         QCOMPARE(api.store().current()->id, apiChat);
 
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
-        QCOMPARE(CodingService::lanesOf(project.id).size(), 0);
-        QVERIFY(!CodingService::busyFor(project.id));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
+        QCOMPARE(CodingRegistry::lanesOf(project.id).size(), 0);
+        QVERIFY(!CodingRegistry::busyFor(project.id));
     }
 
     void expressHooks()
     {
         AiLog::instance().setEnabled(true);
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QList<ExpressActionReport> reports;
         QStringList resolved;
         CodingService::hooks().reportExpressAction.install([&](const ExpressActionReport &report) { reports << report; });
@@ -485,7 +485,7 @@ private Q_SLOTS:
         QCOMPARE(reports.first().source, QStringLiteral("agent/main"));
         QCOMPARE(reports.first().version, 3);
         QCOMPARE(service.chatSession().loginWho(), QStringLiteral("Claude Code"));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void expressAgentLabelOfACustomCommandLine()

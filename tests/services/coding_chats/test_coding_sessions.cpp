@@ -130,7 +130,7 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath(project.id);
         QDir().mkpath(folder);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(testenv::await(service.chatSession().send("Сделай")).value_or(false));
         QVERIFY2(service.status().isEmpty(), qPrintable(service.status()));
         QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 10000);
@@ -150,7 +150,7 @@ private Q_SLOTS:
         // Closing the project frees the service and ends its agent.
         const qint64 agentPid = *service.chatSession().sessionPid();
         QPointer<CodingService> closing = &service;
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QTRY_VERIFY(!closing);
         QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(agentPid)));
         (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
@@ -170,7 +170,7 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath(project.id);
         QDir().mkpath(folder);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(testenv::await(service.chatSession().send("Посмотри историю")).value_or(false));
         QTRY_VERIFY_WITH_TIMEOUT(service.permissions().permission().has_value(), 10000);
         QCOMPARE(service.permissions().permission()->requestId, QStringLiteral("r1"));
@@ -185,7 +185,7 @@ private Q_SLOTS:
         for (const char *asked : {"\"r2\"", "\"r3\"", "\"r4\""})
             QVERIFY2(!answers.contains(asked), asked);
         QVERIFY(service.chatSession().hasLiveSession());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
     }
 };

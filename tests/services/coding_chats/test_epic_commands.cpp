@@ -41,7 +41,7 @@ class TestEpicCommands : public CodingTest {
     int count(const QByteArray &method, const QString &route) const { return _platform.requestCount(method, route); }
     CodingService &serviceOf(const Project &project, bool syncs = false)
     {
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         (void)testenv::awaitVoid(service.load());
         if (!syncs)
             service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(chat->title, QStringLiteral("Ревью e1 · раунд 3"));
         QCOMPARE(chat->kind, QStringLiteral("review"));
         QCOMPARE(service.codingFlow().phaseOf(cart()), EpicPhase::reviewing);
-        QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("идёт ревью эпика"));
+        QCOMPARE(CodingRegistry::statusFor(project.id), QStringLiteral("идёт ревью эпика"));
 
         const QString outside = _tmp.filePath(project.id + "-outside.json");
         gitrepo::writeFile(outside, R"({"verdict": "accepted", "secret": "с диска"})");
@@ -370,7 +370,7 @@ private Q_SLOTS:
         if (writes)
             QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
                      dumped(Json{{"verdict", "accepted"}, {"summary_md", "Готово"}, {"commit", head.toStdString()}}));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         CodingSessions::reset();
     }
 };

@@ -125,7 +125,7 @@ class TestExpressLaneTicks : public CodingTest
     }
     QString laneLabel(const QString &id) const
     {
-        const CodingService &engine = CodingService::forLane(_host->shown, id);
+        const CodingService &engine = CodingRegistry::forLane(_host->shown, id);
         for (const ChatPtr &chat : engine.store().chats())
             for (qsizetype i = chat->messages.size() - 1; i >= 0; --i)
                 if (chat->messages.at(i).role == QStringLiteral("user"))
@@ -174,7 +174,7 @@ private Q_SLOTS:
         auto host = std::make_unique<TicksHost>();
         host->shown = shopProject(QStringLiteral("ticks-%1").arg(made));
         host->dir = _folder;
-        host->mainEngine = &CodingService::of(host->shown);
+        host->mainEngine = &CodingRegistry::of(host->shown);
         _host = host.get();
         _lanes = std::make_unique<ExpressLanes>(std::move(host));
     }
@@ -541,7 +541,7 @@ private Q_SLOTS:
         writePlan(QStringLiteral("## Версия 3\n### Дорожка api — Сервер\n2. [ ] Эндпоинты\n"));
         _keepRunning.insert(_lanes->laneDir(QStringLiteral("api")));
         QVERIFY(tick());
-        CodingService &engine = CodingService::forLane(_host->shown, QStringLiteral("api"));
+        CodingService &engine = CodingRegistry::forLane(_host->shown, QStringLiteral("api"));
         QVERIFY(engine.chatSession().busy());
         CodingService::limits().clock = [] { return QDateTime::currentDateTimeUtc().addSecs(1801); };
         QVERIFY(tick());

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(build.plan().planReview()->message(), QStringLiteral("план годен"));
         const Json sent = _platform.lastRequest("POST", versionPath(project, "plan-check")).json();
         QVERIFY(sent == (Json{{"revision", "r1"}, {"attempt_id", "a1"}, {"device_id", json::str(_settings->deviceId())}, {"plan_md", stagePlan.toStdString()}}));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A planning request while the agent works names the chat of that turn and sends nothing.
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(build.changes().say(QStringLiteral("Добавь поиск"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент составляет план"));
         QCOMPARE(_maker.last()->sent.size(), sends);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Each draft goes to the check once; an edit makes a new draft whose old review is not shown; a 404
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
         QCOMPARE(checks(project), 4);
         QVERIFY(!build.plan().planReview()); // a reply without a boolean "valid" is no review
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The approval: environment, branch, local plan commit, "start", the first instruction and its
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(build.branch(), QStringLiteral("main")); // "start" named none: the publication branch
         QCOMPARE(_maker.last()->sent.last(), ExpressPaths::taskText(folderOf(project), fullTick));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Approvals that end before the build starts, each with what it leaves behind.
@@ -307,7 +307,7 @@ private Q_SLOTS:
             QCOMPARE(json::string(facts, "os"), QStringLiteral("windows"));
             QCOMPARE(json::string(*row, "title"), QStringLiteral("Проверка среды сборки не пройдена"));
         }
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // An offered repair is checked again, applied to the plan file and committed with the plan.
@@ -332,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(checks(project), 3); // the draft is checked again before its repair
         QCOMPARE(json::string(_platform.requests("POST", versionPath(project, "start")).at(0).json(), "plan_md"), repaired);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // In "launching" without a local plan commit the platform's revision gives the commit and the
@@ -352,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(sent, "plan_md"), QStringLiteral("закреплённый план"));
         QCOMPARE(head(project), pinned);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void acceptedPlan()
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r1"}}), QStringLiteral("принятый"));
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r2"}}), QString());
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 3}, {"revision", "r1"}}), QString());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Team messages: refused while the launch waits or a turn runs; an empty one restarts a stopped
@@ -395,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(build.changes().say(QStringLiteral("ещё"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A one-off request needs a confirmed build and an idle agent and leaves the tick alone; the lanes'
@@ -407,7 +407,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(planned.changes().askAgent(QStringLiteral("Перенеси порт"), QStringLiteral("Порт"))).value_or(true), false);
         QCOMPARE(planned.error(), QStringLiteral("Сначала утвердите план сборки."));
         QCOMPARE(testenv::await(planned.changes().instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(true), false);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
 
         _prepared = buildTask("building");
         const Project other = freshProject();
@@ -431,7 +431,7 @@ private Q_SLOTS:
         QCOMPARE(_maker.last()->sent, QStringList{QStringLiteral("Дорожка готова")});
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(other.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(other.id)));
     }
 
     // A decision to apply waits in the receipt for the end of the turn; the same decision again is
@@ -482,7 +482,7 @@ private Q_SLOTS:
         QCOMPARE(build.phase(), ExpressPhase::planning);
         QVERIFY(_maker.last()->sent.last().startsWith(QStringLiteral("Составь план версии 2")));
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QTRY_COMPARE_WITH_TIMEOUT(build.phase(), ExpressPhase::resting, 5000);
     }
 
@@ -524,7 +524,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.changes().cancelQueuedChange()));
         QVERIFY(!build.changes().queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Closing the project's tab while a plan request is under way ends it: planning is not left set, and
@@ -536,7 +536,7 @@ private Q_SLOTS:
         QVERIFY(!build.planning() && !build.running());
         auto asking = build.plan().planPrepared();
         QVERIFY(build.planning());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         (void)testenv::await(std::move(asking), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
 
@@ -544,7 +544,7 @@ private Q_SLOTS:
         _writesPlan = true;
         QVERIFY(testenv::await(build.plan().planPrepared(), 30000).value_or(false));
         QVERIFY(build.planning());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
         QCOMPARE(build.phase(), ExpressPhase::resting);
     }
@@ -563,7 +563,7 @@ private Q_SLOTS:
         changed["revision"] = "r2";
         const QString id = project.id;
         _platform.handle("POST", "/api/projects/*/express/versions/2/plan-change", [id, changed](const FakeRequest &) {
-            runDetached(CodingService::closeProject(id), "closing the tab");
+            runDetached(CodingRegistry::closeProject(id), "closing the tab");
             return FakeReply::json(200, Json{{"task", changed}}).withDelay(300);
         });
         const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
@@ -578,7 +578,7 @@ private Q_SLOTS:
         QCOMPARE(build.phase(), ExpressPhase::resting);
         QVERIFY(!build.changes().queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Resume wakes a running build of the same version and leaves another version alone; take-over and
@@ -626,7 +626,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(ExpressBuild::stopAll()));
         QVERIFY(!build.running() && !build.tick().armed());
         QVERIFY(ExpressBuild::workingNow().filter(QStringLiteral("Магазин")).isEmpty());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Another agent working in the folder stops the start before the platform hears of it; stopping it
@@ -670,7 +670,7 @@ private Q_SLOTS:
         QCOMPARE(stageRefusal([&] { return build.submitClarification(QStringLiteral("ещё")); }),
                  QStringLiteral("Редакция изменилась. Обновите проект и выберите нужную версию."));
         QCOMPARE(_platform.requestCount("POST", messages), 1);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 };
 

@@ -91,7 +91,7 @@ class TestCodingScreen : public QObject {
             QDir().mkpath(folder);
             (void)testenv::awaitVoid(_settings->setSyncDir(made.project.id, folder));
         }
-        made.service = &CodingService::of(made.project);
+        made.service = &CodingRegistry::of(made.project);
         (void)testenv::awaitVoid(made.service->load());
         if (withFolder) {
             (void)testenv::await(made.service->chatSession().send(QStringLiteral("Сделай вход по коду")));
@@ -156,8 +156,8 @@ private Q_SLOTS:
         QVERIFY(testenv::await(main.newChat({}, {}, QStringLiteral("Свой чат"))).has_value());
         QVERIFY(testenv::await(main.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v3"))).has_value());
         QVERIFY(testenv::await(main.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v3 · 2"))).has_value());
-        CodingService &front = CodingService::forLane(run.project, QStringLiteral("front"));
-        CodingService &api = CodingService::forLane(run.project, QStringLiteral("api"));
+        CodingService &front = CodingRegistry::forLane(run.project, QStringLiteral("front"));
+        CodingService &api = CodingRegistry::forLane(run.project, QStringLiteral("api"));
         const QString laneFolder = _tmp.filePath(run.project.id + QStringLiteral("-front"));
         QDir().mkpath(laneFolder);
         QVERIFY(testenv::awaitVoid(front.setLane(QStringLiteral("Фронтенд"), laneFolder)));
@@ -632,7 +632,7 @@ private Q_SLOTS:
         // Unread counts: none on the current pill; the AI pill adds the coding service's count.
         Notices::instance().post(run.project.id, run.project.name, NoticeKind::coding, QStringLiteral("Агент закончил"));
         const int ai = tab.unreadOf(ChatsSection::ai);
-        QCOMPARE(ai, Notices::instance().unreadOnSection(run.project.id, ChatsSection::ai) + CodingService::unreadFor(run.project.id));
+        QCOMPARE(ai, Notices::instance().unreadOnSection(run.project.id, ChatsSection::ai) + CodingRegistry::unreadFor(run.project.id));
         QCOMPARE(tab.unreadOf(ChatsSection::team), 0);
 
         QCOMPARE(CommsScreenState::pick(QStringLiteral("С командой")), ChatsSection::team);
