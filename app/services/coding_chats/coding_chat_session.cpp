@@ -182,7 +182,7 @@ void CodingChatSession::_onLoginExpired(const ChatPtr &chat, const QString &text
     _service._status = codex ? codexLoginText : claudeLoginText;
     _service._auto._autoStop(_service._status, CodingAuto::AutoStop{.attention = true, .notify = false});
     const QString name = codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
-    const bool express = CodingService::isExpressChat(chat);
+    const bool express = CodingEngines::isExpressChat(chat);
     if (express)
         _service.reportExpressAction(QStringLiteral("Требуется вход в ") + name, QStringLiteral("Войти"), _service._status);
     const QString where = _service._isLane ? QString(QStringLiteral("помощник «") + _service._laneTitle + QStringLiteral("»")) : (chat ? chat->title : QString());
@@ -259,7 +259,7 @@ bool CodingChatSession::tickedByHelper() const
 {
     if (_session && _sessionParts.kind != SessionKind::claude)
         return true;
-    return CodingService::isExpressChat(_sessionChat) && CodingService::hooks().usesHelperTicks(_service._project.id);
+    return CodingEngines::isExpressChat(_sessionChat) && CodingService::hooks().usesHelperTicks(_service._project.id);
 }
 
 QString CodingChatSession::loginWho() const

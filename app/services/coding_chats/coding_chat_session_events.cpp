@@ -35,7 +35,7 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
         _lastActivity = CodingService::now();
     if (const auto *tool = std::get_if<AgentToolUse>(&event))
         _lastTool = tool->name;
-    if (!_busy && CodingService::isExpressChat(chat)
+    if (!_busy && CodingEngines::isExpressChat(chat)
         && (delta || std::holds_alternative<AgentToolUse>(event) || std::holds_alternative<AgentText>(event)))
         _busy = true;
 
@@ -137,7 +137,7 @@ void CodingChatSession::_onTurnDone(const ChatPtr &chat)
     const QDateTime at = CodingService::now();
     _turnEndedAt = at;
     logTickPhase(QStringLiteral("Ход агента завершён"));
-    if (CodingService::isExpressChat(chat) && !_stoppedByHand && _service._status.isEmpty() && _limitNote.isEmpty())
+    if (CodingEngines::isExpressChat(chat) && !_stoppedByHand && _service._status.isEmpty() && _limitNote.isEmpty())
         CodingService::hooks().resolveExpressAction(_service._project.id, _service.actionSource());
     _busy = false;
     if (_finalizeLive(*chat, at)) {
@@ -150,7 +150,7 @@ void CodingChatSession::_onTurnDone(const ChatPtr &chat)
         runDetached(_service._reviews._finishReview(chat), "review verdict");
         return;
     }
-    if (CodingService::isExpressChat(chat)) {
+    if (CodingEngines::isExpressChat(chat)) {
         const bool codex = _sessionParts.kind == SessionKind::codex && _session;
         const bool claude = _tune && AgentTune::family(_tune->agent) == QStringLiteral("claude");
         if (codex || (claude && tickedByHelper()))
@@ -186,7 +186,7 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
             _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
             _retryAfter = agentLimitReset(failureText, CodingService::now());
             runDetached(_scheduleContinuation(chat, failureText), "usage limit");
-            if (CodingService::isExpressChat(chat)) {
+            if (CodingEngines::isExpressChat(chat)) {
                 const bool quota = _failure == AgentFailure::quota;
                 _service.reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
                                           : _limitAgent + QStringLiteral(" ограничил частоту запросов"),

@@ -88,7 +88,7 @@ QCoro::Task<void> CodingChatSession::_limitReached(ChatPtr chat, QString text)
         co_await std::move(scheduling);
         if (!service)
             co_return;
-        if (CodingService::isExpressChat(chat))
+        if (CodingEngines::isExpressChat(chat))
             _service.reportExpressAction(QStringLiteral("Лимит ") + agent, QStringLiteral("Повторить"), note);
     }
     const QString subject = _service._isLane ? QString(QStringLiteral("Помощник «") + _service._laneTitle + QStringLiteral("»")) : QStringLiteral("Агент");
@@ -115,7 +115,7 @@ QCoro::Task<void> CodingChatSession::_scheduleContinuation(ChatPtr chat, QString
     if (!at || current.secsTo(*at) < -60 || current.secsTo(*at) > qint64(35) * 86400)
         co_return;
     Json checkpoint = Json::object();
-    if (CodingService::isExpressChat(chat)) {
+    if (CodingEngines::isExpressChat(chat)) {
         if (!CodingService::hooks().limitCheckpoint.installed())
             co_return;
         const QPointer<CodingService> service(&_service);
@@ -190,7 +190,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     const AppSettings *settings = AppSettings::instance();
     if (scope() != scopeAtStart || !settings || !settings->autoContinueLimits() || !AgentResume::instance().current(continuation))
         co_return ResumeDelivery::gone;
-    const QString agent = usageAgentOf(engineFor(project->id, express));
+    const QString agent = usageAgentOf(CodingEngines::engineFor(project->id, express));
     if (agent.isEmpty() || agent != continuation->agent)
         co_return ResumeDelivery::gone;
     auto switching = service->switchTo(chat->id);

@@ -33,7 +33,7 @@ const QString stoppedBeforeSendText = QStringLiteral("Сессия остано�
 
 QString workKeyOf(const ChatPtr &chat)
 {
-    return CodingService::isExpressChat(chat) ? QStringLiteral("express_build") : QStringLiteral("coding");
+    return CodingEngines::isExpressChat(chat) ? QStringLiteral("express_build") : QStringLiteral("coding");
 }
 
 // Models and efforts go onto the command line as single words; one outside this form is left out.
@@ -173,7 +173,7 @@ QCoro::Task<bool> CodingChatSession::send(QString text, CodingSendOptions option
     if (chat->title.startsWith(QStringLiteral("Чат ")) && chat->messages.size() == 1)
         chat->title = text.size() <= CodingService::titleLength ? text : textcut::left(text, CodingService::titleLength) + QStringLiteral("…");
 
-    const bool express = CodingService::isExpressChat(chat);
+    const bool express = CodingEngines::isExpressChat(chat);
     _tickId = express ? chat->id + QLatin1Char('/') + QString::number(std::chrono::duration_cast<std::chrono::microseconds>(
                                                                           std::chrono::system_clock::now().time_since_epoch())
                                                                           .count())
@@ -189,7 +189,7 @@ QCoro::Task<bool> CodingChatSession::send(QString text, CodingSendOptions option
 
     const QString workKey = workKeyOf(chat);
     const AgentTune tune = express ? CodingService::hooks().expressTune(_service._project.id).value_or(AgentTune::of(workKey))
-                                   : AgentTune::of(workKey, CodingService::engineFor(_service._project.id, false));
+                                   : AgentTune::of(workKey, CodingEngines::engineFor(_service._project.id, false));
     if (!hasLiveSession())
         _tune = tune;
     _sessionChat = chat;
@@ -250,7 +250,7 @@ QCoro::Task<void> CodingChatSession::_deliver(ChatPtr chat, QString text, QStrin
 QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation)
 {
     const QPointer<CodingService> self(&_service);
-    const bool express = CodingService::isExpressChat(chat);
+    const bool express = CodingEngines::isExpressChat(chat);
     const QString folder = _service.workDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw SendFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));

@@ -188,7 +188,7 @@ void CodingPermissions::publish()
         CodingService::hooks().resolveExpressAction(_service._project.id, source);
         return;
     }
-    if (!CodingService::isExpressChat(_service._live.sessionChat()))
+    if (!CodingEngines::isExpressChat(_service._live.sessionChat()))
         return;
     ExpressActionReport report;
     report.project = _service._project;

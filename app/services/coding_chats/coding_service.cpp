@@ -59,11 +59,6 @@ QString CodingService::statusLine() const
 }
 
 
-bool CodingService::isExpressChat(const ChatPtr &chat)
-{
-    return chat && chat->kind == QStringLiteral("express");
-}
-
 void CodingService::notifyListeners()
 {
     notifyChanged();

@@ -18,6 +18,7 @@
 #include "services/coding_chats/coding_chat_session.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/coding_chats/coding_docs_impact.h"
+#include "services/coding_chats/coding_engines.h"
 #include "services/coding_chats/coding_flow.h"
 #include "services/coding_chats/coding_folder_sync.h"
 #include "services/coding_chats/coding_permissions.h"
@@ -114,14 +115,8 @@ public:
 
     static constexpr int titleLength = 40;
 
-    static bool isExpressChat(const ChatPtr &chat);
-    static QString expressEngine();
-    // The engine a chat of the project runs on now: the express build's agent for an express chat,
-    // else the coding engine. Starting a session, scheduling and delivering a continuation all ask here.
-    static QString engineFor(const QString &projectId, bool express);
     // Whether a due continuation can go out now; AgentResume calls it.
     static QCoro::Task<ResumeDelivery> deliverLimit(ContinuationPtr continuation);
-    static QString expressAgentLabel();
 
     // Chats and their files.
     QCoro::Task<void> load();

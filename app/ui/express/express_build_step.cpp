@@ -72,7 +72,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
         facts.deviceId = settings->deviceId();
         facts.folder = settings->syncDir(projectId);
     }
-    facts.expressAgent = CodingService::expressAgentLabel();
+    facts.expressAgent = CodingEngines::expressAgentLabel();
     facts.localError = state->loads().localFiles().error();
     return facts;
 }

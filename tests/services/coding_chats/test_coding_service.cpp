@@ -492,14 +492,14 @@ private Q_SLOTS:
     {
         (void)testenv::awaitVoid(_settings->setAgentCli(QString()));
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("cli")));
-        if (CodingService::expressEngine() == QStringLiteral("cli"))
-            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("своя программа"));
+        if (CodingEngines::expressEngine() == QStringLiteral("cli"))
+            QCOMPARE(CodingEngines::expressAgentLabel(), QStringLiteral("своя программа"));
         (void)testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("\"C:\\Tools\\my agent.exe\" --fast")));
-        if (CodingService::expressEngine() == QStringLiteral("cli"))
-            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("my agent.exe"));
+        if (CodingEngines::expressEngine() == QStringLiteral("cli"))
+            QCOMPARE(CodingEngines::expressAgentLabel(), QStringLiteral("my agent.exe"));
         (void)testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("/home/me/trelk/tools/demo_agent/demo_agent.sh --stream")));
-        if (CodingService::expressEngine() == QStringLiteral("cli"))
-            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("demo_agent.sh"));
+        if (CodingEngines::expressEngine() == QStringLiteral("cli"))
+            QCOMPARE(CodingEngines::expressAgentLabel(), QStringLiteral("demo_agent.sh"));
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude")));
     }
 };
