@@ -93,7 +93,11 @@ private:
     friend class CodingService;
 
     QCoro::Task<void> _deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, CodingSendOptions options);
+    // Starts a session for the chat in named steps: the folder and the agent checked, the session made
+    // and taken on, started, and its run registered.
     QCoro::Task<void> _startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation);
+    QPointer<TerminalAgentSession> _adopt(CodingSession made, const ChatPtr &chat);
+    void _registerRun(const QPointer<TerminalAgentSession> &session, const AgentRunInfo &info);
     QCoro::Task<void> _stopByHand();
     void _onEvent(const ChatPtr &chat, const AgentEvent &event);
     void _onDelta(const ChatPtr &chat, const QString &text);

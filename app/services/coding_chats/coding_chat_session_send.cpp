@@ -60,6 +60,57 @@ QString statusOf(std::exception_ptr failure, const QString &agent)
     }
 }
 
+// The model connection of an API session; a remote model that is not set up is refused here.
+RemoteConn connectionFor(const AgentTune &tune, bool express)
+{
+    RemoteConn connection;
+    if (tune.agent == QStringLiteral("trelk")) {
+        connection = RemoteConn::platformModel();
+    } else if (express) {
+        connection = RemoteConn::settings();
+        if (tune.agent == QStringLiteral("remote") && !tune.model.isEmpty()) {
+            connection.model = tune.model;
+            connection.platform = false;
+        }
+    } else {
+        connection = RemoteConn::of(QStringLiteral("coding"));
+    }
+    if (tune.agent == QStringLiteral("remote") && !connection.ready())
+        throw SendFailure::plain(QStringLiteral("Удалённая модель не настроена: «Настройки» → «Работа с ИИ» — адрес API и модель"));
+    return connection;
+}
+
+// What the session of the kind is made from; Claude Code's command line is the caller's.
+SessionRequest sessionRequest(SessionKind kind, const AgentTune &tune, const QString &folder, const RemoteConn &connection,
+                              bool express)
+{
+    SessionRequest request;
+    request.kind = kind;
+    request.tune = tune;
+    request.folder = folder;
+    request.env = agentPlatformEnv({tune.agent == QStringLiteral("claude-server"), tune.model});
+    switch (kind) {
+    case SessionKind::claude:
+        break;
+    case SessionKind::cli: {
+        const AppSettings *settings = AppSettings::instance();
+        request.arguments = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
+        break;
+    }
+    case SessionKind::kimi:
+        request.program = AgentRunner::instance().kimiPath();
+        break;
+    case SessionKind::codex:
+        request.program = AgentRunner::instance().codexPath();
+        break;
+    case SessionKind::api:
+        request.connection = connection;
+        request.approveCommands = express && CodingService::hooks().permissionsGranted(folder);
+        break;
+    }
+    return request;
+}
+
 } // namespace
 
 QStringList CodingChatSession::_command(const CodingChat &chat, const AgentTune &tune) const
@@ -270,20 +321,7 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
             throw AgentMissingException(needed);
     }
 
-    RemoteConn connection;
-    if (tune.agent == QStringLiteral("trelk")) {
-        connection = RemoteConn::platformModel();
-    } else if (express) {
-        connection = RemoteConn::settings();
-        if (tune.agent == QStringLiteral("remote") && !tune.model.isEmpty()) {
-            connection.model = tune.model;
-            connection.platform = false;
-        }
-    } else {
-        connection = RemoteConn::of(QStringLiteral("coding"));
-    }
-    if (tune.agent == QStringLiteral("remote") && !connection.ready())
-        throw SendFailure::plain(QStringLiteral("Удалённая модель не настроена: «Настройки» → «Работа с ИИ» — адрес API и модель"));
+    const RemoteConn connection = connectionFor(tune, express);
 
     const SessionKind kind = CodingSessions::kindFor(tune.agent);
     if (!express && (kind == SessionKind::kimi || kind == SessionKind::codex)) {
@@ -304,33 +342,11 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
             co_return;
     }
 
-    SessionRequest request;
-    request.kind = kind;
-    request.tune = tune;
-    request.folder = folder;
-    request.env = agentPlatformEnv({tune.agent == QStringLiteral("claude-server"), tune.model});
+    SessionRequest request = sessionRequest(kind, tune, folder, connection, express);
     request.sessionId = CodingSessions::validSessionId(chat->sessionId) ? chat->sessionId : QString();
     request.projectId = _service._project.id;
-    switch (kind) {
-    case SessionKind::claude:
+    if (kind == SessionKind::claude)
         request.arguments = _command(*chat, tune) + mcpArguments;
-        break;
-    case SessionKind::cli: {
-        const AppSettings *settings = AppSettings::instance();
-        request.arguments = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
-        break;
-    }
-    case SessionKind::kimi:
-        request.program = runner.kimiPath();
-        break;
-    case SessionKind::codex:
-        request.program = runner.codexPath();
-        break;
-    case SessionKind::api:
-        request.connection = connection;
-        request.approveCommands = express && CodingService::hooks().permissionsGranted(folder);
-        break;
-    }
     CodingSession made = CodingSessions::create(request);
     if (kind == SessionKind::api) {
         tune = AgentTune::remote(made.connection.value_or(connection));
@@ -342,21 +358,7 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
     if (kind != SessionKind::api)
         made.session->setMeta(tune.line());
 
-    // A failed session of an earlier send gives way to this one.
-    _dropSession();
-    const QPointer<TerminalAgentSession> session = made.session.release();
-    _session = session;
-    _sessionParts = std::move(made);
-    _sessionChat = chat;
-    _lastStatus.clear();
-    _contextTokens = 0;
-    const std::weak_ptr<CodingChat> weakChat = chat;
-    _subscription = session->events().listen(&_service, [this, session, weakChat](const AgentEvent &event) {
-        const ChatPtr forChat = weakChat.lock();
-        if (session && _session == session && forChat)
-            _onEvent(forChat, event);
-    });
-
+    const QPointer<TerminalAgentSession> session = _adopt(std::move(made), chat);
     if (_service.developmentPaused() || _session != session || (continuation && !AgentResume::instance().current(continuation)))
         throw SendFailure::cancelled(cancelledText);
     auto starting = session->start();
@@ -372,8 +374,32 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
         }
         throw SendFailure::cancelled(stoppedBeforeSendText);
     }
+    _registerRun(session, AgentRunInfo{tune.agent, tune.model, tune.effort, workKey, session->context(), folder});
+}
+
+QPointer<TerminalAgentSession> CodingChatSession::_adopt(CodingSession made, const ChatPtr &chat)
+{
+    // A failed session of an earlier send gives way to this one.
+    _dropSession();
+    const QPointer<TerminalAgentSession> session = made.session.release();
+    _session = session;
+    _sessionParts = std::move(made);
+    _sessionChat = chat;
+    _lastStatus.clear();
+    _contextTokens = 0;
+    const std::weak_ptr<CodingChat> weakChat = chat;
+    _subscription = session->events().listen(&_service, [this, session, weakChat](const AgentEvent &event) {
+        const ChatPtr forChat = weakChat.lock();
+        if (session && _session == session && forChat)
+            _onEvent(forChat, event);
+    });
+    return session;
+}
+
+void CodingChatSession::_registerRun(const QPointer<TerminalAgentSession> &session, const AgentRunInfo &info)
+{
+    const QPointer<CodingService> self(&_service);
     _dropRun();
-    AgentRunInfo info{tune.agent, tune.model, tune.effort, workKey, session->context(), folder};
     _run = AgentRegistry::instance().add(
         info, [session]() -> std::optional<qint64> { return session ? session->pid() : std::nullopt; },
         [self, session]() { return self && self->_live._busy && self->_live._session == session; },
