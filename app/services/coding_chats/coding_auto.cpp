@@ -154,49 +154,8 @@ QCoro::Task<void> CodingAuto::_autoStep()
     }
     const std::optional<Json> epic = _autoEpic();
     if (!epic) {
-        if (_service._flowPart.currentEpic()) {
-            QStringList skipped;
-            for (const Json &listed : all)
-                if (_skippedEpics.contains(idOf(listed)) && !skipped.contains(idOf(listed)))
-                    skipped << idOf(listed);
-            QStringList rest(_skippedEpics.cbegin(), _skippedEpics.cend());
-            rest.sort();
-            for (const QString &id : std::as_const(rest))
-                if (!skipped.contains(id))
-                    skipped << id;
-            _autoStop(QStringLiteral("Остались только пропущенные эпики: ") + skipped.join(QStringLiteral(", "))
-                          + QStringLiteral(" — вернитесь к ним кнопкой «Продолжить разработку»"),
-                      AutoStop{.attention = true});
-            co_return;
-        }
-        const auto accepted = [](const Json &listed) { return verdictOf(listed) == QStringLiteral("accepted"); };
-        const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service._flowPart.isMine(listed) || accepted(listed); });
-        const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service._flowPart.isMine(listed) && !accepted(listed); });
-        if (mineAccepted && othersOpen) {
-            _autoStop(QStringLiteral("Ваши эпики приняты — остальные делают другие разработчики по своим компонентам"), AutoStop{.finished = true});
-            co_return;
-        }
-        const bool stalled = !json::array(*_service._flowPart.flow(), "stalled").empty();
-        const bool questions = !_service._flowPart.openQuestions().isEmpty();
-        const int pending = int(wholeNumber(*_service._flowPart.flow(), "decisions_pending", 0));
-        if (stalled && questions) {
-            _waitForAnswers();
-            _postQuestionsStop(std::nullopt, QStringLiteral("⏸ **Кодинг стоит:** вся оставшаяся работа ждёт ответа человека. Ответьте на вопросы — и разработка продолжится сама."));
-            _autoStop(QStringLiteral("Разработка продолжится сама, когда ответите на вопросы"));
-            co_return;
-        }
-        if (stalled && _docsTried) {
-            _autoStop(QStringLiteral("Эпики по-прежнему заблокированы, хотя вопросов без ответа нет — посмотрите подготовку в ИИ-мастере"),
-                      AutoStop{.attention = true});
-            co_return;
-        }
-        if (!stalled && (pending < 1 || _docsTried)) {
-            auto auditing = _autoAudit(run);
-            co_await std::move(auditing);
-        } else {
-            auto preparing = _autoDocs(pending, run);
-            co_await std::move(preparing);
-        }
+        auto ending = _autoWithoutEpic(all, run);
+        co_await std::move(ending);
         co_return;
     }
 
@@ -243,6 +202,53 @@ QCoro::Task<void> CodingAuto::_autoStep()
         co_return;
     if (!_service._status.isEmpty() && !_service._live.busy())
         _autoStop(_service._status, AutoStop{.attention = true});
+}
+
+QCoro::Task<void> CodingAuto::_autoWithoutEpic(QList<Json> all, int run)
+{
+    if (_service._flowPart.currentEpic()) {
+        QStringList skipped;
+        for (const Json &listed : all)
+            if (_skippedEpics.contains(idOf(listed)) && !skipped.contains(idOf(listed)))
+                skipped << idOf(listed);
+        QStringList rest(_skippedEpics.cbegin(), _skippedEpics.cend());
+        rest.sort();
+        for (const QString &id : std::as_const(rest))
+            if (!skipped.contains(id))
+                skipped << id;
+        _autoStop(QStringLiteral("Остались только пропущенные эпики: ") + skipped.join(QStringLiteral(", "))
+                      + QStringLiteral(" — вернитесь к ним кнопкой «Продолжить разработку»"),
+                  AutoStop{.attention = true});
+        co_return;
+    }
+    const auto accepted = [](const Json &listed) { return verdictOf(listed) == QStringLiteral("accepted"); };
+    const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service._flowPart.isMine(listed) || accepted(listed); });
+    const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service._flowPart.isMine(listed) && !accepted(listed); });
+    if (mineAccepted && othersOpen) {
+        _autoStop(QStringLiteral("Ваши эпики приняты — остальные делают другие разработчики по своим компонентам"), AutoStop{.finished = true});
+        co_return;
+    }
+    const bool stalled = !json::array(*_service._flowPart.flow(), "stalled").empty();
+    const bool questions = !_service._flowPart.openQuestions().isEmpty();
+    const int pending = int(wholeNumber(*_service._flowPart.flow(), "decisions_pending", 0));
+    if (stalled && questions) {
+        _waitForAnswers();
+        _postQuestionsStop(std::nullopt, QStringLiteral("⏸ **Кодинг стоит:** вся оставшаяся работа ждёт ответа человека. Ответьте на вопросы — и разработка продолжится сама."));
+        _autoStop(QStringLiteral("Разработка продолжится сама, когда ответите на вопросы"));
+        co_return;
+    }
+    if (stalled && _docsTried) {
+        _autoStop(QStringLiteral("Эпики по-прежнему заблокированы, хотя вопросов без ответа нет — посмотрите подготовку в ИИ-мастере"),
+                  AutoStop{.attention = true});
+        co_return;
+    }
+    if (!stalled && (pending < 1 || _docsTried)) {
+        auto auditing = _autoAudit(run);
+        co_await std::move(auditing);
+    } else {
+        auto preparing = _autoDocs(pending, run);
+        co_await std::move(preparing);
+    }
 }
 
 void CodingAuto::_waitForAnswers()

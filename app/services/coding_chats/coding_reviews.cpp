@@ -21,6 +21,13 @@ const QString impactStoppedText = QStringLiteral("Сверка остановл�
 // The run of continuous development that gave a command ended while the command was prepared.
 struct CommandAbandoned {};
 
+// A stop of the continuous development that gave the command ends it: nothing more happens.
+void checkStillGiven(const CodingService &service, int givenBy)
+{
+    if (givenBy != 0 && !service.autoDev()._autoAlive(givenBy))
+        throw CommandAbandoned{};
+}
+
 CodingMsg statusMessage(const QString &text)
 {
     return CodingMsg(QStringLiteral("status"), text, {}, {}, CodingService::now());
@@ -49,11 +56,7 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
     const QString id = json::text(epic, "id");
     Telemetry::command(QStringLiteral("coding.") + command, _service._project.id);
     _service._status.clear();
-    // A stop of the continuous development that gave the command ends it: nothing more happens.
-    const auto goOn = [this, givenBy] {
-        if (givenBy != 0 && !_service._auto._autoAlive(givenBy))
-            throw CommandAbandoned{};
-    };
+    const auto goOn = [this, givenBy] { checkStillGiven(_service, givenBy); };
     try {
         auto syncing = _service._folderSync.syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
                                                         QStringLiteral("синхронизирую папку проекта"));
@@ -65,31 +68,10 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
         goOn();
 
         if (command == QStringLiteral("review") && CodingService::hooks().independentReview.installed()) {
-            IndependentReviewRequest request;
-            request.folder = folder;
-            request.progress = [self](const QString &text) {
-                if (!self)
-                    return;
-                self->_reviews._prepStatus = text;
-                self->notifyListeners();
-            };
-            request.projectId = _service._project.id;
-            request.subjectId = id;
-            request.kind = QStringLiteral("epic");
-            auto reviewing = CodingService::hooks().independentReview(std::move(request));
-            const Json result = co_await std::move(reviewing);
-            if (!self)
+            auto reviewing = _reviewIndependently(folder, epic, givenBy);
+            const bool ended = co_await std::move(reviewing);
+            if (!self || ended)
                 co_return;
-            goOn();
-            const Json *run = json::field(result, "run");
-            const std::optional<Json> found = run && run->is_object() ? std::optional<Json>(*run) : std::nullopt;
-            if (found)
-                _independentRuns[id] = *found;
-            if (json::text(result, "mode") == QStringLiteral("required")) {
-                auto concluding = _finishIndependentEpic(epic, found);
-                co_await std::move(concluding);
-                co_return;
-            }
         }
 
         _prepStatus = QStringLiteral("готовлю задание агенту");
@@ -201,6 +183,37 @@ QCoro::Task<void> CodingReviews::_finishIndependentEpic(Json epic, std::optional
     else if (state != QStringLiteral("pass"))
         _service._status = message;
     _service.notifyListeners();
+}
+
+QCoro::Task<bool> CodingReviews::_reviewIndependently(QString folder, Json epic, int givenBy)
+{
+    const QPointer<CodingService> self(&_service);
+    const QString id = json::text(epic, "id");
+    IndependentReviewRequest request;
+    request.folder = folder;
+    request.progress = [self](const QString &text) {
+        if (!self)
+            return;
+        self->_reviews._prepStatus = text;
+        self->notifyListeners();
+    };
+    request.projectId = _service._project.id;
+    request.subjectId = id;
+    request.kind = QStringLiteral("epic");
+    auto reviewing = CodingService::hooks().independentReview(std::move(request));
+    const Json result = co_await std::move(reviewing);
+    if (!self)
+        co_return true;
+    checkStillGiven(_service, givenBy);
+    const Json *run = json::field(result, "run");
+    const std::optional<Json> found = run && run->is_object() ? std::optional<Json>(*run) : std::nullopt;
+    if (found)
+        _independentRuns[id] = *found;
+    if (json::text(result, "mode") != QStringLiteral("required"))
+        co_return false;
+    auto concluding = _finishIndependentEpic(epic, found);
+    co_await std::move(concluding);
+    co_return true;
 }
 
 QCoro::Task<void> CodingReviews::acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
