@@ -75,8 +75,9 @@ struct ExpressActionReport {
 
 // The chat engine of one project, or of one lane of an express team build: the façade over one part
 // per concern (the chats, the live session, the permission queue, the flow, continuous development,
-// the epic reviews, the docs-impact check). Made and found through `CodingRegistry`, keyed by the
-// project id (or the project id, "#" and the lane), until its project closes.
+// the epic reviews, the docs-impact check, the screen's marks, the folder's sync), each handed out whole.
+// Made and found through `CodingRegistry`, keyed by the project id (or the project id, "#" and the
+// lane), until its project closes.
 class CodingService : public Notifier {
     Q_OBJECT
 public:
