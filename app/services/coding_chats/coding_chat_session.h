@@ -36,7 +36,8 @@ struct CodingSendOptions {
 
 // The live agent session of one coding service and the chat it works in: starting it for the chat's
 // engine, handing it the user's text, folding its events into the chat (the streaming entry, tools,
-// usage limits, sign-in expiry, the turn's end and the exit), and stopping it. Part of `CodingService`.
+// sign-in expiry, the turn's end and the exit; a usage limit goes to `CodingUsageLimits`), and stopping
+// it. Part of `CodingService`.
 class CodingChatSession {
 public:
     explicit CodingChatSession(CodingService &service);
@@ -74,10 +75,7 @@ public:
     const QDateTime &lastActivity() const { return _lastActivity; }
     const QString &lastTool() const { return _lastTool; }
     qint64 contextTokens() const { return _contextTokens; }
-    const QString &limitAgent() const { return _limitAgent; }
     AgentFailure failure() const { return _failure; }
-    const std::optional<QDateTime> &retryAfter() const { return _retryAfter; }
-    const QString &limitNote() const { return _limitNote; }
     const QString &loginExpired() const { return _loginExpired; }
     const QString &loginAgent() const { return _loginAgent; }
     bool stoppedByHand() const { return _stoppedByHand; }
@@ -91,6 +89,7 @@ public:
 
 private:
     friend class CodingService;
+    friend class CodingUsageLimits;
 
     QCoro::Task<void> _deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, CodingSendOptions options);
     // Starts a session for the chat in named steps: the folder and the agent checked, the session made
@@ -103,11 +102,6 @@ private:
     void _onDelta(const ChatPtr &chat, const QString &text);
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
-    void _onLimit(const QString &text);
-    // A usage limit: the continuation is scheduled (an express chat's after its checkpoint is read),
-    // then the row and the notice follow.
-    QCoro::Task<void> _limitReached(ChatPtr chat, QString text);
-    QCoro::Task<void> _scheduleContinuation(ChatPtr chat, QString text);
     void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
     void _flushLive();
     void _dropRun();
@@ -123,10 +117,7 @@ private:
     QDateTime _lastActivity;
     QString _lastTool;
     qint64 _contextTokens = 0;
-    QString _limitAgent = QStringLiteral("Claude");
     AgentFailure _failure = AgentFailure::other;
-    std::optional<QDateTime> _retryAfter;
-    QString _limitNote;
     QString _loginExpired;
     QString _loginAgent = QStringLiteral("claude");
     bool _stoppedByHand = false;

@@ -46,7 +46,7 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 if (!e.text.startsWith(QStringLiteral("MCP: ")))
                     _lastStatus = e.text;
                 if (isLimitMessage(e.text))
-                    _onLimit(e.text);
+                    _service._limits.onLimitText(e.text);
             } else if constexpr (std::is_same_v<E, AgentTextDelta>) {
                 _onDelta(chat, e.text);
             } else if constexpr (std::is_same_v<E, AgentText>) {
@@ -58,9 +58,9 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, CodingService::now()));
                 _service._marks.noteArrival();
                 if (isLimitMessage(e.text))
-                    _onLimit(e.text);
+                    _service._limits.onLimitText(e.text);
                 else
-                    _limitNote.clear();
+                    _service._limits.clearNote();
                 _service.notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentToolUse>) {
                 // The streamed text ends where the tool call begins: only the last entry may stream.
@@ -137,7 +137,7 @@ void CodingChatSession::_onTurnDone(const ChatPtr &chat)
     const QDateTime at = CodingService::now();
     _turnEndedAt = at;
     logTickPhase(QStringLiteral("Ход агента завершён"));
-    if (CodingEngines::isExpressChat(chat) && !_stoppedByHand && _service._status.isEmpty() && _limitNote.isEmpty())
+    if (CodingEngines::isExpressChat(chat) && !_stoppedByHand && _service._status.isEmpty() && _service._limits.limitNote().isEmpty())
         CodingService::hooks().resolveExpressAction(_service._project.id, _service.actionSource());
     _busy = false;
     if (_finalizeLive(*chat, at)) {
@@ -182,15 +182,14 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
         if (_failure == AgentFailure::login && codex) {
             _onLoginExpired(chat, exitText, QStringLiteral("codex"));
         } else if (_failure == AgentFailure::quota || _failure == AgentFailure::rateLimit) {
-            _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
-            _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
-            _retryAfter = agentLimitReset(failureText, CodingService::now());
-            runDetached(_scheduleContinuation(chat, failureText), "usage limit");
+            CodingUsageLimits &limits = _service._limits;
+            limits.onExitLimit(chat, kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex"), exitText.isEmpty() ? _lastStatus : exitText,
+                               failureText);
             if (CodingEngines::isExpressChat(chat)) {
                 const bool quota = _failure == AgentFailure::quota;
-                _service.reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
-                                          : _limitAgent + QStringLiteral(" ограничил частоту запросов"),
-                                    quota ? QStringLiteral("Проверить квоту") : QStringLiteral("Повторить"), _limitNote);
+                _service.reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + limits.limitAgent()
+                                                   : limits.limitAgent() + QStringLiteral(" ограничил частоту запросов"),
+                                             quota ? QStringLiteral("Проверить квоту") : QStringLiteral("Повторить"), limits.limitNote());
             }
         }
     }

@@ -214,9 +214,9 @@ QCoro::Task<bool> CodingChatSession::send(QString text, CodingSendOptions option
             co_return false;
     }
     _service._status.clear();
-    _limitNote.clear();
+    _service._limits.clearNote();
     _loginExpired.clear();
-    _retryAfter.reset();
+    _service._limits.clearRetry();
     _failure = AgentFailure::other;
     _stoppedByHand = false;
 

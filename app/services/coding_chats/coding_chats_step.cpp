@@ -12,7 +12,7 @@ namespace {
     ProjectWork::changedSomewhere();
     QObject::connect(&CodingService::activity(), &CodingActivity::changed, &ProjectWork::instance(),
                      [] { ProjectWork::changedSomewhere(); });
-    AgentResume::hooks().deliver.install(CodingService::deliverLimit);
+    AgentResume::hooks().deliver.install(CodingUsageLimits::deliver);
     ExitGuard::addWork(20, QStringLiteral("coding chats"), [] { return CodingRegistry::workingNow(); });
     ExitGuard::addStop(20, QStringLiteral("coding chats"), [] { return CodingRegistry::stopAll(); });
 });

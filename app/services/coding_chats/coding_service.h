@@ -25,6 +25,7 @@
 #include "services/coding_chats/coding_registry.h"
 #include "services/coding_chats/coding_reviews.h"
 #include "services/coding_chats/coding_sessions.h"
+#include "services/coding_chats/coding_usage_limits.h"
 #include "services/coding_chats/epic_commands.h"
 #include "services/epic_file/epic_progress.h"
 
@@ -75,9 +76,9 @@ struct ExpressActionReport {
 
 // The chat engine of one project, or of one lane of an express team build: the façade over one part
 // per concern (the chats, the live session, the permission queue, the flow, continuous development,
-// the epic reviews, the docs-impact check, the screen's marks, the folder's sync), each handed out whole.
-// Made and found through `CodingRegistry`, keyed by the project id (or the project id, "#" and the
-// lane), until its project closes.
+// the epic reviews, the docs-impact check, the screen's marks, the folder's sync, the usage limits),
+// each handed out whole. Made and found through `CodingRegistry`, keyed by the project id (or the
+// project id, "#" and the lane), until its project closes.
 class CodingService : public Notifier {
     Q_OBJECT
 public:
@@ -116,8 +117,6 @@ public:
 
     static constexpr int titleLength = 40;
 
-    // Whether a due continuation can go out now; AgentResume calls it.
-    static QCoro::Task<ResumeDelivery> deliverLimit(ContinuationPtr continuation);
 
     // Chats and their files.
     QCoro::Task<void> load();
@@ -165,6 +164,10 @@ public:
     CodingChatMarks &marks() { return _marks; }
     const CodingChatMarks &marks() const { return _marks; }
 
+    // The agent's usage limits and the continuations after them (`CodingUsageLimits`).
+    CodingUsageLimits &usageLimits() { return _limits; }
+    const CodingUsageLimits &usageLimits() const { return _limits; }
+
     // The agent's permission requests and questions (`CodingPermissions`).
     CodingPermissions &permissions() { return _permissions; }
     const CodingPermissions &permissions() const { return _permissions; }
@@ -201,6 +204,7 @@ private:
     friend class CodingFolderSync;
     friend class CodingPermissions;
     friend class CodingRegistry;
+    friend class CodingUsageLimits;
     friend class CodingReviews;
 
     CodingService(Project project, std::optional<QString> lane);
@@ -216,6 +220,7 @@ private:
     Project _project;
     CodingChatStore _store;
     CodingChatSession _live{*this};
+    CodingUsageLimits _limits{*this};
     QString _status;
     CodingPermissions _permissions{*this};
     CodingDocsImpact _docsImpact{*this};

@@ -258,7 +258,7 @@ QString ExpressBuild::statusFor(const QString &projectId)
         line += QStringLiteral(" · помощников за работой: ") + QString::number(working);
     const CodingService *service = CodingRegistry::find(projectId);
     if (service) {
-        if (!service->chatSession().limitNote().isEmpty()) {
+        if (!service->usageLimits().limitNote().isEmpty()) {
             const QString agent = service->chatSession().tune() ? service->chatSession().tune()->agent : build->agentTune().agent;
             line += QStringLiteral(" · лимит ") + AgentEngines::label(agent);
         }

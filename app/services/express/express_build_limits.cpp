@@ -82,7 +82,7 @@ Json ExpressBuildUsageLimits::_retryCheckpoint(const QString &lane, const Checkp
     checkpoint["attempt_id"] = json::str(limitsText(read.receipt, "attempt_id"));
     checkpoint["revision"] = json::str(limitsText(read.receipt, "revision"));
     const CodingService &service = lane.isEmpty() ? _build.coding() : CodingRegistry::forLane(_build._project, lane);
-    checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(dates::isoUtc(*service.chatSession().retryAfter()))) : Json();
+    checkpoint["retry_after"] = service.usageLimits().retryAfter() ? Json(json::str(dates::isoUtc(*service.usageLimits().retryAfter()))) : Json();
     QString task;
     if (lane.isEmpty()) {
         task = limitsText(read.status, "current");
@@ -307,7 +307,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
         throw ExpressBuildException(QStringLiteral("Задание сменило редакцию или исполнителя. Откройте текущую карточку."));
 
     const QPointer<CodingService> service(lane.isEmpty() ? &_build.coding() : &CodingRegistry::forLane(_build._project, lane));
-    std::optional<QDateTime> retryAt = service->chatSession().retryAfter();
+    std::optional<QDateTime> retryAt = service->usageLimits().retryAfter();
     if (!retryAt) {
         const QDateTime saved = dates::parseIso(limitsText(checkpoint, "retry_after"));
         if (saved.isValid())

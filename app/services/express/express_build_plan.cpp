@@ -274,8 +274,8 @@ void ExpressBuildPlan::_planFinishedNow(const PlanAsk &asked)
             if (_build._error.isEmpty()) {
                 if (!service.status().isEmpty())
                     _build._error = service.status();
-                else if (!service.chatSession().limitNote().isEmpty())
-                    _build._error = service.chatSession().limitNote();
+                else if (!service.usageLimits().limitNote().isEmpty())
+                    _build._error = service.usageLimits().limitNote();
                 else if (service.chatSession().halted())
                     _build._error = QStringLiteral("Подготовка плана остановлена. Возобновите работу агента.");
                 else if (*asked.delivered)
@@ -284,7 +284,7 @@ void ExpressBuildPlan::_planFinishedNow(const PlanAsk &asked)
                 else
                     _build._error = QStringLiteral("Агент не получил задание на подготовку плана. Проверьте чат и повторите подготовку.");
             }
-            if (service.chatSession().limitNote().isEmpty() && !service.chatSession().halted())
+            if (service.usageLimits().limitNote().isEmpty() && !service.chatSession().halted())
                 ActionJournal::instance().report(_build._project, QStringLiteral("plan"), QStringLiteral("Открыть план"), _build._error,
                                                  QStringLiteral("План задач не получен"), int(_build._version));
         } else {

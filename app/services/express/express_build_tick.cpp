@@ -302,7 +302,7 @@ void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
 QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QPointer<CodingService> service)
 {
     // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
-    if (_build.waitingForLimit(QString()) || _build.retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
+    if (_build.waitingForLimit(QString()) || _build.retryingLane(QString()) || !service->usageLimits().limitNote().isEmpty() || service->chatSession().halted())
         co_return;
     const bool turnRunning = service->chatSession().busy();
     const bool blocked = json::string(_build._status, "state") == QLatin1String("blocked");

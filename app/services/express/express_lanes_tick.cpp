@@ -176,9 +176,9 @@ QCoro::Task<bool> ExpressLanes::_classify(CodingService *engine, const QString &
         }
         co_return true;
     }
-    if (!engine->chatSession().limitNote().isEmpty() || _host->waitingForLimit(lane)) {
+    if (!engine->usageLimits().limitNote().isEmpty() || _host->waitingForLimit(lane)) {
         state = QStringLiteral("limit");
-        note = engine->chatSession().limitNote().isEmpty() ? QStringLiteral("Ждёт автопродолжения после лимита") : engine->chatSession().limitNote();
+        note = engine->usageLimits().limitNote().isEmpty() ? QStringLiteral("Ждёт автопродолжения после лимита") : engine->usageLimits().limitNote();
         co_return true;
     }
     if (!engine->chatSession().loginExpired().isEmpty()) {

@@ -53,8 +53,8 @@ QString CodingChatTile::subtitle() const
 {
     if (!nested || !service)
         return role;
-    if (!service->chatSession().limitNote().isEmpty())
-        return QStringLiteral("помощник · лимит ") + service->chatSession().limitAgent();
+    if (!service->usageLimits().limitNote().isEmpty())
+        return QStringLiteral("помощник · лимит ") + service->usageLimits().limitAgent();
     if (service->permissions().permission() || service->permissions().pendingQuestions())
         return QStringLiteral("помощник · спрашивает");
     return QStringLiteral("помощник");

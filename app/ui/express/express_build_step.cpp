@@ -57,7 +57,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
     }
     const CodingService &coding = build.coding();
     facts.codingBusy = coding.chatSession().busy();
-    facts.limitText = coding.chatSession().limitNote();
+    facts.limitText = coding.usageLimits().limitNote();
     facts.stoppedByHand = coding.chatSession().stoppedByHand();
     const QString projectId = state->project().id;
     const int number = state->_number();

@@ -19,10 +19,10 @@ AgentFacts AgentFacts::of(const CodingService &service)
     facts.activityLabel = service.chatSession().agentActivityLabel();
     facts.lastEvent = service.chatSession().lastActivity();
     facts.contextTokens = service.chatSession().contextTokens();
-    facts.limitText = service.chatSession().limitNote();
-    facts.limitAgent = service.chatSession().limitAgent();
+    facts.limitText = service.usageLimits().limitNote();
+    facts.limitAgent = service.usageLimits().limitAgent();
     facts.failure = service.chatSession().failure();
-    facts.retryAfter = service.chatSession().retryAfter();
+    facts.retryAfter = service.usageLimits().retryAfter();
     facts.stoppedByHand = service.chatSession().stoppedByHand();
     return facts;
 }

@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(fold(run, {AgentText{limitAt(3600)}, AgentStatus{limitAt(7200)}}));
         const QString title = QStringLiteral("Агент упёрся в лимит Claude Code");
         QCOMPARE(noticesTitled(run.project.id, title), 1);
-        QVERIFY(run.service->chatSession().limitNote().startsWith(QStringLiteral("Лимит Claude исчерпан, сброс в ")));
+        QVERIFY(run.service->usageLimits().limitNote().startsWith(QStringLiteral("Лимит Claude исчерпан, сброс в ")));
         const ContinuationPtr continuation = AgentResume::instance().forChat(run.project.id, QString(), run.service->store().current()->id);
         QVERIFY(continuation);
         QCOMPARE(continuation->agent, QStringLiteral("claude"));
@@ -288,7 +288,7 @@ private Q_SLOTS:
                 QVERIFY(again.permissions().permission());
             }
         }
-        const std::optional<ResumeDelivery> delivered = testenv::await(CodingService::deliverLimit(stored));
+        const std::optional<ResumeDelivery> delivered = testenv::await(CodingUsageLimits::deliver(stored));
         QVERIFY(delivered.has_value());
         QCOMPARE(int(*delivered), result);
         if (situation == QStringLiteral("permission"))

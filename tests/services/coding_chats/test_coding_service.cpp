@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(!service.chatSession().busy());
         QVERIFY(!service.chatSession().run());
         QTEST(service.status(), "status");
-        QTEST(service.chatSession().limitAgent(), "limitAgent");
+        QTEST(service.usageLimits().limitAgent(), "limitAgent");
         const ChatPtr chat = service.store().current();
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant"}));
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), chat)["messages"][1], "role"), QStringLiteral("assistant"), 2000);

@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
         build.useTeam(nullptr);
         _maker.last()->play({AgentText{"You've hit your usage limit · resets 5pm"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().chatSession().limitNote().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().usageLimits().limitNote().isEmpty(), 5000);
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
         writeStatus(project, Json{{"version", 2}, {"state", "blocked"}, {"note", "нужен ключ"}});
         QVERIFY(testenv::awaitVoid(build.tick().check()));

@@ -444,7 +444,7 @@ private Q_SLOTS:
         CodingService &engine = *agent("api").service;
         const std::function<bool()> arrived = condition == QLatin1String("permission") ? std::function<bool()>([&] { return engine.permissions().waiting(); })
                                               : condition == QLatin1String("running")  ? std::function<bool()>([&] { return engine.chatSession().busy(); })
-                                              : condition == QLatin1String("limit text") ? std::function<bool()>([&] { return !engine.chatSession().limitNote().isEmpty(); })
+                                              : condition == QLatin1String("limit text") ? std::function<bool()>([&] { return !engine.usageLimits().limitNote().isEmpty(); })
                                               : condition == QLatin1String("login") ? std::function<bool()>([&] { return !engine.chatSession().loginExpired().isEmpty(); })
                                                                                     : std::function<bool()>([] { return true; });
         QVERIFY(QTest::qWaitFor(arrived, 5000));

@@ -182,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(fold(lane, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), {}, false)}));
         QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · спрашивает"));
         QVERIFY(fold(lane, {AgentText{QStringLiteral("You've hit your limit · resets 5pm (Europe/Moscow)")}}));
-        QVERIFY(!front.chatSession().limitNote().isEmpty());
+        QVERIFY(!front.usageLimits().limitNote().isEmpty());
         QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · лимит Claude Code"));
 
         // A tap on the lane's tile shows that service on the right; "Новый чат" goes back to the main one.

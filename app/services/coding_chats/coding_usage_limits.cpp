@@ -1,6 +1,6 @@
-#include "core/dates.h"
-#include "services/coding_chats/coding_chat_session.h"
+#include "services/coding_chats/coding_usage_limits.h"
 
+#include "core/dates.h"
 #include "core/detached.h"
 #include "services/coding_chats/coding_limits.h"
 #include "services/coding_chats/coding_service.h"
@@ -67,17 +67,26 @@ QString usageAgentOf(const QString &engine)
     return {};
 }
 
-void CodingChatSession::_onLimit(const QString &text)
+void CodingUsageLimits::onLimitText(const QString &text)
 {
     if (!_limitNote.isEmpty())
         return;
+    const CodingChatSession &live = _service._live;
     _limitNote = limitText(text);
-    _limitAgent = usageAgentLabel(usageAgentOf(_tune ? _tune->agent : QString()));
+    _limitAgent = usageAgentLabel(usageAgentOf(live._tune ? live._tune->agent : QString()));
     _retryAfter = agentLimitReset(text, CodingService::now());
-    runDetached(_limitReached(_sessionChat, text), "usage limit");
+    runDetached(_limitReached(live._sessionChat, text), "usage limit");
 }
 
-QCoro::Task<void> CodingChatSession::_limitReached(ChatPtr chat, QString text)
+void CodingUsageLimits::onExitLimit(const ChatPtr &chat, const QString &agent, const QString &note, const QString &failureText)
+{
+    _limitAgent = agent;
+    _limitNote = note;
+    _retryAfter = agentLimitReset(failureText, CodingService::now());
+    runDetached(_scheduleContinuation(chat, failureText), "usage limit");
+}
+
+QCoro::Task<void> CodingUsageLimits::_limitReached(ChatPtr chat, QString text)
 {
     const QPointer<CodingService> service(&_service);
     // The note as the limit set it: a new turn may clear it while the checkpoint is read.
@@ -100,11 +109,11 @@ QCoro::Task<void> CodingChatSession::_limitReached(ChatPtr chat, QString text)
     _service.notifyListeners();
 }
 
-QCoro::Task<void> CodingChatSession::_scheduleContinuation(ChatPtr chat, QString text)
+QCoro::Task<void> CodingUsageLimits::_scheduleContinuation(ChatPtr chat, QString text)
 {
     if (!chat || !AgentResume::instance().enabled() || _service.developmentPaused())
         co_return;
-    const QString agent = usageAgentOf(_tune ? _tune->agent : QString());
+    const QString agent = usageAgentOf(_service._live._tune ? _service._live._tune->agent : QString());
     if (agent.isEmpty() || !hasUserMessage(*chat))
         co_return;
     const QDateTime current = CodingService::now();
@@ -132,12 +141,13 @@ QCoro::Task<void> CodingChatSession::_scheduleContinuation(ChatPtr chat, QString
     continuation.at = at->addSecs(3);
     continuation.created = current;
     continuation.checkpoint = checkpoint;
-    if (_session && _sessionParts.interruptedSubagents)
-        continuation.subagents = _sessionParts.interruptedSubagents();
+    const CodingChatSession &live = _service._live;
+    if (live._session && live._sessionParts.interruptedSubagents)
+        continuation.subagents = live._sessionParts.interruptedSubagents();
     AgentResume::instance().schedule(std::move(continuation));
 }
 
-QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continuation)
+QCoro::Task<ResumeDelivery> CodingUsageLimits::deliver(ContinuationPtr continuation)
 {
     const auto scope = [] {
         const AppSettings *settings = AppSettings::instance();
@@ -161,8 +171,8 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     if (service->developmentPaused() || service->chatSession().busy())
         co_return ResumeDelivery::wait;
     const bool express = continuation->express();
-    if (express && hooks().prepareLimitContinuation.installed()) {
-        auto preparing = hooks().prepareLimitContinuation(continuation);
+    if (express && CodingService::hooks().prepareLimitContinuation.installed()) {
+        auto preparing = CodingService::hooks().prepareLimitContinuation(continuation);
         const ResumeDelivery prepared = co_await std::move(preparing);
         if (prepared != ResumeDelivery::sent)
             co_return prepared;
