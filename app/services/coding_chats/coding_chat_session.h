@@ -36,8 +36,8 @@ struct CodingSendOptions {
 
 // The live agent session of one coding service and the chat it works in: starting it for the chat's
 // engine, handing it the user's text, folding its events into the chat (the streaming entry, tools,
-// sign-in expiry, the turn's end and the exit; a usage limit goes to `CodingUsageLimits`), and stopping
-// it. Part of `CodingService`.
+// the turn's end and the exit; a usage limit goes to `CodingUsageLimits`, an expired sign-in to
+// `CodingChatHalt`), and stopping it. Part of `CodingService`.
 class CodingChatSession {
 public:
     explicit CodingChatSession(CodingService &service);
@@ -54,7 +54,6 @@ public:
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
-    void clearHalt();
     bool busyIn(const ChatPtr &chat) const;
 
     // What the express build reads of the session and logs under its tick.
@@ -65,7 +64,6 @@ public:
     std::optional<qint64> sessionPid() const;
     bool canResumeExpressContext() const;
     bool tickedByHelper() const;
-    QString loginWho() const;
     QString agentActivityLabel() const;
 
     TerminalAgentSession *session() const { return _session; }
@@ -76,10 +74,6 @@ public:
     const QString &lastTool() const { return _lastTool; }
     qint64 contextTokens() const { return _contextTokens; }
     AgentFailure failure() const { return _failure; }
-    const QString &loginExpired() const { return _loginExpired; }
-    const QString &loginAgent() const { return _loginAgent; }
-    bool stoppedByHand() const { return _stoppedByHand; }
-    bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
     const AgentRunRef &run() const { return _run; }
     const QString &lastStatus() const { return _lastStatus; }
     const QString &tickId() const { return _tickId; }
@@ -97,12 +91,10 @@ private:
     QCoro::Task<void> _startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation);
     QPointer<TerminalAgentSession> _adopt(CodingSession made, const ChatPtr &chat);
     void _registerRun(const QPointer<TerminalAgentSession> &session, const AgentRunInfo &info);
-    QCoro::Task<void> _stopByHand();
     void _onEvent(const ChatPtr &chat, const AgentEvent &event);
     void _onDelta(const ChatPtr &chat, const QString &text);
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
-    void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
     void _flushLive();
     void _dropRun();
     void _dropSession();
@@ -118,9 +110,6 @@ private:
     QString _lastTool;
     qint64 _contextTokens = 0;
     AgentFailure _failure = AgentFailure::other;
-    QString _loginExpired;
-    QString _loginAgent = QStringLiteral("claude");
-    bool _stoppedByHand = false;
     AgentRunRef _run;
     QString _lastStatus;
     bool _busy = false;

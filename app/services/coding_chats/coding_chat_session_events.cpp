@@ -92,7 +92,7 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
             } else if constexpr (std::is_same_v<E, AgentPermissionCancelled>) {
                 _service._permissions.onCancelled(e.requestId);
             } else if constexpr (std::is_same_v<E, AgentLoginExpired>) {
-                _onLoginExpired(chat, e.text, e.agent);
+                _service._halt.onLoginExpired(chat, e.text, e.agent);
             }
         },
         event);
@@ -137,7 +137,7 @@ void CodingChatSession::_onTurnDone(const ChatPtr &chat)
     const QDateTime at = CodingService::now();
     _turnEndedAt = at;
     logTickPhase(QStringLiteral("Ход агента завершён"));
-    if (CodingEngines::isExpressChat(chat) && !_stoppedByHand && _service._status.isEmpty() && _service._limits.limitNote().isEmpty())
+    if (CodingEngines::isExpressChat(chat) && !_service._halt.stoppedByHand() && _service._status.isEmpty() && _service._limits.limitNote().isEmpty())
         CodingService::hooks().resolveExpressAction(_service._project.id, _service.actionSource());
     _busy = false;
     if (_finalizeLive(*chat, at)) {
@@ -180,7 +180,7 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
         const QString failureText = exitText.isEmpty() ? _lastStatus : exitText + QLatin1Char(' ') + _lastStatus;
         _failure = classifyAgentFailure(failureText);
         if (_failure == AgentFailure::login && codex) {
-            _onLoginExpired(chat, exitText, QStringLiteral("codex"));
+            _service._halt.onLoginExpired(chat, exitText, QStringLiteral("codex"));
         } else if (_failure == AgentFailure::quota || _failure == AgentFailure::rateLimit) {
             CodingUsageLimits &limits = _service._limits;
             limits.onExitLimit(chat, kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex"), exitText.isEmpty() ? _lastStatus : exitText,
@@ -203,10 +203,8 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
     _sessionChat = nullptr;
     _service._permissions.publish();
     _dropRun();
-    if (!_loginExpired.isEmpty()) {
-        _service._status = _loginAgent == QStringLiteral("codex")
-                      ? QStringLiteral("Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа")
-                      : QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа");
+    if (!_service._halt.loginExpired().isEmpty()) {
+        _service._status = _service._halt.loginText();
     } else if (code != 0 && _service._status.isEmpty()) {
         _service._status = !exitText.isEmpty() ? exitText : QStringLiteral("Агент завершился с кодом %1").arg(code);
         if (!_lastStatus.isEmpty())

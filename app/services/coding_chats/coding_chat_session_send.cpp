@@ -215,10 +215,9 @@ QCoro::Task<bool> CodingChatSession::send(QString text, CodingSendOptions option
     }
     _service._status.clear();
     _service._limits.clearNote();
-    _loginExpired.clear();
+    _service._halt.forget();
     _service._limits.clearRetry();
     _failure = AgentFailure::other;
-    _stoppedByHand = false;
 
     chat->messages.append(CodingMsg(QStringLiteral("user"), text, {}, options.label, CodingService::now()));
     if (chat->title.startsWith(QStringLiteral("Чат ")) && chat->messages.size() == 1)
@@ -405,7 +404,7 @@ void CodingChatSession::_registerRun(const QPointer<TerminalAgentSession> &sessi
         [self, session]() { return self && self->_live._busy && self->_live._session == session; },
         [self]() -> QCoro::Task<void> {
             if (self) {
-                auto stopping = self->_live._stopByHand();
+                auto stopping = self->_halt.stopByHand();
                 co_await std::move(stopping);
             }
         });

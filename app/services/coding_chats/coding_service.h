@@ -14,6 +14,7 @@
 #include "services/agents/auto_stop.h"
 #include "services/coding_chats/coding_auto.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_chat_halt.h"
 #include "services/coding_chats/coding_chat_marks.h"
 #include "services/coding_chats/coding_chat_session.h"
 #include "services/coding_chats/coding_chat_store.h"
@@ -76,7 +77,7 @@ struct ExpressActionReport {
 
 // The chat engine of one project, or of one lane of an express team build: the façade over one part
 // per concern (the chats, the live session, the permission queue, the flow, continuous development,
-// the epic reviews, the docs-impact check, the screen's marks, the folder's sync, the usage limits),
+// the epic reviews, the docs-impact check, the screen's marks, the folder's sync, the usage limits, the halt),
 // each handed out whole. Made and found through `CodingRegistry`, keyed by the project id (or the
 // project id, "#" and the lane), until its project closes.
 class CodingService : public Notifier {
@@ -168,6 +169,10 @@ public:
     CodingUsageLimits &usageLimits() { return _limits; }
     const CodingUsageLimits &usageLimits() const { return _limits; }
 
+    // A chat halted by an expired sign-in or a stop by hand (`CodingChatHalt`).
+    CodingChatHalt &chatHalt() { return _halt; }
+    const CodingChatHalt &chatHalt() const { return _halt; }
+
     // The agent's permission requests and questions (`CodingPermissions`).
     CodingPermissions &permissions() { return _permissions; }
     const CodingPermissions &permissions() const { return _permissions; }
@@ -197,6 +202,7 @@ public:
 
 private:
     friend class CodingAuto;
+    friend class CodingChatHalt;
     friend class CodingChatMarks;
     friend class CodingChatSession;
     friend class CodingDocsImpact;
@@ -221,6 +227,7 @@ private:
     CodingChatStore _store;
     CodingChatSession _live{*this};
     CodingUsageLimits _limits{*this};
+    CodingChatHalt _halt{*this};
     QString _status;
     CodingPermissions _permissions{*this};
     CodingDocsImpact _docsImpact{*this};

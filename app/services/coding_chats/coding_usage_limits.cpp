@@ -193,7 +193,7 @@ QCoro::Task<ResumeDelivery> CodingUsageLimits::deliver(ContinuationPtr continuat
     });
     if (wroteSince)
         co_return ResumeDelivery::gone;
-    if (service->chatSession().busy() || service->_permissions.waiting() || !service->chatSession().loginExpired().isEmpty()) {
+    if (service->chatSession().busy() || service->_permissions.waiting() || !service->chatHalt().loginExpired().isEmpty()) {
         continuation->status = QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента.");
         co_return ResumeDelivery::wait;
     }

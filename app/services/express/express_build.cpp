@@ -262,9 +262,9 @@ QString ExpressBuild::statusFor(const QString &projectId)
             const QString agent = service->chatSession().tune() ? service->chatSession().tune()->agent : build->agentTune().agent;
             line += QStringLiteral(" · лимит ") + AgentEngines::label(agent);
         }
-        if (!service->chatSession().loginExpired().isEmpty())
-            line += QStringLiteral(" · вход в ") + service->chatSession().loginWho() + QStringLiteral(" истёк");
-        if (service->chatSession().stoppedByHand())
+        if (!service->chatHalt().loginExpired().isEmpty())
+            line += QStringLiteral(" · вход в ") + service->chatHalt().loginWho() + QStringLiteral(" истёк");
+        if (service->chatHalt().stoppedByHand())
             line += QStringLiteral(" · агент остановлен вручную");
     }
     return line;

@@ -396,7 +396,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
             co_return;
     }
     CodingService &service = coding();
-    service.chatSession().clearHalt();
+    service.chatHalt().clearHalt();
 
     if (_running) {
         auto going = _goOnRunning();

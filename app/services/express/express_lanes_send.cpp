@@ -139,12 +139,12 @@ QCoro::Task<void> ExpressLanes::kick(bool retryBlocked)
 {
     const QPointer<ExpressLanes> self(this);
     reminders = 0;
-    main().chatSession().clearHalt();
+    main().chatHalt().clearHalt();
     if (laneFreeable(state))
         state = QStringLiteral("idle");
     for (const auto &agent : _laneAgents) {
         agent->reminders = 0;
-        agent->service->chatSession().clearHalt();
+        agent->service->chatHalt().clearHalt();
         if (laneFreeable(agent->state))
             agent->state = QStringLiteral("idle");
     }

@@ -58,7 +58,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
     const CodingService &coding = build.coding();
     facts.codingBusy = coding.chatSession().busy();
     facts.limitText = coding.usageLimits().limitNote();
-    facts.stoppedByHand = coding.chatSession().stoppedByHand();
+    facts.stoppedByHand = coding.chatHalt().stoppedByHand();
     const QString projectId = state->project().id;
     const int number = state->_number();
     for (const Json &row : ActionJournal::instance().local()) {

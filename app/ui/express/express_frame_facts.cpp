@@ -23,7 +23,7 @@ AgentFacts AgentFacts::of(const CodingService &service)
     facts.limitAgent = service.usageLimits().limitAgent();
     facts.failure = service.chatSession().failure();
     facts.retryAfter = service.usageLimits().retryAfter();
-    facts.stoppedByHand = service.chatSession().stoppedByHand();
+    facts.stoppedByHand = service.chatHalt().stoppedByHand();
     return facts;
 }
 

@@ -237,13 +237,13 @@ private Q_SLOTS:
         QVERIFY(session);
         const QString title = service->store().current()->title;
         QVERIFY(fold(session, service, {AgentLoginExpired{QStringLiteral("401"), QStringLiteral("claude")}}));
-        QCOMPARE(service->chatSession().loginExpired(), QStringLiteral("401"));
-        QVERIFY(service->chatSession().halted());
+        QCOMPARE(service->chatHalt().loginExpired(), QStringLiteral("401"));
+        QVERIFY(service->chatHalt().halted());
         QCOMPARE(service->status(),
                  QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа"));
         QVERIFY(fold(session, service, {AgentLoginExpired{QStringLiteral("ещё раз"), QStringLiteral("codex")}}));
-        QCOMPARE(service->chatSession().loginExpired(), QStringLiteral("401"));
-        QCOMPARE(service->chatSession().loginAgent(), QStringLiteral("claude"));
+        QCOMPARE(service->chatHalt().loginExpired(), QStringLiteral("401"));
+        QCOMPARE(service->chatHalt().loginAgent(), QStringLiteral("claude"));
         QVERIFY(ClaudeLogin::instance().contexts().contains(QStringLiteral("Магазин · ") + title));
         QVERIFY(!ClaudeLogin::codex().expired());
 
@@ -252,7 +252,7 @@ private Q_SLOTS:
                                      && !_maker.last()->sent.isEmpty(), 5000);
         QCOMPARE(_maker.last()->sent.last(),
                  QStringLiteral("Вход в Claude Code восстановлен — продолжай с того места, где остановился."));
-        QVERIFY(!service->chatSession().halted());
+        QVERIFY(!service->chatHalt().halted());
         QVERIFY(!ClaudeLogin::instance().expired());
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }

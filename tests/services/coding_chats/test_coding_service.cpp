@@ -484,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(reports.first().command, QStringLiteral("Повторить"));
         QCOMPARE(reports.first().source, QStringLiteral("agent/main"));
         QCOMPARE(reports.first().version, 3);
-        QCOMPARE(service.chatSession().loginWho(), QStringLiteral("Claude Code"));
+        QCOMPARE(service.chatHalt().loginWho(), QStringLiteral("Claude Code"));
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 

@@ -445,7 +445,7 @@ private Q_SLOTS:
         const std::function<bool()> arrived = condition == QLatin1String("permission") ? std::function<bool()>([&] { return engine.permissions().waiting(); })
                                               : condition == QLatin1String("running")  ? std::function<bool()>([&] { return engine.chatSession().busy(); })
                                               : condition == QLatin1String("limit text") ? std::function<bool()>([&] { return !engine.usageLimits().limitNote().isEmpty(); })
-                                              : condition == QLatin1String("login") ? std::function<bool()>([&] { return !engine.chatSession().loginExpired().isEmpty(); })
+                                              : condition == QLatin1String("login") ? std::function<bool()>([&] { return !engine.chatHalt().loginExpired().isEmpty(); })
                                                                                     : std::function<bool()>([] { return true; });
         QVERIFY(QTest::qWaitFor(arrived, 5000));
         QVERIFY(tick());
