@@ -113,9 +113,9 @@ CodingService &startedService(const QString &lane, const QString &folder)
     Project project;
     project.id = QStringLiteral("bench");
     project.name = QStringLiteral("Доставка продуктов");
-    CodingService &service = CodingService::forLane(project, lane);
+    CodingService &service = CodingRegistry::forLane(project, lane);
     finish(service.setLane(QStringLiteral("Помощник"), folder));
-    finish(service.send(QStringLiteral("Проверь модуль оплаты")));
+    finish(service.chatSession().send(QStringLiteral("Проверь модуль оплаты")));
     return service;
 }
 
@@ -153,7 +153,7 @@ double secondsToFold(const std::vector<QByteArray> &lines, const QString &lane, 
         QCoreApplication::processEvents();
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    benchmark::DoNotOptimize(service.chats().size());
+    benchmark::DoNotOptimize(service.store().chats().size());
     return seconds;
 }
 

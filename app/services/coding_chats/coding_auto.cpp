@@ -108,13 +108,13 @@ void CodingAuto::_autoStop(const QString &reason, AutoStop how)
 
 std::optional<Json> CodingAuto::_autoEpic() const
 {
-    const std::optional<Json> current = _service.codingFlow().currentEpic();
+    const std::optional<Json> current = _service._flowPart.currentEpic();
     if (!current)
         return std::nullopt;
     if (!_skippedEpics.contains(idOf(*current)))
         return current;
-    for (const Json &epic : _service.codingFlow().epics())
-        if (!_skippedEpics.contains(idOf(epic)) && !json::boolean(epic, "blocked") && _service.codingFlow().isMine(epic)
+    for (const Json &epic : _service._flowPart.epics())
+        if (!_skippedEpics.contains(idOf(epic)) && !json::boolean(epic, "blocked") && _service._flowPart.isMine(epic)
             && verdictOf(epic) != QStringLiteral("accepted"))
             return epic;
     return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<Json> CodingAuto::_autoEpic() const
 QCoro::Task<void> CodingAuto::_autoStep()
 {
     const bool reviewUnderway = _service._reviews.reviewUnderway();
-    if (!_autoMode || _service.busy() || !_service.prepStatus().isEmpty() || reviewUnderway || _steppingRun == _autoRun)
+    if (!_autoMode || _service._live.busy() || !_service._reviews.prepStatus().isEmpty() || reviewUnderway || _steppingRun == _autoRun)
         co_return;
     const QPointer<CodingService> self(&_service);
     const int run = _autoRun;
@@ -139,82 +139,41 @@ QCoro::Task<void> CodingAuto::_autoStep()
     } stepping{self, run};
     _steppingRun = run;
 
-    auto loading = _service.loadFlow();
+    auto loading = _service._flowPart.loadFlow();
     co_await std::move(loading);
     if (!self || !_autoAlive(run))
         co_return;
-    if (!_service.flow()) {
-        _autoStop(QStringLiteral("Эпики не загрузились: ") + _service.codingFlow().flowError(), AutoStop{.attention = true});
+    if (!_service._flowPart.flow()) {
+        _autoStop(QStringLiteral("Эпики не загрузились: ") + _service._flowPart.flowError(), AutoStop{.attention = true});
         co_return;
     }
-    const QList<Json> all = _service.codingFlow().epics();
+    const QList<Json> all = _service._flowPart.epics();
     if (all.isEmpty()) {
         _autoStop(QStringLiteral("Эпиков нет — их собирает подготовка к разработке в ИИ-мастере"), AutoStop{.attention = true});
         co_return;
     }
     const std::optional<Json> epic = _autoEpic();
     if (!epic) {
-        if (_service.codingFlow().currentEpic()) {
-            QStringList skipped;
-            for (const Json &listed : all)
-                if (_skippedEpics.contains(idOf(listed)) && !skipped.contains(idOf(listed)))
-                    skipped << idOf(listed);
-            QStringList rest(_skippedEpics.cbegin(), _skippedEpics.cend());
-            rest.sort();
-            for (const QString &id : std::as_const(rest))
-                if (!skipped.contains(id))
-                    skipped << id;
-            _autoStop(QStringLiteral("Остались только пропущенные эпики: ") + skipped.join(QStringLiteral(", "))
-                          + QStringLiteral(" — вернитесь к ним кнопкой «Продолжить разработку»"),
-                      AutoStop{.attention = true});
-            co_return;
-        }
-        const auto accepted = [](const Json &listed) { return verdictOf(listed) == QStringLiteral("accepted"); };
-        const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.codingFlow().isMine(listed) || accepted(listed); });
-        const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.codingFlow().isMine(listed) && !accepted(listed); });
-        if (mineAccepted && othersOpen) {
-            _autoStop(QStringLiteral("Ваши эпики приняты — остальные делают другие разработчики по своим компонентам"), AutoStop{.finished = true});
-            co_return;
-        }
-        const bool stalled = !json::array(*_service.flow(), "stalled").empty();
-        const bool questions = !_service.openQuestions().isEmpty();
-        const int pending = int(wholeNumber(*_service.flow(), "decisions_pending", 0));
-        if (stalled && questions) {
-            _waitForAnswers();
-            _postQuestionsStop(std::nullopt, QStringLiteral("⏸ **Кодинг стоит:** вся оставшаяся работа ждёт ответа человека. Ответьте на вопросы — и разработка продолжится сама."));
-            _autoStop(QStringLiteral("Разработка продолжится сама, когда ответите на вопросы"));
-            co_return;
-        }
-        if (stalled && _docsTried) {
-            _autoStop(QStringLiteral("Эпики по-прежнему заблокированы, хотя вопросов без ответа нет — посмотрите подготовку в ИИ-мастере"),
-                      AutoStop{.attention = true});
-            co_return;
-        }
-        if (!stalled && (pending < 1 || _docsTried)) {
-            auto auditing = _autoAudit(run);
-            co_await std::move(auditing);
-        } else {
-            auto preparing = _autoDocs(pending, run);
-            co_await std::move(preparing);
-        }
+        auto ending = _autoWithoutEpic(all, run);
+        co_await std::move(ending);
         co_return;
     }
 
     _docsTried = false;
     const QString id = idOf(*epic);
-    const std::optional<EpicCommand> command = epicCommandFor(_service.codingFlow().phaseOf(*epic));
+    const std::optional<EpicCommand> command = epicCommandFor(_service._flowPart.phaseOf(*epic));
     if (!command)
         co_return;
-    const int done = int(std::max<qint64>(wholeNumber(*epic, "tasks_done", 0), _service.codingFlow().progressOf(*epic).done()));
+    const int done = int(std::max<qint64>(wholeNumber(*epic, "tasks_done", 0), _service._flowPart.progressOf(*epic).done()));
     if (command->name == QStringLiteral("continue")) {
         const int idle = _doneSeen.contains(id) && _doneSeen.value(id) == done ? _idleTurns.value(id) + 1 : 0;
         _idleTurns[id] = idle;
-        const bool critical = std::any_of(_service.openQuestions().cbegin(), _service.openQuestions().cend(),
+        const bool critical = std::any_of(_service._flowPart.openQuestions().cbegin(), _service._flowPart.openQuestions().cend(),
                                           [](const Json &question) { return json::boolean(question, "critical"); });
         if (idle >= 1 && critical) {
             _waitForAnswers();
             _postQuestionsStop(epic, QStringLiteral("⏸ **") + id + QStringLiteral(" ждёт ответа:** агент упёрся в вопросы (")
-                                         + QString::number(_service.openQuestions().size())
+                                         + QString::number(_service._flowPart.openQuestions().size())
                                          + QStringLiteral("). Ответьте — и разработка продолжится сама."));
             _autoStop(id + QStringLiteral(" ждёт ответа на вопросы — ответьте, и разработка продолжится сама"));
             co_return;
@@ -241,21 +200,68 @@ QCoro::Task<void> CodingAuto::_autoStep()
     co_await std::move(commanding);
     if (!self || !_autoAlive(run))
         co_return;
-    if (!_service._status.isEmpty() && !_service.busy())
+    if (!_service._status.isEmpty() && !_service._live.busy())
         _autoStop(_service._status, AutoStop{.attention = true});
+}
+
+QCoro::Task<void> CodingAuto::_autoWithoutEpic(QList<Json> all, int run)
+{
+    if (_service._flowPart.currentEpic()) {
+        QStringList skipped;
+        for (const Json &listed : all)
+            if (_skippedEpics.contains(idOf(listed)) && !skipped.contains(idOf(listed)))
+                skipped << idOf(listed);
+        QStringList rest(_skippedEpics.cbegin(), _skippedEpics.cend());
+        rest.sort();
+        for (const QString &id : std::as_const(rest))
+            if (!skipped.contains(id))
+                skipped << id;
+        _autoStop(QStringLiteral("Остались только пропущенные эпики: ") + skipped.join(QStringLiteral(", "))
+                      + QStringLiteral(" — вернитесь к ним кнопкой «Продолжить разработку»"),
+                  AutoStop{.attention = true});
+        co_return;
+    }
+    const auto accepted = [](const Json &listed) { return verdictOf(listed) == QStringLiteral("accepted"); };
+    const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service._flowPart.isMine(listed) || accepted(listed); });
+    const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service._flowPart.isMine(listed) && !accepted(listed); });
+    if (mineAccepted && othersOpen) {
+        _autoStop(QStringLiteral("Ваши эпики приняты — остальные делают другие разработчики по своим компонентам"), AutoStop{.finished = true});
+        co_return;
+    }
+    const bool stalled = !json::array(*_service._flowPart.flow(), "stalled").empty();
+    const bool questions = !_service._flowPart.openQuestions().isEmpty();
+    const int pending = int(wholeNumber(*_service._flowPart.flow(), "decisions_pending", 0));
+    if (stalled && questions) {
+        _waitForAnswers();
+        _postQuestionsStop(std::nullopt, QStringLiteral("⏸ **Кодинг стоит:** вся оставшаяся работа ждёт ответа человека. Ответьте на вопросы — и разработка продолжится сама."));
+        _autoStop(QStringLiteral("Разработка продолжится сама, когда ответите на вопросы"));
+        co_return;
+    }
+    if (stalled && _docsTried) {
+        _autoStop(QStringLiteral("Эпики по-прежнему заблокированы, хотя вопросов без ответа нет — посмотрите подготовку в ИИ-мастере"),
+                  AutoStop{.attention = true});
+        co_return;
+    }
+    if (!stalled && (pending < 1 || _docsTried)) {
+        auto auditing = _autoAudit(run);
+        co_await std::move(auditing);
+    } else {
+        auto preparing = _autoDocs(pending, run);
+        co_await std::move(preparing);
+    }
 }
 
 void CodingAuto::_waitForAnswers()
 {
     QSet<QString> ids;
-    for (const Json &question : std::as_const(_service.openQuestions()))
+    for (const Json &question : std::as_const(_service._flowPart.openQuestions()))
         ids.insert(idOf(question));
     _answeredIds = std::move(ids);
 }
 
 void CodingAuto::_postQuestionsStop(const std::optional<Json> &epic, const QString &text)
 {
-    ChatPtr chat = epic ? _service.codingFlow().chatFor(idOf(*epic)) : nullptr;
+    ChatPtr chat = epic ? _service._flowPart.chatFor(idOf(*epic)) : nullptr;
     if (!chat)
         chat = _service._store.current();
     if (!chat)
@@ -267,10 +273,10 @@ void CodingAuto::_postQuestionsStop(const std::optional<Json> &epic, const QStri
 
 void CodingAuto::_maybeResume()
 {
-    if (_answeredIds.isEmpty() || _autoMode || _service.busy() || !_service.prepStatus().isEmpty() || !_service.flow() || !_service.codingFlow().currentEpic())
+    if (_answeredIds.isEmpty() || _autoMode || _service._live.busy() || !_service._reviews.prepStatus().isEmpty() || !_service._flowPart.flow() || !_service._flowPart.currentEpic())
         return;
     QSet<QString> open;
-    for (const Json &question : std::as_const(_service.openQuestions()))
+    for (const Json &question : std::as_const(_service._flowPart.openQuestions()))
         open.insert(idOf(question));
     if (std::all_of(_answeredIds.cbegin(), _answeredIds.cend(), [&open](const QString &id) { return open.contains(id); }))
         return;
@@ -284,7 +290,7 @@ void CodingAuto::_report(const Json &epic, const QString &reason)
     report.epicId = idOf(epic);
     report.epicTitle = json::text(epic, "title");
     report.reason = reason;
-    if (const ChatPtr chat = _service.codingFlow().chatFor(report.epicId)) {
+    if (const ChatPtr chat = _service._flowPart.chatFor(report.epicId)) {
         for (auto it = chat->messages.crbegin(); it != chat->messages.crend(); ++it) {
             const QString text = it->text.trimmed();
             if (it->role == QStringLiteral("assistant") && !text.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "services/coding_chats/coding_service_auto_waits.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -67,6 +68,9 @@ public:
 
 private:
     QCoro::Task<void> _autoStep();
+    // No epic is left to command: the skipped ones, the others' components, the questions, the
+    // preparation run or the audit decide how the run goes on.
+    QCoro::Task<void> _autoWithoutEpic(QList<Json> all, int run);
     std::optional<Json> _autoEpic() const;
     QCoro::Task<void> _autoDocs(int pending, int run);
     QCoro::Task<std::optional<Json>> _waitPrep(int run);

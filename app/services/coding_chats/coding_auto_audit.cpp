@@ -105,10 +105,10 @@ QCoro::Task<std::optional<Json>> CodingAuto::_waitPrep(int run)
 QCoro::Task<void> CodingAuto::_autoAudit(int run)
 {
     const QPointer<CodingService> self(&_service);
-    const qint64 round = json::integer(*_service.flow(), "round", 1);
+    const qint64 round = json::integer(*_service._flowPart.flow(), "round", 1);
     _autoLine = QStringLiteral("все эпики приняты — сверяю сделанное с запланированным");
     _service.notifyListeners();
-    auto syncing = _service.syncFolder.installed() ? _service.syncFolder(_service.workDir()) : _service._syncFolder(_service.workDir());
+    auto syncing = _service._folderSync.sync(_service.workDir());
     co_await std::move(syncing);
     if (!self || !_autoAlive(run))
         co_return;

@@ -36,20 +36,24 @@ struct CodingSendOptions {
 
 // The live agent session of one coding service and the chat it works in: starting it for the chat's
 // engine, handing it the user's text, folding its events into the chat (the streaming entry, tools,
-// usage limits, sign-in expiry, the turn's end and the exit), and stopping it. Part of `CodingService`.
+// the turn's end and the exit; a usage limit goes to `CodingUsageLimits`, an expired sign-in to
+// `CodingChatHalt`), and stopping it. Part of `CodingService`.
 class CodingChatSession {
 public:
     explicit CodingChatSession(CodingService &service);
 
     static constexpr std::chrono::milliseconds liveRefresh{250};
 
-    QCoro::Task<bool> send(QString text, CodingSendOptions options);
+    // The one road by which text reaches the agent. Resolves true when the message was taken into the
+    // chat and handed on (or its failure shown in the service's `status`), false when it was refused or
+    // dropped, so the caller can keep the text. Fails only when the chat it first creates cannot be written.
+    QCoro::Task<bool> send(QString text, CodingSendOptions options = {});
     QCoro::Task<void> ensureSkills(QString folder);
     // Claude Code's live command, element by element: the program and its arguments.
     QStringList _command(const CodingChat &chat, const AgentTune &tune) const;
+    // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
-    void clearHalt();
     bool busyIn(const ChatPtr &chat) const;
 
     // What the express build reads of the session and logs under its tick.
@@ -60,7 +64,6 @@ public:
     std::optional<qint64> sessionPid() const;
     bool canResumeExpressContext() const;
     bool tickedByHelper() const;
-    QString loginWho() const;
     QString agentActivityLabel() const;
 
     TerminalAgentSession *session() const { return _session; }
@@ -70,14 +73,7 @@ public:
     const QDateTime &lastActivity() const { return _lastActivity; }
     const QString &lastTool() const { return _lastTool; }
     qint64 contextTokens() const { return _contextTokens; }
-    const QString &limitAgent() const { return _limitAgent; }
     AgentFailure failure() const { return _failure; }
-    const std::optional<QDateTime> &retryAfter() const { return _retryAfter; }
-    const QString &limitNote() const { return _limitNote; }
-    const QString &loginExpired() const { return _loginExpired; }
-    const QString &loginAgent() const { return _loginAgent; }
-    bool stoppedByHand() const { return _stoppedByHand; }
-    bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
     const AgentRunRef &run() const { return _run; }
     const QString &lastStatus() const { return _lastStatus; }
     const QString &tickId() const { return _tickId; }
@@ -87,20 +83,18 @@ public:
 
 private:
     friend class CodingService;
+    friend class CodingUsageLimits;
 
     QCoro::Task<void> _deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, CodingSendOptions options);
+    // Starts a session for the chat in named steps: the folder and the agent checked, the session made
+    // and taken on, started, and its run registered.
     QCoro::Task<void> _startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation);
-    QCoro::Task<void> _stopByHand();
+    QPointer<TerminalAgentSession> _adopt(CodingSession made, const ChatPtr &chat);
+    void _registerRun(const QPointer<TerminalAgentSession> &session, const AgentRunInfo &info);
     void _onEvent(const ChatPtr &chat, const AgentEvent &event);
     void _onDelta(const ChatPtr &chat, const QString &text);
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
-    void _onLimit(const QString &text);
-    // A usage limit: the continuation is scheduled (an express chat's after its checkpoint is read),
-    // then the row and the notice follow.
-    QCoro::Task<void> _limitReached(ChatPtr chat, QString text);
-    QCoro::Task<void> _scheduleContinuation(ChatPtr chat, QString text);
-    void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
     void _flushLive();
     void _dropRun();
     void _dropSession();
@@ -115,13 +109,7 @@ private:
     QDateTime _lastActivity;
     QString _lastTool;
     qint64 _contextTokens = 0;
-    QString _limitAgent = QStringLiteral("Claude");
     AgentFailure _failure = AgentFailure::other;
-    std::optional<QDateTime> _retryAfter;
-    QString _limitNote;
-    QString _loginExpired;
-    QString _loginAgent = QStringLiteral("claude");
-    bool _stoppedByHand = false;
     AgentRunRef _run;
     QString _lastStatus;
     bool _busy = false;

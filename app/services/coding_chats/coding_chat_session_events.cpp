@@ -35,7 +35,7 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
         _lastActivity = CodingService::now();
     if (const auto *tool = std::get_if<AgentToolUse>(&event))
         _lastTool = tool->name;
-    if (!_busy && CodingService::isExpressChat(chat)
+    if (!_busy && CodingEngines::isExpressChat(chat)
         && (delta || std::holds_alternative<AgentToolUse>(event) || std::holds_alternative<AgentText>(event)))
         _busy = true;
 
@@ -46,7 +46,7 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 if (!e.text.startsWith(QStringLiteral("MCP: ")))
                     _lastStatus = e.text;
                 if (isLimitMessage(e.text))
-                    _onLimit(e.text);
+                    _service._limits.onLimitText(e.text);
             } else if constexpr (std::is_same_v<E, AgentTextDelta>) {
                 _onDelta(chat, e.text);
             } else if constexpr (std::is_same_v<E, AgentText>) {
@@ -56,12 +56,11 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                     _liveIndex = -1;
                 }
                 chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, CodingService::now()));
-                if (!_service._screenOpen)
-                    ++_service._unread;
+                _service._marks.noteArrival();
                 if (isLimitMessage(e.text))
-                    _onLimit(e.text);
+                    _service._limits.onLimitText(e.text);
                 else
-                    _limitNote.clear();
+                    _service._limits.clearNote();
                 _service.notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentToolUse>) {
                 // The streamed text ends where the tool call begins: only the last entry may stream.
@@ -93,7 +92,7 @@ void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
             } else if constexpr (std::is_same_v<E, AgentPermissionCancelled>) {
                 _service._permissions.onCancelled(e.requestId);
             } else if constexpr (std::is_same_v<E, AgentLoginExpired>) {
-                _onLoginExpired(chat, e.text, e.agent);
+                _service._halt.onLoginExpired(chat, e.text, e.agent);
             }
         },
         event);
@@ -138,7 +137,7 @@ void CodingChatSession::_onTurnDone(const ChatPtr &chat)
     const QDateTime at = CodingService::now();
     _turnEndedAt = at;
     logTickPhase(QStringLiteral("Ход агента завершён"));
-    if (CodingService::isExpressChat(chat) && !_stoppedByHand && _service._status.isEmpty() && _limitNote.isEmpty())
+    if (CodingEngines::isExpressChat(chat) && !_service._halt.stoppedByHand() && _service._status.isEmpty() && _service._limits.limitNote().isEmpty())
         CodingService::hooks().resolveExpressAction(_service._project.id, _service.actionSource());
     _busy = false;
     if (_finalizeLive(*chat, at)) {
@@ -147,11 +146,11 @@ void CodingChatSession::_onTurnDone(const ChatPtr &chat)
     }
     _service._store.queueSave(chat);
     _service.notifyListeners();
-    if (_service.reviews().pendingReview() && _service.reviews().pendingReview()->chatId == chat->id) {
+    if (_service._reviews.pendingReview() && _service._reviews.pendingReview()->chatId == chat->id) {
         runDetached(_service._reviews._finishReview(chat), "review verdict");
         return;
     }
-    if (CodingService::isExpressChat(chat)) {
+    if (CodingEngines::isExpressChat(chat)) {
         const bool codex = _sessionParts.kind == SessionKind::codex && _session;
         const bool claude = _tune && AgentTune::family(_tune->agent) == QStringLiteral("claude");
         if (codex || (claude && tickedByHelper()))
@@ -181,17 +180,16 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
         const QString failureText = exitText.isEmpty() ? _lastStatus : exitText + QLatin1Char(' ') + _lastStatus;
         _failure = classifyAgentFailure(failureText);
         if (_failure == AgentFailure::login && codex) {
-            _onLoginExpired(chat, exitText, QStringLiteral("codex"));
+            _service._halt.onLoginExpired(chat, exitText, QStringLiteral("codex"));
         } else if (_failure == AgentFailure::quota || _failure == AgentFailure::rateLimit) {
-            _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
-            _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
-            _retryAfter = agentLimitReset(failureText, CodingService::now());
-            runDetached(_scheduleContinuation(chat, failureText), "usage limit");
-            if (CodingService::isExpressChat(chat)) {
+            CodingUsageLimits &limits = _service._limits;
+            limits.onExitLimit(chat, kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex"), exitText.isEmpty() ? _lastStatus : exitText,
+                               failureText);
+            if (CodingEngines::isExpressChat(chat)) {
                 const bool quota = _failure == AgentFailure::quota;
-                _service.reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
-                                          : _limitAgent + QStringLiteral(" ограничил частоту запросов"),
-                                    quota ? QStringLiteral("Проверить квоту") : QStringLiteral("Повторить"), _limitNote);
+                _service.reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + limits.limitAgent()
+                                                   : limits.limitAgent() + QStringLiteral(" ограничил частоту запросов"),
+                                             quota ? QStringLiteral("Проверить квоту") : QStringLiteral("Повторить"), limits.limitNote());
             }
         }
     }
@@ -205,10 +203,8 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
     _sessionChat = nullptr;
     _service._permissions.publish();
     _dropRun();
-    if (!_loginExpired.isEmpty()) {
-        _service._status = _loginAgent == QStringLiteral("codex")
-                      ? QStringLiteral("Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа")
-                      : QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа");
+    if (!_service._halt.loginExpired().isEmpty()) {
+        _service._status = _service._halt.loginText();
     } else if (code != 0 && _service._status.isEmpty()) {
         _service._status = !exitText.isEmpty() ? exitText : QStringLiteral("Агент завершился с кодом %1").arg(code);
         if (!_lastStatus.isEmpty())
@@ -218,7 +214,7 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
     _service.notifyListeners();
     if (code != 0 && !AgentResume::instance().forChat(_service._project.id, _service._lane, chat->id))
         _service._auto._autoStop(_service._status, CodingAuto::AutoStop{.attention = true});
-    if (_service.reviews().pendingReview() && _service.reviews().pendingReview()->chatId == chat->id)
+    if (_service._reviews.pendingReview() && _service._reviews.pendingReview()->chatId == chat->id)
         runDetached(_service._reviews._finishReview(chat), "review verdict");
     else if (code == 0 && chat->kind == QStringLiteral("dev"))
         _service._auto._autoNext();

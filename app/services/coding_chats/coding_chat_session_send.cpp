@@ -33,7 +33,7 @@ const QString stoppedBeforeSendText = QStringLiteral("Сессия остано�
 
 QString workKeyOf(const ChatPtr &chat)
 {
-    return CodingService::isExpressChat(chat) ? QStringLiteral("express_build") : QStringLiteral("coding");
+    return CodingEngines::isExpressChat(chat) ? QStringLiteral("express_build") : QStringLiteral("coding");
 }
 
 // Models and efforts go onto the command line as single words; one outside this form is left out.
@@ -58,6 +58,57 @@ QString statusOf(std::exception_ptr failure, const QString &agent)
     } catch (...) {
         return QStringLiteral("Exception: ") + cancelledText;
     }
+}
+
+// The model connection of an API session; a remote model that is not set up is refused here.
+RemoteConn connectionFor(const AgentTune &tune, bool express)
+{
+    RemoteConn connection;
+    if (tune.agent == QStringLiteral("trelk")) {
+        connection = RemoteConn::platformModel();
+    } else if (express) {
+        connection = RemoteConn::settings();
+        if (tune.agent == QStringLiteral("remote") && !tune.model.isEmpty()) {
+            connection.model = tune.model;
+            connection.platform = false;
+        }
+    } else {
+        connection = RemoteConn::of(QStringLiteral("coding"));
+    }
+    if (tune.agent == QStringLiteral("remote") && !connection.ready())
+        throw SendFailure::plain(QStringLiteral("Удалённая модель не настроена: «Настройки» → «Работа с ИИ» — адрес API и модель"));
+    return connection;
+}
+
+// What the session of the kind is made from; Claude Code's command line is the caller's.
+SessionRequest sessionRequest(SessionKind kind, const AgentTune &tune, const QString &folder, const RemoteConn &connection,
+                              bool express)
+{
+    SessionRequest request;
+    request.kind = kind;
+    request.tune = tune;
+    request.folder = folder;
+    request.env = agentPlatformEnv({tune.agent == QStringLiteral("claude-server"), tune.model});
+    switch (kind) {
+    case SessionKind::claude:
+        break;
+    case SessionKind::cli: {
+        const AppSettings *settings = AppSettings::instance();
+        request.arguments = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
+        break;
+    }
+    case SessionKind::kimi:
+        request.program = AgentRunner::instance().kimiPath();
+        break;
+    case SessionKind::codex:
+        request.program = AgentRunner::instance().codexPath();
+        break;
+    case SessionKind::api:
+        request.connection = connection;
+        request.approveCommands = express && CodingService::hooks().permissionsGranted(folder);
+        break;
+    }
+    return request;
 }
 
 } // namespace
@@ -163,17 +214,16 @@ QCoro::Task<bool> CodingChatSession::send(QString text, CodingSendOptions option
             co_return false;
     }
     _service._status.clear();
-    _limitNote.clear();
-    _loginExpired.clear();
-    _retryAfter.reset();
+    _service._limits.clearNote();
+    _service._halt.forget();
+    _service._limits.clearRetry();
     _failure = AgentFailure::other;
-    _stoppedByHand = false;
 
     chat->messages.append(CodingMsg(QStringLiteral("user"), text, {}, options.label, CodingService::now()));
     if (chat->title.startsWith(QStringLiteral("Чат ")) && chat->messages.size() == 1)
         chat->title = text.size() <= CodingService::titleLength ? text : textcut::left(text, CodingService::titleLength) + QStringLiteral("…");
 
-    const bool express = CodingService::isExpressChat(chat);
+    const bool express = CodingEngines::isExpressChat(chat);
     _tickId = express ? chat->id + QLatin1Char('/') + QString::number(std::chrono::duration_cast<std::chrono::microseconds>(
                                                                           std::chrono::system_clock::now().time_since_epoch())
                                                                           .count())
@@ -189,7 +239,7 @@ QCoro::Task<bool> CodingChatSession::send(QString text, CodingSendOptions option
 
     const QString workKey = workKeyOf(chat);
     const AgentTune tune = express ? CodingService::hooks().expressTune(_service._project.id).value_or(AgentTune::of(workKey))
-                                   : AgentTune::of(workKey, CodingService::engineFor(_service._project.id, false));
+                                   : AgentTune::of(workKey, CodingEngines::engineFor(_service._project.id, false));
     if (!hasLiveSession())
         _tune = tune;
     _sessionChat = chat;
@@ -250,7 +300,7 @@ QCoro::Task<void> CodingChatSession::_deliver(ChatPtr chat, QString text, QStrin
 QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation)
 {
     const QPointer<CodingService> self(&_service);
-    const bool express = CodingService::isExpressChat(chat);
+    const bool express = CodingEngines::isExpressChat(chat);
     const QString folder = _service.workDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw SendFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
@@ -270,20 +320,7 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
             throw AgentMissingException(needed);
     }
 
-    RemoteConn connection;
-    if (tune.agent == QStringLiteral("trelk")) {
-        connection = RemoteConn::platformModel();
-    } else if (express) {
-        connection = RemoteConn::settings();
-        if (tune.agent == QStringLiteral("remote") && !tune.model.isEmpty()) {
-            connection.model = tune.model;
-            connection.platform = false;
-        }
-    } else {
-        connection = RemoteConn::of(QStringLiteral("coding"));
-    }
-    if (tune.agent == QStringLiteral("remote") && !connection.ready())
-        throw SendFailure::plain(QStringLiteral("Удалённая модель не настроена: «Настройки» → «Работа с ИИ» — адрес API и модель"));
+    const RemoteConn connection = connectionFor(tune, express);
 
     const SessionKind kind = CodingSessions::kindFor(tune.agent);
     if (!express && (kind == SessionKind::kimi || kind == SessionKind::codex)) {
@@ -304,33 +341,11 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
             co_return;
     }
 
-    SessionRequest request;
-    request.kind = kind;
-    request.tune = tune;
-    request.folder = folder;
-    request.env = agentPlatformEnv({tune.agent == QStringLiteral("claude-server"), tune.model});
+    SessionRequest request = sessionRequest(kind, tune, folder, connection, express);
     request.sessionId = CodingSessions::validSessionId(chat->sessionId) ? chat->sessionId : QString();
     request.projectId = _service._project.id;
-    switch (kind) {
-    case SessionKind::claude:
+    if (kind == SessionKind::claude)
         request.arguments = _command(*chat, tune) + mcpArguments;
-        break;
-    case SessionKind::cli: {
-        const AppSettings *settings = AppSettings::instance();
-        request.arguments = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
-        break;
-    }
-    case SessionKind::kimi:
-        request.program = runner.kimiPath();
-        break;
-    case SessionKind::codex:
-        request.program = runner.codexPath();
-        break;
-    case SessionKind::api:
-        request.connection = connection;
-        request.approveCommands = express && CodingService::hooks().permissionsGranted(folder);
-        break;
-    }
     CodingSession made = CodingSessions::create(request);
     if (kind == SessionKind::api) {
         tune = AgentTune::remote(made.connection.value_or(connection));
@@ -342,21 +357,7 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
     if (kind != SessionKind::api)
         made.session->setMeta(tune.line());
 
-    // A failed session of an earlier send gives way to this one.
-    _dropSession();
-    const QPointer<TerminalAgentSession> session = made.session.release();
-    _session = session;
-    _sessionParts = std::move(made);
-    _sessionChat = chat;
-    _lastStatus.clear();
-    _contextTokens = 0;
-    const std::weak_ptr<CodingChat> weakChat = chat;
-    _subscription = session->events().listen(&_service, [this, session, weakChat](const AgentEvent &event) {
-        const ChatPtr forChat = weakChat.lock();
-        if (session && _session == session && forChat)
-            _onEvent(forChat, event);
-    });
-
+    const QPointer<TerminalAgentSession> session = _adopt(std::move(made), chat);
     if (_service.developmentPaused() || _session != session || (continuation && !AgentResume::instance().current(continuation)))
         throw SendFailure::cancelled(cancelledText);
     auto starting = session->start();
@@ -372,14 +373,38 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
         }
         throw SendFailure::cancelled(stoppedBeforeSendText);
     }
+    _registerRun(session, AgentRunInfo{tune.agent, tune.model, tune.effort, workKey, session->context(), folder});
+}
+
+QPointer<TerminalAgentSession> CodingChatSession::_adopt(CodingSession made, const ChatPtr &chat)
+{
+    // A failed session of an earlier send gives way to this one.
+    _dropSession();
+    const QPointer<TerminalAgentSession> session = made.session.release();
+    _session = session;
+    _sessionParts = std::move(made);
+    _sessionChat = chat;
+    _lastStatus.clear();
+    _contextTokens = 0;
+    const std::weak_ptr<CodingChat> weakChat = chat;
+    _subscription = session->events().listen(&_service, [this, session, weakChat](const AgentEvent &event) {
+        const ChatPtr forChat = weakChat.lock();
+        if (session && _session == session && forChat)
+            _onEvent(forChat, event);
+    });
+    return session;
+}
+
+void CodingChatSession::_registerRun(const QPointer<TerminalAgentSession> &session, const AgentRunInfo &info)
+{
+    const QPointer<CodingService> self(&_service);
     _dropRun();
-    AgentRunInfo info{tune.agent, tune.model, tune.effort, workKey, session->context(), folder};
     _run = AgentRegistry::instance().add(
         info, [session]() -> std::optional<qint64> { return session ? session->pid() : std::nullopt; },
         [self, session]() { return self && self->_live._busy && self->_live._session == session; },
         [self]() -> QCoro::Task<void> {
             if (self) {
-                auto stopping = self->_live._stopByHand();
+                auto stopping = self->_halt.stopByHand();
                 co_await std::move(stopping);
             }
         });

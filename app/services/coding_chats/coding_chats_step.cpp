@@ -6,15 +6,15 @@
 namespace {
 
 [[maybe_unused]] const bool codingStep = StartUp::program().add(StartUpStep::CodingChats, [] {
-    ProjectWork::hooks().codingBusy.install(CodingService::busyFor);
-    ProjectWork::hooks().codingStatus.install(CodingService::statusFor);
-    ProjectWork::hooks().codingUnread.install(CodingService::unreadFor);
+    ProjectWork::hooks().codingBusy.install(CodingRegistry::busyFor);
+    ProjectWork::hooks().codingStatus.install(CodingRegistry::statusFor);
+    ProjectWork::hooks().codingUnread.install(CodingRegistry::unreadFor);
     ProjectWork::changedSomewhere();
     QObject::connect(&CodingService::activity(), &CodingActivity::changed, &ProjectWork::instance(),
                      [] { ProjectWork::changedSomewhere(); });
-    AgentResume::hooks().deliver.install(CodingService::deliverLimit);
-    ExitGuard::addWork(20, QStringLiteral("coding chats"), [] { return CodingService::workingNow(); });
-    ExitGuard::addStop(20, QStringLiteral("coding chats"), [] { return CodingService::stopAll(); });
+    AgentResume::hooks().deliver.install(CodingUsageLimits::deliver);
+    ExitGuard::addWork(20, QStringLiteral("coding chats"), [] { return CodingRegistry::workingNow(); });
+    ExitGuard::addStop(20, QStringLiteral("coding chats"), [] { return CodingRegistry::stopAll(); });
 });
 
 } // namespace

@@ -41,16 +41,16 @@ bool CodingDocsImpact::checking() const
 
 QCoro::Task<void> CodingDocsImpact::run()
 {
-    if (_service.busy() || !_service._reviews._prepStatus.isEmpty())
+    if (_service._live.busy() || !_service._reviews._prepStatus.isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     const QString projectId = _service._project.id;
     _service._status.clear();
     QString chatId;
     try {
-        auto syncing = _service._syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"),
-                                    QStringLiteral("синхронизирую папку и документы"));
-        const CodingService::SyncedFolder synced = co_await std::move(syncing);
+        auto syncing = _service._folderSync.syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"),
+                                                        QStringLiteral("синхронизирую папку и документы"));
+        const CodingFolderSync::SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
         const QString &folder = synced.folder;
@@ -84,14 +84,14 @@ QCoro::Task<void> CodingDocsImpact::run()
             chat->messages.append(CodingMsg(QStringLiteral("status"), note, {}, {}, CodingService::now()));
         _service._reviews._prepStatus.clear();
         Telemetry::command(QStringLiteral("docs.impact"), projectId);
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = QStringLiteral("Сверить с кодом");
-        auto sending = _service.send(prompt, std::move(options));
+        auto sending = _service._live.send(prompt, std::move(options));
         const bool taken = co_await std::move(sending);
         if (!self)
             co_return;
         // A check whose prompt never reached the agent waits for nothing.
-        const bool refused = !taken || (!_service.busy() && !_service._status.isEmpty());
+        const bool refused = !taken || (!_service._live.busy() && !_service._status.isEmpty());
         if (refused && _service._reviews._pendingReview && _service._reviews._pendingReview->chatId == chatId) {
             _service._reviews._pendingReview.reset();
             _service.notifyListeners();
@@ -145,16 +145,16 @@ QCoro::Task<void> CodingDocsImpact::finish(ChatPtr chat, QString file)
     }
     if (!self)
         co_return;
-    auto loading = _service.loadFlow();
+    auto loading = _service._flowPart.loadFlow();
     co_await std::move(loading);
 }
 
 QCoro::Task<Json> CodingDocsImpact::requestMerge(QString title)
 {
-    if (_service.codingFlow().myBranch().isEmpty())
+    if (_service._flowPart.myBranch().isEmpty())
         throw GitSyncException(QStringLiteral("командный режим не включён — пушим в main"));
     const Project project = _service._project;
-    const QString branch = _service.codingFlow().myBranch();
+    const QString branch = _service._flowPart.myBranch();
     const QString folder = _service.workDir();
     SyncOptions options;
     options.myBranch = branch;

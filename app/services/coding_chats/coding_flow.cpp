@@ -305,8 +305,8 @@ EpicPhase CodingFlow::phaseOf(const Json &epic) const
     const int total = progress.status.isEmpty() ? countField(epic, "tasks_total") : progress.total();
     const QString status = furtherStatus(progress.status, json::scalarText(epic, "status"));
     const bool allDone = total >= 1 && done >= total;
-    const ChatPtr &running = _service.sessionChat();
-    const bool working = _service.busy() && running && running->epic == id && running->kind == QStringLiteral("dev");
+    const ChatPtr &running = _service._live.sessionChat();
+    const bool working = _service._live.busy() && running && running->epic == id && running->kind == QStringLiteral("dev");
     const std::optional<PendingReview> &pending = _service._reviews.pendingReview();
     const QString reviewed = pending ? pending->epicId : _service._reviews.verdictEpic();
     const bool reviewing = !reviewed.isEmpty() && reviewed == id;

@@ -16,19 +16,18 @@ const QString sessionEnded = QStringLiteral("Сеанс агента завер�
 
 void CodingPermissions::onRequest(const AgentPermissionRequest &request)
 {
-    const QString link = Notices::codingChatLink(_service._isLane ? _service._lane : QString(), _service.sessionChat() ? _service.sessionChat()->id : QString());
+    const QString link = Notices::codingChatLink(_service._isLane ? _service._lane : QString(), _service._live.sessionChat() ? _service._live.sessionChat()->id : QString());
     if (request.toolName == QStringLiteral("AskUserQuestion")) {
         QList<AgentQuestion> questions = parseQuestions(request.input);
         if (questions.isEmpty()) {
-            if (_service.session())
-                _service.session()->respondPermission(request, false, PermissionAnswer{askInPlainText, std::nullopt});
+            if (_service._live.session())
+                _service._live.session()->respondPermission(request, false, PermissionAnswer{askInPlainText, std::nullopt});
             return;
         }
         const QString first = questions.first().question;
         _pendingQuestions = PendingQuestions{std::move(questions), request};
         publish();
-        if (!_service._screenOpen)
-            ++_service._unread;
+        _service._marks.noteArrival();
         Notices::instance().post(_service._project.id, _service._project.name, NoticeKind::coding, QStringLiteral("Агент спрашивает"),
                                  NoticeOptions{first, link});
         _service.notifyListeners();
@@ -37,8 +36,8 @@ void CodingPermissions::onRequest(const AgentPermissionRequest &request)
     const bool byRules = std::any_of(_allowedRules.cbegin(), _allowedRules.cend(),
                                      [&request](const PermissionRule &rule) { return rule.covers(request); });
     if (allowsAll() || byRules) {
-        if (_service.session())
-            _service.session()->respondPermission(request, true);
+        if (_service._live.session())
+            _service._live.session()->respondPermission(request, true);
         return;
     }
     _queue.append(request);
@@ -74,13 +73,13 @@ void CodingPermissions::onCancelled(const std::optional<QString> &requestId)
 
 void CodingPermissions::refuseWaiting()
 {
-    if (_service.session()) {
+    if (_service._live.session()) {
         if (_permission)
-            _service.session()->respondPermission(*_permission, false, PermissionAnswer{sessionEnded, std::nullopt});
+            _service._live.session()->respondPermission(*_permission, false, PermissionAnswer{sessionEnded, std::nullopt});
         for (const AgentPermissionRequest &queued : std::as_const(_queue))
-            _service.session()->respondPermission(queued, false, PermissionAnswer{sessionEnded, std::nullopt});
+            _service._live.session()->respondPermission(queued, false, PermissionAnswer{sessionEnded, std::nullopt});
         if (_pendingQuestions)
-            _service.session()->respondPermission(_pendingQuestions->request, false, PermissionAnswer{sessionEnded, std::nullopt});
+            _service._live.session()->respondPermission(_pendingQuestions->request, false, PermissionAnswer{sessionEnded, std::nullopt});
     }
     _permission.reset();
     _queue.clear();
@@ -95,11 +94,11 @@ void CodingPermissions::answerPermission(bool allow, bool always)
         for (const PermissionRule &rule : std::as_const(_permission->suggestions))
             if (!_allowedRules.contains(rule))
                 _allowedRules.append(rule);
-    if (_service.session()) {
+    if (_service._live.session()) {
         if (allow)
-            _service.session()->respondPermission(*_permission, true);
+            _service._live.session()->respondPermission(*_permission, true);
         else
-            _service.session()->respondPermission(*_permission, false, PermissionAnswer{refusedByUser, std::nullopt});
+            _service._live.session()->respondPermission(*_permission, false, PermissionAnswer{refusedByUser, std::nullopt});
     }
     showNext();
     publish();
@@ -108,9 +107,9 @@ void CodingPermissions::answerPermission(bool allow, bool always)
 
 bool CodingPermissions::allowsAll() const
 {
-    if (allowAll() || _service.autoDev().autoAllowsAll())
+    if (allowAll() || _service._auto.autoAllowsAll())
         return true;
-    const CodingService *main = CodingService::find(_service._project.id);
+    const CodingService *main = CodingRegistry::find(_service._project.id);
     return main && main->autoDev().autoAllowsAll();
 }
 
@@ -131,11 +130,11 @@ QCoro::Task<void> CodingPermissions::setAllowAll(bool on)
     if (!self)
         co_return;
     if (on) {
-        if (_service.session()) {
+        if (_service._live.session()) {
             if (_permission)
-                _service.session()->respondPermission(*_permission, true);
+                _service._live.session()->respondPermission(*_permission, true);
             for (const AgentPermissionRequest &queued : std::as_const(_queue))
-                _service.session()->respondPermission(queued, true);
+                _service._live.session()->respondPermission(queued, true);
         }
         _permission.reset();
         _queue.clear();
@@ -149,22 +148,22 @@ void CodingPermissions::answerQuestions(const QList<QStringList> &answers)
     if (!_pendingQuestions)
         return;
     const QMap<QString, QString> byQuestion = answersForTool(_pendingQuestions->questions, answers);
-    if (_service.session()) {
+    if (_service._live.session()) {
         Json input = _pendingQuestions->request.input.is_object() ? _pendingQuestions->request.input : Json::object();
         Json given = Json::object();
         for (auto it = byQuestion.cbegin(); it != byQuestion.cend(); ++it)
             given[it.key().toStdString()] = it.value().toStdString();
         input["answers"] = given;
-        _service.session()->respondPermission(_pendingQuestions->request, true, PermissionAnswer{QString(), input});
+        _service._live.session()->respondPermission(_pendingQuestions->request, true, PermissionAnswer{QString(), input});
     }
-    if (_service.sessionChat() && !byQuestion.isEmpty()) {
+    if (_service._live.sessionChat() && !byQuestion.isEmpty()) {
         QStringList blocks;
         // In the order the agent asked them, not the map's.
         for (const AgentQuestion &question : std::as_const(_pendingQuestions->questions))
             if (byQuestion.contains(question.question))
                 blocks << QStringLiteral("❓ ") + question.question + QStringLiteral("\n→ **") + byQuestion.value(question.question)
                               + QStringLiteral("**");
-        _service.sessionChat()->messages.append(CodingMsg(QStringLiteral("status"), blocks.join(QStringLiteral("\n\n")), {}, {}, CodingService::now()));
+        _service._live.sessionChat()->messages.append(CodingMsg(QStringLiteral("status"), blocks.join(QStringLiteral("\n\n")), {}, {}, CodingService::now()));
     }
     _pendingQuestions.reset();
     publish();
@@ -175,8 +174,8 @@ void CodingPermissions::declineQuestions()
 {
     if (!_pendingQuestions)
         return;
-    if (_service.session())
-        _service.session()->respondPermission(_pendingQuestions->request, false, PermissionAnswer{answersInChat, std::nullopt});
+    if (_service._live.session())
+        _service._live.session()->respondPermission(_pendingQuestions->request, false, PermissionAnswer{answersInChat, std::nullopt});
     _pendingQuestions.reset();
     publish();
     _service.notifyListeners();
@@ -189,7 +188,7 @@ void CodingPermissions::publish()
         CodingService::hooks().resolveExpressAction(_service._project.id, source);
         return;
     }
-    if (!CodingService::isExpressChat(_service.sessionChat()))
+    if (!CodingEngines::isExpressChat(_service._live.sessionChat()))
         return;
     ExpressActionReport report;
     report.project = _service._project;

@@ -21,6 +21,13 @@ const QString impactStoppedText = QStringLiteral("Сверка остановл�
 // The run of continuous development that gave a command ended while the command was prepared.
 struct CommandAbandoned {};
 
+// A stop of the continuous development that gave the command ends it: nothing more happens.
+void checkStillGiven(const CodingService &service, int givenBy)
+{
+    if (givenBy != 0 && !service.autoDev()._autoAlive(givenBy))
+        throw CommandAbandoned{};
+}
+
 CodingMsg statusMessage(const QString &text)
 {
     return CodingMsg(QStringLiteral("status"), text, {}, {}, CodingService::now());
@@ -42,22 +49,18 @@ QCoro::Task<void> CodingReviews::runCommand(QString command, Json epic, QString 
 
 QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString label, int autoRun)
 {
-    if (_service.busy() || !_prepStatus.isEmpty())
+    if (_service._live.busy() || !_prepStatus.isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     const int givenBy = autoRun;
     const QString id = json::text(epic, "id");
     Telemetry::command(QStringLiteral("coding.") + command, _service._project.id);
     _service._status.clear();
-    // A stop of the continuous development that gave the command ends it: nothing more happens.
-    const auto goOn = [this, givenBy] {
-        if (givenBy != 0 && !_service._auto._autoAlive(givenBy))
-            throw CommandAbandoned{};
-    };
+    const auto goOn = [this, givenBy] { checkStillGiven(_service, givenBy); };
     try {
-        auto syncing = _service._syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
-                                    QStringLiteral("синхронизирую папку проекта"));
-        const CodingService::SyncedFolder synced = co_await std::move(syncing);
+        auto syncing = _service._folderSync.syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
+                                                        QStringLiteral("синхронизирую папку проекта"));
+        const CodingFolderSync::SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
         const QString &folder = synced.folder;
@@ -65,31 +68,10 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
         goOn();
 
         if (command == QStringLiteral("review") && CodingService::hooks().independentReview.installed()) {
-            IndependentReviewRequest request;
-            request.folder = folder;
-            request.progress = [self](const QString &text) {
-                if (!self)
-                    return;
-                self->_reviews._prepStatus = text;
-                self->notifyListeners();
-            };
-            request.projectId = _service._project.id;
-            request.subjectId = id;
-            request.kind = QStringLiteral("epic");
-            auto reviewing = CodingService::hooks().independentReview(std::move(request));
-            const Json result = co_await std::move(reviewing);
-            if (!self)
+            auto reviewing = _reviewIndependently(folder, epic, givenBy);
+            const bool ended = co_await std::move(reviewing);
+            if (!self || ended)
                 co_return;
-            goOn();
-            const Json *run = json::field(result, "run");
-            const std::optional<Json> found = run && run->is_object() ? std::optional<Json>(*run) : std::nullopt;
-            if (found)
-                _independentRuns[id] = *found;
-            if (json::text(result, "mode") == QStringLiteral("required")) {
-                auto concluding = _finishIndependentEpic(epic, found);
-                co_await std::move(concluding);
-                co_return;
-            }
         }
 
         _prepStatus = QStringLiteral("готовлю задание агенту");
@@ -122,7 +104,7 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
             goOn();
             _pendingReview = PendingReview{chat->id, id, commit, verdictFile, givenBy};
         } else {
-            if (const ChatPtr dev = _service.codingFlow().chatFor(id)) {
+            if (const ChatPtr dev = _service._flowPart.chatFor(id)) {
                 auto switching = _service.switchTo(dev->id);
                 co_await std::move(switching);
             } else {
@@ -139,9 +121,9 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
         if (!note.isEmpty() && chat)
             chat->messages.append(statusMessage(note));
         _prepStatus.clear();
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = label;
-        auto sending = _service.send(prompt, std::move(options));
+        auto sending = _service._live.send(prompt, std::move(options));
         const bool taken = co_await std::move(sending);
         if (!self)
             co_return;
@@ -180,7 +162,7 @@ QCoro::Task<void> CodingReviews::_finishIndependentEpic(Json epic, std::optional
                 co_return;
         }
         _prepStatus.clear();
-        auto loading = _service.loadFlow();
+        auto loading = _service._flowPart.loadFlow();
         co_await std::move(loading);
         if (!self)
             co_return;
@@ -203,9 +185,40 @@ QCoro::Task<void> CodingReviews::_finishIndependentEpic(Json epic, std::optional
     _service.notifyListeners();
 }
 
+QCoro::Task<bool> CodingReviews::_reviewIndependently(QString folder, Json epic, int givenBy)
+{
+    const QPointer<CodingService> self(&_service);
+    const QString id = json::text(epic, "id");
+    IndependentReviewRequest request;
+    request.folder = folder;
+    request.progress = [self](const QString &text) {
+        if (!self)
+            return;
+        self->_reviews._prepStatus = text;
+        self->notifyListeners();
+    };
+    request.projectId = _service._project.id;
+    request.subjectId = id;
+    request.kind = QStringLiteral("epic");
+    auto reviewing = CodingService::hooks().independentReview(std::move(request));
+    const Json result = co_await std::move(reviewing);
+    if (!self)
+        co_return true;
+    checkStillGiven(_service, givenBy);
+    const Json *run = json::field(result, "run");
+    const std::optional<Json> found = run && run->is_object() ? std::optional<Json>(*run) : std::nullopt;
+    if (found)
+        _independentRuns[id] = *found;
+    if (json::text(result, "mode") != QStringLiteral("required"))
+        co_return false;
+    auto concluding = _finishIndependentEpic(epic, found);
+    co_await std::move(concluding);
+    co_return true;
+}
+
 QCoro::Task<void> CodingReviews::acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
 {
-    if (_service.busy() || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
+    if (_service._live.busy() || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     _prepStatus = QStringLiteral("фиксирую ручную приёмку");
@@ -216,7 +229,7 @@ QCoro::Task<void> CodingReviews::acceptIndependentEpic(QString epicId, Json run,
         co_await std::move(submitting);
         if (!self)
             co_return;
-        auto loading = _service.loadFlow();
+        auto loading = _service._flowPart.loadFlow();
         co_await std::move(loading);
     } catch (...) {
         if (!self)
@@ -322,7 +335,7 @@ QCoro::Task<void> CodingReviews::_finishReview(ChatPtr chat)
     co_await std::move(saving);
     if (!self)
         co_return;
-    auto loading = _service.loadFlow();
+    auto loading = _service._flowPart.loadFlow();
     co_await std::move(loading);
     if (!self)
         co_return;

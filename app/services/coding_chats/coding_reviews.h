@@ -26,6 +26,9 @@ public:
     // quietly when that run has ended meanwhile.
     QCoro::Task<void> _runCommand(QString command, Json epic, QString label, int autoRun);
     QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override);
+    // The independent review a review command runs first; true when the command ends with it (its mode
+    // is "required", so its conclusion decides) or the service is gone.
+    QCoro::Task<bool> _reviewIndependently(QString folder, Json epic, int givenBy);
     QCoro::Task<void> _finishReview(ChatPtr chat);
     QCoro::Task<void> _finishIndependentEpic(Json epic, std::optional<Json> run);
     // Drops the pending review of the chat, telling the chat so, when one waits there.

@@ -14,13 +14,19 @@
 #include "services/agents/auto_stop.h"
 #include "services/coding_chats/coding_auto.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_chat_halt.h"
+#include "services/coding_chats/coding_chat_marks.h"
 #include "services/coding_chats/coding_chat_session.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/coding_chats/coding_docs_impact.h"
+#include "services/coding_chats/coding_engines.h"
 #include "services/coding_chats/coding_flow.h"
+#include "services/coding_chats/coding_folder_sync.h"
 #include "services/coding_chats/coding_permissions.h"
+#include "services/coding_chats/coding_registry.h"
 #include "services/coding_chats/coding_reviews.h"
 #include "services/coding_chats/coding_sessions.h"
+#include "services/coding_chats/coding_usage_limits.h"
 #include "services/coding_chats/epic_commands.h"
 #include "services/epic_file/epic_progress.h"
 
@@ -71,8 +77,9 @@ struct ExpressActionReport {
 
 // The chat engine of one project, or of one lane of an express team build: the façade over one part
 // per concern (the chats, the live session, the permission queue, the flow, continuous development,
-// the epic reviews, the docs-impact check). Lives in one registry keyed by the project id (or the
-// project id, "#" and the lane) until its project closes.
+// the epic reviews, the docs-impact check, the screen's marks, the folder's sync, the usage limits, the halt),
+// each handed out whole. Made and found through `CodingRegistry`, keyed by the project id (or the
+// project id, "#" and the lane), until its project closes.
 class CodingService : public Notifier {
     Q_OBJECT
 public:
@@ -111,27 +118,6 @@ public:
 
     static constexpr int titleLength = 40;
 
-    // The registry.
-    static CodingService &of(const Project &project);
-    static CodingService &forLane(const Project &project, const QString &lane);
-    // The project's main service when one is registered.
-    static CodingService *find(const QString &projectId);
-    static QList<CodingService *> lanesOf(const QString &projectId);
-    static QCoro::Task<QList<CodingService *>> loadLanes(Project project);
-    static bool busyFor(const QString &projectId);
-    static QString statusFor(const QString &projectId);
-    static int unreadFor(const QString &projectId);
-    static QStringList workingNow();
-    static QCoro::Task<void> closeProject(QString projectId);
-    static QCoro::Task<void> stopAll();
-    static bool isExpressChat(const ChatPtr &chat);
-    static QString expressEngine();
-    // The engine a chat of the project runs on now: the express build's agent for an express chat,
-    // else the coding engine. Starting a session, scheduling and delivering a continuation all ask here.
-    static QString engineFor(const QString &projectId, bool express);
-    // Whether a due continuation can go out now; AgentResume calls it.
-    static QCoro::Task<ResumeDelivery> deliverLimit(ContinuationPtr continuation);
-    static QString expressAgentLabel();
 
     // Chats and their files.
     QCoro::Task<void> load();
@@ -140,17 +126,10 @@ public:
     QCoro::Task<void> setLane(QString title, QString dir);
     QCoro::Task<void> switchTo(QString chatId);
     QCoro::Task<void> openChat(QString lane, QString chatId);
-    void markRead();
-    ChatPtr chat(const QString &id) const { return _store.chat(id); }
     // The chats and their files (`CodingChatStore`).
     CodingChatStore &store() { return _store; }
+    const CodingChatStore &store() const { return _store; }
 
-    // The one road by which text reaches the agent. Resolves true when the message was taken into the
-    // chat and handed on (or its failure shown in `status`), false when it was refused or dropped, so
-    // the caller can keep the text. Fails only when the chat it first creates cannot be written.
-    using SendOptions = CodingSendOptions;
-    QCoro::Task<bool> send(QString text, SendOptions options) { return _live.send(std::move(text), std::move(options)); }
-    QCoro::Task<bool> send(QString text) { return send(std::move(text), SendOptions{}); }
     // The live agent session and the chat it works in (`CodingChatSession`).
     CodingChatSession &chatSession() { return _live; }
     const CodingChatSession &chatSession() const { return _live; }
@@ -158,11 +137,6 @@ public:
     // The platform's coding flow of the project and the views beside it (`CodingFlow`).
     CodingFlow &codingFlow() { return _flowPart; }
     const CodingFlow &codingFlow() const { return _flowPart; }
-    QCoro::Task<void> loadFlow() { return _flowPart.loadFlow(); }
-    static QCoro::Task<void> refreshFlow(QString projectId);
-    static bool writingFor(const QString &projectId);
-    const std::optional<Json> &flow() const { return _flowPart.flow(); }
-    const QList<Json> &openQuestions() const { return _flowPart.openQuestions(); }
 
     // The docs-impact check and merge requests of the user's branch (`CodingDocsImpact`).
     static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
@@ -172,24 +146,14 @@ public:
     // Continuous development over the flow's epics (`CodingAuto`).
     CodingAuto &autoDev() { return _auto; }
     const CodingAuto &autoDev() const { return _auto; }
-    bool autoMode() const { return _auto.autoMode(); }
-    // The express build stops continuous development when it takes the chat.
-    void stopAuto() { _auto.stopAuto(); }
 
     // Epic commands and reviews (`CodingReviews`).
     CodingReviews &reviews() { return _reviews; }
     const CodingReviews &reviews() const { return _reviews; }
-    // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
-    QCoro::Task<QString> _syncFolder(QString folder);
-    // In place of the folder sync before a command, the docs-impact check and the audit when installed
-    // (tests stand in here).
-    Hook<QCoro::Task<QString>(QString folder)> syncFolder;
-    const QString &prepStatus() const { return _reviews.prepStatus(); }
 
-    // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
-    QCoro::Task<void> stop(bool fresh = false) { return _live.stop(fresh); }
-    QCoro::Task<void> interrupt() { return _live.interrupt(); }
-    void clearHalt() { _live.clearHalt(); }
+    // The folder's sync before an agent's task (`CodingFolderSync`).
+    CodingFolderSync &folderSync() { return _folderSync; }
+
     // Forgets the last error or refusal text of a send.
     void clearStatus()
     {
@@ -197,15 +161,25 @@ public:
         notifyListeners();
     }
 
+    // What the screen left here and what it has not seen yet (`CodingChatMarks`).
+    CodingChatMarks &marks() { return _marks; }
+    const CodingChatMarks &marks() const { return _marks; }
+
+    // The agent's usage limits and the continuations after them (`CodingUsageLimits`).
+    CodingUsageLimits &usageLimits() { return _limits; }
+    const CodingUsageLimits &usageLimits() const { return _limits; }
+
+    // A chat halted by an expired sign-in or a stop by hand (`CodingChatHalt`).
+    CodingChatHalt &chatHalt() { return _halt; }
+    const CodingChatHalt &chatHalt() const { return _halt; }
+
     // The agent's permission requests and questions (`CodingPermissions`).
     CodingPermissions &permissions() { return _permissions; }
     const CodingPermissions &permissions() const { return _permissions; }
-    bool halted() const { return _live.halted(); }
 
     // Express hooks; what the build reads of the live session is the session's (`chatSession()`).
     void reportExpressAction(const QString &title, const QString &command, const QString &detail);
     QString actionSource() const;
-    bool hasLiveSession() const { return _live.hasLiveSession(); }
     bool developmentPaused() const;
 
     // State read by the screens and the other services.
@@ -213,26 +187,7 @@ public:
     const QString &laneTitle() const { return _laneTitle; }
     const QString &laneDir() const { return _laneDir; }
     const Project &project() const { return _project; }
-    const QList<ChatPtr> &chats() const { return _store.chats(); }
-    const ChatPtr &current() const { return _store.current(); }
-    TerminalAgentSession *session() const { return _live.session(); }
-    const ChatPtr &sessionChat() const { return _live.sessionChat(); }
-    bool busy() const { return _live.busy(); }
     const QString &status() const { return _status; }
-    const QDateTime &lastActivity() const { return _live.lastActivity(); }
-    const std::optional<QDateTime> &retryAfter() const { return _live.retryAfter(); }
-    const QString &limitNote() const { return _live.limitNote(); }
-    const QString &loginExpired() const { return _live.loginExpired(); }
-    bool stoppedByHand() const { return _live.stoppedByHand(); }
-    const AgentRunRef &run() const { return _live.run(); }
-    int unread() const { return _unread; }
-    bool screenOpen() const { return _screenOpen; }
-    void setScreenOpen(bool open) { _screenOpen = open; }
-    const QString &viewLane() const { return _viewLane; }
-    double scrollOffset() const { return _scrollOffset; }
-    void setScrollOffset(double offset) { _scrollOffset = offset; }
-    const std::optional<PendingQuestions> &pendingQuestions() const { return _permissions.pendingQuestions(); }
-    const std::optional<AgentPermissionRequest> &permission() const { return _permissions.permission(); }
     QString workDir() const;
     // The one-line status of this service's coding, "" when nothing runs.
     QString statusLine() const;
@@ -247,10 +202,15 @@ public:
 
 private:
     friend class CodingAuto;
+    friend class CodingChatHalt;
+    friend class CodingChatMarks;
     friend class CodingChatSession;
     friend class CodingDocsImpact;
     friend class CodingFlow;
+    friend class CodingFolderSync;
     friend class CodingPermissions;
+    friend class CodingRegistry;
+    friend class CodingUsageLimits;
     friend class CodingReviews;
 
     CodingService(Project project, std::optional<QString> lane);
@@ -259,14 +219,6 @@ private:
 
     void notifyListeners();
 
-    // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
-    // sync's note; fails with `missing` when no folder is chosen.
-    struct SyncedFolder {
-        QString folder;
-        QString note;
-    };
-    QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
-
     QString _lane;
     bool _isLane = false;
     QString _laneTitle;
@@ -274,14 +226,14 @@ private:
     Project _project;
     CodingChatStore _store;
     CodingChatSession _live{*this};
+    CodingUsageLimits _limits{*this};
+    CodingChatHalt _halt{*this};
     QString _status;
     CodingPermissions _permissions{*this};
     CodingDocsImpact _docsImpact{*this};
-    int _unread = 0;
-    bool _screenOpen = false;
-    QString _viewLane;
-    double _scrollOffset = 0;
     CodingFlow _flowPart{*this};
     CodingReviews _reviews{*this};
     CodingAuto _auto{*this};
+    CodingChatMarks _marks{*this};
+    CodingFolderSync _folderSync{*this};
 };

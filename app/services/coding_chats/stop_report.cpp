@@ -17,12 +17,12 @@ std::optional<StopReport> CodingStopControls::stopReport() const
 
 bool CodingStopControls::turnRunning() const
 {
-    return _service && _service->busy();
+    return _service && _service->chatSession().busy();
 }
 
 QList<Json> CodingStopControls::openQuestions() const
 {
-    return _service ? _service->openQuestions() : QList<Json>();
+    return _service ? _service->codingFlow().openQuestions() : QList<Json>();
 }
 
 bool CodingStopControls::hasChatFor(const QString &epicId) const
@@ -73,7 +73,7 @@ QCoro::Task<void> CodingStopControls::loadDecided()
 QCoro::Task<void> CodingStopControls::loadFlow()
 {
     if (QPointer<CodingService> service = _service) {
-        auto loading = service->loadFlow();
+        auto loading = service->codingFlow().loadFlow();
         co_await std::move(loading);
     }
 }

@@ -68,7 +68,7 @@ void ExpressBuild::_setStage(const QString &stage)
     notifyListeners();
 }
 
-CodingService &ExpressBuild::coding() const { return CodingService::of(_project); }
+CodingService &ExpressBuild::coding() const { return CodingRegistry::of(_project); }
 
 QString ExpressBuild::dir() const
 {
@@ -132,11 +132,11 @@ AgentTune ExpressBuild::agentTune() const
 QList<ChatPtr> ExpressBuild::_versionChats() const
 {
     QList<ChatPtr> chats;
-    const CodingService *service = CodingService::find(_project.id);
+    const CodingService *service = CodingRegistry::find(_project.id);
     if (!service)
         return chats;
     const QString title = chatTitle();
-    for (const ChatPtr &chat : service->chats())
+    for (const ChatPtr &chat : service->store().chats())
         if (chat->kind == QLatin1String("express") && (chat->title == title || chat->title.startsWith(title + QStringLiteral(" · "))))
             chats << chat;
     return chats;
@@ -193,11 +193,11 @@ QCoro::Task<void> ExpressBuild::setPaused(bool pause)
             co_await std::move(writing);
         }
         if (self && pause) {
-            coding().stopAuto();
+            coding().autoDev().stopAuto();
             auto stopping = stop();
             co_await std::move(stopping);
             if (self) {
-                const QList<CodingService *> lanes = CodingService::lanesOf(_project.id);
+                const QList<CodingService *> lanes = CodingRegistry::lanesOf(_project.id);
                 std::vector<QCoro::Task<void>> stops;
                 for (CodingService *lane : lanes)
                     stops.push_back(lane->chatSession().stop());
@@ -256,15 +256,15 @@ QString ExpressBuild::statusFor(const QString &projectId)
         line += QStringLiteral(": ") + json::text(build->_status, "done") + QStringLiteral(" из ") + json::textForm(*total);
     if (const int working = build->_team->working(*build); working > 0)
         line += QStringLiteral(" · помощников за работой: ") + QString::number(working);
-    const CodingService *service = CodingService::find(projectId);
+    const CodingService *service = CodingRegistry::find(projectId);
     if (service) {
-        if (!service->chatSession().limitNote().isEmpty()) {
+        if (!service->usageLimits().limitNote().isEmpty()) {
             const QString agent = service->chatSession().tune() ? service->chatSession().tune()->agent : build->agentTune().agent;
             line += QStringLiteral(" · лимит ") + AgentEngines::label(agent);
         }
-        if (!service->chatSession().loginExpired().isEmpty())
-            line += QStringLiteral(" · вход в ") + service->chatSession().loginWho() + QStringLiteral(" истёк");
-        if (service->chatSession().stoppedByHand())
+        if (!service->chatHalt().loginExpired().isEmpty())
+            line += QStringLiteral(" · вход в ") + service->chatHalt().loginWho() + QStringLiteral(" истёк");
+        if (service->chatHalt().stoppedByHand())
             line += QStringLiteral(" · агент остановлен вручную");
     }
     return line;

@@ -141,7 +141,7 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
         co_await std::move(switching);
         if (!self || !service)
             co_return false;
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = message.isEmpty() ? _build.chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
         auto sending = _build._tick.sendNext(false, std::move(options));
         const bool sent = co_await std::move(sending);
@@ -177,7 +177,7 @@ QCoro::Task<bool> ExpressBuildChanges::askAgent(QString text, QString label)
     co_await std::move(switching);
     if (!self || !service)
         co_return false;
-    CodingService::SendOptions options;
+    CodingSendOptions options;
     options.label = called;
     auto sending = _sendTask(message, std::move(options));
     co_return co_await std::move(sending);
@@ -208,14 +208,14 @@ QCoro::Task<bool> ExpressBuildChanges::instruct(QString text, QString label)
     if (!self || !service || !_build.canDispatch())
         co_return false;
     _build._tick.touch();
-    CodingService::SendOptions options;
+    CodingSendOptions options;
     options.label = called;
     options.onDelivered = _build._launchConfirm;
     auto sending = _sendTask(message, std::move(options));
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<bool> ExpressBuildChanges::_sendTask(QString text, CodingService::SendOptions options)
+QCoro::Task<bool> ExpressBuildChanges::_sendTask(QString text, CodingSendOptions options)
 {
     const QPointer<ExpressBuild> self(&_build);
     const QPointer<CodingService> service(&_build.coding());

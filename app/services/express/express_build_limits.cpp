@@ -81,8 +81,8 @@ Json ExpressBuildUsageLimits::_retryCheckpoint(const QString &lane, const Checkp
     Json checkpoint = Json::object();
     checkpoint["attempt_id"] = json::str(limitsText(read.receipt, "attempt_id"));
     checkpoint["revision"] = json::str(limitsText(read.receipt, "revision"));
-    const CodingService &service = lane.isEmpty() ? _build.coding() : CodingService::forLane(_build._project, lane);
-    checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(dates::isoUtc(*service.chatSession().retryAfter()))) : Json();
+    const CodingService &service = lane.isEmpty() ? _build.coding() : CodingRegistry::forLane(_build._project, lane);
+    checkpoint["retry_after"] = service.usageLimits().retryAfter() ? Json(json::str(dates::isoUtc(*service.usageLimits().retryAfter()))) : Json();
     QString task;
     if (lane.isEmpty()) {
         task = limitsText(read.status, "current");
@@ -306,8 +306,8 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
     if (!same || (!shownDevice.isEmpty() && shownDevice != device))
         throw ExpressBuildException(QStringLiteral("Задание сменило редакцию или исполнителя. Откройте текущую карточку."));
 
-    const QPointer<CodingService> service(lane.isEmpty() ? &_build.coding() : &CodingService::forLane(_build._project, lane));
-    std::optional<QDateTime> retryAt = service->chatSession().retryAfter();
+    const QPointer<CodingService> service(lane.isEmpty() ? &_build.coding() : &CodingRegistry::forLane(_build._project, lane));
+    std::optional<QDateTime> retryAt = service->usageLimits().retryAfter();
     if (!retryAt) {
         const QDateTime saved = dates::parseIso(limitsText(checkpoint, "retry_after"));
         if (saved.isValid())
@@ -404,7 +404,7 @@ void ExpressBuild::_installLimitHooks()
         ExpressBuild *build = find(continuation->project);
         // After a restart the build of a due continuation is made from the project its chats know.
         if (!build)
-            if (const CodingService *service = CodingService::find(continuation->project))
+            if (const CodingService *service = CodingRegistry::find(continuation->project))
                 build = &of(service->project());
         if (build)
             return build->prepareLimitContinuation(std::move(continuation));

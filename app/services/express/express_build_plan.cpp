@@ -200,7 +200,7 @@ QCoro::Task<bool> ExpressBuildPlan::planPrepared(QString feedback)
         co_await std::move(switching);
         if (!self || !service)
             co_return false;
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = QStringLiteral("Составить план v") + QString::number(asked.version);
         options.onDelivered = [delivered = asked.delivered] { *delivered = true; };
         auto sending = service->chatSession().send(ExpressPaths::taskText(_build.dir(), instruction), std::move(options));
@@ -274,9 +274,9 @@ void ExpressBuildPlan::_planFinishedNow(const PlanAsk &asked)
             if (_build._error.isEmpty()) {
                 if (!service.status().isEmpty())
                     _build._error = service.status();
-                else if (!service.chatSession().limitNote().isEmpty())
-                    _build._error = service.chatSession().limitNote();
-                else if (service.chatSession().halted())
+                else if (!service.usageLimits().limitNote().isEmpty())
+                    _build._error = service.usageLimits().limitNote();
+                else if (service.chatHalt().halted())
                     _build._error = QStringLiteral("Подготовка плана остановлена. Возобновите работу агента.");
                 else if (*asked.delivered)
                     _build._error = QStringLiteral("Агент закончил ход, но не сохранил раздел «Версия ") + QString::number(_build._version)
@@ -284,7 +284,7 @@ void ExpressBuildPlan::_planFinishedNow(const PlanAsk &asked)
                 else
                     _build._error = QStringLiteral("Агент не получил задание на подготовку плана. Проверьте чат и повторите подготовку.");
             }
-            if (service.chatSession().limitNote().isEmpty() && !service.chatSession().halted())
+            if (service.usageLimits().limitNote().isEmpty() && !service.chatHalt().halted())
                 ActionJournal::instance().report(_build._project, QStringLiteral("plan"), QStringLiteral("Открыть план"), _build._error,
                                                  QStringLiteral("План задач не получен"), int(_build._version));
         } else {

@@ -187,7 +187,7 @@ QCoro::Task<void> ExpressBuild::_launch()
         if (!self || !service)
             co_return;
     } else {
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = chatTitle();
         options.onDelivered = _launchConfirm;
         auto composing = _tick.composeNext(false);
@@ -396,7 +396,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
             co_return;
     }
     CodingService &service = coding();
-    service.chatSession().clearHalt();
+    service.chatHalt().clearHalt();
 
     if (_running) {
         auto going = _goOnRunning();

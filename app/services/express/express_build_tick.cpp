@@ -302,7 +302,7 @@ void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
 QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QPointer<CodingService> service)
 {
     // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
-    if (_build.waitingForLimit(QString()) || _build.retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
+    if (_build.waitingForLimit(QString()) || _build.retryingLane(QString()) || !service->usageLimits().limitNote().isEmpty() || service->chatHalt().halted())
         co_return;
     const bool turnRunning = service->chatSession().busy();
     const bool blocked = json::string(_build._status, "state") == QLatin1String("blocked");
@@ -375,7 +375,7 @@ QCoro::Task<void> ExpressBuildTick::wake(QString reason)
         if (!self || !service)
             co_return;
     }
-    if (!_build._running || !service->chatSession().loginExpired().isEmpty() || service->chatSession().stoppedByHand())
+    if (!_build._running || !service->chatHalt().loginExpired().isEmpty() || service->chatHalt().stoppedByHand())
         co_return;
     auto choosing = _build._chat();
     const ChatPtr chat = co_await std::move(choosing);
@@ -385,7 +385,7 @@ QCoro::Task<void> ExpressBuildTick::wake(QString reason)
     co_await std::move(switching);
     if (!self || !service)
         co_return;
-    if (!_build._confirmed() || !_build._running || service->chatSession().halted() || service->chatSession().busy())
+    if (!_build._confirmed() || !_build._running || service->chatHalt().halted() || service->chatSession().busy())
         co_return;
     CodingSendOptions options;
     options.label = _build.chatTitle() + QStringLiteral(": продолжить");

@@ -37,7 +37,7 @@ LaneAgent &ExpressLanes::_agent(const QString &id, const QString &title)
 {
     LaneAgent *agent = agentOf(id);
     if (!agent) {
-        _laneAgents.push_back(std::make_unique<LaneAgent>(id, title, CodingService::forLane(_host->project(), id)));
+        _laneAgents.push_back(std::make_unique<LaneAgent>(id, title, CodingRegistry::forLane(_host->project(), id)));
         agent = _laneAgents.back().get();
     }
     agent->title = title;
@@ -48,7 +48,7 @@ LaneAgent &ExpressLanes::_agent(const QString &id, const QString &title)
     return *agent;
 }
 
-CodingService &ExpressLanes::main() const { return CodingService::of(_host->project()); }
+CodingService &ExpressLanes::main() const { return CodingRegistry::of(_host->project()); }
 
 QString ExpressLanes::lanesRoot(const QString &folder)
 {

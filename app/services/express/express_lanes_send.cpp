@@ -52,7 +52,7 @@ QCoro::Task<bool> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
     const QString version = QString::number(_host->version());
     const QString base = QStringLiteral("Сборка v") + version + QStringLiteral(" · ") + agent->title;
     QList<ChatPtr> chats;
-    for (const ChatPtr &chat : engine->chats())
+    for (const ChatPtr &chat : engine->store().chats())
         if (chat->kind == QLatin1String("express") && (chat->title == base || chat->title.startsWith(base + QStringLiteral(" · "))))
             chats << chat;
     ChatPtr chosen;
@@ -86,7 +86,7 @@ QCoro::Task<bool> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
                     : QStringLiteral("Загрузи полный контекст дорожки по .trelk/express/LANE.md, включая текущий план и договорённости."));
     if (!_host->canDispatch())
         co_return false;
-    CodingService::SendOptions options;
+    CodingSendOptions options;
     options.label = called;
     options.onDelivered = _host->launchConfirm();
     auto sending = engine->chatSession().send(ExpressPaths::taskText(_host->folder(), lines.join(QLatin1Char('\n'))), std::move(options));
@@ -139,12 +139,12 @@ QCoro::Task<void> ExpressLanes::kick(bool retryBlocked)
 {
     const QPointer<ExpressLanes> self(this);
     reminders = 0;
-    main().chatSession().clearHalt();
+    main().chatHalt().clearHalt();
     if (laneFreeable(state))
         state = QStringLiteral("idle");
     for (const auto &agent : _laneAgents) {
         agent->reminders = 0;
-        agent->service->chatSession().clearHalt();
+        agent->service->chatHalt().clearHalt();
         if (laneFreeable(agent->state))
             agent->state = QStringLiteral("idle");
     }

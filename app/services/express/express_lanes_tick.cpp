@@ -176,17 +176,17 @@ QCoro::Task<bool> ExpressLanes::_classify(CodingService *engine, const QString &
         }
         co_return true;
     }
-    if (!engine->chatSession().limitNote().isEmpty() || _host->waitingForLimit(lane)) {
+    if (!engine->usageLimits().limitNote().isEmpty() || _host->waitingForLimit(lane)) {
         state = QStringLiteral("limit");
-        note = engine->chatSession().limitNote().isEmpty() ? QStringLiteral("Ждёт автопродолжения после лимита") : engine->chatSession().limitNote();
+        note = engine->usageLimits().limitNote().isEmpty() ? QStringLiteral("Ждёт автопродолжения после лимита") : engine->usageLimits().limitNote();
         co_return true;
     }
-    if (!engine->chatSession().loginExpired().isEmpty()) {
+    if (!engine->chatHalt().loginExpired().isEmpty()) {
         state = QStringLiteral("login");
-        note = QStringLiteral("вход в ") + engine->chatSession().loginWho() + QStringLiteral(" истёк");
+        note = QStringLiteral("вход в ") + engine->chatHalt().loginWho() + QStringLiteral(" истёк");
         co_return true;
     }
-    if (engine->chatSession().stoppedByHand()) {
+    if (engine->chatHalt().stoppedByHand()) {
         state = QStringLiteral("stopped");
         note = QStringLiteral("остановлен вручную");
         co_return true;

@@ -436,7 +436,7 @@ QCoro::Task<QString> ExpressMigration::_agentWorking(QString folder, FolderUse u
 {
     if (use.buildRunning)
         co_return QStringLiteral("идёт сборка экспресса");
-    if (!use.projectId.isEmpty() && CodingService::busyFor(use.projectId))
+    if (!use.projectId.isEmpty() && CodingRegistry::busyFor(use.projectId))
         co_return QStringLiteral("в чате с ИИ или у помощника сборки работает агент");
     auto finding = AgentProcesses::agentsIn(folder, use.ownProcesses);
     const QList<qint64> agents = co_await std::move(finding);

@@ -86,11 +86,11 @@ QString CodingFlowBar::signature() const
                       QString::number(_state.autoMode()), _state.autoLine(), _state.prepStatus(),
                       QString::number(service.autoDev().autoAttention()), QString::number(service.autoDev().autoFinished()),
                       service.autoDev().stopReport() ? service.autoDev().stopReport()->epicId : QStringLiteral("-"),
-                      QString::number(service.openQuestions().size()), QString::number(service.codingFlow().impactTasks().size()),
+                      QString::number(service.codingFlow().openQuestions().size()), QString::number(service.codingFlow().impactTasks().size()),
                       QString::number(service.docsImpact().checking()), service.codingFlow().myBranch(),
-                      QString::number(service.workDir().isEmpty()), QString::number(service.busy())};
-    if (service.flow())
-        parts << QString::fromUtf8(json::dump(*service.flow()));
+                      QString::number(service.workDir().isEmpty()), QString::number(service.chatSession().busy())};
+    if (service.codingFlow().flow())
+        parts << QString::fromUtf8(json::dump(*service.codingFlow().flow()));
     for (const Json &task : service.codingFlow().impactTasks())
         parts << QString::fromUtf8(json::dump(task));
     return parts.join(QChar(0x1f));
@@ -173,7 +173,7 @@ void CodingFlowBar::rebuild()
         const QPointer<CodingService> target = &_state.svc();
         connect(retry, &QPushButton::clicked, retry, Telemetry::on(QStringLiteral("coding.flow.retry"), [target] {
             if (target)
-                runDetached(target->loadFlow(), "coding flow");
+                runDetached(target->codingFlow().loadFlow(), "coding flow");
         }));
         line->addWidget(retry, 0, Qt::AlignTop);
         _column->addWidget(panel({row, autoLine()}));
@@ -216,7 +216,7 @@ void CodingFlowBar::rebuild()
         if (!phase.isEmpty())
             rows << smallText(phase);
         rows << autoLine();
-        const Json mine = service.flow() ? json::object(*service.flow(), "mine") : Json::object();
+        const Json mine = service.codingFlow().flow() ? json::object(*service.codingFlow().flow(), "mine") : Json::object();
         const Json *next = json::field(mine, "next");
         if (next && next->is_object())
             rows << smallText(QStringLiteral("Мой компонент: ") + json::text(*next, "component_name") + QStringLiteral(" · задача ")
@@ -257,7 +257,7 @@ void CodingFlowBar::rebuild()
         auto *mark = new QLabel(QStringLiteral("⏸"), head);
         mark->setStyleSheet(QStringLiteral("color: %1;").arg(legibleOn(this, statuscolour::amber).name()));
         row->addWidget(mark, 0, Qt::AlignTop);
-        const bool waiting = !service.openQuestions().isEmpty();
+        const bool waiting = !service.codingFlow().openQuestions().isEmpty();
         QLabel *text = wrappedLabel(waiting ? QStringLiteral("Кодинг стоит: вся оставшаяся работа ждёт ответа человека.")
                                             : QStringLiteral("Кодинг стоит: эпики заблокированы, но вопросов без ответа нет — блокировки снимет подготовка."),
                                     head);
@@ -391,7 +391,7 @@ QWidget *CodingFlowBar::autoButton(const QString &label)
     if (_actions.startAuto)
         connect(button, &QPushButton::clicked, button, Telemetry::on(QStringLiteral("coding.auto.start"), _actions.startAuto));
     const CodingService &service = _state.svc();
-    button->setEnabled(_actions.startAuto && !service.busy() && _state.prepStatus().isEmpty() && !service.workDir().isEmpty());
+    button->setEnabled(_actions.startAuto && !service.chatSession().busy() && _state.prepStatus().isEmpty() && !service.workDir().isEmpty());
     return button;
 }
 
@@ -483,7 +483,7 @@ QWidget *CodingFlowBar::impactBanner()
             if (target)
                 runDetached(target->docsImpact().run(), "docs impact");
         }));
-        check->setEnabled(!service.busy() && _state.prepStatus().isEmpty());
+        check->setEnabled(!service.chatSession().busy() && _state.prepStatus().isEmpty());
         row->addWidget(check, 0, Qt::AlignTop);
     }
     return box;

@@ -51,7 +51,7 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
 void CodingFlowBar::choose(const QString &command, const Json &epic)
 {
     if (command == QStringLiteral("reload"))
-        runDetached(_state.svc().loadFlow(), "coding flow");
+        runDetached(_state.svc().codingFlow().loadFlow(), "coding flow");
     else if (command == QStringLiteral("pull-main"))
         runDetached(pullMain(), "pull main");
     else if (command == QStringLiteral("workplace")) {

@@ -166,13 +166,13 @@ void CodingScreen::restore()
     if (_restored)
         return;
     _restored = true;
-    const double saved = _state->svc().scrollOffset();
+    const double saved = _state->svc().marks().scrollOffset();
     _messages->jumpToEnd();
     if (saved > 0 && saved < _messages->largest()) {
         _messages->setFollow(false);
         _messages->jumpTo(saved);
     }
-    const ChatPtr current = _state->svc().current();
+    const ChatPtr current = _state->svc().store().current();
     _state->setSeenCount(current ? int(current->messages.size()) : 0);
     _state->scrolled(_messages->offset(), _messages->largest());
 }
@@ -184,7 +184,7 @@ QPushButton *CodingScreen::questionsButton(QWidget *parent)
     connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.questions"), [this] {
         runDetached(_openQuestions(), "agent questions");
     }));
-    button->setEnabled(!_state->svc().openQuestions().isEmpty());
+    button->setEnabled(!_state->svc().codingFlow().openQuestions().isEmpty());
     return button;
 }
 
@@ -235,12 +235,12 @@ void CodingScreen::refreshBanners()
     _pausedLine->setVisible(paused);
 
     // The continuation card of the selected chat, made again when the chat or lane changes.
-    const QString key = service.current() ? service.lane() + u'/' + service.current()->id : QString();
+    const QString key = service.store().current() ? service.lane() + u'/' + service.store().current()->id : QString();
     if (key != _continuationFor) {
         _continuationFor = key;
         delete _continuation;
-        if (service.current()) {
-            _continuation = new AgentContinuationCard(_state->host().project.id, service.current()->id, service.lane(), this);
+        if (service.store().current()) {
+            _continuation = new AgentContinuationCard(_state->host().project.id, service.store().current()->id, service.lane(), this);
             _continuationSlot->addWidget(_continuation);
         }
     }
@@ -248,7 +248,7 @@ void CodingScreen::refreshBanners()
     _questionsNotice->setVisible(_state->questionsNoticeShown());
     _questionsNoticeText->setText(_state->questionsNoticeText());
     _noticeButton->setText(_state->questionsButtonText());
-    _noticeButton->setEnabled(!service.openQuestions().isEmpty());
+    _noticeButton->setEnabled(!service.codingFlow().openQuestions().isEmpty());
 
     const QString status = service.status();
     _errorBlock->setVisible(!status.isEmpty());
@@ -274,17 +274,17 @@ void CodingScreen::refreshBanners()
 void CodingScreen::refreshPrompts()
 {
     const CodingService &service = _state->svc();
-    _questionBanner->setVisible(service.pendingQuestions().has_value());
+    _questionBanner->setVisible(service.permissions().pendingQuestions().has_value());
     _questionText->setText(_state->questionText());
-    _permissionBanner->setVisible(service.permission().has_value());
+    _permissionBanner->setVisible(service.permissions().permission().has_value());
     _permissionText->setText(_state->permissionText());
-    _always->setVisible(service.permission() && !service.permission()->suggestions.isEmpty());
+    _always->setVisible(service.permissions().permission() && !service.permissions().permission()->suggestions.isEmpty());
 }
 
 void CodingScreen::refreshMessages()
 {
     CodingService &service = _state->svc();
-    const ChatPtr current = service.current();
+    const ChatPtr current = service.store().current();
     const bool empty = !current || current->messages.isEmpty();
     _messages->setVisible(!empty);
     _hint->setVisible(empty);
@@ -294,7 +294,7 @@ void CodingScreen::refreshMessages()
     source.workingLabel = service.chatSession().agentActivityLabel();
     source.workDir = service.workDir();
     source.questionsButton = _state->questionsButtonText();
-    source.questionsEnabled = !service.openQuestions().isEmpty();
+    source.questionsEnabled = !service.codingFlow().openQuestions().isEmpty();
     _messages->setFollow(_state->atBottom());
     _messages->refresh(source);
     if (_jumpPending) {
@@ -341,7 +341,7 @@ void CodingScreen::refreshInput()
         setStyleRole(_send, "variant", QStringLiteral("filled"));
         _send->setIcon(trelkIcon(TrelkIcon::Send, tokens.onAccent(), 20));
         _send->setToolTip(_state->sendTooltip());
-        _send->setEnabled(!service.busy());
+        _send->setEnabled(!service.chatSession().busy());
         _send->setObjectName(QStringLiteral("coding.send"));
     }
     _inputNote->setText(_state->inputNote());

@@ -24,9 +24,9 @@ QCoro::Task<void> CodingScreen::_answerQuestions()
 {
     const QPointer<CodingScreen> self(this);
     const QPointer<CodingService> service = &_state->svc();
-    if (!service->pendingQuestions() || !CodingScreenState::hooks().questionsDialog.installed())
+    if (!service->permissions().pendingQuestions() || !CodingScreenState::hooks().questionsDialog.installed())
         co_return;
-    auto asking = CodingScreenState::hooks().questionsDialog(this, service->pendingQuestions()->questions);
+    auto asking = CodingScreenState::hooks().questionsDialog(this, service->permissions().pendingQuestions()->questions);
     const std::optional<QList<QStringList>> answers = co_await std::move(asking);
     if (!self || !service || !answers)
         co_return;
@@ -37,7 +37,7 @@ QCoro::Task<void> CodingScreen::_openQuestions()
 {
     const QPointer<CodingScreen> self(this);
     const QPointer<CodingService> service = &_state->svc();
-    const QList<Json> questions = service->openQuestions();
+    const QList<Json> questions = service->codingFlow().openQuestions();
     if (questions.isEmpty())
         co_return;
     auto showing = showAgentQuestionsDialog([service](QString id) {
@@ -47,7 +47,7 @@ QCoro::Task<void> CodingScreen::_openQuestions()
     co_await std::move(showing);
     if (!self || !service)
         co_return;
-    auto loading = service->loadFlow();
+    auto loading = service->codingFlow().loadFlow();
     co_await std::move(loading);
 }
 

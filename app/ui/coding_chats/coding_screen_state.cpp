@@ -53,9 +53,9 @@ QString CodingChatTile::subtitle() const
 {
     if (!nested || !service)
         return role;
-    if (!service->limitNote().isEmpty())
-        return QStringLiteral("помощник · лимит ") + service->chatSession().limitAgent();
-    if (service->permission() || service->pendingQuestions())
+    if (!service->usageLimits().limitNote().isEmpty())
+        return QStringLiteral("помощник · лимит ") + service->usageLimits().limitAgent();
+    if (service->permissions().permission() || service->permissions().pendingQuestions())
         return QStringLiteral("помощник · спрашивает");
     return QStringLiteral("помощник");
 }
@@ -70,13 +70,13 @@ CodingScreenState::CodingScreenState(CodingScreenHost host, QObject *parent)
     : Notifier(parent)
     , _host(std::move(host))
 {
-    _main = &CodingService::of(_host.project);
+    _main = &CodingRegistry::of(_host.project);
 }
 
 CodingScreenState::~CodingScreenState()
 {
     if (_main)
-        _main->setScreenOpen(false);
+        _main->marks().setScreenOpen(false);
     disconnect(_activity);
 }
 
@@ -86,11 +86,11 @@ void CodingScreenState::start()
         return;
     _started = true;
     _activity = connect(&CodingService::activity(), &Notifier::changed, this, &CodingScreenState::_onChange);
-    main().setScreenOpen(true);
-    svc().markRead();
+    main().marks().setScreenOpen(true);
+    svc().marks().markRead();
     runDetached(svc().load(), "coding chats");
     runDetached(_loadLanes(), "coding lanes");
-    runDetached(svc().loadFlow(), "coding flow");
+    runDetached(svc().codingFlow().loadFlow(), "coding flow");
 }
 
 void CodingScreenState::startAuto()
@@ -102,7 +102,7 @@ void CodingScreenState::startAuto()
 QCoro::Task<void> CodingScreenState::_loadLanes()
 {
     const QPointer<CodingScreenState> self(this);
-    auto loading = CodingService::loadLanes(_host.project);
+    auto loading = CodingRegistry::loadLanes(_host.project);
     co_await std::move(loading);
     if (self)
         notifyChanged();
@@ -111,15 +111,15 @@ QCoro::Task<void> CodingScreenState::_loadLanes()
 CodingService &CodingScreenState::main() const
 {
     // The registry keeps the service until the project's tab closes, and the tab owns this screen.
-    return _main ? *_main : CodingService::of(_host.project);
+    return _main ? *_main : CodingRegistry::of(_host.project);
 }
 
 CodingService &CodingScreenState::svc() const
 {
     CodingService &mainService = main();
-    if (mainService.viewLane().isEmpty())
+    if (mainService.marks().viewLane().isEmpty())
         return mainService;
-    return CodingService::forLane(_host.project, mainService.viewLane());
+    return CodingRegistry::forLane(_host.project, mainService.marks().viewLane());
 }
 
 void CodingScreenState::_onChange()
@@ -127,9 +127,9 @@ void CodingScreenState::_onChange()
     if (!_started)
         return;
     _watchTaken();
-    svc().markRead();
+    svc().marks().markRead();
     // The follow-the-end step.
-    const ChatPtr current = svc().current();
+    const ChatPtr current = svc().store().current();
     const int count = current ? int(current->messages.size()) : 0;
     const QString chatId = current ? current->id : QString();
     const int old = _seenCount;
@@ -165,8 +165,8 @@ QList<CodingChatTile> CodingScreenState::tiles() const
                 return &group;
         return nullptr;
     };
-    for (CodingService *lane : CodingService::lanesOf(_host.project.id))
-        for (const ChatPtr &chat : lane->chats()) {
+    for (CodingService *lane : CodingRegistry::lanesOf(_host.project.id))
+        for (const ChatPtr &chat : lane->store().chats()) {
             const std::optional<QString> version = buildVersion(chat->title);
             if (!version)
                 continue;
@@ -180,7 +180,7 @@ QList<CodingChatTile> CodingScreenState::tiles() const
 
     QList<CodingChatTile> out;
     CodingService &mainService = main();
-    for (const ChatPtr &chat : mainService.chats()) {
+    for (const ChatPtr &chat : mainService.store().chats()) {
         const std::optional<QString> version = buildVersion(chat->title);
         Group *group = version && chat->kind == QStringLiteral("express") ? groupOf(*version) : nullptr;
         out.append(CodingChatTile{&mainService, chat, false, group ? QStringLiteral("главный агент") : QString()});
@@ -197,7 +197,7 @@ QList<CodingChatTile> CodingScreenState::tiles() const
 
 bool CodingScreenState::tileSelected(const CodingChatTile &tile) const
 {
-    return tile.service == &svc() && tile.chat && tile.service->current() && tile.service->current()->id == tile.chat->id;
+    return tile.service == &svc() && tile.chat && tile.service->store().current() && tile.service->store().current()->id == tile.chat->id;
 }
 
 QCoro::Task<void> CodingScreenState::newChat()
@@ -227,7 +227,7 @@ QCoro::Task<void> CodingScreenState::openTile(QString lane, QString chatId)
 QCoro::Task<void> CodingScreenState::deleteChat(QString lane, QString chatId)
 {
     const QPointer<CodingScreenState> self(this);
-    CodingService &service = lane.isEmpty() ? main() : CodingService::forLane(_host.project, lane);
+    CodingService &service = lane.isEmpty() ? main() : CodingRegistry::forLane(_host.project, lane);
     auto deleting = service.deleteChat(chatId);
     co_await std::move(deleting);
     if (self)
@@ -246,7 +246,7 @@ void CodingScreenState::setAtBottom(bool atBottom)
 
 void CodingScreenState::scrolled(double offset, double largest)
 {
-    svc().setScrollOffset(offset);
+    svc().marks().setScrollOffset(offset);
     setAtBottom(offset >= largest - followSlack);
 }
 
@@ -284,13 +284,13 @@ QCoro::Task<bool> CodingScreenState::send(QString text)
     _sending = true;
     _inputNote.clear();
     _pendingText = trimmed;
-    _pendingChat = service->current();
+    _pendingChat = service->store().current();
     _pendingCount = _pendingChat ? _pendingChat->messages.size() : 0;
     notifyChanged();
     bool took = false;
     QString failure;
     try {
-        auto sending = service->send(trimmed);
+        auto sending = service->chatSession().send(trimmed);
         took = co_await std::move(sending);
     } catch (const std::exception &) {
         failure = failureText();
@@ -310,7 +310,7 @@ QCoro::Task<bool> CodingScreenState::send(QString text)
         if (!failure.isEmpty())
             _inputNote = QStringLiteral("Сообщение не отправлено: ") + failure;
         else if (service->status().isEmpty())
-            _inputNote = service->busy() ? QStringLiteral("Сообщение не отправлено: агент ещё отвечает в этом чате — дождитесь конца хода или остановите его.")
+            _inputNote = service->chatSession().busy() ? QStringLiteral("Сообщение не отправлено: агент ещё отвечает в этом чате — дождитесь конца хода или остановите его.")
                                          : QStringLiteral("Сообщение не отправлено.");
         else
             _inputNote = QStringLiteral("Сообщение не отправлено — причина выше.");
@@ -331,15 +331,15 @@ QCoro::Task<void> CodingScreenState::setAllowAll(bool on)
 QCoro::Task<void> CodingScreenState::interrupt()
 {
     const QPointer<CodingService> service = &svc();
-    if (service->autoMode())
+    if (service->autoDev().autoMode())
         service->autoDev().stopAuto();
-    auto interrupting = service->interrupt();
+    auto interrupting = service->chatSession().interrupt();
     co_await std::move(interrupting);
 }
 
-bool CodingScreenState::autoMode() const { return svc().autoMode(); }
+bool CodingScreenState::autoMode() const { return svc().autoDev().autoMode(); }
 QString CodingScreenState::autoLine() const { return svc().autoDev().autoLine(); }
-QString CodingScreenState::prepStatus() const { return svc().prepStatus(); }
+QString CodingScreenState::prepStatus() const { return svc().reviews().prepStatus(); }
 
 bool CodingScreenState::paused() const { return svc().developmentPaused(); }
 
@@ -360,14 +360,14 @@ QCoro::Task<void> CodingScreenState::togglePause()
 bool CodingScreenState::turnInShownChat() const
 {
     const CodingService &service = svc();
-    return service.current() && service.chatSession().busyIn(service.current());
+    return service.store().current() && service.chatSession().busyIn(service.store().current());
 }
 
 QString CodingScreenState::sendTooltip() const
 {
     const CodingService &service = svc();
-    if (service.busy() && !turnInShownChat())
-        return QStringLiteral("Агент работает в чате «") + (service.sessionChat() ? service.sessionChat()->title : QString())
+    if (service.chatSession().busy() && !turnInShownChat())
+        return QStringLiteral("Агент работает в чате «") + (service.chatSession().sessionChat() ? service.chatSession().sessionChat()->title : QString())
                + QStringLiteral("»");
     return QStringLiteral("Отправить");
 }
@@ -380,31 +380,31 @@ QString CodingScreenState::interruptTooltip() const
 bool CodingScreenState::workingRow() const
 {
     const CodingService &service = svc();
-    return turnInShownChat() && !service.pendingQuestions() && !service.permission();
+    return turnInShownChat() && !service.permissions().pendingQuestions() && !service.permissions().permission();
 }
 
 QString CodingScreenState::permissionText() const
 {
     const CodingService &service = svc();
-    if (!service.permission())
+    if (!service.permissions().permission())
         return {};
-    const QString sessionId = service.sessionChat() ? service.sessionChat()->id : QString();
-    const QString who = service.current() && service.current()->id == sessionId
+    const QString sessionId = service.chatSession().sessionChat() ? service.chatSession().sessionChat()->id : QString();
+    const QString who = service.store().current() && service.store().current()->id == sessionId
                             ? QStringLiteral("Агент")
-                            : QStringLiteral("Агент в чате «") + (service.sessionChat() ? service.sessionChat()->title : QString())
+                            : QStringLiteral("Агент в чате «") + (service.chatSession().sessionChat() ? service.chatSession().sessionChat()->title : QString())
                                   + QStringLiteral("»");
-    QString text = who + QStringLiteral(" просит: ") + service.permission()->toolName;
-    if (!service.permission()->description.isEmpty())
-        text += QStringLiteral(" — ") + service.permission()->description;
+    QString text = who + QStringLiteral(" просит: ") + service.permissions().permission()->toolName;
+    if (!service.permissions().permission()->description.isEmpty())
+        text += QStringLiteral(" — ") + service.permissions().permission()->description;
     return text;
 }
 
 QString CodingScreenState::questionText() const
 {
     const CodingService &service = svc();
-    if (!service.pendingQuestions() || service.pendingQuestions()->questions.isEmpty())
+    if (!service.permissions().pendingQuestions() || service.permissions().pendingQuestions()->questions.isEmpty())
         return {};
-    const QList<AgentQuestion> &questions = service.pendingQuestions()->questions;
+    const QList<AgentQuestion> &questions = service.permissions().pendingQuestions()->questions;
     QString text = QStringLiteral("Агент спрашивает: ") + questions.first().question;
     if (questions.size() >= 2)
         text += QStringLiteral(" (и ещё %1)").arg(questions.size() - 1);
@@ -413,7 +413,7 @@ QString CodingScreenState::questionText() const
 
 QString CodingScreenState::questionsNoticeText() const
 {
-    const QList<Json> &open = svc().openQuestions();
+    const QList<Json> &open = svc().codingFlow().openQuestions();
     const auto critical = std::count_if(open.cbegin(), open.cend(), [](const Json &q) { return json::boolean(q, "critical"); });
     if (critical == 0)
         return QStringLiteral("У агента есть вопросы: %1").arg(open.size());
@@ -422,30 +422,30 @@ QString CodingScreenState::questionsNoticeText() const
 
 QString CodingScreenState::questionsButtonText() const
 {
-    const qsizetype count = svc().openQuestions().size();
+    const qsizetype count = svc().codingFlow().openQuestions().size();
     return count > 0 ? QStringLiteral("Посмотреть вопросы (%1)").arg(count) : QStringLiteral("Посмотреть вопросы");
 }
 
 bool CodingScreenState::stalledAll() const
 {
     const CodingService &service = svc();
-    if (!service.flow() || service.codingFlow().currentEpic())
+    if (!service.codingFlow().flow() || service.codingFlow().currentEpic())
         return false;
-    return !json::array(*service.flow(), "stalled").empty();
+    return !json::array(*service.codingFlow().flow(), "stalled").empty();
 }
 
 bool CodingScreenState::questionsNoticeShown() const
 {
-    return !svc().openQuestions().isEmpty() && !stalledAll();
+    return !svc().codingFlow().openQuestions().isEmpty() && !stalledAll();
 }
 
 QHash<QString, QStringList> CodingScreenState::holds() const
 {
     QHash<QString, QStringList> out;
     const CodingService &service = svc();
-    if (!service.flow())
+    if (!service.codingFlow().flow())
         return out;
-    for (const Json &record : json::array(*service.flow(), "stalled")) {
+    for (const Json &record : json::array(*service.codingFlow().flow(), "stalled")) {
         if (!record.is_object())
             continue;
         QStringList epics;
@@ -486,8 +486,8 @@ CodingFlowView CodingScreenState::flowView() const
 {
     const CodingService &service = svc();
     CodingFlowView view;
-    view.commandsFree = !service.busy() && prepStatus().isEmpty();
-    const std::optional<Json> &flow = service.flow();
+    view.commandsFree = !service.chatSession().busy() && prepStatus().isEmpty();
+    const std::optional<Json> &flow = service.codingFlow().flow();
     if (!flow) {
         view.kind = service.codingFlow().flowError().isEmpty() ? CodingFlowView::Case::loading : CodingFlowView::Case::failed;
         view.error = service.codingFlow().flowError();
@@ -495,7 +495,7 @@ CodingFlowView CodingScreenState::flowView() const
     }
     view.epics = service.codingFlow().epics();
     bool devChat = false;
-    for (const ChatPtr &chat : service.chats())
+    for (const ChatPtr &chat : service.store().chats())
         devChat = devChat || chat->kind == QStringLiteral("dev");
     view.started = json::integer(*flow, "accepted") >= 1 || json::number(*flow, "accepted") >= 1 || devChat;
     const Json *mode = json::field(*flow, "code_review_mode");

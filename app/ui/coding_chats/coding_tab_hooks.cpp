@@ -17,17 +17,17 @@ namespace {
 void CodingTabHooks::install()
 {
     ProjectScreenState::hooks().codingCloseProject.install(
-        [](const QString &projectId) { runDetached(CodingService::closeProject(projectId), "coding chats of a closed tab"); });
+        [](const QString &projectId) { runDetached(CodingRegistry::closeProject(projectId), "coding chats of a closed tab"); });
     ProjectScreenState::hooks().codingRefreshFlow.install(
-        [](const QString &projectId) { runDetached(CodingService::refreshFlow(projectId), "coding flow"); });
+        [](const QString &projectId) { runDetached(CodingRegistry::refreshFlow(projectId), "coding flow"); });
     ProjectTabsView::hooks().openCodingChat.install([](Project project, QString lane, QString chatId) -> QCoro::Task<void> {
-        auto opening = CodingService::of(project).openChat(std::move(lane), std::move(chatId));
+        auto opening = CodingRegistry::of(project).openChat(std::move(lane), std::move(chatId));
         co_await std::move(opening);
     });
     MergeRequestDialogState::hooks().toCodingAgent.install([](Project project, QString instruction, QString label) -> QCoro::Task<bool> {
-        CodingService::SendOptions options;
+        CodingSendOptions options;
         options.label = std::move(label);
-        auto sending = CodingService::of(project).send(std::move(instruction), std::move(options));
+        auto sending = CodingRegistry::of(project).chatSession().send(std::move(instruction), std::move(options));
         const bool taken = co_await std::move(sending);
         co_return taken;
     });

@@ -95,13 +95,13 @@ int CommsScreen::unreadOf(ChatsSection section) const
         return 0;
     int count = Notices::instance().unreadOnSection(_project.id, section);
     if (section == ChatsSection::ai)
-        count += CodingService::unreadFor(_project.id);
+        count += CodingRegistry::unreadFor(_project.id);
     return count;
 }
 
 QString CommsScreen::statusOf(ChatsSection section) const
 {
-    return section == ChatsSection::ai ? CodingService::statusFor(_project.id) : QString();
+    return section == ChatsSection::ai ? CodingRegistry::statusFor(_project.id) : QString();
 }
 
 QWidget *CommsScreen::pill(ChatsSection section)

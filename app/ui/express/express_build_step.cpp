@@ -56,9 +56,9 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
         facts.teamStuck = expressframe::teamStuck(expressframe::facts(state));
     }
     const CodingService &coding = build.coding();
-    facts.codingBusy = coding.busy();
-    facts.limitText = coding.limitNote();
-    facts.stoppedByHand = coding.stoppedByHand();
+    facts.codingBusy = coding.chatSession().busy();
+    facts.limitText = coding.usageLimits().limitNote();
+    facts.stoppedByHand = coding.chatHalt().stoppedByHand();
     const QString projectId = state->project().id;
     const int number = state->_number();
     for (const Json &row : ActionJournal::instance().local()) {
@@ -72,7 +72,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
         facts.deviceId = settings->deviceId();
         facts.folder = settings->syncDir(projectId);
     }
-    facts.expressAgent = CodingService::expressAgentLabel();
+    facts.expressAgent = CodingEngines::expressAgentLabel();
     facts.localError = state->loads().localFiles().error();
     return facts;
 }

@@ -10,7 +10,7 @@ namespace {
 [[maybe_unused]] const bool expressBuildWired = [] {
     ProjectScreenState::hooks().expressStatus.install([](const QString &projectId) { return ExpressBuild::statusFor(projectId); });
     CodingScreenState::hooks().setPaused.install([](QString projectId, bool paused) -> QCoro::Task<void> {
-        const CodingService *service = CodingService::find(projectId);
+        const CodingService *service = CodingRegistry::find(projectId);
         if (!service)
             return doneTask();
         return ExpressBuild::of(service->project()).setPaused(paused);

@@ -11,19 +11,19 @@ namespace expressframe {
 AgentFacts AgentFacts::of(const CodingService &service)
 {
     AgentFacts facts;
-    facts.busy = service.busy();
-    facts.activity = service.busy() ? service.chatSession().lastTool() : QString();
-    facts.asking = service.permission().has_value() || service.pendingQuestions().has_value();
+    facts.busy = service.chatSession().busy();
+    facts.activity = service.chatSession().busy() ? service.chatSession().lastTool() : QString();
+    facts.asking = service.permissions().permission().has_value() || service.permissions().pendingQuestions().has_value();
     facts.source = service.actionSource();
-    facts.live = service.hasLiveSession();
+    facts.live = service.chatSession().hasLiveSession();
     facts.activityLabel = service.chatSession().agentActivityLabel();
-    facts.lastEvent = service.lastActivity();
+    facts.lastEvent = service.chatSession().lastActivity();
     facts.contextTokens = service.chatSession().contextTokens();
-    facts.limitText = service.limitNote();
-    facts.limitAgent = service.chatSession().limitAgent();
+    facts.limitText = service.usageLimits().limitNote();
+    facts.limitAgent = service.usageLimits().limitAgent();
     facts.failure = service.chatSession().failure();
-    facts.retryAfter = service.retryAfter();
-    facts.stoppedByHand = service.stoppedByHand();
+    facts.retryAfter = service.usageLimits().retryAfter();
+    facts.stoppedByHand = service.chatHalt().stoppedByHand();
     return facts;
 }
 

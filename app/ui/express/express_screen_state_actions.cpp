@@ -59,10 +59,10 @@ QCoro::Task<void> ExpressScreenState::_openCritic(Json summary, QString focus)
 void ExpressScreenState::_openAgentChat(const QString &lane)
 {
     ExpressBuild &build = _build();
-    CodingService &coding = lane.isEmpty() ? CodingService::of(_project) : CodingService::forLane(_project, lane);
-    const QList<ChatPtr> chats = lane.isEmpty() ? build._versionChats() : coding.chats();
+    CodingService &coding = lane.isEmpty() ? CodingRegistry::of(_project) : CodingRegistry::forLane(_project, lane);
+    const QList<ChatPtr> chats = lane.isEmpty() ? build._versionChats() : coding.store().chats();
     if (!chats.isEmpty())
-        runDetached(CodingService::of(_project).openChat(lane, chats.first()->id), "express build chat");
+        runDetached(CodingRegistry::of(_project).openChat(lane, chats.first()->id), "express build chat");
     if (_links.navigation().openCoding)
         _links.navigation().openCoding(false);
 }

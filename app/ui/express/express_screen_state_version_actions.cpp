@@ -30,7 +30,7 @@ QCoro::Task<void> ExpressVersionActions::toClassic()
             if (wanted) {
                 auto fetching = TrelkApi::expressAuditTask(project.id);
                 const Json task = co_await std::move(fetching);
-                CodingService *coding = &CodingService::of(project);
+                CodingService *coding = &CodingRegistry::of(project);
                 const QPointer<CodingService> alive(coding);
                 auto loading = coding->load();
                 co_await std::move(loading);
@@ -40,7 +40,7 @@ QCoro::Task<void> ExpressVersionActions::toClassic()
                 co_await std::move(making);
                 if (!alive)
                     co_return;
-                CodingService::SendOptions options;
+                CodingSendOptions options;
                 options.label = QStringLiteral("Аудит безопасности");
                 const QString workDir = coding->workDir();
                 const QString prompt = json::string(task, "prompt");
@@ -48,7 +48,7 @@ QCoro::Task<void> ExpressVersionActions::toClassic()
                 const QString text = co_await std::move(wording);
                 if (!alive)
                     co_return;
-                auto sending = coding->send(text, std::move(options));
+                auto sending = coding->chatSession().send(text, std::move(options));
                 co_await std::move(sending);
                 if (alive && !alive->status().isEmpty())
                     throw AppError(alive->status());

@@ -266,28 +266,28 @@ private Q_SLOTS:
     {
         const QString folder = support() + "/coding/p-load";
         put(folder + "/100.json", R"({"id":"100","title":"a","messages":[{"role":"assistant-live","text":"half"}]})");
-        CodingService &service = CodingService::of(project("p-load"));
-        QCOMPARE(service.current(), ChatPtr());
+        CodingService &service = CodingRegistry::of(project("p-load"));
+        QCOMPARE(service.store().current(), ChatPtr());
         CodingService::limits().clock = [] { return QDateTime::fromMSecsSinceEpoch(200); };
         const ChatPtr made = *testenv::await(service.newChat());
         QCOMPARE(made->id, QStringLiteral("200"));
         QCOMPARE(made->title, QStringLiteral("Чат 1"));
         QVERIFY(testenv::awaitVoid(service.load()));
-        QCOMPARE(idsOf(service.chats()), (QStringList{"200", "100"}));
-        QCOMPARE(service.current()->id, QStringLiteral("200"));
+        QCOMPARE(idsOf(service.store().chats()), (QStringList{"200", "100"}));
+        QCOMPARE(service.store().current()->id, QStringLiteral("200"));
         // A live entry saved by an earlier run is finished: nothing streams before a session starts.
-        QCOMPARE(service.chat("100")->messages.first().role, QStringLiteral("assistant"));
+        QCOMPARE(service.store().chat("100")->messages.first().role, QStringLiteral("assistant"));
 
         put(folder + "/300.json", R"({"id":"300","messages":[]})");
         QVERIFY(testenv::awaitVoid(service.load()));
-        QCOMPARE(service.chats().size(), 2); // read once
+        QCOMPARE(service.store().chats().size(), 2); // read once
         CodingService::limits() = {};
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-load")));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject("p-load")));
     }
 
     void chatsOfOneMillisecondGetTheirOwnFiles()
     {
-        CodingService &service = CodingService::of(project("p-ms"));
+        CodingService &service = CodingRegistry::of(project("p-ms"));
         CodingService::limits().clock = [] { return QDateTime::fromMSecsSinceEpoch(1767225600000); };
         const ChatPtr first = *testenv::await(service.newChat());
         const ChatPtr second = *testenv::await(service.newChat({}, {}, QStringLiteral("второй")));
@@ -295,17 +295,17 @@ private Q_SLOTS:
         QCOMPARE(first->id, QStringLiteral("1767225600000"));
         QCOMPARE(second->id, QStringLiteral("1767225600001"));
         QCOMPARE(second->title, QStringLiteral("второй"));
-        QCOMPARE(service.current(), second);
+        QCOMPARE(service.store().current(), second);
         const QString folder = support() + "/coding/p-ms";
         QVERIFY(QFileInfo::exists(folder + "/1767225600000.json"));
         QVERIFY(QFileInfo::exists(folder + "/1767225600001.json"));
         QVERIFY(!QFileInfo::exists(folder + "/1767225600001.json.tmp"));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-ms")));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject("p-ms")));
     }
 
     void deletedChatStaysGoneAfterQueuedWrites()
     {
-        CodingService &service = CodingService::of(project("p-del"));
+        CodingService &service = CodingRegistry::of(project("p-del"));
         const ChatPtr keep = *testenv::await(service.newChat({}, {}, QStringLiteral("keep")));
         const ChatPtr gone = *testenv::await(service.newChat({}, {}, QStringLiteral("gone")));
         const QString file = support() + "/coding/p-del/" + gone->id + ".json";
@@ -317,9 +317,9 @@ private Q_SLOTS:
         }
         QVERIFY(testenv::awaitVoid(service.deleteChat(gone->id)));
         QVERIFY(!QFileInfo::exists(file));
-        QCOMPARE(idsOf(service.chats()), QStringList{keep->id});
-        QCOMPARE(service.current(), keep);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-del")));
+        QCOMPARE(idsOf(service.store().chats()), QStringList{keep->id});
+        QCOMPARE(service.store().current(), keep);
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject("p-del")));
     }
 
     // A folder has one turn, whoever asks and by whatever path: chat writes reached through a link wait
@@ -390,12 +390,12 @@ private Q_SLOTS:
             const QList<CodingChat> chats = readChats(folder);
             QCOMPARE(idsOf(chats), QStringList{"1767225600003"});
         } else if (which == Reader::lane) {
-            const std::optional<QList<CodingService *>> loaded = testenv::await(CodingService::loadLanes(shop), 20000);
+            const std::optional<QList<CodingService *>> loaded = testenv::await(CodingRegistry::loadLanes(shop), 20000);
             QVERIFY(loaded);
             QCOMPARE(loaded->size(), 1);
             QCOMPARE(loaded->first()->laneTitle(), QStringLiteral("lx"));
             QCOMPARE(loaded->first()->laneDir(), QString());
-            QVERIFY(testenv::awaitVoid(CodingService::closeProject(shop.id)));
+            QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(shop.id)));
         } else {
             const std::optional<std::optional<QByteArray>> read = testenv::await(onWorker([folder, file] { return WorkFolderPaths::read(folder, file); }), 20000);
             QVERIFY(read);
@@ -454,24 +454,24 @@ private Q_SLOTS:
     {
         const Project shop = project("p-lanes");
         const QString lanes = support() + "/coding/p-lanes/lanes";
-        CodingService &named = CodingService::forLane(shop, QStringLiteral("l1"));
+        CodingService &named = CodingRegistry::forLane(shop, QStringLiteral("l1"));
         QVERIFY(testenv::awaitVoid(named.setLane(QStringLiteral("Помощник «API»"), QStringLiteral("C:\\work\\api"))));
         QCOMPARE(contentOf(lanes + "/l1/lane.json"), QByteArray(R"({"title":"Помощник «API»","dir":"C:\\work\\api"})"));
         put(lanes + "/l2/5.json", R"({"id":"5","messages":[]})");
         put(lanes + "/l3/lane.json", R"({"title":null,"dir":7})");
         put(lanes + "/stray.json", "{}");
 
-        const QList<CodingService *> loaded = *testenv::await(CodingService::loadLanes(shop));
+        const QList<CodingService *> loaded = *testenv::await(CodingRegistry::loadLanes(shop));
         QCOMPARE(loaded.size(), 3);
         QCOMPARE(loaded.at(0), &named);
         QCOMPARE(loaded.at(1)->laneTitle(), QStringLiteral("l2"));
-        QCOMPARE(idsOf(loaded.at(1)->chats()), QStringList{"5"});
+        QCOMPARE(idsOf(loaded.at(1)->store().chats()), QStringList{"5"});
         QCOMPARE(loaded.at(2)->laneTitle(), QStringLiteral("l3"));
         QCOMPARE(loaded.at(2)->laneDir(), QStringLiteral("7"));
         // The lane file is no chat.
-        QCOMPARE(named.chats().size(), 0);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-lanes")));
-        QCOMPARE(CodingService::lanesOf("p-lanes").size(), 0);
+        QCOMPARE(named.store().chats().size(), 0);
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject("p-lanes")));
+        QCOMPARE(CodingRegistry::lanesOf("p-lanes").size(), 0);
     }
 };
 

@@ -94,9 +94,9 @@ class TestCodingAuto : public CodingTest {
     }
     CodingService &serviceOf(const Project &project)
     {
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         (void)testenv::awaitVoid(service.load());
-        service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
+        service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
         _services << &service;
         return service;
     }
@@ -104,7 +104,7 @@ class TestCodingAuto : public CodingTest {
     bool runToStop(CodingService &service, bool keepSkipped = false, int timeoutMs = 30000)
     {
         runDetached(service.autoDev().startAuto(keepSkipped), "test start");
-        return testenv::waitFor([&] { return !service.autoMode(); }, timeoutMs);
+        return testenv::waitFor([&] { return !service.autoDev().autoMode(); }, timeoutMs);
     }
     int count(const QByteArray &method, const QString &route) const { return _platform.requestCount(method, route); }
 
@@ -152,20 +152,20 @@ private Q_SLOTS:
         session->play({asked});
         QTRY_COMPARE(session->responses.size(), 1);
         QVERIFY(session->responses[0].allow);
-        QVERIFY(!service.permission());
+        QVERIFY(!service.permissions().permission());
         QVERIFY(!CodingPermissions::allowAll());
 
         service.autoDev().stopAuto();
         asked.requestId = QStringLiteral("r2");
         session->play({asked});
-        QTRY_VERIFY(service.permission().has_value());
-        QCOMPARE(service.permission()->requestId, QStringLiteral("r2"));
+        QTRY_VERIFY(service.permissions().permission().has_value());
+        QCOMPARE(service.permissions().permission()->requestId, QStringLiteral("r2"));
         QCOMPARE(session->responses.size(), 1);
         QVERIFY(!_settings->codingAllowAll());
 
         QVERIFY(!service.autoDev().autoAllowsAll());
         service.permissions().answerPermission(false);
-        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
     }
 
     // An express project and a paused one never start.
@@ -186,7 +186,7 @@ private Q_SLOTS:
         flowIs(project, Json{{"current", "e1"}, {"epics", Json::array({epic("e1")})}});
         CodingService &service = serviceOf(project);
         QVERIFY(testenv::awaitVoid(service.autoDev().startAuto()));
-        QVERIFY(!service.autoMode());
+        QVERIFY(!service.autoDev().autoMode());
         QCOMPARE(count("GET", path(project, "/coding/flow")), 0);
     }
 
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(notice->title, service.autoDev().autoFinished() ? QStringLiteral("Разработка: круг закончен") : QStringLiteral("Разработка остановилась"));
         QCOMPARE(notice->error, service.autoDev().autoAttention());
         if (!questions.empty()) {
-            const CodingMsg &last = service.current()->messages.constLast();
+            const CodingMsg &last = service.store().current()->messages.constLast();
             QCOMPARE(last.label, QStringLiteral("questions"));
             QVERIFY(last.text.startsWith(QStringLiteral("⏸ **Кодинг стоит:**")));
             QCOMPARE(service.autoDev().answeredIds(), (QSet<QString>{"q1"}));
@@ -452,10 +452,10 @@ private Q_SLOTS:
         runDetached(service.autoDev().startAuto(), "test start");
         if (how == "list") {
             // The run is listed once its session started; a stop before that would find nothing to stop.
-            QTRY_VERIFY(service.busy() && service.run() && AgentRegistry::instance().runs().contains(service.run()));
-            QVERIFY(testenv::awaitVoid(AgentRegistry::instance().stop(service.run())));
+            QTRY_VERIFY(service.chatSession().busy() && service.chatSession().run() && AgentRegistry::instance().runs().contains(service.chatSession().run()));
+            QVERIFY(testenv::awaitVoid(AgentRegistry::instance().stop(service.chatSession().run())));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!service.autoMode(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.autoDev().autoMode(), 15000);
         QTEST(service.autoDev().autoLine(), "line");
         QTEST(service.autoDev().autoAttention(), "attention");
         const QList<NoticeEntry> &history = Notices::instance().history();
@@ -499,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), writesVerdict ? reviews : 0);
         QCOMPARE(service.autoDev().stopReport().has_value(), writesVerdict);
         QVERIFY(!service.reviews().pendingReview());
-        const ChatPtr review = service.current();
+        const ChatPtr review = service.store().current();
         QCOMPARE(review->kind, QStringLiteral("review"));
         QCOMPARE(review->messages.constLast().text,
                  writesVerdict ? QStringLiteral("🔁 Эпик e1 — на доработку, замечаний: 2. Нажмите «На доработку» — агент разработки получит их списком.")
@@ -528,16 +528,16 @@ private Q_SLOTS:
         QVERIFY(!controls.turnRunning());
         QVERIFY(testenv::await(service.newChat()).has_value());
         controls.openChatFor(QStringLiteral("e1"));
-        QTRY_COMPARE(service.current(), service.codingFlow().chatFor(QStringLiteral("e1")));
+        QTRY_COMPARE(service.store().current(), service.codingFlow().chatFor(QStringLiteral("e1")));
 
         controls.skipStopped();
-        QTRY_VERIFY(!service.autoMode());
+        QTRY_VERIFY(!service.autoDev().autoMode());
         QCOMPARE(service.autoDev().stopReport()->epicId, QStringLiteral("e3"));
         QVERIFY(service.codingFlow().chatFor(QStringLiteral("e3")));
         QVERIFY(!service.codingFlow().chatFor(QStringLiteral("e2")));
 
         service.autoDev().skipStopped();
-        QTRY_VERIFY(!service.autoMode());
+        QTRY_VERIFY(!service.autoDev().autoMode());
         QCOMPARE(service.autoDev().autoLine(),
                  QStringLiteral("Остались только пропущенные эпики: e1, e3 — вернитесь к ним кнопкой «Продолжить разработку»"));
         QVERIFY(!service.autoDev().stopReport());
@@ -564,17 +564,17 @@ private Q_SLOTS:
         QVERIFY(runToStop(service));
         QCOMPARE(service.autoDev().autoLine(), QStringLiteral("Разработка продолжится сама, когда ответите на вопросы"));
         flowIs(project, Json{{"current", "e2"}, {"epics", Json::array({accepted("e1"), epic("e2", Json{{"status", "inprogress"}})})}});
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
-        QVERIFY(!service.autoMode()); // still open
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
+        QVERIFY(!service.autoDev().autoMode()); // still open
         service.autoDev().answered(QStringLiteral("q1"));
         questionsAre(project, Json::array({Json{{"id", "q1"}, {"state", "answered"}, {"critical", true}}}));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QVERIFY(service.autoDev().answeredIds().isEmpty());
         QTRY_COMPARE(count("GET", path(project, "/coding/command")), 1);
-        QVERIFY(service.autoMode());
+        QVERIFY(service.autoDev().autoMode());
         QCOMPARE(service.autoDev().autoLine(), QStringLiteral("Продолжить эпик: e2 «Эпик e2»"));
         service.autoDev().stopAuto();
-        QVERIFY(!service.autoMode());
+        QVERIFY(!service.autoDev().autoMode());
     }
 
     // A stop by the user ends the step and every wait at once, and nothing reaches the platform after it.
@@ -597,7 +597,7 @@ private Q_SLOTS:
         const auto stopSoon = [guard] {
             QTimer::singleShot(0, [guard] {
                 if (guard)
-                    guard->stopAuto();
+                    guard->autoDev().stopAuto();
             });
         };
         // The folder sync of the "command" case pauses past the stop; what follows it would ask then.
@@ -630,7 +630,7 @@ private Q_SLOTS:
             _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Проверь"}, {"output_path", "v.json"}});
             _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 200, Json{{"verdict", "accepted"}});
             if (during == "command")
-                service.syncFolder.install([stopSoon, synced](QString) -> QCoro::Task<QString> {
+                service.folderSync().standIn.install([stopSoon, synced](QString) -> QCoro::Task<QString> {
                     stopSoon();
                     auto pausing = QCoro::sleepFor(50ms);
                     co_await std::move(pausing);
@@ -645,13 +645,13 @@ private Q_SLOTS:
             };
         }
         runDetached(service.autoDev().startAuto(), "test start");
-        QTRY_VERIFY(!service.autoMode());
+        QTRY_VERIFY(!service.autoDev().autoMode());
         QCOMPARE(service.autoDev().autoLine(), QStringLiteral("Остановлено — продолжить можно той же кнопкой"));
         if (during == "verdict") {
             QTRY_VERIFY(service.reviews().pendingReview().has_value());
             _maker.last()->play({AgentTurnDone{}});
             QTRY_VERIFY(!service.reviews().pendingReview());
-            QCOMPARE(service.current()->messages.constLast().text,
+            QCOMPARE(service.store().current()->messages.constLast().text,
                      QStringLiteral("Ревью остановлено до вердикта. Чтобы проверить эпик, нажмите «Ревью эпика» ещё раз."));
         }
         const auto asked = [&] {
@@ -669,7 +669,7 @@ private Q_SLOTS:
         QCOMPARE(asked(), requests);
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), 0);
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), 0);
-        QCOMPARE(service.prepStatus(), QString());
+        QCOMPARE(service.reviews().prepStatus(), QString());
         if (during == "command")
             QCOMPARE(count("GET", path(project, "/coding/command")), 0);
         QVERIFY(!lastNotice(project.id) || lastNotice(project.id)->text != service.autoDev().autoLine());

@@ -89,12 +89,12 @@ private Q_SLOTS:
         _platform.replyJson("GET", "/api/projects/f1/docs/impact", 200,
                             Json{{"tasks", Json::array({Json{{"id", "t1"}}, 5, Json{{"id", "t2"}}})}});
 
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QCOMPARE(service.codingFlow().flowError(), QString());
         QCOMPARE(service.codingFlow().myBranch(), QStringLiteral("dev/me"));
-        QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"}));
+        QCOMPARE(recordIdsOf(service.codingFlow().openQuestions()), (QStringList{"q1", "q2", "q4", "q6"}));
         QCOMPARE(recordIdsOf(service.codingFlow().impactTasks()), (QStringList{"t1", "t2"}));
         const QList<Json> epics = service.codingFlow().epics();
         QCOMPARE(recordIdsOf(epics), (QStringList{"e1", "e2", "e3", "e4"}));
@@ -121,13 +121,13 @@ private Q_SLOTS:
         // A failed reload keeps the last good flow and says why; the event reload asks again.
         _platform.replyJson("GET", "/api/projects/f1/coding/flow", 500, Json{{"detail", "сбой"}});
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(CodingService::refreshFlow(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::refreshFlow(project.id)));
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/f1/coding/flow", 1));
         QVERIFY(!service.codingFlow().flowError().isEmpty());
         QCOMPARE(service.codingFlow().epics().size(), 4);
-        QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
-        QVERIFY(!CodingService::writingFor(project.id));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QCOMPARE(recordIdsOf(service.codingFlow().openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
+        QVERIFY(!CodingRegistry::writingFor(project.id));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Each epic's progress comes from its file, read again only when the file's time changes; its phase
@@ -159,9 +159,9 @@ private Q_SLOTS:
                                                epicWith("e5", "docs/epics/missing.md", Json{{"status", "done"}}),
                                                epicWith("e6", "docs/epics/missing.md", Json{{"tasks_done", 2}, {"tasks_total", 2}})})}};
         _platform.replyJson("GET", "/api/projects/f3/coding/flow", 200, flow);
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         const QList<Json> epics = service.codingFlow().epics();
         QCOMPARE(epics.size(), 6);
 
@@ -183,11 +183,11 @@ private Q_SLOTS:
 
         // While the agent works in the epic's dev chat, the epic is being worked on.
         QVERIFY(testenv::await(service.newChat(QStringLiteral("e1"), QStringLiteral("dev"), QStringLiteral("e1"))).has_value());
-        QVERIFY(testenv::await(service.send(QStringLiteral("Начинай"))).value_or(false));
-        QVERIFY(service.busy());
+        QVERIFY(testenv::await(service.chatSession().send(QStringLiteral("Начинай"))).value_or(false));
+        QVERIFY(service.chatSession().busy());
         QCOMPARE(service.codingFlow().phaseOf(epics[0]), EpicPhase::working);
         QCOMPARE(service.codingFlow().phaseOf(epics[2]), EpicPhase::readyForReview);
-        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
         QCOMPARE(service.codingFlow().phaseOf(epics[0]), EpicPhase::readyForReview);
 
         // The file is parsed again only when its time changes; the reads run on a worker, and one the
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QCOMPARE(service.codingFlow().progressOf(epics[0]).done(), 0); // the last read still stands
         QVERIFY(testenv::waitFor([&changes] { return !changes.isEmpty(); }, 10000));
         QCOMPARE(service.codingFlow().progressOf(epics[0]).done(), 4);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The agent keeps the epic files: whatever it leaves in place of one, the read settles at once on a
@@ -236,9 +236,9 @@ private Q_SLOTS:
         // link to nothing is refused earlier, as a path whose end cannot be found, and never read.
         if (planted != hostile::Shape::growing && planted != hostile::Shape::linkDangling)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^epic file failed: ")));
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(testenv::awaitVoid(service.codingFlow().readProgress(), 20000));
@@ -247,25 +247,25 @@ private Q_SLOTS:
         const EpicProgress progress = service.codingFlow().progressOf(service.codingFlow().epics().first());
         QCOMPARE(tasksOf(progress), QStringLiteral("|"));
         QVERIFY(!progress.raw.contains(QStringLiteral("outside the folder")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void currentAndNothingLoaded()
     {
         const Project project = shopProject(QStringLiteral("f2"));
         _platform.replyJson("GET", "/api/projects/f2/coding/flow", 200, Json{{"current", "zz"}, {"epics", Json::array({flowEpic("e1", "", "a.md")})}});
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         // Never loaded: the event reload does nothing.
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(CodingService::refreshFlow(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::refreshFlow(project.id)));
         QCOMPARE(_platform.requests("GET", "/api/projects/f2/coding/flow").size(), 0);
-        QVERIFY(!service.flow());
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(!service.codingFlow().flow());
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QVERIFY(!service.codingFlow().currentEpic()); // names no listed epic
         QVERIFY(service.codingFlow().isMine(service.codingFlow().epics().first())); // nothing assigned
         const Json first = service.codingFlow().epics().first();
         QVERIFY(testenv::offUi([&service, first] { return service.codingFlow().epicFile(first); }).isEmpty()); // no folder
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 };
 

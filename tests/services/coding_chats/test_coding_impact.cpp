@@ -93,14 +93,14 @@ private Q_SLOTS:
         impactReply(c, QStringLiteral(".trelk/impact/verdict.json"));
         const QString verdict = c.folder + QStringLiteral("/.trelk/impact/verdict.json");
         gitrepo::writeFile(verdict, QStringLiteral(R"({"items":[{"task":"старый"}]})"));
-        CodingService &service = CodingService::of(c.project);
+        CodingService &service = CodingRegistry::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
 
         QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QCOMPARE(service.status(), QString());
         QVERIFY(!QFileInfo::exists(verdict));
         QVERIFY(QFileInfo(QFileInfo(verdict).absolutePath()).isDir());
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QCOMPARE(chat->title, QStringLiteral("Сверка с новой редакцией документов"));
         QCOMPARE(chat->kind, QStringLiteral("review"));
         QCOMPARE(chat->epic, QString());
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(service.reviews().pendingReview()->chatId, chat->id);
         QCOMPARE(QDir::fromNativeSeparators(service.reviews().pendingReview()->verdictFile), verdict);
         QVERIFY(service.reviews().pendingReview()->commit.isEmpty());
-        QVERIFY(CodingService::writingFor(c.project.id)); // the turn runs
+        QVERIFY(CodingRegistry::writingFor(c.project.id)); // the turn runs
 
         // The agent writes its items; the end of the turn hands the file over.
         gitrepo::writeFile(verdict, QStringLiteral(R"({"items":[{"task":"t1","verdict":"matches"}]})"));
@@ -127,7 +127,7 @@ private Q_SLOTS:
                  QStringList{"📑 Сверка учтена: соответствуют новой редакции — 2, вернулись в работу — 0."});
         const Json saved = json::parse(fileContent(c.folder + "/.trelk/chats/" + chat->id + ".json")).value_or(Json());
         QVERIFY(QString::fromUtf8(json::dump(saved)).contains(QStringLiteral("Сверка учтена")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(c.project.id)));
     }
 
     void theVerdictIsReported_data()
@@ -172,7 +172,7 @@ private Q_SLOTS:
             gitrepo::writeFile(verdict, file);
         }
         _platform.reply("POST", c.api + QStringLiteral("/docs/impact"), status, reply.toUtf8());
-        CodingService &service = CodingService::of(c.project);
+        CodingService &service = CodingRegistry::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
         const ChatPtr chat = *testenv::await(service.newChat(QString(), QStringLiteral("review"), QStringLiteral("Сверка")));
         QVERIFY(testenv::awaitVoid(service.docsImpact().finish(chat, verdict)));
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(textsOf(chat, "status"), QStringList{message});
         QTEST(_platform.requestCount("POST", c.api + QStringLiteral("/docs/impact")) == 1, "submitted");
         QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/coding/flow")), 1);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(c.project.id)));
     }
 
     // Nothing to check empties the banner's list; without a folder nothing starts; a failed sync only
@@ -188,28 +188,28 @@ private Q_SLOTS:
     void theCheckOutsideItsMainPath()
     {
         const Case c = fresh(false);
-        CodingService &service = CodingService::of(c.project);
+        CodingService &service = CodingRegistry::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         _platform.replyJson("GET", c.api + QStringLiteral("/docs/impact"), 200, Json{{"tasks", Json::array({Json{{"id", "t1"}}})}});
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QCOMPARE(service.codingFlow().impactTasks().size(), 1);
 
         QVERIFY(testenv::awaitVoid(service.docsImpact().run()));
         QCOMPARE(service.status(), QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы»"));
-        QVERIFY(!service.current());
+        QVERIFY(!service.store().current());
 
         QDir().mkpath(c.folder); // not a repository, and the platform's repository is not there
         _platform.reply("GET", c.api + QStringLiteral("/repo"), 500, R"({"detail":"нет репозитория"})");
         QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QCOMPARE(service.status(), QString());
         QCOMPARE(service.codingFlow().impactTasks().size(), 0); // no prompt
-        QVERIFY(!service.current());
+        QVERIFY(!service.store().current());
 
         impactReply(c, QStringLiteral("verdict.json"));
         const qsizetype sessionsBefore = _maker.sessions.size();
         QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QVERIFY(chat);
         const QStringList notes = textsOf(chat, "status");
         QCOMPARE(notes.size(), 1);
@@ -224,10 +224,10 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/docs/impact")), 0);
 
         // Stopping the agent drops the check and says so in its chat.
-        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
         QVERIFY(!service.docsImpact().checking());
         QCOMPARE(textsOf(chat, "status").constLast(), QStringLiteral("Сверка остановлена до вердикта. Нажмите «Сверить с кодом» ещё раз."));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(c.project.id)));
     }
 
     // Output paths that lead out of the work folder, by their letters or through a link, are refused
@@ -264,20 +264,20 @@ private Q_SLOTS:
         impactReply(c, outputPath);
         _platform.reply("GET", c.api + QStringLiteral("/repo"), 500, R"({"detail":"нет репозитория"})");
 
-        CodingService &service = CodingService::of(c.project);
+        CodingService &service = CodingRegistry::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
         const qsizetype sessionsBefore = _maker.sessions.size();
         QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QVERIFY2(service.status().startsWith(QStringLiteral("Платформа указала путь вне рабочей папки: ")), qPrintable(service.status()));
-        QVERIFY(!service.current());
+        QVERIFY(!service.store().current());
         QVERIFY(!service.docsImpact().checking());
-        QVERIFY(!CodingService::writingFor(c.project.id));
+        QVERIFY(!CodingRegistry::writingFor(c.project.id));
         QCOMPARE(_maker.sessions.size(), sessionsBefore);
         QCOMPARE(gitrepo::readFile(victim), QStringLiteral("чужое"));
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/new")));
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/nothing.json")));
         QVERIFY(QFileInfo(c.folder + QStringLiteral("/file-link.json")).isSymLink()); // nothing deleted either
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(c.project.id)));
     }
 
     // Links that stay inside the folder are followed; an old file there, or a link in its place, is
@@ -307,7 +307,7 @@ private Q_SLOTS:
     void mergeRequestsAndTheDefaultBranch()
     {
         const Case c = fresh();
-        CodingService &service = CodingService::of(c.project);
+        CodingService &service = CodingRegistry::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
 
         // Without team mode nothing is synced.
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/repo")), 0);
 
         _platform.replyJson("GET", c.api + QStringLiteral("/merge-requests"), 200, Json{{"my_branch", "dev/olga"}});
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         QCOMPARE(service.codingFlow().myBranch(), QStringLiteral("dev/olga"));
         _platform.replyJson("POST", c.api + QStringLiteral("/merge-requests"), 200, Json{{"number", 7}, {"mergeable", true}});
         gitrepo::writeFile(c.folder + QStringLiteral("/src/cart.py"), QStringLiteral("cart = []\n"));
@@ -353,7 +353,7 @@ private Q_SLOTS:
         } catch (const GitSyncException &error) {
             QCOMPARE(error.message(), QStringLiteral("папка проекта не выбрана"));
         }
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(c.project.id)));
     }
 };
 

@@ -47,9 +47,9 @@ class TestCodingLimits : public CodingTest {
         const QString folder = _tmp.filePath(made.project.id);
         QDir().mkpath(folder);
         (void)testenv::awaitVoid(_settings->setSyncDir(made.project.id, folder));
-        made.service = &CodingService::of(made.project);
+        made.service = &CodingRegistry::of(made.project);
         (void)testenv::awaitVoid(made.service->load());
-        (void)testenv::await(made.service->send(QStringLiteral("Сделай корзину")));
+        (void)testenv::await(made.service->chatSession().send(QStringLiteral("Сделай корзину")));
         made.session = _maker.last();
         return made;
     }
@@ -153,12 +153,12 @@ private Q_SLOTS:
         QVERIFY(fold(run, {AgentText{limitAt(3600)}, AgentStatus{limitAt(7200)}}));
         const QString title = QStringLiteral("Агент упёрся в лимит Claude Code");
         QCOMPARE(noticesTitled(run.project.id, title), 1);
-        QVERIFY(run.service->limitNote().startsWith(QStringLiteral("Лимит Claude исчерпан, сброс в ")));
-        const ContinuationPtr continuation = AgentResume::instance().forChat(run.project.id, QString(), run.service->current()->id);
+        QVERIFY(run.service->usageLimits().limitNote().startsWith(QStringLiteral("Лимит Claude исчерпан, сброс в ")));
+        const ContinuationPtr continuation = AgentResume::instance().forChat(run.project.id, QString(), run.service->store().current()->id);
         QVERIFY(continuation);
         QCOMPARE(continuation->agent, QStringLiteral("claude"));
         QCOMPARE(continuation->at.toUTC(), fixedNow.addSecs(3603));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 
     void resetBounds_data()
@@ -175,8 +175,8 @@ private Q_SLOTS:
         QFETCH(qint64, fromNow);
         const Started run = start();
         QVERIFY(fold(run, {AgentStatus{limitAt(fromNow)}}));
-        QTEST(bool(AgentResume::instance().forChat(run.project.id, QString(), run.service->current()->id)), "scheduled");
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QTEST(bool(AgentResume::instance().forChat(run.project.id, QString(), run.service->store().current()->id)), "scheduled");
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 
     // A limit text that names no time takes the reset of the agent's exhausted window from fresh usage data.
@@ -208,11 +208,11 @@ private Q_SLOTS:
         const Started run = start();
         QVERIFY(run.session);
         QVERIFY(fold(run, {AgentStatus{QStringLiteral("You've hit your limit")}}));
-        const ContinuationPtr continuation = AgentResume::instance().forChat(run.project.id, QString(), run.service->current()->id);
+        const ContinuationPtr continuation = AgentResume::instance().forChat(run.project.id, QString(), run.service->store().current()->id);
         QCOMPARE(bool(continuation), scheduled);
         if (continuation)
             QCOMPARE(continuation->at.toUTC(), QDateTime(QDate(2026, 3, 10), QTime(14, 0, 3), QTimeZone::utc()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 
     // A custom command line has no usage limits of its own: a notice, no continuation.
@@ -225,8 +225,8 @@ private Q_SLOTS:
         QVERIFY(run.session);
         QVERIFY(fold(run, {AgentStatus{limitAt(3600)}}));
         QCOMPARE(noticesTitled(run.project.id, QStringLiteral("Агент упёрся в лимит Claude Code")), 1);
-        QVERIFY(!AgentResume::instance().forChat(run.project.id, QString(), run.service->current()->id));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(!AgentResume::instance().forChat(run.project.id, QString(), run.service->store().current()->id));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
         QVERIFY(testenv::awaitVoid(_settings->setAgentCli(QString())));
     }
 
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QFETCH(int, result);
         const Started run = start();
         QVERIFY(run.session);
-        const QString chatId = run.service->current()->id;
+        const QString chatId = run.service->store().current()->id;
         QVERIFY(fold(run, {AgentStatus{limitAt(-30)}, AgentTurnDone{}}));
         QVERIFY(AgentResume::instance().forChat(run.project.id, QString(), chatId));
         Json listed = Json::array({Json{{"id", run.project.id.toStdString()}, {"slug", "shop"}, {"name", "Магазин"}}});
@@ -260,13 +260,13 @@ private Q_SLOTS:
         CodingService *service = run.service;
         if (situation == QStringLiteral("wrote")) {
             // Written from elsewhere after the limit; the next turn end saves it with the chat.
-            service->current()->messages.append(
+            service->store().current()->messages.append(
                 CodingMsg(QStringLiteral("user"), QStringLiteral("Сам продолжу"), {}, {}, fixedNow.toLocalTime().addSecs(5)));
             QVERIFY(fold(run, {AgentTurnDone{}}));
         }
         if (situation == QStringLiteral("deleted"))
             QVERIFY(testenv::awaitVoid(service->deleteChat(chatId)));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
         QVERIFY(restart());
         const ContinuationPtr stored = AgentResume::instance().forChat(run.project.id, QString(), chatId);
         QVERIFY(stored);
@@ -274,35 +274,35 @@ private Q_SLOTS:
         if (situation == QStringLiteral("engine"))
             QVERIFY(testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("codex"))));
         if (situation == QStringLiteral("permission") || situation == QStringLiteral("busy")) {
-            CodingService &again = CodingService::of(run.project);
+            CodingService &again = CodingRegistry::of(run.project);
             QVERIFY(testenv::awaitVoid(again.load()));
             // A turn of its own in another chat holds the service.
             QVERIFY(testenv::await(again.newChat()).has_value());
-            QVERIFY(testenv::await(again.send(QStringLiteral("Другое"))).value_or(false));
+            QVERIFY(testenv::await(again.chatSession().send(QStringLiteral("Другое"))).value_or(false));
             if (situation == QStringLiteral("permission")) {
                 const Started other{run.project, &again, _maker.last()};
                 AgentPermissionRequest asking;
                 asking.requestId = QStringLiteral("p1");
                 asking.toolName = QStringLiteral("Bash");
                 QVERIFY(fold(other, {AgentTurnDone{}, asking}));
-                QVERIFY(again.permission());
+                QVERIFY(again.permissions().permission());
             }
         }
-        const std::optional<ResumeDelivery> delivered = testenv::await(CodingService::deliverLimit(stored));
+        const std::optional<ResumeDelivery> delivered = testenv::await(CodingUsageLimits::deliver(stored));
         QVERIFY(delivered.has_value());
         QCOMPARE(int(*delivered), result);
         if (situation == QStringLiteral("permission"))
             QCOMPARE(stored->status, QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента."));
         if (situation == QStringLiteral("plain")) {
             QCOMPARE(_maker.last()->sent.last(), stored->message());
-            CodingService *found = CodingService::find(run.project.id);
+            CodingService *found = CodingRegistry::find(run.project.id);
             QVERIFY(found);
-            QCOMPARE(found->current()->id, chatId);
-            QCOMPARE(found->current()->messages.last().label, QStringLiteral("Автопродолжение после лимита"));
+            QCOMPARE(found->store().current()->id, chatId);
+            QCOMPARE(found->store().current()->messages.last().label, QStringLiteral("Автопродолжение после лимита"));
             QCOMPARE(noticesTitled(run.project.id, QStringLiteral("Агенту отправлено «Продолжай»")), 1);
         }
         AgentResume::instance().cancel(stored);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(run.project.id)));
     }
 };
 

@@ -60,9 +60,9 @@ class TestCodingPrompts : public CodingTest {
         const QString folder = _tmp.filePath(made.id);
         QDir().mkpath(folder);
         (void)testenv::awaitVoid(_settings->setSyncDir(made.id, folder));
-        service = &CodingService::of(made);
+        service = &CodingRegistry::of(made);
         (void)testenv::awaitVoid(service->load());
-        (void)testenv::await(service->send(QStringLiteral("Сделай форму")));
+        (void)testenv::await(service->chatSession().send(QStringLiteral("Сделай форму")));
         return {made, _maker.last()};
     }
 
@@ -97,15 +97,15 @@ private Q_SLOTS:
         QVERIFY(session);
         const PermissionRule npmTest{QStringLiteral("Bash"), QStringLiteral("npm test")};
         QVERIFY(fold(session, service, {bash("r1", "npm test", {npmTest}), request("r2", "Edit"), request("r3", "Write")}));
-        QCOMPARE(service->permission()->requestId, QStringLiteral("r1"));
+        QCOMPARE(service->permissions().permission()->requestId, QStringLiteral("r1"));
         QCOMPARE(service->permissions().queue().size(), 2);
         QVERIFY(session->responses.isEmpty());
         QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент просит разрешения / Bash r1")));
-        QCOMPARE(service->unread(), 0);
+        QCOMPARE(service->marks().unread(), 0);
 
         // A withdrawn request that waits leaves the one on show alone.
         QVERIFY(fold(session, service, {AgentPermissionCancelled{QStringLiteral("r3")}}));
-        QCOMPARE(service->permission()->requestId, QStringLiteral("r1"));
+        QCOMPARE(service->permissions().permission()->requestId, QStringLiteral("r1"));
         QCOMPARE(service->permissions().queue().size(), 1);
 
         service->permissions().answerPermission(true, true);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(session->responses[0].requestId, QStringLiteral("r1"));
         QVERIFY(session->responses[0].allow);
         QCOMPARE(service->permissions().allowedRules(), QList<PermissionRule>{npmTest});
-        QCOMPARE(service->permission()->requestId, QStringLiteral("r2"));
+        QCOMPARE(service->permissions().permission()->requestId, QStringLiteral("r2"));
 
         // The same command again is allowed without asking; another one is asked.
         QVERIFY(fold(session, service, {bash("r4", "npm test", {npmTest}), bash("r5", "npm run build", {})}));
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(session->responses[2].requestId, QStringLiteral("r2"));
         QVERIFY(!session->responses[2].allow);
         QCOMPARE(session->responses[2].answer.denyMessage, QStringLiteral("Человек запретил этот вызов"));
-        QCOMPARE(service->permission()->requestId, QStringLiteral("r5"));
+        QCOMPARE(service->permissions().permission()->requestId, QStringLiteral("r5"));
 
         // Allowing everything answers the one on show and the queue, then every later request at once.
         QVERIFY(fold(session, service, {request("r6", "Edit")}));
@@ -135,18 +135,18 @@ private Q_SLOTS:
         QCOMPARE(session->responses[3].requestId, QStringLiteral("r5"));
         QCOMPARE(session->responses[4].requestId, QStringLiteral("r6"));
         QVERIFY(session->responses[3].allow && session->responses[4].allow);
-        QVERIFY(!service->permission());
+        QVERIFY(!service->permissions().permission());
         QVERIFY(service->permissions().queue().isEmpty());
         QVERIFY(fold(session, service, {request("r7", "Write")}));
         QCOMPARE(session->responses.size(), 6);
-        QVERIFY(!service->permission());
+        QVERIFY(!service->permissions().permission());
 
         // Withdrawing without an id empties everything.
         QVERIFY(testenv::awaitVoid(service->permissions().setAllowAll(false)));
         QVERIFY(fold(session, service, {request("r8", "Write"), request("r9", "Write"), AgentPermissionCancelled{}}));
-        QVERIFY(!service->permission());
+        QVERIFY(!service->permissions().permission());
         QVERIFY(service->permissions().queue().isEmpty());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The agent's questions: refused without parsable questions, answered through the updated input.
@@ -155,27 +155,27 @@ private Q_SLOTS:
         CodingService *service = nullptr;
         auto [project, session] = started(service);
         QVERIFY(session);
-        service->setScreenOpen(false);
-        const int unread = service->unread();
+        service->marks().setScreenOpen(false);
+        const int unread = service->marks().unread();
 
         QVERIFY(fold(session, service, {questions("q0", Json::array({Json{{"question", "Без вариантов"}}}))}));
         QCOMPARE(session->responses.size(), 1);
         QVERIFY(!session->responses[0].allow);
         QCOMPARE(session->responses[0].answer.denyMessage,
                  QStringLiteral("Задай вопрос обычным текстом в чате — человек ответит сообщением."));
-        QVERIFY(!service->pendingQuestions());
-        QCOMPARE(service->unread(), unread);
+        QVERIFY(!service->permissions().pendingQuestions());
+        QCOMPARE(service->marks().unread(), unread);
 
         // Allowed even while everything is allowed: the questions still wait for the user.
         QVERIFY(testenv::awaitVoid(service->permissions().setAllowAll(true)));
         QVERIFY(fold(session, service, {questions("q1", Json::array({promptQuestion("Какая база?", {"Postgres", "SQLite"}),
                                                     promptQuestion("Нужен вход?", {"Да", "Нет"})}))}));
-        QVERIFY(service->pendingQuestions());
-        QCOMPARE(service->pendingQuestions()->questions.size(), 2);
-        QCOMPARE(service->unread(), unread + 1);
+        QVERIFY(service->permissions().pendingQuestions());
+        QCOMPARE(service->permissions().pendingQuestions()->questions.size(), 2);
+        QCOMPARE(service->marks().unread(), unread + 1);
         QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент спрашивает / Какая база?")));
 
-        const qsizetype before = service->current()->messages.size();
+        const qsizetype before = service->store().current()->messages.size();
         service->permissions().answerQuestions({{}, {QStringLiteral("Да"), QStringLiteral("только по почте")}});
         QCOMPARE(session->responses.size(), 2);
         QVERIFY(session->responses[1].allow);
@@ -183,22 +183,22 @@ private Q_SLOTS:
         const Json &input = *session->responses[1].answer.updatedInput;
         QVERIFY(input["answers"] == (Json{{"Нужен вход?", "Да, только по почте"}}));
         QVERIFY(input["questions"].is_array()); // the rest of the input stays
-        QCOMPARE(service->current()->messages.size(), before + 1);
-        QCOMPARE(service->current()->messages.last().role, QStringLiteral("status"));
-        QCOMPARE(service->current()->messages.last().text, QStringLiteral("❓ Нужен вход?\n→ **Да, только по почте**"));
-        QVERIFY(!service->pendingQuestions());
+        QCOMPARE(service->store().current()->messages.size(), before + 1);
+        QCOMPARE(service->store().current()->messages.last().role, QStringLiteral("status"));
+        QCOMPARE(service->store().current()->messages.last().text, QStringLiteral("❓ Нужен вход?\n→ **Да, только по почте**"));
+        QVERIFY(!service->permissions().pendingQuestions());
 
         QVERIFY(fold(session, service, {questions("q2", Json::array({promptQuestion("Цвет?", {"Синий"})}))}));
         service->permissions().declineQuestions();
         QCOMPARE(session->responses.last().requestId, QStringLiteral("q2"));
         QVERIFY(!session->responses.last().allow);
         QCOMPARE(session->responses.last().answer.denyMessage, QStringLiteral("Человек ответит в чате — задай вопрос обычным текстом."));
-        QVERIFY(!service->pendingQuestions());
+        QVERIFY(!service->permissions().pendingQuestions());
 
         const QSet<QString> first = service->autoDev().answered(QStringLiteral("pq1"));
         QCOMPARE(service->autoDev().answered(QStringLiteral("pq2")), (QSet<QString>{"pq1", "pq2"}));
         QCOMPARE(first, QSet<QString>{"pq1"});
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Nothing waits on a session that ended: its requests are refused, by an exit or by a stop.
@@ -214,19 +214,19 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(log->size(), 3, 5000);
         for (const auto &response : *log)
             QVERIFY(!response.allow);
-        QVERIFY(!service->permission());
-        QVERIFY(!service->pendingQuestions());
+        QVERIFY(!service->permissions().permission());
+        QVERIFY(!service->permissions().pendingQuestions());
 
-        (void)testenv::await(service->send(QStringLiteral("Ещё раз")));
+        (void)testenv::await(service->chatSession().send(QStringLiteral("Ещё раз")));
         QPointer<ScriptedSession> second = _maker.last();
         QVERIFY(second && second->responseLog != log);
         QVERIFY(fold(second, service, {request("b1", "Bash")}));
         const auto secondLog = second->responseLog;
-        QVERIFY(testenv::awaitVoid(service->stop()));
+        QVERIFY(testenv::awaitVoid(service->chatSession().stop()));
         QCOMPARE(secondLog->size(), 1);
         QVERIFY(!secondLog->at(0).allow);
-        QVERIFY(!service->permission());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(!service->permissions().permission());
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A sign-in expiry halts the chat once; the new sign-in resumes it with a message.
@@ -235,15 +235,15 @@ private Q_SLOTS:
         CodingService *service = nullptr;
         auto [project, session] = started(service);
         QVERIFY(session);
-        const QString title = service->current()->title;
+        const QString title = service->store().current()->title;
         QVERIFY(fold(session, service, {AgentLoginExpired{QStringLiteral("401"), QStringLiteral("claude")}}));
-        QCOMPARE(service->loginExpired(), QStringLiteral("401"));
-        QVERIFY(service->halted());
+        QCOMPARE(service->chatHalt().loginExpired(), QStringLiteral("401"));
+        QVERIFY(service->chatHalt().halted());
         QCOMPARE(service->status(),
                  QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа"));
         QVERIFY(fold(session, service, {AgentLoginExpired{QStringLiteral("ещё раз"), QStringLiteral("codex")}}));
-        QCOMPARE(service->loginExpired(), QStringLiteral("401"));
-        QCOMPARE(service->chatSession().loginAgent(), QStringLiteral("claude"));
+        QCOMPARE(service->chatHalt().loginExpired(), QStringLiteral("401"));
+        QCOMPARE(service->chatHalt().loginAgent(), QStringLiteral("claude"));
         QVERIFY(ClaudeLogin::instance().contexts().contains(QStringLiteral("Магазин · ") + title));
         QVERIFY(!ClaudeLogin::codex().expired());
 
@@ -252,9 +252,9 @@ private Q_SLOTS:
                                      && !_maker.last()->sent.isEmpty(), 5000);
         QCOMPARE(_maker.last()->sent.last(),
                  QStringLiteral("Вход в Claude Code восстановлен — продолжай с того места, где остановился."));
-        QVERIFY(!service->halted());
+        QVERIFY(!service->chatHalt().halted());
         QVERIFY(!ClaudeLogin::instance().expired());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 };
 

@@ -43,9 +43,9 @@ class TestCodingService : public CodingTest {
     QString folderOf(const Project &project) const { return _tmp.filePath(project.id); }
 
     // Sends and waits until the session has the text.
-    bool sendNow(CodingService &service, const QString &text, CodingService::SendOptions options = {})
+    bool sendNow(CodingService &service, const QString &text, CodingSendOptions options = {})
     {
-        return testenv::await(service.send(text, std::move(options))).value_or(false);
+        return testenv::await(service.chatSession().send(text, std::move(options))).value_or(false);
     }
 
 private Q_SLOTS:
@@ -75,7 +75,7 @@ private Q_SLOTS:
     void aWholeTurn()
     {
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
         _maker.prepare = [](ScriptedSession &session, CodingSession &) {
             session.turns << QList<AgentEvent>{AgentSessionId{"s-1"}, AgentModelName{"opus"}, AgentTextDelta{"При"},
@@ -84,12 +84,12 @@ private Q_SLOTS:
         QSignalSpy changes(&service, &Notifier::changed);
         const int activityBefore = CodingService::activity().value();
         QVERIFY(sendNow(service, "  Сделай форму входа  "));
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QCOMPARE(chat->title, QStringLiteral("Сделай форму входа"));
         QCOMPARE(_maker.last()->sent, QStringList{"Сделай форму входа"});
-        QVERIFY(service.busy());
-        QVERIFY(CodingService::busyFor(project.id));
-        QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("работает агент"));
+        QVERIFY(service.chatSession().busy());
+        QVERIFY(CodingRegistry::busyFor(project.id));
+        QCOMPARE(CodingRegistry::statusFor(project.id), QStringLiteral("работает агент"));
 
         QTRY_COMPARE_WITH_TIMEOUT(rolesOf(chat), (QStringList{"user", "assistant-live"}), 2000);
         const int afterFirstPiece = changes.size();
@@ -101,48 +101,48 @@ private Q_SLOTS:
 
         _maker.last()->play({AgentText{"Привет, мир!"}, AgentToolUse{"Bash", Json{{"command", "ls"}}}, AgentUsage{1200},
                              AgentStatus{"MCP: trelk"}, AgentStatus{"думаю"}, AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant", "tool"}));
         QCOMPARE(chat->messages.at(1).text, QStringLiteral("Привет, мир!"));
         QCOMPARE(chat->messages.at(2).text, QStringLiteral(R"({"command":"ls"})"));
         QCOMPARE(service.chatSession().lastTool(), QStringLiteral("Bash"));
         QCOMPARE(service.chatSession().lastStatus(), QStringLiteral("думаю"));
         QCOMPARE(service.chatSession().contextTokens(), 1200);
-        QCOMPARE(service.unread(), 1);
+        QCOMPARE(service.marks().unread(), 1);
         QVERIFY(service.chatSession().turnEndedAt().has_value());
-        QVERIFY(service.hasLiveSession());
+        QVERIFY(service.chatSession().hasLiveSession());
         QVERIFY(CodingService::activity().value() > activityBefore);
 
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), chat), "session_id"), QStringLiteral("s-1"), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(fileOf(folderOf(project), chat)["messages"].size(), size_t(3), 2000);
 
         // The run is listed with the chat it works for, and the next message goes to the same session.
-        QVERIFY(service.run());
-        QCOMPARE(service.run()->context, QStringLiteral("Магазин · Сделай форму входа"));
-        QCOMPARE(service.run()->pid(), std::optional<qint64>(4242));
+        QVERIFY(service.chatSession().run());
+        QCOMPARE(service.chatSession().run()->context, QStringLiteral("Магазин · Сделай форму входа"));
+        QCOMPARE(service.chatSession().run()->pid(), std::optional<qint64>(4242));
         QVERIFY(sendNow(service, "Ещё"));
         QCOMPARE(_maker.sessions.size(), 1);
         QCOMPARE(_maker.last()->sent.size(), 2);
         QVERIFY(QFile::exists(folderOf(project) + "/.claude/skills/mockup-to-ui/SKILL.md"));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/*/app-events"), 1);
 
-        service.markRead();
-        QCOMPARE(service.unread(), 0);
+        service.marks().markRead();
+        QCOMPARE(service.marks().unread(), 0);
         const int beforeMarking = changes.size();
-        service.markRead();
+        service.marks().markRead();
         QCOMPARE(changes.size(), beforeMarking);
 
         // Closing the project ends the agent and its listing; the chats stay on disk.
         QPointer<ScriptedSession> session = _maker.last();
-        const AgentRunRef listed = service.run(); // the service itself is gone once the project closes
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        const AgentRunRef listed = service.chatSession().run(); // the service itself is gone once the project closes
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QVERIFY(!session || session->stopped);
         QVERIFY(!AgentRegistry::instance().runs().contains(listed));
-        CodingService &again = CodingService::of(project);
+        CodingService &again = CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(again.load()));
-        QCOMPARE(again.chats().size(), 1);
-        QCOMPARE(again.chats().first()->title, QStringLiteral("Сделай форму входа"));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QCOMPARE(again.store().chats().size(), 1);
+        QCOMPARE(again.store().chats().first()->title, QStringLiteral("Сделай форму входа"));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void exits_data()
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, engineText);
         (void)testenv::awaitVoid(_settings->setCodingEngine(agent));
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         _maker.prepare = [engineText](ScriptedSession &, CodingSession &made) {
             made.lastError = [engineText] { return engineText; };
             made.exitText = [engineText](int code) { return code == 0 ? QString() : engineText; };
@@ -196,44 +196,44 @@ private Q_SLOTS:
         QPointer<ScriptedSession> session = _maker.last();
         QVERIFY2(session && session->alive(), qPrintable(service.status()));
         session->play(events);
-        QTRY_VERIFY_WITH_TIMEOUT(!service.session(), 2000);
-        QVERIFY(!service.busy());
-        QVERIFY(!service.run());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().session(), 2000);
+        QVERIFY(!service.chatSession().busy());
+        QVERIFY(!service.chatSession().run());
         QTEST(service.status(), "status");
-        QTEST(service.chatSession().limitAgent(), "limitAgent");
-        const ChatPtr chat = service.current();
+        QTEST(service.usageLimits().limitAgent(), "limitAgent");
+        const ChatPtr chat = service.store().current();
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant"}));
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), chat)["messages"][1], "role"), QStringLiteral("assistant"), 2000);
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A refused or dropped message is reported to the caller and leaves the chat as it was.
     void refusals()
     {
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
-        QCOMPARE(testenv::await(service.send("   ")).value_or(true), false);
-        QCOMPARE(service.chats().size(), 0);
+        CodingService &service = CodingRegistry::of(project);
+        QCOMPARE(testenv::await(service.chatSession().send("   ")).value_or(true), false);
+        QCOMPARE(service.store().chats().size(), 0);
 
         bool paused = true;
         CodingService::hooks().developmentPaused.install([&paused](const QString &) { return paused; });
-        QCOMPARE(testenv::await(service.send("Начни")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Начни")).value_or(true), false);
         QCOMPARE(service.status(), QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение."));
-        QCOMPARE(service.chats().size(), 1); // made even though the send is refused
-        QCOMPARE(service.current()->messages.size(), 0);
+        QCOMPARE(service.store().chats().size(), 1); // made even though the send is refused
+        QCOMPARE(service.store().current()->messages.size(), 0);
         paused = false;
 
         QVERIFY(sendNow(service, "Первый чат"));
-        const ChatPtr first = service.current();
-        QVERIFY2(service.busy(), qPrintable(service.status()));
+        const ChatPtr first = service.store().current();
+        QVERIFY2(service.chatSession().busy(), qPrintable(service.status()));
         // The same chat's turn runs: dropped without a status line.
-        QCOMPARE(testenv::await(service.send("Ещё раз")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Ещё раз")).value_or(true), false);
         QCOMPARE(service.status(), QString());
         QCOMPARE(first->messages.size(), 1);
 
         const ChatPtr second = *testenv::await(service.newChat());
-        QCOMPARE(testenv::await(service.send("Во втором")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Во втором")).value_or(true), false);
         QCOMPARE(service.status(), QStringLiteral("Агент ещё работает в чате «Первый чат» — дождитесь конца хода или остановите его там"));
         QCOMPARE(second->messages.size(), 0);
         QVERIFY(!service.chatSession().busyIn(second));
@@ -243,12 +243,12 @@ private Q_SLOTS:
         first->sessionId = QStringLiteral("keep-me");
         QPointer<ScriptedSession> firstSession = _maker.last();
         firstSession->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QVERIFY(sendNow(service, "Во втором"));
         QVERIFY(!firstSession || firstSession->stopped);
         QCOMPARE(first->sessionId, QStringLiteral("keep-me"));
-        QCOMPARE(service.sessionChat(), second);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QCOMPARE(service.chatSession().sessionChat(), second);
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A chat whose continuation after a usage limit is pending takes only that continuation's message.
@@ -259,7 +259,7 @@ private Q_SLOTS:
         AgentResume &resume = AgentResume::instance();
         resume.useSettings(_settings);
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         const ChatPtr chat = *testenv::await(service.newChat());
         AgentContinuation continuation;
         continuation.project = project.id;
@@ -271,7 +271,7 @@ private Q_SLOTS:
         const ContinuationPtr pending = resume.forChat(project.id, QString(), chat->id);
         QVERIFY(pending);
 
-        QCOMPARE(testenv::await(service.send("Продолжай сам")).value_or(true), false);
+        QCOMPARE(testenv::await(service.chatSession().send("Продолжай сам")).value_or(true), false);
         QCOMPARE(service.status(), QStringLiteral("Для этого чата запланировано автопродолжение после лимита. Дождитесь сброса или отмените его."));
         QCOMPARE(chat->messages.size(), 0);
 
@@ -283,33 +283,33 @@ private Q_SLOTS:
         QCOMPARE(chat->messages.first().label, QStringLiteral("Автопродолжение после лимита"));
         resume.cancel(pending);
         QVERIFY(testenv::awaitVoid(_settings->setAutoContinueLimits(false)));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void failuresEndInTheStatus()
     {
         // No folder: the message stays, the status says what to do.
         const Project bare = freshProject(false);
-        CodingService &service = CodingService::of(bare);
+        CodingService &service = CodingRegistry::of(bare);
         QVERIFY(sendNow(service, "Без папки"));
         QCOMPARE(service.status(), QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
-        QVERIFY(!service.busy());
-        QCOMPARE(service.current()->messages.size(), 1);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(bare.id)));
+        QVERIFY(!service.chatSession().busy());
+        QCOMPARE(service.store().current()->messages.size(), 1);
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(bare.id)));
 
         // The program does not start: the start failure's text; the failed session is replaced next time.
         const Project project = freshProject();
-        CodingService &other = CodingService::of(project);
+        CodingService &other = CodingRegistry::of(project);
         _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
         QVERIFY(sendNow(other, "Старт"));
         QVERIFY2(other.status().startsWith(QStringLiteral("Программа агента не найдена.")), qPrintable(other.status()));
-        QVERIFY(!other.busy());
-        QVERIFY(!other.run());
+        QVERIFY(!other.chatSession().busy());
+        QVERIFY(!other.chatSession().run());
         _maker.prepare = nullptr;
         QVERIFY(sendNow(other, "Снова"));
         QCOMPARE(other.status(), QString());
         QCOMPARE(_maker.last()->sent, QStringList{"Снова"});
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void titles_data()
@@ -330,11 +330,11 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, text);
         const Project project = freshProject(false);
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         (void)testenv::await(service.newChat({}, {}, title));
         QVERIFY(sendNow(service, text));
-        QTEST(service.current()->title, "expected");
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QTEST(service.store().current()->title, "expected");
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Claude Code's command is an argument list; the text handed to the session splits back into it.
@@ -362,7 +362,7 @@ private Q_SLOTS:
         CodingChat chat(QString(), "1", QString(), "t", sessionId);
         const Project project = freshProject(false);
         // The project's MCP options follow the command, read from its folder on a worker.
-        const QStringList words = CodingService::of(project).chatSession()._command(chat, AgentTune{"claude", model, ""})
+        const QStringList words = CodingRegistry::of(project).chatSession()._command(chat, AgentTune{"claude", model, ""})
                                   + testenv::await(claudeMcpArgsOf(_tmp.path()), 20000).value_or(QStringList{"<no answer>"});
         QCOMPARE(words.first(), program);
         QCOMPARE(words.mid(1, 11), (QStringList{"-p", "--input-format", "stream-json", "--output-format", "stream-json", "--verbose",
@@ -371,67 +371,67 @@ private Q_SLOTS:
         QTEST(words.mid(12), "tail");
         QCOMPARE(TerminalAgentSession::splitCommand(*CodingSessions::joinCommand(words)), words);
         (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void sessionIdsFromTheAgentAreChecked()
     {
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QVERIFY(sendNow(service, "Привет"));
         _maker.last()->play({AgentSessionId{"../../evil"}, AgentSessionId{"kimi:k-7"}, AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
-        QCOMPARE(service.current()->sessionId, QStringLiteral("kimi:k-7"));
-        QVERIFY(testenv::awaitVoid(service.stop(true)));
-        QCOMPARE(service.current()->sessionId, QString());
-        QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), service.current()), "session_id"), QString(), 2000);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
+        QCOMPARE(service.store().current()->sessionId, QStringLiteral("kimi:k-7"));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop(true)));
+        QCOMPARE(service.store().current()->sessionId, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), service.store().current()), "session_id"), QString(), 2000);
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void registryAcrossLanes()
     {
         Project project = freshProject(false);
-        CodingService &main = CodingService::of(project);
+        CodingService &main = CodingRegistry::of(project);
         project.name = QStringLiteral("Переименован");
-        QCOMPARE(&CodingService::of(project), &main);
+        QCOMPARE(&CodingRegistry::of(project), &main);
         QCOMPARE(main.project().name, QStringLiteral("Магазин"));
-        CodingService &unnamed = CodingService::forLane(project, QString());
+        CodingService &unnamed = CodingRegistry::forLane(project, QString());
         QVERIFY(&unnamed != &main);
-        CodingService &api = CodingService::forLane(project, QStringLiteral("api"));
-        QCOMPARE(CodingService::lanesOf(project.id), (QList<CodingService *>{&unnamed, &api}));
+        CodingService &api = CodingRegistry::forLane(project, QStringLiteral("api"));
+        QCOMPARE(CodingRegistry::lanesOf(project.id), (QList<CodingService *>{&unnamed, &api}));
         QCOMPARE(main.actionSource(), QStringLiteral("agent/main"));
         QCOMPARE(api.actionSource(), QStringLiteral("agent/api"));
-        QVERIFY(CodingService::workingNow().filter("Магазин").isEmpty());
-        QCOMPARE(CodingService::statusFor(project.id), QString());
-        QCOMPARE(CodingService::unreadFor("nobody"), 0);
+        QVERIFY(CodingRegistry::workingNow().filter("Магазин").isEmpty());
+        QCOMPARE(CodingRegistry::statusFor(project.id), QString());
+        QCOMPARE(CodingRegistry::unreadFor("nobody"), 0);
 
         QVERIFY(testenv::awaitVoid(api.setLane(QStringLiteral("API"), folderOf(freshProject()))));
-        CodingService &web = CodingService::forLane(project, QStringLiteral("web"));
+        CodingService &web = CodingRegistry::forLane(project, QStringLiteral("web"));
         QVERIFY(testenv::awaitVoid(web.setLane(QStringLiteral("Веб"), _tmp.filePath("p" + QString::number(_projects)))));
         QVERIFY(sendNow(api, "Собери API"));
         QVERIFY(sendNow(web, "Собери веб"));
-        QVERIFY(api.busy() && web.busy());
-        QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("работают помощники: 2"));
+        QVERIFY(api.chatSession().busy() && web.chatSession().busy());
+        QCOMPARE(CodingRegistry::statusFor(project.id), QStringLiteral("работают помощники: 2"));
         // The lanes were made with the renamed project object.
-        QVERIFY(CodingService::workingNow().contains(QStringLiteral("Кодинг «Переименован» · помощник «API»: работает агент")));
+        QVERIFY(CodingRegistry::workingNow().contains(QStringLiteral("Кодинг «Переименован» · помощник «API»: работает агент")));
         // A notice link opens a lane's chat on the main service's screen.
-        const QString apiChat = api.current()->id;
+        const QString apiChat = api.store().current()->id;
         QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), QStringLiteral("no-such-chat"))));
-        QCOMPARE(main.viewLane(), QString());
+        QCOMPARE(main.marks().viewLane(), QString());
         QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), apiChat)));
-        QCOMPARE(main.viewLane(), QStringLiteral("api"));
-        QCOMPARE(api.current()->id, apiChat);
+        QCOMPARE(main.marks().viewLane(), QStringLiteral("api"));
+        QCOMPARE(api.store().current()->id, apiChat);
 
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
-        QCOMPARE(CodingService::lanesOf(project.id).size(), 0);
-        QVERIFY(!CodingService::busyFor(project.id));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
+        QCOMPARE(CodingRegistry::lanesOf(project.id).size(), 0);
+        QVERIFY(!CodingRegistry::busyFor(project.id));
     }
 
     void expressHooks()
     {
         AiLog::instance().setEnabled(true);
         const Project project = freshProject();
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         QList<ExpressActionReport> reports;
         QStringList resolved;
         CodingService::hooks().reportExpressAction.install([&](const ExpressActionReport &report) { reports << report; });
@@ -448,7 +448,7 @@ private Q_SLOTS:
         service.chatSession().logTickPhase("Фаза");
         QCOMPARE(AiLog::instance().lastSeq(), before);
         _maker.last()->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QVERIFY(service.chatSession().tickedByHelper() == false);
 
         const ChatPtr express = *testenv::await(service.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка")));
@@ -474,32 +474,32 @@ private Q_SLOTS:
             QStringLiteral("\"detail\":\"{\\\"command\\\":\\\"npm test\\\",\\\"result\\\":\\\"ok\\\"}\"")));
 
         _maker.last()->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 2000);
         QVERIFY(resolved.contains(QStringLiteral("agent/main")));
         QVERIFY(turnEnds.isEmpty()); // Kimi gives no turn-end signal to the build
         _maker.last()->play({AgentStatus{"429 Too Many Requests"}, AgentExited{75}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.session(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().session(), 2000);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports.first().title, QStringLiteral("Kimi ограничил частоту запросов"));
         QCOMPARE(reports.first().command, QStringLiteral("Повторить"));
         QCOMPARE(reports.first().source, QStringLiteral("agent/main"));
         QCOMPARE(reports.first().version, 3);
-        QCOMPARE(service.chatSession().loginWho(), QStringLiteral("Claude Code"));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QCOMPARE(service.chatHalt().loginWho(), QStringLiteral("Claude Code"));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void expressAgentLabelOfACustomCommandLine()
     {
         (void)testenv::awaitVoid(_settings->setAgentCli(QString()));
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("cli")));
-        if (CodingService::expressEngine() == QStringLiteral("cli"))
-            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("своя программа"));
+        if (CodingEngines::expressEngine() == QStringLiteral("cli"))
+            QCOMPARE(CodingEngines::expressAgentLabel(), QStringLiteral("своя программа"));
         (void)testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("\"C:\\Tools\\my agent.exe\" --fast")));
-        if (CodingService::expressEngine() == QStringLiteral("cli"))
-            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("my agent.exe"));
+        if (CodingEngines::expressEngine() == QStringLiteral("cli"))
+            QCOMPARE(CodingEngines::expressAgentLabel(), QStringLiteral("my agent.exe"));
         (void)testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("/home/me/trelk/tools/demo_agent/demo_agent.sh --stream")));
-        if (CodingService::expressEngine() == QStringLiteral("cli"))
-            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("demo_agent.sh"));
+        if (CodingEngines::expressEngine() == QStringLiteral("cli"))
+            QCOMPARE(CodingEngines::expressAgentLabel(), QStringLiteral("demo_agent.sh"));
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude")));
     }
 };

@@ -130,16 +130,16 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath(project.id);
         QDir().mkpath(folder);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
-        CodingService &service = CodingService::of(project);
-        QVERIFY(testenv::await(service.send("Сделай")).value_or(false));
+        CodingService &service = CodingRegistry::of(project);
+        QVERIFY(testenv::await(service.chatSession().send("Сделай")).value_or(false));
         QVERIFY2(service.status().isEmpty(), qPrintable(service.status()));
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 10000);
-        const ChatPtr chat = service.current();
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 10000);
+        const ChatPtr chat = service.store().current();
         QCOMPARE(chat->sessionId, QStringLiteral("a1b2-c3"));
         QCOMPARE(chat->messages.size(), 2);
         QCOMPARE(chat->messages.last().role, QStringLiteral("assistant"));
         QCOMPARE(chat->messages.last().text, QStringLiteral("Готово"));
-        QVERIFY(service.hasLiveSession());
+        QVERIFY(service.chatSession().hasLiveSession());
         QVERIFY(service.chatSession().sessionPid().has_value());
 
         const QString args = QString::fromUtf8(fileContent(received)).section(QLatin1Char('\n'), 0, 0);
@@ -150,7 +150,7 @@ private Q_SLOTS:
         // Closing the project frees the service and ends its agent.
         const qint64 agentPid = *service.chatSession().sessionPid();
         QPointer<CodingService> closing = &service;
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QTRY_VERIFY(!closing);
         QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(agentPid)));
         (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
@@ -170,22 +170,22 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath(project.id);
         QDir().mkpath(folder);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
-        CodingService &service = CodingService::of(project);
-        QVERIFY(testenv::await(service.send("Посмотри историю")).value_or(false));
-        QTRY_VERIFY_WITH_TIMEOUT(service.permission().has_value(), 10000);
-        QCOMPARE(service.permission()->requestId, QStringLiteral("r1"));
+        CodingService &service = CodingRegistry::of(project);
+        QVERIFY(testenv::await(service.chatSession().send("Посмотри историю")).value_or(false));
+        QTRY_VERIFY_WITH_TIMEOUT(service.permissions().permission().has_value(), 10000);
+        QCOMPARE(service.permissions().permission()->requestId, QStringLiteral("r1"));
         service.permissions().answerPermission(true, true);
 
         QTRY_VERIFY_WITH_TIMEOUT(service.permissions().queue().size() == 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(fileContent(received).contains("\"request_id\":\"r5\""), 10000);
-        QCOMPARE(service.permission()->requestId, QStringLiteral("r2"));
+        QCOMPARE(service.permissions().permission()->requestId, QStringLiteral("r2"));
         QCOMPARE(service.permissions().queue().at(0).requestId, QStringLiteral("r3"));
         QCOMPARE(service.permissions().queue().at(1).requestId, QStringLiteral("r4"));
         const QByteArray answers = fileContent(received);
         for (const char *asked : {"\"r2\"", "\"r3\"", "\"r4\""})
             QVERIFY2(!answers.contains(asked), asked);
-        QVERIFY(service.hasLiveSession());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(service.chatSession().hasLiveSession());
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
     }
 };

@@ -41,10 +41,10 @@ class TestEpicCommands : public CodingTest {
     int count(const QByteArray &method, const QString &route) const { return _platform.requestCount(method, route); }
     CodingService &serviceOf(const Project &project, bool syncs = false)
     {
-        CodingService &service = CodingService::of(project);
+        CodingService &service = CodingRegistry::of(project);
         (void)testenv::awaitVoid(service.load());
         if (!syncs)
-            service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
+            service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
         return service;
     }
     // A folder that is a git repository with one commit.
@@ -86,7 +86,7 @@ private Q_SLOTS:
                 session.turns << QList<AgentEvent>{AgentTurnDone{}};
         };
         CodingService &service = serviceOf(project);
-        service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Синхронизация перед командой не прошла: сбой"); });
+        service.folderSync().standIn.install([](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Синхронизация перед командой не прошла: сбой"); });
         QVERIFY(testenv::awaitVoid(service.reviews().runCommand("start", cart(), "Начать эпик: e1 «Корзина»")));
         const ChatPtr chat = service.codingFlow().chatFor("e1");
         QVERIFY(chat);
@@ -99,16 +99,16 @@ private Q_SLOTS:
         QCOMPARE(fetched.rawQuery, QByteArray("name=start&epic=e1"));
 
         // A command given while the agent's turn still runs does nothing: the start's turn ends first.
-        QTRY_VERIFY(!service.busy());
+        QTRY_VERIFY(!service.chatSession().busy());
         QVERIFY(testenv::await(service.newChat()).has_value());
         QVERIFY(testenv::awaitVoid(service.reviews().runCommand("rework", cart(), "На доработку: e1 «Корзина»")));
-        QCOMPARE(service.current(), chat);
+        QCOMPARE(service.store().current(), chat);
         QCOMPARE(chat->reworkFor, QStringLiteral("rv7"));
-        QCOMPARE(service.chats().size(), 2);
-        QCOMPARE(service.prepStatus(), QString());
+        QCOMPARE(service.store().chats().size(), 2);
+        QCOMPARE(service.reviews().prepStatus(), QString());
 
         // An instruction without a prompt starts nothing and says so.
-        QTRY_VERIFY(!service.busy());
+        QTRY_VERIFY(!service.chatSession().busy());
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", ""}});
         QVERIFY(testenv::awaitVoid(service.reviews().runCommand("continue", cart(), "Продолжить эпик: e1 «Корзина»")));
         QCOMPARE(service.status(), QStringLiteral("Exception: Платформа не дала задание агенту для команды «continue»"));
@@ -147,11 +147,11 @@ private Q_SLOTS:
         QVERIFY(service.reviews().pendingReview());
         QCOMPARE(service.reviews().pendingReview()->commit, head);
         QCOMPARE(QDir::fromNativeSeparators(service.reviews().pendingReview()->verdictFile), folder + "/out/review/e1.json");
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QCOMPARE(chat->title, QStringLiteral("Ревью e1 · раунд 3"));
         QCOMPARE(chat->kind, QStringLiteral("review"));
         QCOMPARE(service.codingFlow().phaseOf(cart()), EpicPhase::reviewing);
-        QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("идёт ревью эпика"));
+        QCOMPARE(CodingRegistry::statusFor(project.id), QStringLiteral("идёт ревью эпика"));
 
         const QString outside = _tmp.filePath(project.id + "-outside.json");
         gitrepo::writeFile(outside, R"({"verdict": "accepted", "secret": "с диска"})");
@@ -163,7 +163,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(outside, folder + "/out/review/e1.json"));
         }
         if (how == "stopped")
-            QVERIFY(testenv::awaitVoid(service.stop()));
+            QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
         else
             _maker.last()->play({AgentTurnDone{}});
         QTRY_COMPARE(chat->messages.constLast().text, message);
@@ -208,9 +208,9 @@ private Q_SLOTS:
         QCOMPARE(gitrepo::readFile(outside + "/v.json"), QStringLiteral("чужой файл"));
         QVERIFY(!QFileInfo::exists(outside + "/new"));
         QVERIFY(!service.reviews().pendingReview());
-        QVERIFY(service.chats().isEmpty());
+        QVERIFY(service.store().chats().isEmpty());
         QVERIFY(!_maker.last() || _maker.last()->sent.isEmpty());
-        QCOMPARE(service.prepStatus(), QString());
+        QCOMPARE(service.reviews().prepStatus(), QString());
     }
 
     // Under a code-review policy the review command runs the independent review first.
@@ -256,8 +256,8 @@ private Q_SLOTS:
         CodingService &service = serviceOf(project);
         QStringList steps;
         connect(&service, &Notifier::changed, this, [&] {
-            if (!service.prepStatus().isEmpty() && (steps.isEmpty() || steps.constLast() != service.prepStatus()))
-                steps << service.prepStatus();
+            if (!service.reviews().prepStatus().isEmpty() && (steps.isEmpty() || steps.constLast() != service.reviews().prepStatus()))
+                steps << service.reviews().prepStatus();
         });
         Json epic = cart();
         if (!epicReview.empty())
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QCOMPARE(dumped(service.reviews().independentRuns().value("e1")), dumped(run));
         QTEST(count("POST", path(project, "/coding/epics/e1/review")), "submitted");
         QTEST(count("GET", path(project, "/coding/command")), "fetched");
-        QCOMPARE(service.prepStatus(), QString());
+        QCOMPARE(service.reviews().prepStatus(), QString());
         QCOMPARE(bool(service.reviews().pendingReview()), mode == "advisory");
         if (QTest::currentDataTag() == QByteArray("returned for rework"))
             QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
@@ -300,7 +300,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 409, Json{{"detail", "уже принят"}});
         QVERIFY(testenv::awaitVoid(service.reviews().acceptIndependentEpic("e1", run, "Проверил", "")));
         QCOMPARE(service.status(), QStringLiteral("уже принят"));
-        QCOMPARE(service.prepStatus(), QString());
+        QCOMPARE(service.reviews().prepStatus(), QString());
     }
 
     // The whole review against a real repository with a bare origin and the stand-in agent program,
@@ -347,8 +347,8 @@ private Q_SLOTS:
 
         CodingService &service = serviceOf(project, true);
         // A verdict of an earlier review lies in the folder when the command asks for the new one.
-        service.syncFolder.install([&service, folder](QString dir) -> QCoro::Task<QString> {
-            auto syncing = service._syncFolder(dir);
+        service.folderSync().standIn.install([&service, folder](QString dir) -> QCoro::Task<QString> {
+            auto syncing = service.folderSync().gitSync(dir);
             const QString note = co_await std::move(syncing);
             gitrepo::writeFile(folder + "/.trelk/reviews/e1.json", R"({"verdict": "accepted", "summary_md": "старый"})");
             co_return note;
@@ -359,7 +359,7 @@ private Q_SLOTS:
         const QString head = g(folder, {"rev-parse", "HEAD"});
         QCOMPARE(service.reviews().pendingReview()->commit, head);
         QCOMPARE(g(bare, {"rev-parse", "main"}), head); // the sync pushed the folder's work
-        const ChatPtr chat = service.current();
+        const ChatPtr chat = service.store().current();
         QTRY_VERIFY_WITH_TIMEOUT(!service.reviews().pendingReview() && service.reviews().verdictEpic().isEmpty(), 20000);
         // The verdict file is read on a worker before the outcome joins the chat.
         QTRY_COMPARE_WITH_TIMEOUT(chat->messages.constLast().text,
@@ -370,7 +370,7 @@ private Q_SLOTS:
         if (writes)
             QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
                      dumped(Json{{"verdict", "accepted"}, {"summary_md", "Готово"}, {"commit", head.toStdString()}}));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         CodingSessions::reset();
     }
 };

@@ -93,7 +93,7 @@ protected:
     static int sentMessages(const ExpressBuild &build)
     {
         int count = 0;
-        for (const ChatPtr &chat : build.coding().chats())
+        for (const ChatPtr &chat : build.coding().store().chats())
             for (const CodingMsg &message : chat->messages)
                 count += message.role == QStringLiteral("user") ? 1 : 0;
         return count;
@@ -114,7 +114,7 @@ protected:
     {
         CodingService::hooks().codexTurnDone.remove();
         _maker.last()->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 5000);
         ExpressBuild::installHooks();
     }
 

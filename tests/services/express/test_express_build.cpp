@@ -75,8 +75,8 @@ private Q_SLOTS:
         QVERIFY(!prepared.contains("legacy_reconciled"));
 
         CodingService &service = build.coding();
-        QCOMPARE(service.current()->title, QStringLiteral("Сборка v2"));
-        QCOMPARE(service.current()->kind, QStringLiteral("express"));
+        QCOMPARE(service.store().current()->title, QStringLiteral("Сборка v2"));
+        QCOMPARE(service.store().current()->kind, QStringLiteral("express"));
         QCOMPARE(_maker.last()->sent, QStringList{fullTick});
         QCOMPARE(build.agentTune(), (AgentTune{"codex", "", ""}));
         QVERIFY(ExpressBuild::workingNow().contains(QStringLiteral("Экспресс «Магазин»: сборка v2")));
@@ -89,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(build.generation(), generation + 1);
         QCOMPARE(json::string(build._delivery().state(), "attempt_id"), QStringLiteral("a1"));
         QVERIFY(ExpressBuild::workingNow().filter("Магазин").isEmpty());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void startOutcomes_data()
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(build.reconcileMessage(), reconcile);
         QCOMPARE(build.stage(), QString());
         QCOMPARE(_platform.requestCount("GET", "/api/projects/*/express"), 0); // the version was given
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Pausing from the coding screen stops the build and holds every later start until it is lifted.
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(build.paused() && !build.pausing() && !build.pauseChanging());
         QVERIFY(_settings->developmentPaused(project.id));
         QVERIFY(!build.running());
-        QVERIFY(!build.coding().hasLiveSession());
+        QVERIFY(!build.coding().chatSession().hasLiveSession());
         QVERIFY(CodingService::hooks().developmentPaused(project.id));
         const int prepares = _platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare");
         QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.resume(2)));
         QVERIFY(build.running());
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A change of status.json or of HEAD is progress and one report; nothing new is no report; a status of
@@ -208,7 +208,7 @@ private Q_SLOTS:
                 ++told;
         QCOMPARE(told, 1);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The work note of the express tab: progress, busy lanes, and the engine whose limit was reached.
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
         build.useTeam(nullptr);
         _maker.last()->play({AgentText{"You've hit your usage limit · resets 5pm"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().limitNote().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().usageLimits().limitNote().isEmpty(), 5000);
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
         writeStatus(project, Json{{"version", 2}, {"state", "blocked"}, {"note", "нужен ключ"}});
         QVERIFY(testenv::awaitVoid(build.tick().check()));
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(ExpressBuild::statusFor(QStringLiteral("no-such-project")), QString());
         QVERIFY(testenv::awaitVoid(build.stop()));
         QCOMPARE(ExpressBuild::statusFor(project.id), QString());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The wake rules over the test clock: limits are exceeded only when the time is strictly greater.
@@ -269,7 +269,7 @@ private Q_SLOTS:
             endTurnQuietly(service);
         QVERIFY(testenv::awaitVoid(build.tick().check())); // the first tick is progress
         QCOMPARE(build.tick().wakes(), 0);
-        QVERIFY(service.hasLiveSession());
+        QVERIFY(service.chatSession().hasLiveSession());
         const int before = sentMessages(build);
         const QDateTime start = _now;
         _now = start.addMSecs(advanceMs);
@@ -285,7 +285,7 @@ private Q_SLOTS:
             QCOMPARE(lastSent(), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
         _now = start;
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The short tick message names the revision, the next open item with its check and dependencies and
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(build.tick().composeNext(true), 30000).value_or(QStringLiteral("<none>")), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
         QCOMPARE(build.tick().lastSentRevision(), QStringLiteral("r1"));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // With no live session every tick is an occasion: two wakes, then the build stops with the stall
@@ -330,19 +330,19 @@ private Q_SLOTS:
         writeStatus(project, Json{{"version", 7}, {"state", "building"}});
         CodingService &service = build.coding();
         for (int wake = 1; wake <= 2; ++wake) {
-            QVERIFY(testenv::awaitVoid(service.stop()));
+            QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
             QVERIFY(testenv::awaitVoid(build.tick().check()));
             QCOMPARE(build.tick().wakes(), wake);
             QVERIFY(build.running());
         }
-        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(service.chatSession().stop()));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QVERIFY(!build.running() && !build.tick().armed());
         QCOMPARE(build.error(), QStringLiteral("Сборка встала: 3 раза подряд без нового пункта. Откройте чат «Сборка v2» в «Чатах» → «С ИИ» — "
                                                "что мешает агенту — и продолжите кнопкой."));
         // The row is journaled once its checkpoint is read.
         QTRY_VERIFY_WITH_TIMEOUT(ActionJournal::instance().pending(project.id, QStringLiteral("agent/main")), 5000);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A Codex turn that ends with a new commit reports the progress and wakes the agent at once.
@@ -359,10 +359,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
         QCOMPARE(build.tick().wakes(), 1);
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
         QTRY_VERIFY_WITH_TIMEOUT(!build.tick().checking(), 5000);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A session whose context reached the limit is replaced by the version's next chat.
@@ -377,13 +377,13 @@ private Q_SLOTS:
         endTurnQuietly(service);
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
-        QCOMPARE(service.current()->title, QStringLiteral("Сборка v2 · 2"));
+        QCOMPARE(service.store().current()->title, QStringLiteral("Сборка v2 · 2"));
         QCOMPARE(build.sessionNumber(), 2);
         QCOMPARE(_maker.last()->sent, QStringList{fullTick});
-        QCOMPARE(service.current()->messages.last().label, QStringLiteral("Сборка v2: новая сессия"));
+        QCOMPARE(service.store().current()->messages.last().label, QStringLiteral("Сборка v2: новая сессия"));
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A 409 or 403 stops the build and leaves the report queued with no retry; another failure keeps
@@ -421,7 +421,7 @@ private Q_SLOTS:
             QVERIFY(lastPosted(project)["status"]["seq"] == Json(1));
         }
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A finished result is reported only once HEAD holds it; a result the platform finds incomplete goes
@@ -470,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("build/incomplete")));
         // The sent report leaves the queue on a worker once the platform took it.
         QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A launch that waits for its confirmation sends "start" first; without a stored acknowledgement
@@ -496,7 +496,7 @@ private Q_SLOTS:
         QVERIFY(delivery.state()["launch_ack"].is_null());
         QCOMPARE(statusPosts(project), 1);
         QVERIFY(testenv::offUi([&] { return delivery.pending(); }).isEmpty());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Each reported commit is looked for on the remote branch as last fetched: missing, the journal asks
@@ -522,7 +522,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
         QCOMPARE(build.reports().publicationChecked(), head(project));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Reports go out in order, each removed once taken; when the attempt changes during a run the rest of
@@ -552,7 +552,7 @@ private Q_SLOTS:
         QVERIFY(posted.at(1).json()["status"]["done"] == Json(2));
         QCOMPARE(QDir(oldQueue).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList{QStringLiteral("0000000000000003.json")});
         QVERIFY(testenv::offUi([&] { return delivery.pending(); }).isEmpty());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A report queued by a copy of the program that was killed before it could post goes out once.
@@ -577,7 +577,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.reports().retryReports()));
         QCOMPARE(statusPosts(project), 1);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void gitDenial_data()
@@ -729,7 +729,7 @@ private Q_SLOTS:
         QVERIFY(testfiles::readAll(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
         QVERIFY(testfiles::readAll(answers).indexOf("k1") < testfiles::readAll(answers).indexOf("k2"));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // An answer that holds a markdown list is found by its own marker: reloads write nothing again, and a
@@ -756,7 +756,7 @@ private Q_SLOTS:
         QVERIFY(changed.contains(QStringLiteral(" — Цвета?\n  → - зелёный\n<!-- answer:k1 -->\n- ")));
         QVERIFY(changed.endsWith(QStringLiteral(" — Шрифт?\n  → - Inter\n<!-- answer:k2 -->\n")));
         QCOMPARE(changed.count(QStringLiteral("<!-- answer:")), 2);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The answers file is the program's own writing: a link in place of it or of its folder is never
@@ -800,7 +800,7 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(FileError, testenv::awaitVoid(build._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("Inter"), QStringLiteral("k2")), 30000));
             QCOMPARE(QFileInfo(answers).size(), files::capOf(files::Cap::answers) + 1);
         }
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A new attempt makes earlier work stale and the next tick progress; the task sets the mode and a
@@ -846,7 +846,7 @@ private Q_SLOTS:
         QVERIFY(!build.team());
         QCOMPARE(teams, (QList<bool>{false, true, false}));
         build.useTeam(nullptr);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 };
 

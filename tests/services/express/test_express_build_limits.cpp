@@ -132,7 +132,7 @@ private Q_SLOTS:
             if (change == QLatin1String("planned"))
                 writeText(ExpressPaths::path(folderOf(project), QStringLiteral("PLAN.md")), "## Версия 2\n1. [ ] Каталог\n");
         }
-        const ContinuationPtr continuation = limitsContinuation(project, build.coding().current()->id, checkpoint);
+        const ContinuationPtr continuation = limitsContinuation(project, build.coding().store().current()->id, checkpoint);
         QCOMPARE(answerOf(build, continuation), answer);
         QVERIFY(!build.preparingContinuation());
     }
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(!build.running());
         const int prepares = _platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare");
-        AgentContinuation scheduled = *limitsContinuation(project, build.coding().current()->id, testenv::await(build.limitCheckpoint(QString())).value());
+        AgentContinuation scheduled = *limitsContinuation(project, build.coding().store().current()->id, testenv::await(build.limitCheckpoint(QString())).value());
         scheduled.at = scheduled.at.addSecs(3600);
         QVERIFY(AgentResume::instance().schedule(scheduled));
         QVERIFY(build.waitingForLimit(QString()));

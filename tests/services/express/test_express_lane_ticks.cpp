@@ -42,7 +42,7 @@ struct TicksHost : LaneHost {
     QString branch() const override { return QStringLiteral("main"); }
     qint64 agents() const override { return count; }
     QString lanePrompt() const override { return QStringLiteral("Дорожка {{lane}}"); }
-    bool turnRuns(const CodingService &engine) const override { return &engine == mainEngine ? mainRunning : engine.busy(); }
+    bool turnRuns(const CodingService &engine) const override { return &engine == mainEngine ? mainRunning : engine.chatSession().busy(); }
     bool canDispatch() const override { return dispatch; }
     bool hasQuestions() const override { return questionsOpen; }
     QString activeRevision() const override { return revision; }
@@ -101,7 +101,7 @@ class TestExpressLaneTicks : public CodingTest
     {
         return ok && QTest::qWaitFor([this] {
             for (const auto &lane : _lanes->laneAgents())
-                if (!_keepRunning.contains(laneDir(lane->id)) && lane->service->busy())
+                if (!_keepRunning.contains(laneDir(lane->id)) && lane->service->chatSession().busy())
                     return false;
             return true;
         }, 5000);
@@ -125,8 +125,8 @@ class TestExpressLaneTicks : public CodingTest
     }
     QString laneLabel(const QString &id) const
     {
-        const CodingService &engine = CodingService::forLane(_host->shown, id);
-        for (const ChatPtr &chat : engine.chats())
+        const CodingService &engine = CodingRegistry::forLane(_host->shown, id);
+        for (const ChatPtr &chat : engine.store().chats())
             for (qsizetype i = chat->messages.size() - 1; i >= 0; --i)
                 if (chat->messages.at(i).role == QStringLiteral("user"))
                     return chat->messages.at(i).label;
@@ -174,7 +174,7 @@ private Q_SLOTS:
         auto host = std::make_unique<TicksHost>();
         host->shown = shopProject(QStringLiteral("ticks-%1").arg(made));
         host->dir = _folder;
-        host->mainEngine = &CodingService::of(host->shown);
+        host->mainEngine = &CodingRegistry::of(host->shown);
         _host = host.get();
         _lanes = std::make_unique<ExpressLanes>(std::move(host));
     }
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(!testenv::await(_lanes->say(QStringLiteral("api"), QStringLiteral("   "))).value_or(true));
         _keepRunning.insert(laneDir("api"));
         QVERIFY(testenv::await(_lanes->say(QStringLiteral("api"), QStringLiteral("Долгий"))).value_or(false));
-        QVERIFY(QTest::qWaitFor([this] { return agent("api").service->busy(); }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return agent("api").service->chatSession().busy(); }, 5000));
         const int whileRunning = int(sentTo("api").size());
         QVERIFY(!testenv::await(_lanes->say(QStringLiteral("api"), QStringLiteral("Ещё"))).value_or(true));
         QCOMPARE(int(sentTo("api").size()), whileRunning);
@@ -443,9 +443,9 @@ private Q_SLOTS:
         // Played events reach the engine through the event loop.
         CodingService &engine = *agent("api").service;
         const std::function<bool()> arrived = condition == QLatin1String("permission") ? std::function<bool()>([&] { return engine.permissions().waiting(); })
-                                              : condition == QLatin1String("running")  ? std::function<bool()>([&] { return engine.busy(); })
-                                              : condition == QLatin1String("limit text") ? std::function<bool()>([&] { return !engine.limitNote().isEmpty(); })
-                                              : condition == QLatin1String("login") ? std::function<bool()>([&] { return !engine.loginExpired().isEmpty(); })
+                                              : condition == QLatin1String("running")  ? std::function<bool()>([&] { return engine.chatSession().busy(); })
+                                              : condition == QLatin1String("limit text") ? std::function<bool()>([&] { return !engine.usageLimits().limitNote().isEmpty(); })
+                                              : condition == QLatin1String("login") ? std::function<bool()>([&] { return !engine.chatHalt().loginExpired().isEmpty(); })
                                                                                     : std::function<bool()>([] { return true; });
         QVERIFY(QTest::qWaitFor(arrived, 5000));
         QVERIFY(tick());
@@ -541,13 +541,13 @@ private Q_SLOTS:
         writePlan(QStringLiteral("## Версия 3\n### Дорожка api — Сервер\n2. [ ] Эндпоинты\n"));
         _keepRunning.insert(_lanes->laneDir(QStringLiteral("api")));
         QVERIFY(tick());
-        CodingService &engine = CodingService::forLane(_host->shown, QStringLiteral("api"));
-        QVERIFY(engine.busy());
+        CodingService &engine = CodingRegistry::forLane(_host->shown, QStringLiteral("api"));
+        QVERIFY(engine.chatSession().busy());
         CodingService::limits().clock = [] { return QDateTime::currentDateTimeUtc().addSecs(1801); };
         QVERIFY(tick());
         CodingService::limits() = {};
-        QVERIFY(!engine.busy());
-        QVERIFY(!engine.hasLiveSession());
+        QVERIFY(!engine.chatSession().busy());
+        QVERIFY(!engine.chatSession().hasLiveSession());
     }
 };
 

@@ -248,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(lanesGit(webLane, {"rev-parse", "HEAD"}), webHead);
         QCOMPARE(lanesText(webLane + QStringLiteral("/.trelk/express/LANE.md")), QStringLiteral("Дорожка web «Веб» в ветке main-web; web снова."));
         QCOMPARE(lanesText(api + QStringLiteral("/.trelk/express/changes/c1.md")), QStringLiteral("правка\n"));
-        QCOMPARE(CodingService::forLane(rig.host->shown, QStringLiteral("api")).laneDir(), api);
+        QCOMPARE(CodingRegistry::forLane(rig.host->shown, QStringLiteral("api")).laneDir(), api);
 
         const QString portsFile = api + QStringLiteral("/.trelk/express/lane-ports.json");
         const QString ports = lanesText(portsFile);

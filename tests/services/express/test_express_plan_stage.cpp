@@ -111,7 +111,7 @@ private Q_SLOTS:
         // In the folder's layout: the kit of a plan stage keeps its documents under docs/express.
         QCOMPARE(_maker.last()->sent, QStringList{ExpressPaths::taskText(folderOf(project), stageInstruction())});
         QVERIFY(_maker.last()->sent.first().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md. ")));
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Составить план v2"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Составить план v2"));
         QCOMPARE(testenv::await(build.plan().planPrepared()).value_or(true), false);
 
         const std::optional<qint64> failedAttempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(build.plan().planReview()->message(), QStringLiteral("план годен"));
         const Json sent = _platform.lastRequest("POST", versionPath(project, "plan-check")).json();
         QVERIFY(sent == (Json{{"revision", "r1"}, {"attempt_id", "a1"}, {"device_id", json::str(_settings->deviceId())}, {"plan_md", stagePlan.toStdString()}}));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A planning request while the agent works names the chat of that turn and sends nothing.
@@ -160,8 +160,8 @@ private Q_SLOTS:
         // The judgement of the first turn is left out: the turn still runs when the build forgets it.
         QVERIFY(testenv::awaitVoid(build.stop()));
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
-        QVERIFY(testenv::await(build.coding().send(QStringLiteral("Что нового?"))).value_or(false));
-        QVERIFY(build.coding().busy());
+        QVERIFY(testenv::await(build.coding().chatSession().send(QStringLiteral("Что нового?"))).value_or(false));
+        QVERIFY(build.coding().chatSession().busy());
         const int sends = int(_maker.last()->sent.size());
         QCOMPARE(testenv::await(build.plan().planPrepared()).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент занят в чате «Сборка v2». Дождитесь конца хода и повторите подготовку."));
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(build.changes().say(QStringLiteral("Добавь поиск"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент составляет план"));
         QCOMPARE(_maker.last()->sent.size(), sends);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Each draft goes to the check once; an edit makes a new draft whose old review is not shown; a 404
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
         QCOMPARE(checks(project), 4);
         QVERIFY(!build.plan().planReview()); // a reply without a boolean "valid" is no review
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // The approval: environment, branch, local plan commit, "start", the first instruction and its
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(build.branch(), QStringLiteral("main")); // "start" named none: the publication branch
         QCOMPARE(_maker.last()->sent.last(), ExpressPaths::taskText(folderOf(project), fullTick));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Approvals that end before the build starts, each with what it leaves behind.
@@ -281,7 +281,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("refused"))
             _platform.replyOnce("POST", "/api/projects/*/express/versions/2/start", FakeReply(409, R"({"detail":"Редакция устарела"})"));
         if (fault == QLatin1String("undelivered")) {
-            QVERIFY(testenv::awaitVoid(build.coding().stop()));
+            QVERIFY(testenv::awaitVoid(build.coding().chatSession().stop()));
             _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
         }
         QCOMPARE(testenv::await(build.plan().approvePlan(repair)).value_or(true), false);
@@ -307,7 +307,7 @@ private Q_SLOTS:
             QCOMPARE(json::string(facts, "os"), QStringLiteral("windows"));
             QCOMPARE(json::string(*row, "title"), QStringLiteral("Проверка среды сборки не пройдена"));
         }
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // An offered repair is checked again, applied to the plan file and committed with the plan.
@@ -332,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(checks(project), 3); // the draft is checked again before its repair
         QCOMPARE(json::string(_platform.requests("POST", versionPath(project, "start")).at(0).json(), "plan_md"), repaired);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // In "launching" without a local plan commit the platform's revision gives the commit and the
@@ -352,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(sent, "plan_md"), QStringLiteral("закреплённый план"));
         QCOMPARE(head(project), pinned);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     void acceptedPlan()
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r1"}}), QStringLiteral("принятый"));
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r2"}}), QString());
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 3}, {"revision", "r1"}}), QString());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Team messages: refused while the launch waits or a turn runs; an empty one restarts a stopped
@@ -382,12 +382,12 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::await(build.changes().say(QString())).value_or(false));
         QVERIFY(build.running() && build.tick().armed());
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
         QCOMPARE(_maker.last()->sent.last(), fullTick);
         QVERIFY(!QFileInfo::exists(answers));
         endTurn(build);
         QVERIFY(testenv::await(build.changes().say(QStringLiteral(" Добавь поиск "))).value_or(false));
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Вы: Добавь поиск"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Вы: Добавь поиск"));
         QVERIFY2(testfiles::readAll(answers).endsWith(QStringLiteral(" — Сообщение команды\n  → Добавь поиск\n")), qPrintable(testfiles::readAll(answers)));
         endTurn(build);
 
@@ -395,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(build.changes().say(QStringLiteral("ещё"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // A one-off request needs a confirmed build and an idle agent and leaves the tick alone; the lanes'
@@ -407,7 +407,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(planned.changes().askAgent(QStringLiteral("Перенеси порт"), QStringLiteral("Порт"))).value_or(true), false);
         QCOMPARE(planned.error(), QStringLiteral("Сначала утвердите план сборки."));
         QCOMPARE(testenv::await(planned.changes().instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(true), false);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
 
         _prepared = buildTask("building");
         const Project other = freshProject();
@@ -418,7 +418,7 @@ private Q_SLOTS:
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::await(build.changes().askAgent(QStringLiteral("Перенеси порт, см. .trelk/express/BUILD.md"), QStringLiteral("Порт"))).value_or(false));
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Порт"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Порт"));
         QVERIFY(!build.running() && !build.tick().armed());
 
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(1)));
@@ -427,11 +427,11 @@ private Q_SLOTS:
         _maker.last()->play({AgentUsage{1000}});
         endTurn(build);
         QVERIFY(testenv::await(build.changes().instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(false));
-        QCOMPARE(build.coding().current()->title, QStringLiteral("Сборка v2 · 2"));
+        QCOMPARE(build.coding().store().current()->title, QStringLiteral("Сборка v2 · 2"));
         QCOMPARE(_maker.last()->sent, QStringList{QStringLiteral("Дорожка готова")});
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(other.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(other.id)));
     }
 
     // A decision to apply waits in the receipt for the end of the turn; the same decision again is
@@ -482,7 +482,7 @@ private Q_SLOTS:
         QCOMPARE(build.phase(), ExpressPhase::planning);
         QVERIFY(_maker.last()->sent.last().startsWith(QStringLiteral("Составь план версии 2")));
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QTRY_COMPARE_WITH_TIMEOUT(build.phase(), ExpressPhase::resting, 5000);
     }
 
@@ -524,7 +524,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.changes().cancelQueuedChange()));
         QVERIFY(!build.changes().queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Closing the project's tab while a plan request is under way ends it: planning is not left set, and
@@ -536,7 +536,7 @@ private Q_SLOTS:
         QVERIFY(!build.planning() && !build.running());
         auto asking = build.plan().planPrepared();
         QVERIFY(build.planning());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         (void)testenv::await(std::move(asking), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
 
@@ -544,7 +544,7 @@ private Q_SLOTS:
         _writesPlan = true;
         QVERIFY(testenv::await(build.plan().planPrepared(), 30000).value_or(false));
         QVERIFY(build.planning());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
         QCOMPARE(build.phase(), ExpressPhase::resting);
     }
@@ -563,7 +563,7 @@ private Q_SLOTS:
         changed["revision"] = "r2";
         const QString id = project.id;
         _platform.handle("POST", "/api/projects/*/express/versions/2/plan-change", [id, changed](const FakeRequest &) {
-            runDetached(CodingService::closeProject(id), "closing the tab");
+            runDetached(CodingRegistry::closeProject(id), "closing the tab");
             return FakeReply::json(200, Json{{"task", changed}}).withDelay(300);
         });
         const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
@@ -578,7 +578,7 @@ private Q_SLOTS:
         QCOMPARE(build.phase(), ExpressPhase::resting);
         QVERIFY(!build.changes().queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Resume wakes a running build of the same version and leaves another version alone; take-over and
@@ -596,7 +596,7 @@ private Q_SLOTS:
         QCOMPARE(build.version(), qint64(2));
         QVERIFY(testenv::awaitVoid(build.resume(2)));
         QCOMPARE(_maker.last()->sent.size(), messages + 1);
-        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
+        QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
 
         QCOMPARE(stageRefusal([&] { return build.takeOver(2, "t-1", head(project)); }),
                  QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));
@@ -626,7 +626,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(ExpressBuild::stopAll()));
         QVERIFY(!build.running() && !build.tick().armed());
         QVERIFY(ExpressBuild::workingNow().filter(QStringLiteral("Магазин")).isEmpty());
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Another agent working in the folder stops the start before the platform hears of it; stopping it
@@ -670,7 +670,7 @@ private Q_SLOTS:
         QCOMPARE(stageRefusal([&] { return build.submitClarification(QStringLiteral("ещё")); }),
                  QStringLiteral("Редакция изменилась. Обновите проект и выберите нужную версию."));
         QCOMPARE(_platform.requestCount("POST", messages), 1);
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 };
 

@@ -50,7 +50,7 @@ AgentPermissionRequest askFor(const QString &id, int count)
 void addMessages(CodingService &service, int count, const QString &prefix = QStringLiteral("Ответ"))
 {
     for (int i = 0; i < count; ++i)
-        service.current()->messages.append(CodingMsg(i % 2 ? QStringLiteral("user") : QStringLiteral("assistant"),
+        service.store().current()->messages.append(CodingMsg(i % 2 ? QStringLiteral("user") : QStringLiteral("assistant"),
                                                      prefix + QStringLiteral(" %1: **готово**, проверка прошла.").arg(i),
                                                      {}, {}, QDateTime::currentDateTime()));
     CodingService::activity().bump();
@@ -91,10 +91,10 @@ class TestCodingScreen : public QObject {
             QDir().mkpath(folder);
             (void)testenv::awaitVoid(_settings->setSyncDir(made.project.id, folder));
         }
-        made.service = &CodingService::of(made.project);
+        made.service = &CodingRegistry::of(made.project);
         (void)testenv::awaitVoid(made.service->load());
         if (withFolder) {
-            (void)testenv::await(made.service->send(QStringLiteral("Сделай вход по коду")));
+            (void)testenv::await(made.service->chatSession().send(QStringLiteral("Сделай вход по коду")));
             made.session = _maker.last();
             if (!made.session)
                 qWarning("no session started: %s", qPrintable(made.service->status()));
@@ -156,8 +156,8 @@ private Q_SLOTS:
         QVERIFY(testenv::await(main.newChat({}, {}, QStringLiteral("Свой чат"))).has_value());
         QVERIFY(testenv::await(main.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v3"))).has_value());
         QVERIFY(testenv::await(main.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v3 · 2"))).has_value());
-        CodingService &front = CodingService::forLane(run.project, QStringLiteral("front"));
-        CodingService &api = CodingService::forLane(run.project, QStringLiteral("api"));
+        CodingService &front = CodingRegistry::forLane(run.project, QStringLiteral("front"));
+        CodingService &api = CodingRegistry::forLane(run.project, QStringLiteral("api"));
         const QString laneFolder = _tmp.filePath(run.project.id + QStringLiteral("-front"));
         QDir().mkpath(laneFolder);
         QVERIFY(testenv::awaitVoid(front.setLane(QStringLiteral("Фронтенд"), laneFolder)));
@@ -176,13 +176,13 @@ private Q_SLOTS:
                                       "Свой чат | ", "  API | помощник"}));
 
         // The lane asks, then hits its limit: the limit wins and names the agent.
-        QVERIFY(testenv::await(front.send(QStringLiteral("Собери экран входа"))).value_or(false));
+        QVERIFY(testenv::await(front.chatSession().send(QStringLiteral("Собери экран входа"))).value_or(false));
         Seeded lane{run.project, &front, _maker.last()};
         QVERIFY(lane.session);
         QVERIFY(fold(lane, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), {}, false)}));
         QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · спрашивает"));
         QVERIFY(fold(lane, {AgentText{QStringLiteral("You've hit your limit · resets 5pm (Europe/Moscow)")}}));
-        QVERIFY(!front.limitNote().isEmpty());
+        QVERIFY(!front.usageLimits().limitNote().isEmpty());
         QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · лимит Claude Code"));
 
         // A tap on the lane's tile shows that service on the right; "Новый чат" goes back to the main one.
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(&state.svc(), &front);
         QVERIFY(testenv::awaitVoid(state.newChat()));
         QCOMPARE(&state.svc(), &main);
-        QCOMPARE(main.current()->title.left(4), QStringLiteral("Чат "));
+        QCOMPARE(main.store().current()->title.left(4), QStringLiteral("Чат "));
     }
 
     void buildVersion_data()
@@ -268,7 +268,7 @@ private Q_SLOTS:
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
         // Whether or not the seeded turn settles by itself, the fold below ends it.
-        (void)QTest::qWaitFor([&] { return !run.service->busy(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !run.service->chatSession().busy(); }, 5000);
         QVERIFY(fold(run, {AgentTurnDone{}}));
 
         // Blanks: nothing happens, the blanks stay.
@@ -289,11 +289,11 @@ private Q_SLOTS:
         CodingService::hooks().developmentPaused.remove();
         QTest::keyClick(screen.input(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return screen.input()->toPlainText().isEmpty(); }, 5000));
-        QCOMPARE(run.service->current()->messages.last().text, QStringLiteral("Добавь тесты"));
+        QCOMPARE(run.service->store().current()->messages.last().text, QStringLiteral("Добавь тесты"));
         QVERIFY(screen.state()->inputNote().isEmpty());
 
         // The same chat's turn runs: the service drops the text without a status line; it stays.
-        QVERIFY(run.service->busy());
+        QVERIFY(run.service->chatSession().busy());
         screen.input()->insertPlainText(QStringLiteral("И ещё"));
         QTest::keyClick(screen.input(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return !screen.state()->sending(); }, 5000));
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QStringLiteral("3 новых"));
 
         // Streaming into the last message adds nothing to the count.
-        run.service->current()->messages.last().text += QStringLiteral(" И ещё строка.");
+        run.service->store().current()->messages.last().text += QStringLiteral(" И ещё строка.");
         CodingService::activity().bump();
         QCOMPARE(screen.state()->unseen(), 3);
 
@@ -360,7 +360,7 @@ private Q_SLOTS:
     void prompts()
     {
         Seeded run = seed();
-        const QString running = run.service->current()->title;
+        const QString running = run.service->store().current()->title;
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
         auto *banner = screen.findChild<QWidget *>(QStringLiteral("coding.permission"));
@@ -375,7 +375,7 @@ private Q_SLOTS:
         // Seen from another chat of the same service, the request names the running chat.
         QVERIFY(testenv::await(run.service->newChat()).has_value());
         QCOMPARE(screen.state()->permissionText(), QStringLiteral("Агент в чате «") + running + QStringLiteral("» просит: Bash — npm test"));
-        QVERIFY(testenv::awaitVoid(screen.state()->openTile(QString(), run.service->sessionChat()->id)));
+        QVERIFY(testenv::awaitVoid(screen.state()->openTile(QString(), run.service->chatSession().sessionChat()->id)));
 
         QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.permission.deny")), Qt::LeftButton);
         QCOMPARE(run.session->responses.last().requestId, QStringLiteral("p1"));
@@ -509,7 +509,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", api + "/prep/runs", 200, Json::object());
         _platform.replyJson("GET", api + "/prep/runs", 200, Json{{"items", Json::array({Json{{"state", "running"}}})}});
         QVERIFY(fold(run, {AgentTurnDone{}}));
-        QTRY_VERIFY(!run.service->busy());
+        QTRY_VERIFY(!run.service->chatSession().busy());
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
         auto *bar = screen.findChild<CodingFlowBar *>();
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.stop"));
         QTRY_VERIFY((testui::shownTexts<QLabel, QAbstractButton>(bar)).join(QStringLiteral("|")).contains(QStringLiteral("Непрерывная разработка: ")));
         testui::shownChild<QPushButton>(bar, "coding.auto.stop")->click();
-        QVERIFY(!run.service->autoMode());
+        QVERIFY(!run.service->autoDev().autoMode());
         QTRY_VERIFY((testui::shownTexts<QLabel, QAbstractButton>(bar)).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
         QToolButton *hide = testui::shownChild<QToolButton>(bar, "coding.auto.hide-note");
         QVERIFY(hide && hide->isEnabled());
@@ -578,7 +578,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(run.project.id, folder)));
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
-        QVERIFY(testenv::await(run.service->send(QStringLiteral("Сделай вход"))).has_value());
+        QVERIFY(testenv::await(run.service->chatSession().send(QStringLiteral("Сделай вход"))).has_value());
         _maker.prepare = nullptr;
         QCoreApplication::processEvents();
         const QString status = run.service->status();
@@ -589,7 +589,7 @@ private Q_SLOTS:
         QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("coding.agent-setup"))->isVisible());
 
         CodingService::hooks().developmentPaused.install([](const QString &) { return true; });
-        QVERIFY(!testenv::await(run.service->send(QStringLiteral("Ещё"))).value_or(true));
+        QVERIFY(!testenv::await(run.service->chatSession().send(QStringLiteral("Ещё"))).value_or(true));
         QCoreApplication::processEvents();
         QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("coding.error.text"))->text(),
                  QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение."));
@@ -632,7 +632,7 @@ private Q_SLOTS:
         // Unread counts: none on the current pill; the AI pill adds the coding service's count.
         Notices::instance().post(run.project.id, run.project.name, NoticeKind::coding, QStringLiteral("Агент закончил"));
         const int ai = tab.unreadOf(ChatsSection::ai);
-        QCOMPARE(ai, Notices::instance().unreadOnSection(run.project.id, ChatsSection::ai) + CodingService::unreadFor(run.project.id));
+        QCOMPARE(ai, Notices::instance().unreadOnSection(run.project.id, ChatsSection::ai) + CodingRegistry::unreadFor(run.project.id));
         QCOMPARE(tab.unreadOf(ChatsSection::team), 0);
 
         QCOMPARE(CommsScreenState::pick(QStringLiteral("С командой")), ChatsSection::team);
@@ -672,7 +672,7 @@ private Q_SLOTS:
         {
             CodingScreen screen(CodingScreenHost{run.project});
             QVERIFY(settle(screen));
-            QVERIFY(QTest::qWaitFor([&] { return run.service->flow().has_value() && !run.service->openQuestions().isEmpty(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return run.service->codingFlow().flow().has_value() && !run.service->codingFlow().openQuestions().isEmpty(); }, 5000));
             shoot(&screen, QStringLiteral("coding-streaming"));
             QVERIFY(fold(run, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), QStringLiteral("npm run build"), true)}));
             shoot(&screen, QStringLiteral("coding-permission"));
@@ -685,7 +685,7 @@ private Q_SLOTS:
         {
             CodingScreen screen(CodingScreenHost{bare.project});
             QVERIFY(settle(screen));
-            QVERIFY(!testenv::await(bare.service->send(QStringLiteral("Сделай вход"))).value_or(true));
+            QVERIFY(!testenv::await(bare.service->chatSession().send(QStringLiteral("Сделай вход"))).value_or(true));
             QCoreApplication::processEvents();
             shoot(&screen, QStringLiteral("coding-banners"));
         }
@@ -723,7 +723,7 @@ private Q_SLOTS:
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
         tab.state()->go(ChatsSection::ai);
-        QVERIFY(QTest::qWaitFor([&] { return run.service->flow().has_value() && run.service->openQuestions().size() == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return run.service->codingFlow().flow().has_value() && run.service->codingFlow().openQuestions().size() == 2; }, 5000));
         for (int round = 0; round < 6; ++round) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();

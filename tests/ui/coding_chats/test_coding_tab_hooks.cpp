@@ -66,8 +66,8 @@ private Q_SLOTS:
         const Project project = shopProject(QStringLiteral("ev%1").arg(++_events));
         const QString flowPath = QStringLiteral("/api/projects/") + project.id + QStringLiteral("/coding/flow");
         _platform.replyJson("GET", flowPath, 200, Json{{"epics", Json::array()}});
-        CodingService &service = CodingService::of(project);
-        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        CodingService &service = CodingRegistry::of(project);
+        QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         _platform.clearRequests();
         ProjectScreenState state(project, QStringLiteral("me"));
         state.onEvent(type, *json::parse(payload.toUtf8()));
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", flowPath, std::max(reloads, 1)));
         QVERIFY(testenv::queuedRun() && testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("GET", flowPath), std::max(reloads, 1));
-        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
     // Closing the tab stops the agent it runs and drops the service; a chat link selects its chat.
@@ -90,18 +90,18 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
 
-        QPointer<CodingService> service = &CodingService::of(project);
+        QPointer<CodingService> service = &CodingRegistry::of(project);
         QVERIFY(testenv::awaitVoid(service->load()));
-        QVERIFY(testenv::await(service->send(QStringLiteral("Первый"))).value_or(false));
-        const QString first = service->current()->id;
+        QVERIFY(testenv::await(service->chatSession().send(QStringLiteral("Первый"))).value_or(false));
+        const QString first = service->store().current()->id;
         QVERIFY(testenv::await(service->newChat()).has_value());
-        QVERIFY(service->current()->id != first);
+        QVERIFY(service->store().current()->id != first);
         QVERIFY(testenv::awaitVoid(ProjectTabsView::hooks().openCodingChat(project, QString(), first)));
-        QCOMPARE(service->current()->id, first);
+        QCOMPARE(service->store().current()->id, first);
 
         QPointer<ScriptedSession> session = _maker.last();
         QVERIFY(session && session->alive());
-        const AgentRunRef run = service->run();
+        const AgentRunRef run = service->chatSession().run();
         QVERIFY(AgentRegistry::instance().runs().contains(run));
 
         auto state = std::make_unique<ProjectScreenState>(project, QStringLiteral("me"));

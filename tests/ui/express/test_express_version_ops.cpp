@@ -240,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(state->operations().success(), notice);
         QCOMPARE(_platform.requestCount("POST", base + "/to-classic"), 1);
         QCOMPARE(_platform.requestCount("GET", base + "/audit-task"), audit ? 1 : 0);
-        const QList<ChatPtr> chats = CodingService::of(project).chats();
+        const QList<ChatPtr> chats = CodingRegistry::of(project).store().chats();
         if (!audit) {
             QVERIFY(chats.isEmpty());
             QCOMPARE(int(_maker.sessions.size()), sessionsBefore);

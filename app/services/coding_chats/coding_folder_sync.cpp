@@ -1,13 +1,19 @@
-#include "services/coding_chats/coding_service.h"
+#include "services/coding_chats/coding_folder_sync.h"
 
 #include "services/coding_chats/coding_failure.h"
+#include "services/coding_chats/coding_service.h"
 #include "services/repo_sync/git_sync.h"
 
 #include <QFileInfo>
 
-QCoro::Task<QString> CodingService::_syncFolder(QString folder)
+QCoro::Task<QString> CodingFolderSync::sync(QString folder)
 {
-    const Project project = _project;
+    return standIn.installed() ? standIn(std::move(folder)) : gitSync(std::move(folder));
+}
+
+QCoro::Task<QString> CodingFolderSync::gitSync(QString folder)
+{
+    const Project project = _service.project();
     try {
         auto syncing = GitSync::sync(project, folder);
         const SyncOutcome outcome = co_await std::move(syncing);
@@ -22,14 +28,14 @@ QCoro::Task<QString> CodingService::_syncFolder(QString folder)
     }
 }
 
-QCoro::Task<CodingService::SyncedFolder> CodingService::_syncWorkDir(QString missing, QString progress)
+QCoro::Task<CodingFolderSync::SyncedFolder> CodingFolderSync::syncWorkDir(QString missing, QString progress)
 {
-    const QString folder = workDir();
+    const QString folder = _service.workDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw CodingFailure::plain(missing);
-    _reviews.setPrepStatus(progress);
-    notifyListeners();
-    auto syncing = syncFolder.installed() ? syncFolder(folder) : _syncFolder(folder);
+    _service.reviews().setPrepStatus(progress);
+    _service.notifyListeners();
+    auto syncing = sync(folder);
     const QString note = co_await std::move(syncing);
     // The owner may be gone by now: nothing of it is touched any more.
     co_return SyncedFolder{folder, note};

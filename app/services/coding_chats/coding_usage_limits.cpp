@@ -1,6 +1,6 @@
-#include "core/dates.h"
-#include "services/coding_chats/coding_chat_session.h"
+#include "services/coding_chats/coding_usage_limits.h"
 
+#include "core/dates.h"
 #include "core/detached.h"
 #include "services/coding_chats/coding_limits.h"
 #include "services/coding_chats/coding_service.h"
@@ -67,17 +67,26 @@ QString usageAgentOf(const QString &engine)
     return {};
 }
 
-void CodingChatSession::_onLimit(const QString &text)
+void CodingUsageLimits::onLimitText(const QString &text)
 {
     if (!_limitNote.isEmpty())
         return;
+    const CodingChatSession &live = _service._live;
     _limitNote = limitText(text);
-    _limitAgent = usageAgentLabel(usageAgentOf(_tune ? _tune->agent : QString()));
+    _limitAgent = usageAgentLabel(usageAgentOf(live._tune ? live._tune->agent : QString()));
     _retryAfter = agentLimitReset(text, CodingService::now());
-    runDetached(_limitReached(_sessionChat, text), "usage limit");
+    runDetached(_limitReached(live._sessionChat, text), "usage limit");
 }
 
-QCoro::Task<void> CodingChatSession::_limitReached(ChatPtr chat, QString text)
+void CodingUsageLimits::onExitLimit(const ChatPtr &chat, const QString &agent, const QString &note, const QString &failureText)
+{
+    _limitAgent = agent;
+    _limitNote = note;
+    _retryAfter = agentLimitReset(failureText, CodingService::now());
+    runDetached(_scheduleContinuation(chat, failureText), "usage limit");
+}
+
+QCoro::Task<void> CodingUsageLimits::_limitReached(ChatPtr chat, QString text)
 {
     const QPointer<CodingService> service(&_service);
     // The note as the limit set it: a new turn may clear it while the checkpoint is read.
@@ -88,7 +97,7 @@ QCoro::Task<void> CodingChatSession::_limitReached(ChatPtr chat, QString text)
         co_await std::move(scheduling);
         if (!service)
             co_return;
-        if (CodingService::isExpressChat(chat))
+        if (CodingEngines::isExpressChat(chat))
             _service.reportExpressAction(QStringLiteral("Лимит ") + agent, QStringLiteral("Повторить"), note);
     }
     const QString subject = _service._isLane ? QString(QStringLiteral("Помощник «") + _service._laneTitle + QStringLiteral("»")) : QStringLiteral("Агент");
@@ -100,11 +109,11 @@ QCoro::Task<void> CodingChatSession::_limitReached(ChatPtr chat, QString text)
     _service.notifyListeners();
 }
 
-QCoro::Task<void> CodingChatSession::_scheduleContinuation(ChatPtr chat, QString text)
+QCoro::Task<void> CodingUsageLimits::_scheduleContinuation(ChatPtr chat, QString text)
 {
     if (!chat || !AgentResume::instance().enabled() || _service.developmentPaused())
         co_return;
-    const QString agent = usageAgentOf(_tune ? _tune->agent : QString());
+    const QString agent = usageAgentOf(_service._live._tune ? _service._live._tune->agent : QString());
     if (agent.isEmpty() || !hasUserMessage(*chat))
         co_return;
     const QDateTime current = CodingService::now();
@@ -115,7 +124,7 @@ QCoro::Task<void> CodingChatSession::_scheduleContinuation(ChatPtr chat, QString
     if (!at || current.secsTo(*at) < -60 || current.secsTo(*at) > qint64(35) * 86400)
         co_return;
     Json checkpoint = Json::object();
-    if (CodingService::isExpressChat(chat)) {
+    if (CodingEngines::isExpressChat(chat)) {
         if (!CodingService::hooks().limitCheckpoint.installed())
             co_return;
         const QPointer<CodingService> service(&_service);
@@ -132,12 +141,13 @@ QCoro::Task<void> CodingChatSession::_scheduleContinuation(ChatPtr chat, QString
     continuation.at = at->addSecs(3);
     continuation.created = current;
     continuation.checkpoint = checkpoint;
-    if (_session && _sessionParts.interruptedSubagents)
-        continuation.subagents = _sessionParts.interruptedSubagents();
+    const CodingChatSession &live = _service._live;
+    if (live._session && live._sessionParts.interruptedSubagents)
+        continuation.subagents = live._sessionParts.interruptedSubagents();
     AgentResume::instance().schedule(std::move(continuation));
 }
 
-QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continuation)
+QCoro::Task<ResumeDelivery> CodingUsageLimits::deliver(ContinuationPtr continuation)
 {
     const auto scope = [] {
         const AppSettings *settings = AppSettings::instance();
@@ -145,7 +155,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     };
     const QString scopeAtStart = scope();
     std::optional<Project> project;
-    if (const CodingService *main = find(continuation->project))
+    if (const CodingService *main = CodingRegistry::find(continuation->project))
         project = main->project();
     if (!project) {
         auto fetching = TrelkApi::projects();
@@ -157,12 +167,12 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     }
     if (!project || scope() != scopeAtStart)
         co_return ResumeDelivery::gone;
-    QPointer<CodingService> service = continuation->lane.isEmpty() ? &of(*project) : &forLane(*project, continuation->lane);
-    if (service->developmentPaused() || service->busy())
+    QPointer<CodingService> service = continuation->lane.isEmpty() ? &CodingRegistry::of(*project) : &CodingRegistry::forLane(*project, continuation->lane);
+    if (service->developmentPaused() || service->chatSession().busy())
         co_return ResumeDelivery::wait;
     const bool express = continuation->express();
-    if (express && hooks().prepareLimitContinuation.installed()) {
-        auto preparing = hooks().prepareLimitContinuation(continuation);
+    if (express && CodingService::hooks().prepareLimitContinuation.installed()) {
+        auto preparing = CodingService::hooks().prepareLimitContinuation(continuation);
         const ResumeDelivery prepared = co_await std::move(preparing);
         if (prepared != ResumeDelivery::sent)
             co_return prepared;
@@ -175,7 +185,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
         if (!service)
             co_return ResumeDelivery::wait;
     }
-    const ChatPtr chat = service->chat(continuation->chat);
+    const ChatPtr chat = service->store().chat(continuation->chat);
     if (!chat)
         co_return ResumeDelivery::gone;
     const bool wroteSince = std::any_of(chat->messages.cbegin(), chat->messages.cend(), [&](const CodingMsg &msg) {
@@ -183,14 +193,14 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     });
     if (wroteSince)
         co_return ResumeDelivery::gone;
-    if (service->busy() || service->_permissions.waiting() || !service->loginExpired().isEmpty()) {
+    if (service->chatSession().busy() || service->_permissions.waiting() || !service->chatHalt().loginExpired().isEmpty()) {
         continuation->status = QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента.");
         co_return ResumeDelivery::wait;
     }
     const AppSettings *settings = AppSettings::instance();
     if (scope() != scopeAtStart || !settings || !settings->autoContinueLimits() || !AgentResume::instance().current(continuation))
         co_return ResumeDelivery::gone;
-    const QString agent = usageAgentOf(engineFor(project->id, express));
+    const QString agent = usageAgentOf(CodingEngines::engineFor(project->id, express));
     if (agent.isEmpty() || agent != continuation->agent)
         co_return ResumeDelivery::gone;
     auto switching = service->switchTo(chat->id);
@@ -198,12 +208,12 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     if (!service)
         co_return ResumeDelivery::wait;
     bool delivered = false;
-    SendOptions options;
+    CodingSendOptions options;
     options.continuation = continuation;
     options.label = continuationLabel;
     options.wakeReason = QStringLiteral("сброс лимита");
     options.onDelivered = [&delivered] { delivered = true; };
-    auto sending = service->send(continuation->message(), std::move(options));
+    auto sending = service->chatSession().send(continuation->message(), std::move(options));
     co_await std::move(sending);
     if (!delivered)
         co_return ResumeDelivery::wait;
