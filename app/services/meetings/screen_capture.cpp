@@ -60,7 +60,8 @@ QCoro::Task<std::optional<QString>> captureScreen(QString directory)
         buffer.open(QIODevice::WriteOnly);
         if (!picture.save(&buffer, "PNG"))
             return false;
-        return files::replace(path, bytes) && bytes.size() > leastShotBytes;
+        // A blank picture is no shot: it is not left in the folder either.
+        return bytes.size() > leastShotBytes && files::replace(path, bytes);
     });
     const bool saved = co_await std::move(saving);
     co_return saved ? std::optional<QString>(path) : std::nullopt;

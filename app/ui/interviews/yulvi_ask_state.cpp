@@ -87,12 +87,15 @@ QCoro::Task<void> YulviAskState::talk()
         const QString conference = json::scalarText(reply, "conference_id");
         // Whatever meeting is open is left for this one (the room service does it).
         auto joining = room->join({}, conference, json::scalarText(*livekit, "token"), json::scalarText(*livekit, "url"), false);
-        co_await std::move(joining);
+        const bool joined = co_await std::move(joining);
         if (!self) {
             // Closed while joining: this room is nobody's now.
             runDetached(room->leaveOwn(conference), "assistant room leave");
             co_return;
         }
+        // A refused join leaves no room open: the screen stays out, with the room's reason.
+        if (!joined)
+            throw AppError(room->error().isEmpty() ? QStringLiteral("Не удалось войти в комнату") : room->error());
         _joined = conference;
         _inRoom = true;
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/designs/design_service.h"
+#include "services/meetings/screen_capture.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/prototypes/mockup_service.h"
 #include "ui_kit/catalog.h"
@@ -41,6 +42,7 @@ MockupScreenState::Services MockupScreenState::Services::global()
         return EngineProbe{runner.searched(), runner.searchingBinary(), runner.available(), runner.codexPath(), runner.kimiPath()};
     };
     services.recheck = [] { return AgentRunner::instance().recheck(); };
+    services.capture = [](QString folder) { return captureScreen(std::move(folder)); };
     services.designStage = [](QString projectId, QString componentId) -> std::optional<QString> {
         if (!DesignService::of(projectId).buildingComponent(componentId))
             return std::nullopt;

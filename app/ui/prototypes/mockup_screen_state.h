@@ -85,7 +85,7 @@ public:
         std::function<QCoro::Task<void>()> reloadViewer;
         std::function<void(const Json &event)> pushToViewer;
         std::function<void(const QUrl &url)> openUrl;
-        // A picture of the primary screen saved in the folder, or none; until a capture is linked, none.
+        // A picture of the primary screen saved in the folder, or none.
         std::function<QCoro::Task<std::optional<QString>>(QString folder)> capture;
         std::function<EngineProbe()> probe;
         std::function<QCoro::Task<void>()> recheck;

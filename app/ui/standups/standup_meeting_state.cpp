@@ -229,7 +229,8 @@ QCoro::Task<void> StandupMeetingState::leave(bool end)
 {
     const QPointer<StandupMeetingState> self(this);
     SfuConference *room = _services.room;
-    auto leaving = room->leave();
+    // Only this meeting's room: another screen may hold the room by now.
+    auto leaving = room->leaveOwn(_id);
     co_await std::move(leaving);
     if (!self)
         co_return;

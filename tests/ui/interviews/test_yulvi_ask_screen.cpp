@@ -160,17 +160,32 @@ private Q_SLOTS:
         QCOMPARE(SfuConference::instance().conferenceId(), QStringLiteral("standup-9"));
     }
 
-    void aRoomWithoutAccessSaysSo()
+    // A reply without a pass, and a room that refuses the pass: either way the screen stays out of it.
+    void aRoomThatCannotBeEnteredSaysSo_data()
     {
-        _platform.replyJson("POST", "/api/team-tasks/t2/yulvi-room", 200, Json{{"conference_id", "yr3"}});
+        QTest::addColumn<bool>("pass");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("no pass") << false << QStringLiteral("Сервер не выдал пропуск в комнату");
+        QTest::newRow("pass refused") << true << QStringLiteral("Не удалось войти в комнату: токен просрочен");
+    }
+    void aRoomThatCannotBeEnteredSaysSo()
+    {
+        QFETCH(bool, pass);
+        QFETCH(QString, told);
+        Json reply{{"conference_id", "yr3"}};
+        if (pass)
+            reply["livekit"] = Json{{"url", "wss://rooms.example"}, {"token", "old-token"}};
+        _platform.replyJson("POST", "/api/team-tasks/t2/yulvi-room", 200, reply);
+        roomScript().connectFailure = QStringLiteral("токен просрочен");
         YulviAskScreen screen(QStringLiteral("task"), QStringLiteral("t2"), QStringLiteral("Задача"));
-        QString told;
-        connect(screen.state(), &YulviAskState::failed, this, [&told](const QString &text) { told = text; });
+        QString shown;
+        connect(screen.state(), &YulviAskState::failed, this, [&shown](const QString &text) { shown = text; });
         QVERIFY(awaitVoid(screen.state()->talk()));
-        QCOMPARE(told, QStringLiteral("Сервер не выдал пропуск в комнату"));
+        QCOMPARE(shown, told);
         QVERIFY(!screen.state()->inRoom());
         QVERIFY(!screen.state()->busy());
-        QVERIFY(roomScript().calls.isEmpty());
+        QVERIFY(!SfuConference::instance().active());
+        QCOMPARE(roomScript().calls.isEmpty(), !pass);
     }
 };
 

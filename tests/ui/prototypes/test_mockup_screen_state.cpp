@@ -1,11 +1,19 @@
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "services/prototypes/mockup_service.h"
 #include "ui/prototypes/mockup_screen_state.h"
 #include "ui_kit/document.h"
 
 #include "fake_platform.h"
+#include "off_ui.h"
 #include "test_env.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -29,6 +37,22 @@ QCoro::Task<void> nothingToDo() { co_return; }
 QCoro::Task<std::optional<QString>> answered(std::optional<QString> answer) { co_return answer; }
 QCoro::Task<std::optional<int>> chosen(std::optional<int> choice) { co_return choice; }
 QCoro::Task<std::optional<QString>> noShot(QString) { co_return std::nullopt; }
+// A 64 px picture saved as "shot-1.png" in the folder, as the screen capture leaves one.
+QCoro::Task<std::optional<QString>> savedShot(QString folder)
+{
+    const QString shot = QDir(folder).filePath(QStringLiteral("shot-1.png"));
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    auto saving = onWorker([shot, picture] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        return picture.save(&buffer, "PNG") && files::makeFolder(QFileInfo(shot).path()) && files::replace(shot, bytes);
+    });
+    const bool saved = co_await std::move(saving);
+    co_return saved ? std::optional(shot) : std::nullopt;
+}
+QCoro::Task<std::optional<MockupScreenState::RefDraft>> drafted(std::optional<MockupScreenState::RefDraft> draft) { co_return draft; }
 
 // A platform call that answers only when the test lets it.
 struct Gate {
@@ -47,6 +71,8 @@ class TestMockupScreenState : public QObject {
     QList<MockupScreenState::NoteAsk> _asks;
     std::optional<QString> _answer;
     std::optional<int> _choice;
+    std::function<QCoro::Task<std::optional<QString>>(QString)> _shot = noShot;
+    std::optional<MockupScreenState::RefDraft> _ref;
 
     // A new project with its versions and components on the platform.
     Project project(const char *mockups, const char *components = "[]", const QString &role = QString())
@@ -70,13 +96,14 @@ class TestMockupScreenState : public QObject {
         services.viewerOpen = [] { return false; };
         services.pushToViewer = [this](const Json &event) { _pushed << event; };
         services.openUrl = [this](const QUrl &url) { _opened << url; };
-        services.capture = noShot;
+        services.capture = _shot;
         MockupScreenState::Ui ui;
         ui.note = [this](MockupScreenState::NoteAsk ask) {
             _asks << ask;
             return answered(_answer);
         };
         ui.chooseStart = [this] { return chosen(_choice); };
+        ui.reference = [this](QString) { return drafted(_ref); };
         ui.links = [](Project, Mockup) { return nothingToDo(); };
         auto *made = new MockupScreenState(project, userId, ui, services, this);
         return made;
@@ -97,6 +124,8 @@ private Q_SLOTS:
         _asks.clear();
         _answer.reset();
         _choice.reset();
+        _shot = noShot;
+        _ref.reset();
     }
 
     void grouping_data()
@@ -536,6 +565,34 @@ private Q_SLOTS:
         QCOMPARE(chips.first().tooltip, tooltip);
         QVERIFY(chips.first().selected);
         QVERIFY(!chips.first().building);
+    }
+
+    // The screenshot becomes "ref-<ms>.png" in the prototypes folder, stays there, and goes up with the
+    // two fields trimmed.
+    void aScreenshotBecomesAReference()
+    {
+        const Project p = project("[]");
+        _platform.replyJson("POST", path(p, "/mockup-refs"), 200, Json{{"id", "r1"}});
+        QString shotFolder;
+        _shot = [&shotFolder](QString folder) {
+            shotFolder = folder;
+            return savedShot(folder);
+        };
+        // The program's own services take the shot from the screen.
+        QVERIFY(MockupScreenState::Services::global().capture);
+        _ref = MockupScreenState::RefDraft{QStringLiteral("  Главная  "), QStringLiteral(" как у заказчика ")};
+        MockupScreenState *s = state(p);
+        QVERIFY(testenv::awaitVoid(s->start()));
+        QVERIFY(testenv::awaitVoid(s->_addRef()));
+        QTRY_COMPARE(_platform.requests("POST", path(p, "/mockup-refs")).size(), 1);
+        const QByteArray body = _platform.lastRequest("POST", path(p, "/mockup-refs")).body;
+        QVERIFY(body.contains("\r\n\r\nГлавная\r\n"));
+        QVERIFY(body.contains("\r\n\r\nкак у заказчика\r\n"));
+        const QRegularExpressionMatch file = QRegularExpression(QStringLiteral("filename=\"(ref-\\d+\\.png)\"")).match(QString::fromUtf8(body));
+        QVERIFY2(file.hasMatch(), body.left(400).constData());
+        const QString kept = QDir(shotFolder).filePath(file.captured(1));
+        QVERIFY(testenv::offUi([kept] { return files::kindOf(kept) == files::Kind::File; }));
+        QVERIFY(!s->busy());
     }
 
     void aScreenshotThatFailsDoesNothing()
