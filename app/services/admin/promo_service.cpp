@@ -13,6 +13,7 @@
 #include "services/projects/project_work.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -263,7 +264,11 @@ QCoro::Task<std::optional<Json>> PromoService::_build(QString key, Project proje
         if (!folder)
             throw PromoFailure(QStringLiteral("Недопустимая метка версии: ") + label);
         const QString work = *folder;
-        auto preparing = onWorker([work, dir] {
+        auto preparing = onWorker([work, dir, label] {
+            // A link anywhere below the project folder would take the agent's work and the clean-up elsewhere.
+            for (QString step = QDir::cleanPath(work); step.size() > QDir::cleanPath(dir).size(); step = QFileInfo(step).path())
+                if (files::kindOf(step) == files::Kind::Link)
+                    throw PromoFailure(QStringLiteral("Недопустимая метка версии: ") + label);
             if (!files::makeFolder(work))
                 throw PromoFailure(QStringLiteral("не удалось создать папку ") + work);
             PromoService::ignoreInGit(dir);

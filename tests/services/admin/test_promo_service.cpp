@@ -120,6 +120,31 @@ private Q_SLOTS:
         QVERIFY(!QDir(_tmp.filePath(project.id + QStringLiteral("/.trelk"))).exists());
     }
 
+    // A promo folder that is a link, at the version or above it, is refused before anything is made or asked.
+    void aLinkOnTheWayIsRefused_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("the version's folder") << ".trelk/promo/1.2";
+        QTest::newRow("the promo folder") << ".trelk/promo";
+    }
+    void aLinkOnTheWayIsRefused()
+    {
+        QFETCH(QString, linked);
+        const Project project = newProject();
+        const QString root = _tmp.filePath(project.id);
+        const QString outside = _tmp.filePath(project.id + QStringLiteral("-outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(QFileInfo(QDir(root).filePath(linked)).path()));
+        QVERIFY(QFile::link(outside, QDir(root).filePath(linked)));
+        PromoService &service = PromoService::of(project.id);
+        const auto result = testenv::await(service.build(project, version(), "pdf", 0, "", "", "horizontal", "training", 1));
+        QVERIFY(result && !*result);
+        QCOMPARE(service.runOf("1.2", "pdf")->error, QStringLiteral("Недопустимая метка версии: 1.2"));
+        QVERIFY(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+        QVERIFY(testenv::roundTrip(_platform));
+        QVERIFY(_platform.requests("GET", QStringLiteral("/api/projects/") + project.id + QStringLiteral("/promo/task")).isEmpty());
+    }
+
     void fillRunsKeyByKey()
     {
         const QList<std::pair<QString, QString>> values{{"a", "[{{b}}]"}, {"b", "B"}};
