@@ -13,6 +13,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -214,9 +215,9 @@ private Q_SLOTS:
 
     void skipCoding()
     {
-        QStackedWidget stack;
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         _platform->replyJson("GET", "/api/projects/p1/skip-coding", 200,
                              {{"available", true}, {"can", true}, {"target", {{"name", "Выкладка"}}}});
         _platform->replyOnce("POST", "/api/projects/p1/skip-coding", FakeReply::json(403, {{"detail", "Только администратор"}}));
@@ -257,7 +258,6 @@ private Q_SLOTS:
         QLabel *snack = stack.window()->findChild<QLabel *>(QStringLiteral("snackBar"));
         QVERIFY(snack);
         QCOMPARE(snack->text(), QStringLiteral("Проект на этапе «Проверка» — окружения заводятся"));
-        setAppNavigator(nullptr);
     }
 
     void autoStopIsLong_data()
@@ -332,9 +332,9 @@ private Q_SLOTS:
 
     void autoStopQuestions()
     {
-        QStackedWidget stack;
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         FakeStopService service;
         service.report = stopReport(QStringLiteral("Вход"), QString(), {Json{{"id", "d1"}, {"summary", "Решил сам"}}});
         Project project;
@@ -353,7 +353,6 @@ private Q_SLOTS:
         dialog->reject();
         // The dialog closed: the service reloads its decided questions and its flow.
         QTRY_COMPARE(service.calls, (QStringList{"loadDecided", "loadFlow"}));
-        setAppNavigator(nullptr);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "fake_agent_scenario.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "navigator_host.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -420,10 +421,9 @@ private Q_SLOTS:
         CodeDocsChoice choice;
         choice.docs = {{"srs", "Коротко"}};
         QVERIFY(testenv::awaitVoid(run.save(choice, QString()), 60000));
-        QStackedWidget stack;
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
-        const auto unset = qScopeGuard([] { setAppNavigator(nullptr); });
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         stack.resize(1000, 760);
         stack.show();
         std::optional<std::optional<QString>> closedWith;

@@ -2,6 +2,7 @@
 #include "ui/common/navigator.h"
 
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QApplication>
 #include <QFile>
@@ -71,9 +72,8 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString file = tmp.filePath("chosen.txt");
         QFile(file).open(QIODevice::WriteOnly);
-        QStackedWidget window;
-        Navigator navigator(&window);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        QStackedWidget &window = host.stack;
         window.show();
 
         std::optional<std::optional<QString>> result;
@@ -96,7 +96,6 @@ private Q_SLOTS:
         dialog->reject();
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         QCOMPARE(*result, std::optional<QString>());
-        setAppNavigator(nullptr);
     }
 };
 

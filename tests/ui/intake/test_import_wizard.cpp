@@ -17,6 +17,7 @@
 #include "shown_widgets.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "navigator_host.h"
 
 #include <QLabel>
 #include <QListView>
@@ -227,11 +228,10 @@ private Q_SLOTS:
             return failSecond && uploads == 2 ? FakeReply::json(422, Json{{"detail", "Файл повреждён"}})
                                               : FakeReply::json(200, Json{{"id", json::str(QStringLiteral("d%1").arg(uploads))}});
         });
-        QStackedWidget window;
+        testui::NavigatorHost host;
+        QStackedWidget &window = host.stack;
         window.resize(layoutcheck::windowSize);
         window.show();
-        Navigator navigator(&window);
-        setAppNavigator(&navigator);
         QVERIFY(FilesScreenState::defaultIntake().importWizard);
         std::optional<QStringList> result;
         auto opening = [&]() -> QCoro::Task<void> {
@@ -251,7 +251,6 @@ private Q_SLOTS:
             dialog->findChild<QPushButton *>(button)->click();
         QTRY_VERIFY(result);
         QCOMPARE(*result, ids);
-        setAppNavigator(nullptr);
     }
 
     // The choosing view with a list and its skipped section, light and dark.

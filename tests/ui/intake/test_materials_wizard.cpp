@@ -20,6 +20,7 @@
 #include "shown_widgets.h"
 #include "test_env.h"
 #include "ui_stall.h"
+#include "navigator_host.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -503,11 +504,10 @@ private Q_SLOTS:
         reply["summary_document_id"] = "sum1";
         _platform.replyJson("GET", materialsPath, 200, reply);
         _platform.replyJson("POST", materialsPath + QStringLiteral("/interview"), 200, Json::object());
-        QStackedWidget window;
+        testui::NavigatorHost host;
+        QStackedWidget &window = host.stack;
         window.resize(layoutcheck::windowSize);
         window.show();
-        Navigator navigator(&window);
-        setAppNavigator(&navigator);
         std::optional<QString> got;
         auto opening = [&]() -> QCoro::Task<void> {
             auto showing = FilesScreenState::defaultIntake().materialsWizard(QStringLiteral("p1"), true, {});
@@ -521,7 +521,6 @@ private Q_SLOTS:
         testui::shownChild<QPushButton>(dialog, button)->click();
         QTRY_VERIFY(got);
         QCOMPARE(*got, result);
-        setAppNavigator(nullptr);
     }
 
     void layout_data()

@@ -23,6 +23,7 @@
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -328,11 +329,10 @@ private Q_SLOTS:
         QFETCH(bool, create);
         replyGroups(Json::array({ideaGroup("g1", "Студия")}));
         _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, Json::object());
-        QStackedWidget window;
+        testui::NavigatorHost host;
+        QStackedWidget &window = host.stack;
         window.resize(layoutcheck::windowSize);
         window.show();
-        Navigator navigator(&window);
-        setAppNavigator(&navigator);
         std::optional<std::optional<QString>> got;
         auto opening = [&]() -> QCoro::Task<void> {
             auto showing = ProjectsState::hooks().newProjectDialog();
@@ -356,7 +356,6 @@ private Q_SLOTS:
         QCOMPARE(got->has_value(), create);
         if (create)
             QCOMPARE(**got, QString());
-        setAppNavigator(nullptr);
     }
 
     // A refused project keeps every entry and lets the user try again.

@@ -16,6 +16,7 @@
 #include "queued_run.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -163,9 +164,9 @@ private Q_SLOTS:
 
     void theFinishDialogCountsTheCurrentQuestion()
     {
-        QStackedWidget stack;
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         auto *screen = new YulviInterviewScreen(project("pa"));
         navigator.push(screen);
         stack.resize(layoutcheck::windowSize);
@@ -197,7 +198,6 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return !texts(screen, "endedSummary").isEmpty(); }, 5000));
         QCOMPARE(texts(screen, "endedSummary"), QStringList{QStringLiteral("Отвечено в разговоре: 0. Стенограмма сохранена в проект (папка «Интервью»).")});
         QVERIFY(!SfuConference::instance().active());
-        setAppNavigator(nullptr);
     }
 
     void noInterviewYet()

@@ -23,6 +23,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -280,9 +281,9 @@ private Q_SLOTS:
     {
         _platform.replyJson("POST", confListPath + QStringLiteral("/c1/join"), 200, Json::object());
         _platform.replyJson("POST", QStringLiteral("/api/projects/p1/mockup-refs"), 200, Json{{"id", "r1"}});
-        QStackedWidget stack;
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         auto *screen = new ConferenceScreen(conferenceProject(QStringLiteral("developer")), ConferenceService::instance(), SfuConference::instance());
         navigator.push(screen);
         stack.resize(layoutcheck::windowSize);
@@ -305,7 +306,6 @@ private Q_SLOTS:
         dialog->findChild<QPushButton *>(QStringLiteral("conference-reference.save"))->click();
         QVERIFY(_platform.waitForRequests("POST", QStringLiteral("/api/projects/p1/mockup-refs"), 1, 5000));
         QVERIFY(_platform.lastRequest("POST", QStringLiteral("/api/projects/p1/mockup-refs")).body.contains("name=\"title\"\r\n\r\nКорзина\r\n"));
-        setAppNavigator(nullptr);
     }
 
     void signallingGoesOutOnTheProjectSocket()

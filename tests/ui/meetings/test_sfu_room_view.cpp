@@ -14,6 +14,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -264,9 +265,9 @@ private Q_SLOTS:
     void theFullscreenViewFallsBack()
     {
         roomScript().remotes = {participant(QStringLiteral("a"), QStringLiteral("Анна"), {camera(QStringLiteral("TR_cam")), screen(QStringLiteral("TR_screen"))})};
-        QStackedWidget stack;
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         auto *view = new SfuRoomView(plainHost());
         navigator.push(view);
         stack.resize(layoutcheck::windowSize);
@@ -287,7 +288,6 @@ private Q_SLOTS:
         QCOMPARE(fullscreen->findChild<QLabel *>(QStringLiteral("fullscreenName"))->text(), QStringLiteral("a"));
         QTest::keyClick(fullscreen, Qt::Key_Escape);
         QCOMPARE(navigator.depth(), 1);
-        setAppNavigator(nullptr);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QListView>
 #include <QPainter>
@@ -366,9 +367,8 @@ private Q_SLOTS:
     // Last: signing out clears the test account.
     void customerSignsOutToTheLoginScreen()
     {
-        QStackedWidget window;
-        Navigator navigator(&window);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        Navigator &navigator = host.navigator;
         auto *screen = new ProjectsScreen({});
         QPointer<ProjectsScreen> alive(screen);
         navigator.push(screen, QStringLiteral("projects"));
@@ -383,7 +383,6 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return qobject_cast<LoginScreen *>(navigator.currentPage()); }, 5000));
         QVERIFY(_settings->token().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
-        setAppNavigator(nullptr);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/option_tile.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -203,9 +204,9 @@ private Q_SLOTS:
     // The screen dialogs as the user meets them: a template, a new name, a new order.
     void screenDialogs()
     {
-        QStackedWidget window;
-        Navigator navigator(&window);
-        setAppNavigator(&navigator);
+        testui::NavigatorHost host;
+        QStackedWidget &window = host.stack;
+        Navigator &navigator = host.navigator;
         auto *editor = new MockupEditor(_project, QStringLiteral("m1"), viewJson(viewShop));
         navigator.push(editor);
         window.resize(layoutcheck::windowSize);
@@ -253,7 +254,6 @@ private Q_SLOTS:
             ids << screen.id;
         QCOMPARE(ids, (QStringList{"s1", "s2", "screen-3"}));
         order->accept();
-        setAppNavigator(nullptr);
     }
 
     void layout()

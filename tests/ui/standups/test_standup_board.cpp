@@ -20,6 +20,7 @@
 #include "round_trip.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "navigator_host.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -205,10 +206,10 @@ private Q_SLOTS:
     void aTimeCancelledAfterTheDate()
     {
         _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
-        QStackedWidget stack;
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         stack.resize(1280, 800);
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
         auto *screen = new TeamStandupScreen(QStringLiteral("team1"));
         navigator.push(screen, QStringLiteral("standups/team"));
         stack.show();
@@ -240,7 +241,6 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return screen->state()->form().at.has_value(); }, 5000));
         QCOMPARE(*screen->state()->form().at, QDateTime(QDate::currentDate().addDays(3), QTime(9, 15)));
         QCOMPARE(when->text(), standups::_when(json::str(screen->state()->form().at->toString(Qt::ISODate))));
-        setAppNavigator(nullptr);
     }
 
     // "Встреча сейчас" opens the new meeting's page set to join and reloads the board once it is
@@ -250,10 +250,10 @@ private Q_SLOTS:
         _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
         _platform.replyJson("GET", "/api/standups/new1", 200, Json{{"id", "new1"}, {"title", "Сейчас"}, {"status", "ended"}});
         _platform.replyJson("GET", "/api/standups/new1/transcript", 200, Json{{"items", Json::array()}});
-        QStackedWidget stack;
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         stack.resize(1280, 800);
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
         auto *screen = new TeamStandupScreen(QStringLiteral("team1"));
         navigator.push(screen, QStringLiteral("standups/team"));
         stack.show();
@@ -276,7 +276,6 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return (snack = stack.window()->findChild<QLabel *>(QStringLiteral("snackBar"))) != nullptr; }, 5000));
         QCOMPARE(snack->text(), QStringLiteral("Платформа не создала встречу"));
         QCOMPARE(navigator.depth(), 1);
-        setAppNavigator(nullptr);
     }
 
     // Without a navigator the pickers open over their widget, and an accepted one still gives its choice.

@@ -28,6 +28,7 @@
 #include "screenshots.h"
 #include "test_env.h"
 #include "url_catcher.h"
+#include "navigator_host.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -272,10 +273,10 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/standups/m1/leave", 200, Json::object());
         if (!roomMeeting.isEmpty())
             QVERIFY(await(SfuConference::instance().join({}, roomMeeting, QStringLiteral("t"), QStringLiteral("wss://r"), false)).value_or(false));
-        QStackedWidget stack;
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         stack.resize(1280, 720);
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
         navigator.push(new QWidget, QStringLiteral("below"));
         auto *screen = new StandupMeetingScreen(QStringLiteral("m1"), StandupJoin::none);
         navigator.push(screen, QStringLiteral("standups/meeting"));
@@ -286,7 +287,6 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return navigator.depth() == 1; }, 5000));
         QCOMPARE(SfuConference::instance().conferenceId(), roomMeeting == QLatin1String("m1") ? QString() : roomMeeting);
         QCOMPARE(_platform.requestCount("POST", "/api/standups/m1/leave"), roomMeeting == QLatin1String("m1") ? 1 : 0);
-        setAppNavigator(nullptr);
         if (!SfuConference::instance().conferenceId().isEmpty())
             QVERIFY(awaitVoid(SfuConference::instance().leaveOwn(roomMeeting)));
     }
@@ -661,10 +661,10 @@ private Q_SLOTS:
     void askingYulviAboutATask()
     {
         _platform.replyJson("GET", "/api/team-tasks/t1", 200, Json{{"task", {{"title", "Отчёт"}, {"status", "open"}}}, {"can_edit", true}});
-        QStackedWidget stack;
+        testui::NavigatorHost host;
+        QStackedWidget &stack = host.stack;
+        Navigator &navigator = host.navigator;
         stack.resize(1280, 720);
-        Navigator navigator(&stack);
-        setAppNavigator(&navigator);
         auto *screen = new TeamTaskScreen(QStringLiteral("t1"));
         navigator.push(screen, QStringLiteral("standups/task"));
         stack.show();
@@ -679,7 +679,6 @@ private Q_SLOTS:
         ask->findChild<QPushButton *>(QStringLiteral("page.back"))->click();
         QCOMPARE(navigator.depth(), 1);
         QVERIFY(waitFor([&] { return _platform.requestCount("GET", "/api/team-tasks/t1") == loads + 1; }, 5000));
-        setAppNavigator(nullptr);
     }
 
     void aFarDeadlineOpensThePickerInRange()
