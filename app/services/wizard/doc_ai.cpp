@@ -15,6 +15,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <functional>
@@ -107,6 +110,13 @@ QString workFolderName()
            + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
+// The local runs started under a key, while they work.
+QHash<QString, QPointer<AgentRunner>> &keyedRuns()
+{
+    static QHash<QString, QPointer<AgentRunner>> runs;
+    return runs;
+}
+
 } // namespace
 
 DocAi::Limits &DocAi::limits()
@@ -190,7 +200,7 @@ QCoro::Task<void> DocAi::_audit(QString projectId, Json audit)
     (void)co_await std::move(posting);
 }
 
-QCoro::Task<QString> DocAi::complete(QString system, QString user, QString file, QString projectId)
+QCoro::Task<QString> DocAi::complete(QString system, QString user, QString file, QString projectId, QString runKey)
 {
     const QString chosen = engine();
     if (chosen == QLatin1String("remote")) {
@@ -219,6 +229,13 @@ QCoro::Task<QString> DocAi::complete(QString system, QString user, QString file,
         co_await std::move(making);
         AiLog::instance().add(source, AiLogKind::request, QStringLiteral("Файл materials.md"), user, {.at = {}, .context = context, .meta = {}});
         auto runner = std::make_unique<AgentRunner>();
+        if (!runKey.isEmpty())
+            keyedRuns().insert(runKey, runner.get());
+        // The key goes with the run, however it ends.
+        const auto unkey = qScopeGuard([runKey, held = QPointer<AgentRunner>(runner.get())] {
+            if (!runKey.isEmpty() && keyedRuns().value(runKey) == held)
+                keyedRuns().remove(runKey);
+        });
         AgentRunOptions options;
         options.engine = chosen;
         options.commands = false;
@@ -245,6 +262,15 @@ QCoro::Task<QString> DocAi::complete(QString system, QString user, QString file,
     if (failure)
         std::rethrow_exception(failure);
     co_return answer;
+}
+
+QCoro::Task<void> DocAi::stopRun(QString runKey)
+{
+    const QPointer<AgentRunner> runner = keyedRuns().value(runKey);
+    if (!runner)
+        co_return;
+    auto stopping = runner->stop();
+    co_await std::move(stopping);
 }
 
 QCoro::Task<QList<Json>> DocAi::fix(QString projectId, QString documentId, QString contradictionId, QString note)

@@ -27,8 +27,11 @@ public:
     static QString engine();
     // Completes once the platform took the request; a local run goes on in the background.
     static QCoro::Task<void> generate(QString projectId, QString type);
-    // The answer to one task, the answer file named `file`; fails with the reason.
-    static QCoro::Task<QString> complete(QString system, QString user, QString file, QString projectId);
+    // The answer to one task, the answer file named `file`; fails with the reason. A local run started
+    // under a `runKey` can be stopped by it while it works.
+    static QCoro::Task<QString> complete(QString system, QString user, QString file, QString projectId, QString runKey = {});
+    // Stops the local run started under `runKey`, its process tree included; nothing when none works.
+    static QCoro::Task<void> stopRun(QString runKey);
     // The document's contradictions as the platform gives them back.
     static QCoro::Task<QList<Json>> fix(QString projectId, QString documentId, QString contradictionId, QString note);
     static QCoro::Task<QList<Json>> fixAll(QString projectId, QString documentId);

@@ -11,6 +11,7 @@
 #include "services/agents/ai_log.h"
 #include "services/shell/notices.h"
 #include "services/shell/start_up.h"
+#include "core/detached.h"
 #include "services/wizard/doc_ai.h"
 
 #include <QDir>
@@ -136,6 +137,38 @@ private Q_SLOTS:
         QCOMPARE(shownJson(_platform.lastRequest("POST", generatedPath).json()), shownJson(*json::parse(R"({"content":"Бриф","error":""})")));
         QTRY_VERIFY_WITH_TIMEOUT(workFolders(docsTmp()).isEmpty(), 5000);
         QVERIFY(documentRuns().isEmpty());
+    }
+
+    // A run started under a key stops by that key, and fails; another key or a finished run stops nothing.
+    void aKeyedRunStopsByItsKey()
+    {
+        const QString release = _tmp.filePath(QStringLiteral("release"));
+        QFile::remove(release);
+        scenario({"write answer.md Ответ", "wait " + release, "exit 0"});
+        std::optional<bool> failed;
+        auto completing = [&failed]() -> QCoro::Task<void> {
+            try {
+                auto asking = DocAi::complete(QStringLiteral("Сделай."), QStringLiteral("Что"), QStringLiteral("answer.md"), QStringLiteral("p1"), QStringLiteral("j1"));
+                co_await std::move(asking);
+                failed = false;
+            } catch (...) {
+                failed = true;
+            }
+        };
+        runDetached(completing(), "keyed document run");
+        QVERIFY(testenv::waitFor([] {
+            for (const AgentRunRef &run : AgentRegistry::instance().runs())
+                if (run->context == QStringLiteral("Документы · answer.md"))
+                    return true;
+            return false;
+        }, 30000));
+        QVERIFY(testenv::awaitVoid(DocAi::stopRun(QStringLiteral("j2")), 30000));
+        QVERIFY(!failed);
+        QVERIFY(testenv::awaitVoid(DocAi::stopRun(QStringLiteral("j1")), 30000));
+        QVERIFY(testenv::waitFor([&failed] { return failed.has_value(); }, 30000));
+        QVERIFY(*failed);
+        testfiles::writeFile(release, QByteArray());
+        QVERIFY(testenv::awaitVoid(DocAi::stopRun(QStringLiteral("j1")), 30000));
     }
 
     void theTaskText()
