@@ -112,7 +112,7 @@ QCoro::Task<bool> askedThrough(QPointer<WizardScreenState> state, QString title,
 {
     if (!state)
         co_return false;
-    auto asking = state->_confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    auto asking = state->links()._confirm(std::move(title), std::move(text), std::move(confirmLabel));
     co_return co_await std::move(asking);
 }
 
@@ -120,12 +120,12 @@ QColor lightBlue(bool dark) { return dark ? QColor(0xFF1B2C4A) : QColor(0xFFE3EC
 
 } // namespace
 
-WizardScreen::WizardScreen(Project project, int eventCount, WizardMemory *memory, WizardScreenState::Navigation navigation,
+WizardScreen::WizardScreen(Project project, int eventCount, WizardMemory *memory, WizardLinks::Navigation navigation,
                            Navigator *navigator, QWidget *parent)
     : WizardScreen(new WizardScreenState(project, eventCount, memory, WizardScreenState::Services::global()), parent)
 {
-    _state->setNavigation(std::move(navigation));
-    WizardScreenState::Dialogs dialogs;
+    _state->links().setNavigation(std::move(navigation));
+    WizardLinks::Dialogs dialogs;
     const QPointer<Navigator> to(navigator);
     dialogs.confirm = [to](QString title, QString text, QString confirmLabel) {
         return confirmAction(to.data(), std::move(title), std::move(text), std::move(confirmLabel));
@@ -138,7 +138,7 @@ WizardScreen::WizardScreen(Project project, int eventCount, WizardMemory *memory
             ProjectScreenState::hooks().stageInfo(self.data(), project);
         return doneTask();
     };
-    _state->setDialogs(std::move(dialogs));
+    _state->links().setDialogs(std::move(dialogs));
     installWizardDocDialogs(_state, navigator);
 }
 
@@ -239,7 +239,7 @@ void WizardScreen::build()
     hintRow->addWidget(_hintText, 1);
     hintRow->addWidget(_hintGo, 0, Qt::AlignVCenter);
     connect(_hint, &QPushButton::clicked, this,
-            Telemetry::on(QStringLiteral("wizard.hint"), [this] { runDetached(_state->_followHint(), "wizard hint"); }));
+            Telemetry::on(QStringLiteral("wizard.hint"), [this] { runDetached(_state->onwards()._followHint(), "wizard hint"); }));
     head->column()->addWidget(_hint);
     column->addWidget(head);
 
@@ -333,7 +333,7 @@ void WizardScreen::refreshGrid()
     for (qsizetype i = 0; i < phases.size(); ++i) {
         const Json &phase = phases[i];
         const bool changes = WizardScreenState::blocksOf(phase).contains(QStringLiteral("changes"));
-        _cards[i]->setPhase(phase, team, _state->_workingAt(json::asText(json::field(phase, "stage"))), changes ? waiting : 0,
+        _cards[i]->setPhase(phase, team, _state->work()._workingAt(json::asText(json::field(phase, "stage"))), changes ? waiting : 0,
                             json::asText(json::field(phase, "key")) == _state->selected());
     }
 }
@@ -346,7 +346,7 @@ void WizardScreen::refreshStage()
     _stageTitle->setText(wizard::shown(json::asText(json::field(stage, "stage")) + QStringLiteral(". ") + json::asText(json::field(stage, "title"))));
     _summary->setText(wizard::shown(json::asText(json::field(stage, "summary"))));
     _summary->setVisible(!_summary->text().isEmpty());
-    const QStringList working = _state->_workingAt(json::asText(json::field(stage, "stage")));
+    const QStringList working = _state->work()._workingAt(json::asText(json::field(stage, "stage")));
     _strip->setVisible(!working.isEmpty());
     _stripText->setText(wizard::shown(QStringLiteral("Сейчас: ") + working.join(QStringLiteral("; "))));
     const QList<WizardBlock> order = wizardBlockOrder(WizardScreenState::blocksOf(stage), _state->team());
@@ -400,7 +400,7 @@ void WizardScreen::refreshEstimate()
 {
     const bool wanted = _order.contains(WizardBlock::estimate);
     if (!wanted && _estimate) {
-        _state->setEstimateReload(nullptr);
+        _state->links().setEstimateReload(nullptr);
         _estimate->hide();
         _blocks->removeWidget(_estimate);
         _estimate->deleteLater();
@@ -421,7 +421,7 @@ void WizardScreen::refreshEstimate()
     _estimate->setObjectName(QStringLiteral("wizardEstimate"));
     _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _estimate);
     const QPointer<EstimateViewState> reloading(estimate);
-    _state->setEstimateReload([reloading] {
+    _state->links().setEstimateReload([reloading] {
         if (reloading)
             runDetached(reloading->load(), "wizard estimate");
     });
@@ -499,7 +499,7 @@ QWidget *WizardScreen::gateBox(const Json &stage, const Json &snapshot)
             advance->setObjectName(QStringLiteral("wizard.advance"));
             setStyleRole(advance, "variant", QStringLiteral("filled"));
             connect(advance, &QPushButton::clicked, this,
-                    Telemetry::on(QStringLiteral("wizard.advance"), [this] { runDetached(_state->_advance(), "wizard advance"); }));
+                    Telemetry::on(QStringLiteral("wizard.advance"), [this] { runDetached(_state->onwards()._advance(), "wizard advance"); }));
             column->addWidget(advance, 0, Qt::AlignLeft);
         } else {
             column->addWidget(muted(QStringLiteral("этап переводит администратор проекта"), 12, box));
@@ -527,7 +527,7 @@ QWidget *WizardScreen::earlyRepo()
     create->setBusy(_state->busy() == QLatin1String("repo"));
     create->setEnabled(_state->busy().isEmpty());
     connect(create, &QPushButton::clicked, this,
-            Telemetry::on(QStringLiteral("wizard.repo.create"), [this] { runDetached(_state->_createRepo(), "wizard repository"); }));
+            Telemetry::on(QStringLiteral("wizard.repo.create"), [this] { runDetached(_state->onwards()._createRepo(), "wizard repository"); }));
     column->addWidget(create, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
     return box;
