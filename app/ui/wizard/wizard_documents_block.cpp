@@ -135,7 +135,7 @@ WizardBlockView *makeWizardDocBlock(WizardBlock block, WizardScreenState *state,
 
 QString WizardDocumentsBlock::key() const
 {
-    const Json documents = json::array(_state->selectedStage(), "documents");
+    const Json documents = json::array(_state->stages().selectedStage(), "documents");
     QStringList parts{QString::fromUtf8(json::dump(documents)), _state->busy(), QString::number(_state->_allowed(QStringLiteral("documents"))),
                       QString::number(_state->documents()._criticEdit()), QString::number(_state->documents()._analyst()), QString::number(bool(_state->documents().critic()))};
     for (const Json &document : documents)
@@ -153,7 +153,7 @@ void WizardDocumentsBlock::build(QVBoxLayout *column)
                                                      "сначала показываются текстом — решает аналитик. Нажмите на документ, чтобы прочесть его целиком."),
                                       this));
     column->addSpacing(6);
-    for (const Json &document : json::array(_state->selectedStage(), "documents"))
+    for (const Json &document : json::array(_state->stages().selectedStage(), "documents"))
         if (document.is_object())
             column->addWidget(row(document, this));
 }
@@ -305,7 +305,7 @@ QString WizardInterviewBlock::key() const
 {
     const Json *snapshot = _state->wizard();
     const Json interview = snapshot ? json::object(*snapshot, "interview") : Json::object();
-    return QString::fromUtf8(json::dump(interview)) + QString::fromUtf8(json::dump(json::array(_state->selectedStage(), "documents"))) + _state->busy()
+    return QString::fromUtf8(json::dump(interview)) + QString::fromUtf8(json::dump(json::array(_state->stages().selectedStage(), "documents"))) + _state->busy()
            + QString::number(_state->_allowed(QStringLiteral("interview")));
 }
 
@@ -317,7 +317,7 @@ void WizardInterviewBlock::build(QVBoxLayout *column)
     for (const Json &topic : json::array(interview, "uncovered"))
         uncovered << json::textForm(topic);
     Json brd = Json::object();
-    for (const Json &document : json::array(_state->selectedStage(), "documents"))
+    for (const Json &document : json::array(_state->stages().selectedStage(), "documents"))
         if (document.is_object() && json::string(document, "type") == QLatin1String("brd")) {
             brd = document;
             break;

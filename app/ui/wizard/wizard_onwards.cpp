@@ -21,7 +21,7 @@ QCoro::Task<void> WizardOnwards::_advance()
         onStageChanged();
     if (!_state.alive(self))
         co_return;
-    _state._selected.clear();
+    _state.stages()._setSelected(QString());
     _state.notifyChanged();
     auto loading = _state.load();
     co_await std::move(loading);
@@ -70,7 +70,7 @@ QCoro::Task<void> WizardOnwards::_followHint()
     const QString change = json::asText(json::field(hint, "change"));
     if (json::string(hint, "action") == QLatin1String("changes") && !change.isEmpty()) {
         if (phase)
-            _state._select(json::textForm(*phase));
+            _state.stages()._select(json::textForm(*phase));
         // The change dialog lands with the changes block; until then the stage is where it is shown.
         Q_EMIT _state.changeRequested(Json{{"id", change.toStdString()}});
         co_return;
@@ -82,7 +82,7 @@ QCoro::Task<void> WizardOnwards::_followHint()
         if (navigation.openTasks)
             navigation.openTasks();
     } else if (phase) {
-        _state._select(json::textForm(*phase));
+        _state.stages()._select(json::textForm(*phase));
     }
 }
 

@@ -25,7 +25,7 @@ bool WizardPrep::prepPolling() const { return _prepTimer->active(); }
 
 void WizardPrep::_watchPrep()
 {
-    if (_state.disposed() || !running()) {
+    if (_state._disposed || !running()) {
         _prepTimer->stop();
         return;
     }

@@ -13,7 +13,7 @@ bool WizardRecall::restore()
     if (!recent)
         return false;
     _state._wizard = kept->wizard;
-    _state._selected = kept->selected;
+    _state.stages()._setSelected(kept->selected);
     _state.prep()._setRun(kept->prepRun);
     _state.prep()._setQuestions(kept->prepQuestions);
     _state.reviewLists()._setChanges(kept->changes);
@@ -33,7 +33,7 @@ void WizardRecall::remember()
     const auto &clock = _state._services.clock;
     snapshot->savedAt = clock ? clock() : std::chrono::microseconds(0);
     snapshot->wizard = _state._wizard;
-    snapshot->selected = _state._selected;
+    snapshot->selected = _state.stages().selected();
     snapshot->prepRun = _state.prep().prepRun();
     snapshot->prepQuestions = _state.prep().prepQuestions();
     snapshot->changes = _state.reviewLists().changes();

@@ -31,7 +31,7 @@ bool WizardReviewLists::conclusionPolling() const { return _conclusionTimer->act
 
 void WizardReviewLists::_watchConclusion()
 {
-    if (_state.disposed() || !generating(_conclusion)) {
+    if (_state._disposed || !generating(_conclusion)) {
         _conclusionTimer->stop();
         return;
     }

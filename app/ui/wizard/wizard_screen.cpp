@@ -280,8 +280,8 @@ void WizardScreen::refresh()
         return;
     }
     _pages->setCurrentIndex(2);
-    const Json stage = _state->selectedStage();
-    const QStringList blocks = WizardScreenState::blocksOf(stage);
+    const Json stage = _state->stages().selectedStage();
+    const QStringList blocks = WizardStages::blocksOf(stage);
     const QString report = QStringLiteral("project/wizard/")
                            + (blocks.isEmpty() ? (json::field(stage, "stage") ? QStringLiteral("stage-") + json::asText(json::field(stage, "stage")) : QString())
                                                : blocks.first());
@@ -298,7 +298,7 @@ void WizardScreen::refreshHead()
 {
     const Json &snapshot = *_state->wizard();
     _chip->setText(wizard::shown(QStringLiteral("этап %1 из %2 · %3")
-                                     .arg(json::asText(json::field(snapshot, "stage")), QString::number(_state->_phases().size()),
+                                     .arg(json::asText(json::field(snapshot, "stage")), QString::number(_state->stages()._phases().size()),
                                           json::asText(json::field(snapshot, "stage_name")))));
     const QString next = json::asText(json::field(snapshot, "next_stage_name"));
     _next->setVisible(!next.isEmpty());
@@ -314,15 +314,15 @@ void WizardScreen::refreshGrid()
 {
     if (!_state->wizard())
         return;
-    const QList<Json> phases = _state->_phases();
+    const QList<Json> phases = _state->stages()._phases();
     while (_cards.size() > phases.size())
         delete _cards.takeLast();
     while (_cards.size() < phases.size()) {
         const int index = int(_cards.size());
         auto *card = new wizard::PhaseCard(Telemetry::on(QStringLiteral("wizard.phase"), [this, index] {
-            const QList<Json> now = _state->_phases();
+            const QList<Json> now = _state->stages()._phases();
             if (index < now.size())
-                _state->_select(json::asText(json::field(now[index], "key")));
+                _state->stages()._select(json::asText(json::field(now[index], "key")));
         }), _grid);
         _gridLayout->addWidget(card);
         _cards << card;
@@ -332,9 +332,9 @@ void WizardScreen::refreshGrid()
     const int waiting = int(json::number(snapshot, "changes_waiting"));
     for (qsizetype i = 0; i < phases.size(); ++i) {
         const Json &phase = phases[i];
-        const bool changes = WizardScreenState::blocksOf(phase).contains(QStringLiteral("changes"));
+        const bool changes = WizardStages::blocksOf(phase).contains(QStringLiteral("changes"));
         _cards[i]->setPhase(phase, team, _state->work()._workingAt(json::asText(json::field(phase, "stage"))), changes ? waiting : 0,
-                            json::asText(json::field(phase, "key")) == _state->selected());
+                            json::asText(json::field(phase, "key")) == _state->stages().selected());
     }
 }
 
@@ -342,14 +342,14 @@ void WizardScreen::refreshStage()
 {
     if (!_state->wizard())
         return;
-    const Json stage = _state->selectedStage();
+    const Json stage = _state->stages().selectedStage();
     _stageTitle->setText(wizard::shown(json::asText(json::field(stage, "stage")) + QStringLiteral(". ") + json::asText(json::field(stage, "title"))));
     _summary->setText(wizard::shown(json::asText(json::field(stage, "summary"))));
     _summary->setVisible(!_summary->text().isEmpty());
     const QStringList working = _state->work()._workingAt(json::asText(json::field(stage, "stage")));
     _strip->setVisible(!working.isEmpty());
     _stripText->setText(wizard::shown(QStringLiteral("Сейчас: ") + working.join(QStringLiteral("; "))));
-    const QList<WizardBlock> order = wizardBlockOrder(WizardScreenState::blocksOf(stage), _state->team());
+    const QList<WizardBlock> order = wizardBlockOrder(WizardStages::blocksOf(stage), _state->team());
     if (order != _order) {
         // The gate is the one block built here; the other blocks take their places when they land.
         _order = order;
@@ -366,7 +366,7 @@ void WizardScreen::refreshStage()
 
 void WizardScreen::refreshReview()
 {
-    const bool withChanges = WizardScreenState::blocksOf(_state->selectedStage()).contains(QStringLiteral("changes"));
+    const bool withChanges = WizardStages::blocksOf(_state->stages().selectedStage()).contains(QStringLiteral("changes"));
     const bool wanted = _order.contains(WizardBlock::review);
     if (_reviewBlock && (!wanted || withChanges != _reviewWithChanges)) {
         _reviewBlock->hide();
@@ -412,7 +412,7 @@ void WizardScreen::refreshEstimate()
     auto *estimate = new EstimateViewState(_state->project().id, _state->project().name, !_state->team(),
                                            [state = QPointer<WizardScreenState>(_state)] {
                                                if (state)
-                                                   state->openBlock(QStringLiteral("prep"));
+                                                   state->stages().openBlock(QStringLiteral("prep"));
                                            });
     estimate->setConfirm([state = QPointer<WizardScreenState>(_state)](QString title, QString text, QString confirmLabel) {
         return askedThrough(state, std::move(title), std::move(text), std::move(confirmLabel));

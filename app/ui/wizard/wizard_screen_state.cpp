@@ -101,41 +101,6 @@ bool WizardScreenState::fresh(const char *field, quint64 ticket)
     return true;
 }
 
-QList<Json> WizardScreenState::_phases() const
-{
-    QList<Json> phases;
-    if (!_wizard)
-        return phases;
-    for (const Json &phase : json::array(*_wizard, "phases"))
-        if (phase.is_object())
-            phases << phase;
-    return phases;
-}
-
-Json WizardScreenState::selectedStage() const
-{
-    for (const Json &phase : _phases())
-        if (json::asText(json::field(phase, "key")) == _selected)
-            return phase;
-    return Json::object();
-}
-
-QStringList WizardScreenState::blocksOf(const Json &stage)
-{
-    QStringList blocks;
-    for (const Json &block : json::array(stage, "blocks"))
-        blocks << json::textForm(block);
-    return blocks;
-}
-
-QString WizardScreenState::_phaseWith(const QString &block) const
-{
-    for (const Json &phase : _phases())
-        if (blocksOf(phase).contains(block))
-            return json::asText(json::field(phase, "key"));
-    return {};
-}
-
 bool WizardScreenState::_allowed(const QString &key) const
 {
     return _wizard && json::boolean(json::object(*_wizard, "actions"), key.toUtf8().constData());
@@ -170,8 +135,8 @@ QCoro::Task<void> WizardScreenState::load()
         if (fresh("wizard", ticket)) {
             _wizard = std::make_shared<const Json>(reply.is_object() ? std::move(reply) : Json::object());
             _error.clear();
-            if (_selected.isEmpty())
-                _selected = json::asText(json::field(*_wizard, "current_phase"));
+            if (_stages.selected().isEmpty())
+                _stages._setSelected(json::asText(json::field(*_wizard, "current_phase")));
             notifyChanged();
         }
         _fetched.clear();
@@ -208,8 +173,8 @@ QCoro::Task<void> WizardScreenState::_loadExtras()
         _recall.remember();
         co_return;
     }
-    const Json stage = selectedStage();
-    const QStringList blocks = blocksOf(stage);
+    const Json stage = _stages.selectedStage();
+    const QStringList blocks = WizardStages::blocksOf(stage);
     bool criticWanted = false;
     if (blocks.contains(QStringLiteral("documents")))
         for (const Json &document : json::array(stage, "documents"))
@@ -278,20 +243,6 @@ QCoro::Task<void> WizardScreenState::_loadExtras()
     _prep._watchPrep();
     _reviewLists._watchConclusion();
     _recall.remember();
-}
-
-void WizardScreenState::openBlock(const QString &block)
-{
-    const QString key = _phaseWith(block);
-    if (!key.isEmpty())
-        _select(key);
-}
-
-void WizardScreenState::_select(const QString &key)
-{
-    _selected = key;
-    notifyChanged();
-    runDetached(_loadExtras(), "wizard extras");
 }
 
 QCoro::Task<void> WizardScreenState::_act(QString busyKey, std::function<QCoro::Task<void>()> run, QString okText)

@@ -11,6 +11,7 @@
 #include "ui/wizard/wizard_prep.h"
 #include "ui/wizard/wizard_recall.h"
 #include "ui/wizard/wizard_review_lists.h"
+#include "ui/wizard/wizard_stages.h"
 #include "ui/wizard/wizard_work.h"
 
 #include <QHash>
@@ -32,11 +33,12 @@ class Poller;
 class WizardBusy;
 
 // The project wizard tab: the platform's wizard snapshot, the extras of the selected stage, the
-// reloads, and the one runner of the wizard's actions; a façade over parts that each own their state:
-// what is installed from outside (`links()`), the documents block with its critic (`documents()`),
-// the preparation with its poll (`prep()`), the components (`components()`), the change requests,
-// reviews and conclusion with its poll (`reviewLists()`), the ways onwards (`onwards()`), the running
-// jobs (`work()`) and the memory across tab switches (`recall()`).
+// reloads, and the one runner of the wizard's actions that every block shares. A façade over parts
+// that each own their state: what is installed from outside (`links()`), the stages and the one shown
+// (`stages()`), the documents block with its critic (`documents()`), the preparation with its poll
+// (`prep()`), the components (`components()`), the change requests, reviews and conclusion with its
+// poll (`reviewLists()`), the ways onwards (`onwards()`), the running jobs (`work()`) and the memory
+// across tab switches (`recall()`).
 // The rights in the snapshot's `actions`, `can_act` and `can_move_stage` only choose what is shown;
 // the platform checks every write.
 class WizardScreenState : public Notifier {
@@ -83,24 +85,19 @@ public:
     // The snapshot of the last successful load; null before the first.
     const Json *wizard() const { return _wizard.get(); }
     const QString &error() const { return _error; }
-    const QString &selected() const { return _selected; }
     const QString &busy() const { return _busy; }
     const QSet<QString> &fetched() const { return _fetched; }
     bool loading() const { return _loading; }
-    bool disposed() const { return _disposed; }
     // The snapshot's `team` is true: the working view.
     bool team() const;
-    // The first stage whose key is the selected one, else an empty object.
-    Json selectedStage() const;
-    static QStringList blocksOf(const Json &stage);
 
     // Never fails: a failure is kept as the error, the snapshot shown stays.
     QCoro::Task<void> load();
     // One load 300 ms after the last of several calls.
     void scheduleLoad();
-    void openBlock(const QString &block);
 
     WizardLinks &links() { return _links; }
+    WizardStages &stages() { return _stages; }
     WizardDocuments &documents() { return _documents; }
     WizardPrep &prep() { return _prep; }
     WizardComponents &components() { return _components; }
@@ -113,9 +110,6 @@ public:
     QCoro::Task<void> _act(QString busyKey, std::function<QCoro::Task<void>()> run, QString okText = {});
     void _snack(const QString &text);
     bool _allowed(const QString &key) const;
-    void _select(const QString &key);
-    QList<Json> _phases() const;
-    QString _phaseWith(const QString &block) const;
     QCoro::Task<void> _loadExtras();
     // A busy key set outside `_act`: the critic's step.
     void _setBusy(const QString &key);
@@ -133,6 +127,7 @@ private:
     friend class WizardDocuments;
     friend class WizardPrep;
     friend class WizardReviewLists;
+    friend class WizardStages;
     friend class WizardOnwards;
     friend class WizardWork;
     friend class WizardRecall;
@@ -149,7 +144,6 @@ private:
     // Shared with the remembered state: a snapshot may be large.
     std::shared_ptr<const Json> _wizard;
     QString _error;
-    QString _selected;
     QString _busy;
     QSet<QString> _fetched;
     Poller *_reloadTimer;
@@ -160,6 +154,7 @@ private:
     QHash<QString, quint64> _written;
 
     WizardLinks _links;
+    WizardStages _stages{*this};
     WizardDocuments _documents{*this};
     WizardPrep _prep{*this};
     WizardComponents _components{*this};

@@ -50,7 +50,7 @@ namespace {
             QObject::connect(project, &ProjectScreenState::criticReloadRequested, state,
                              [state] { runDetached(state->documents().reloadCritic(), "wizard critic"); });
             QObject::connect(project, &ProjectScreenState::prepProgress, state, [state](const Json &payload) { state->prep().onPrepProgress(payload); });
-            QObject::connect(project, &ProjectScreenState::wizardBlockRequested, state, [state](const QString &block) { state->openBlock(block); });
+            QObject::connect(project, &ProjectScreenState::wizardBlockRequested, state, [state](const QString &block) { state->stages().openBlock(block); });
         }
         return screen;
     });

@@ -59,8 +59,8 @@ QStringList WizardWork::_workingAt(const QString &stageNumber) const
             }
         }
     if (prepRunning && !prepSeen) {
-        for (const Json &phase : _state._phases())
-            if (WizardScreenState::blocksOf(phase).contains(QStringLiteral("prep"))) {
+        for (const Json &phase : _state.stages()._phases())
+            if (WizardStages::blocksOf(phase).contains(QStringLiteral("prep"))) {
                 if (json::asText(json::field(phase, "stage")) == stageNumber)
                     texts << prepText;
                 break;

@@ -159,7 +159,7 @@ private Q_SLOTS:
         {
             auto first = make(3);
             QVERIFY(testenv::awaitVoid(first->load()));
-            first->_select(QStringLiteral("b"));
+            first->stages()._select(QStringLiteral("b"));
             QVERIFY(testenv::waitFor([&] { return _memory.snapshot != nullptr; }, 5000));
             QVERIFY(testenv::waitFor([&] { return _memory.snapshot && _memory.snapshot->selected == QLatin1String("b"); }, 5000));
         }
@@ -172,7 +172,7 @@ private Q_SLOTS:
             QVERIFY(!again->loading());
             QVERIFY(testenv::roundTrip(_platform));
             QVERIFY(again->wizard());
-            QCOMPARE(again->selected(), QStringLiteral("b"));
+            QCOMPARE(again->stages().selected(), QStringLiteral("b"));
             QCOMPARE(count(wizardPath), 0);
         } else {
             QVERIFY(testenv::waitFor([&] { return again->wizard() != nullptr; }, 5000));
@@ -199,14 +199,14 @@ private Q_SLOTS:
         _platform.replyJson("GET", wizardPath, 200, snapshot(Json::array({stage("a", Json::array({"prep"})), stage("b", Json::array())}), "b"));
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
-        state->_select(QStringLiteral("a"));
+        state->stages()._select(QStringLiteral("a"));
         QVERIFY(testenv::waitFor([&] { return state->fetched().contains(QStringLiteral("prep")); }, 5000));
-        state->_select(QStringLiteral("b"));
-        state->_select(QStringLiteral("a"));
+        state->stages()._select(QStringLiteral("b"));
+        state->stages()._select(QStringLiteral("a"));
         // A snapshot load fetches the selected stage's extras afresh; they went out after the reselection,
         // so by their replies a second fetch of the reselection has come too.
         QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->selected(), QStringLiteral("a"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("a"));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(count(runsPath), 2);
         QCOMPARE(count(questionsPath), 2);
@@ -369,7 +369,7 @@ private Q_SLOTS:
         _platform.replyOnce("GET", runsPath, FakeReply::json(200, items(Json::array({Json{{"id", "old"}}})))).withDelay(800);
         _platform.replyJson("GET", runsPath, 200, items(Json::array({Json{{"id", "new"}}})));
         // The stage's extras are slow; a snapshot load meanwhile fetches them afresh.
-        state->_select(QStringLiteral("a"));
+        state->stages()._select(QStringLiteral("a"));
         QVERIFY(testenv::waitFor([&] { return count(runsPath) == 1; }, 5000));
         QVERIFY(testenv::awaitVoid(state->load()));
         QCOMPARE(count(runsPath), 2);
@@ -405,10 +405,10 @@ private Q_SLOTS:
         QVERIFY(state->wizard());
         if (fails) {
             QVERIFY(!state->error().isEmpty());
-            QCOMPARE(state->_phases().size(), 1);
+            QCOMPARE(state->stages()._phases().size(), 1);
         } else {
             QVERIFY(state->error().isEmpty());
-            QVERIFY(state->_phases().isEmpty());
+            QVERIFY(state->stages()._phases().isEmpty());
         }
     }
 
@@ -459,7 +459,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state->onwards()._followHint()));
         QCOMPARE(_asked.join(QLatin1Char(',')), asked);
         QCOMPARE(_went, went);
-        QCOMPARE(state->selected(), selected);
+        QCOMPARE(state->stages().selected(), selected);
     }
 
     void declinedHintDoesNothing()
@@ -472,7 +472,7 @@ private Q_SLOTS:
         _answer = false;
         QVERIFY(testenv::awaitVoid(state->onwards()._followHint()));
         QVERIFY(_went.isEmpty());
-        QCOMPARE(state->selected(), QStringLiteral("a"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("a"));
     }
 
     void advanceSelectsNewCurrent()
@@ -483,11 +483,11 @@ private Q_SLOTS:
         _platform.replyJson("GET", wizardPath, 200, snapshot(Json::array({stage("a", Json::array()), stage("b", Json::array())}), "b"));
         QVERIFY(testenv::awaitVoid(state->onwards()._advance()));
         QCOMPARE(_went, (QStringList{"stage-info", "card"}));
-        QCOMPARE(state->selected(), QStringLiteral("b"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("b"));
         // A plain load keeps the choice.
         _platform.replyJson("GET", wizardPath, 200, snapshot(Json::array({stage("a", Json::array()), stage("b", Json::array())}), "a"));
         QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->selected(), QStringLiteral("b"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("b"));
     }
 
     void rightsAndBlocks()
@@ -501,13 +501,13 @@ private Q_SLOTS:
         QVERIFY(state->_allowed(QStringLiteral("documents")));
         QVERIFY(!state->_allowed(QStringLiteral("prep")));
         QVERIFY(!state->_allowed(QStringLiteral("review")));
-        QCOMPARE(state->_phases().size(), 2);
-        QCOMPARE(state->_phaseWith(QStringLiteral("prep")), QStringLiteral("b"));
-        QCOMPARE(state->_phaseWith(QStringLiteral("estimate")), QString());
-        state->openBlock(QStringLiteral("estimate"));
-        QCOMPARE(state->selected(), QStringLiteral("a"));
-        state->openBlock(QStringLiteral("prep"));
-        QCOMPARE(state->selected(), QStringLiteral("b"));
+        QCOMPARE(state->stages()._phases().size(), 2);
+        QCOMPARE(state->stages()._phaseWith(QStringLiteral("prep")), QStringLiteral("b"));
+        QCOMPARE(state->stages()._phaseWith(QStringLiteral("estimate")), QString());
+        state->stages().openBlock(QStringLiteral("estimate"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("a"));
+        state->stages().openBlock(QStringLiteral("prep"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("b"));
     }
 };
 
