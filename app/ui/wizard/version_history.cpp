@@ -257,9 +257,9 @@ void installWizardDocDialogs(WizardScreenState *state, Navigator *navigator)
 {
     const QPointer<Navigator> at(navigator);
     const QString project = state->project().id;
-    const bool analyst = state->_analyst();
+    const bool analyst = state->documents()._analyst();
     const QPointer<WizardScreenState> guard(state);
-    WizardScreenState::DocDialogs dialogs;
+    WizardLinks::DocDialogs dialogs;
     if (WizardScreenState::hooks().showDocumentViewer.installed())
         dialogs.viewer = [at, project, analyst, guard](Json document) -> QCoro::Task<void> {
             const Json *gate = json::field(document, "gate");
@@ -280,10 +280,10 @@ void installWizardDocDialogs(WizardScreenState *state, Navigator *navigator)
         };
     dialogs.pickFile = [] { return NativePicker::pickFile(); };
     dialogs.component = [at](std::optional<Json> component) {
-        return showComponentDialog(at.data(), std::move(component), WizardScreenState::componentKinds(), QStringLiteral("component"));
+        return showComponentDialog(at.data(), std::move(component), WizardComponents::componentKinds(), QStringLiteral("component"));
     };
     dialogs.note = [at](QString title, QString text, QString confirmLabel, bool required) {
         return askWizardNote(at.data(), std::move(title), std::move(text), std::move(confirmLabel), required);
     };
-    state->setDocDialogs(std::move(dialogs));
+    state->links().setDocDialogs(std::move(dialogs));
 }

@@ -166,7 +166,7 @@ void WizardChangesBlock::refreshRows()
     const bool allowed = _wizard->_allowed(QStringLiteral("documents"));
     const bool idle = _wizard->busy().isEmpty();
     QString shown = QString::number(int(allowed)) + QString::number(int(idle)) + QString::number(int(TrelkTokens::of(palette()).isDark));
-    for (const Json &change : _wizard->changes())
+    for (const Json &change : _wizard->reviewLists().changes())
         shown += QString::fromUtf8(json::dump(change));
     if (shown == _rowsShown)
         return;
@@ -179,7 +179,7 @@ void WizardChangesBlock::refreshRows()
         delete item;
     }
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    for (const Json &change : _wizard->changes()) {
+    for (const Json &change : _wizard->reviewLists().changes()) {
         const QString state = json::string(change, "state");
         auto *row = new ChangeRow(Telemetry::on(QStringLiteral("wizard.change.open"), [this, change] {
             runDetached(_changes->_openChange(change), "wizard change open");

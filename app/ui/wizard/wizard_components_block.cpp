@@ -109,7 +109,7 @@ void WizardComponentsBlock::build(QVBoxLayout *column)
         QPushButton *propose = docparts::button(items.isEmpty() ? QStringLiteral("Предложить ИИ") : QStringLiteral("Предложить заново"),
                                                 QStringLiteral("wizard.components.propose"), [state, items] {
                                                     if (state)
-                                                        runDetached(state->_proposeComponents(items), "wizard propose components");
+                                                        runDetached(state->components()._proposeComponents(items), "wizard propose components");
                                                 }, true, this, "tonal", 14);
         propose->setIcon(trelkIcon(TrelkIcon::Sparkle, ink, 18));
         guard(propose, !proposing);
@@ -117,7 +117,7 @@ void WizardComponentsBlock::build(QVBoxLayout *column)
         if (pending > 0) {
             QPushButton *approve = docparts::button(QStringLiteral("Утвердить состав (%1)").arg(pending), QStringLiteral("wizard.components.approve-all"), [state] {
                 if (state)
-                    runDetached(state->_approveAllComponents(), "wizard approve components");
+                    runDetached(state->components()._approveAllComponents(), "wizard approve components");
             }, true, this, "filled", 14);
             approve->setIcon(trelkIcon(TrelkIcon::Check, TrelkTokens::of(palette()).onAccent(), 18));
             guard(approve, true);
@@ -125,7 +125,7 @@ void WizardComponentsBlock::build(QVBoxLayout *column)
         }
         QPushButton *add = docparts::button(QStringLiteral("Добавить"), QStringLiteral("wizard.components.add"), [state] {
             if (state)
-                runDetached(state->_editComponent(std::nullopt), "wizard add component");
+                runDetached(state->components()._editComponent(std::nullopt), "wizard add component");
         }, true, this, "text", 14);
         guard(add, true);
         buttons << add;
@@ -153,7 +153,7 @@ QWidget *WizardComponentsBlock::row(const Json &component, bool lead, QWidget *p
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     text->addWidget(docparts::line(json::asText(json::field(component, "name")), holder, 14, QColor(), QFont::DemiBold));
-    QStringList parts{WizardScreenState::kindLabel(json::asText(json::field(component, "kind")))};
+    QStringList parts{WizardComponents::kindLabel(json::asText(json::field(component, "kind")))};
     if (const QString path = json::asText(json::field(component, "path")); !path.isEmpty())
         parts << path;
     if (const QString stack = json::asText(json::field(component, "stack")); !stack.isEmpty())
@@ -177,15 +177,15 @@ QWidget *WizardComponentsBlock::row(const Json &component, bool lead, QWidget *p
         if (!approved)
             icons << iconOnly(TrelkIcon::CheckCircleOutline, 20, QStringLiteral("Утвердить"), QStringLiteral("wizard.component.approve"), [state, component] {
                 if (state)
-                    runDetached(state->_approveComponent(component), "wizard approve component");
+                    runDetached(state->components()._approveComponent(component), "wizard approve component");
             }, true, holder);
         icons << iconOnly(TrelkIcon::Tune, 18, QStringLiteral("Изменить"), QStringLiteral("wizard.component.edit"), [state, component] {
             if (state)
-                runDetached(state->_editComponent(component), "wizard edit component");
+                runDetached(state->components()._editComponent(component), "wizard edit component");
         }, true, holder);
         icons << iconOnly(TrelkIcon::Delete, 18, QStringLiteral("Убрать из состава"), QStringLiteral("wizard.component.remove"), [state, component] {
             if (state)
-                runDetached(state->_deleteComponent(component), "wizard remove component");
+                runDetached(state->components()._deleteComponent(component), "wizard remove component");
         }, true, holder);
         for (QPushButton *icon : std::as_const(icons)) {
             guard(icon, true);
@@ -226,7 +226,7 @@ void WizardMockupsBlock::build(QVBoxLayout *column)
         flow->setContentsMargins(0, 3, 0, 3);
         const Json component = json::object(entry, "component");
         QLabel *name = docparts::line(json::asText(json::field(component, "name")) + QStringLiteral(" · ")
-                                          + WizardScreenState::kindLabel(json::asText(json::field(component, "kind"))),
+                                          + WizardComponents::kindLabel(json::asText(json::field(component, "kind"))),
                                       line, 13, QColor(), QFont::DemiBold);
         name->setFixedWidth(240);
         flow->addWidget(name);
@@ -255,7 +255,7 @@ void WizardMockupsBlock::build(QVBoxLayout *column)
         flow->addWidget(docparts::button(latest.empty() ? QStringLiteral("Собрать прототип →") : QStringLiteral("Открыть «Прототип и дизайн» →"),
                                          QStringLiteral("wizard.mockup.open"), [state, id] {
                                              if (state)
-                                                 state->_openMockup(id);
+                                                 state->components()._openMockup(id);
                                          }, true, line));
         column->addWidget(line);
     }

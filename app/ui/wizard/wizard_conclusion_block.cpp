@@ -108,7 +108,7 @@ void WizardConclusionBlock::changeEvent(QEvent *event)
 
 void WizardConclusionBlock::refresh()
 {
-    const Json reply = _wizard->conclusion().value_or(Json::object());
+    const Json reply = _wizard->reviewLists().conclusion().value_or(Json::object());
     const QString shown = QString::fromUtf8(json::dump(reply)) + _wizard->busy() + QString::number(int(TrelkTokens::of(palette()).isDark));
     if (shown == _shown)
         return;
@@ -130,7 +130,7 @@ void WizardConclusionBlock::refresh()
 void WizardConclusionBlock::fill(QVBoxLayout *column, QWidget *box)
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    const Json reply = _wizard->conclusion().value_or(Json::object());
+    const Json reply = _wizard->reviewLists().conclusion().value_or(Json::object());
     const Json *found = json::field(reply, "conclusion");
     const bool has = found && found->is_object();
     const Json conclusion = has ? *found : Json::object();

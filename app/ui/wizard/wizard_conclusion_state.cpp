@@ -92,10 +92,10 @@ QCoro::Task<void> WizardConclusionState::_applyConclusion(Json conclusion, bool 
 {
     const QPointer<WizardConclusionState> self(this);
     const qsizetype epics = json::array(conclusion, "epics").size();
-    auto asking = force ? _wizard._confirm(QStringLiteral("Ещё один круг разработки?"),
+    auto asking = force ? _wizard.links()._confirm(QStringLiteral("Ещё один круг разработки?"),
                                            QStringLiteral("Предел автоматических кругов пройден или пробелов не стало меньше. Внести эпики и пройти ещё круг — решение команды, автопилот этого не делает."),
                                            QStringLiteral("Ещё круг"))
-                        : _wizard._confirm(QStringLiteral("Внести эпики в план (%1)?").arg(epics),
+                        : _wizard.links()._confirm(QStringLiteral("Внести эпики в план (%1)?").arg(epics),
                                            QStringLiteral("Эпики лягут в репозиторий как эпики подготовки: с номерами из реестра, задачами и ссылками на требования. Агент разработки возьмёт их в работу, а следующая сверка покажет, сошлось ли."),
                                            QStringLiteral("Внести в план"));
     const bool confirmed = co_await std::move(asking);
@@ -142,7 +142,7 @@ QCoro::Task<void> WizardConclusionState::_finishConclusion(Json conclusion)
     co_await std::move(acting);
     if (!self)
         co_return;
-    auto reloading = _wizard._reloadConclusion();
+    auto reloading = _wizard.reviewLists()._reloadConclusion();
     co_await std::move(reloading);
 }
 
@@ -175,6 +175,6 @@ QCoro::Task<void> WizardConclusionState::_decide(Json gap, QString key)
     co_await std::move(acting);
     if (!self)
         co_return;
-    auto reloading = _wizard._reloadConclusion();
+    auto reloading = _wizard.reviewLists()._reloadConclusion();
     co_await std::move(reloading);
 }

@@ -135,12 +135,12 @@ WizardBlockView *makeWizardDocBlock(WizardBlock block, WizardScreenState *state,
 
 QString WizardDocumentsBlock::key() const
 {
-    const Json documents = json::array(_state->selectedStage(), "documents");
+    const Json documents = json::array(_state->stages().selectedStage(), "documents");
     QStringList parts{QString::fromUtf8(json::dump(documents)), _state->busy(), QString::number(_state->_allowed(QStringLiteral("documents"))),
-                      QString::number(_state->_criticEdit()), QString::number(_state->_analyst()), QString::number(bool(_state->critic()))};
+                      QString::number(_state->documents()._criticEdit()), QString::number(_state->documents()._analyst()), QString::number(bool(_state->documents().critic()))};
     for (const Json &document : documents)
         if (document.is_object())
-            parts << criticKey(_state->_criticOf(document));
+            parts << criticKey(_state->documents()._criticOf(document));
     return parts.join(QChar(0x1F));
 }
 
@@ -153,7 +153,7 @@ void WizardDocumentsBlock::build(QVBoxLayout *column)
                                                      "сначала показываются текстом — решает аналитик. Нажмите на документ, чтобы прочесть его целиком."),
                                       this));
     column->addSpacing(6);
-    for (const Json &document : json::array(_state->selectedStage(), "documents"))
+    for (const Json &document : json::array(_state->stages().selectedStage(), "documents"))
         if (document.is_object())
             column->addWidget(row(document, this));
 }
@@ -188,7 +188,7 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
     } else {
         title = new DocLink(docparts::breakable(label), Telemetry::on(QStringLiteral("wizard.document.open"), [state, document] {
             if (state)
-                runDetached(state->_openDocument(document), "wizard document");
+                runDetached(state->documents()._openDocument(document), "wizard document");
         }), line);
     }
     title->setObjectName(QStringLiteral("wizard.document.title"));
@@ -216,7 +216,7 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
         flow->addWidget(small(mark, line, QColor(), "wizard.document.source"));
         const auto contradictions = [state, document] {
             if (state)
-                runDetached(state->_contradictions(document), "wizard contradictions");
+                runDetached(state->documents()._contradictions(document), "wizard contradictions");
         };
         if (const int count = int(json::number(document, "contradictions")); count > 0) {
             QPushButton *chipButton = docparts::button(QStringLiteral("противоречит ответам заказчика: %1 — разобрать").arg(count),
@@ -236,25 +236,25 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
         }
         if (json::string(document, "audit_state") == QLatin1String("pending"))
             flow->addWidget(small(QStringLiteral("идёт аудит"), line, wizard::other));
-        if (_state->critic() && WizardScreenState::isCriticType(type)) {
-            const std::optional<CriticSummary> summary = _state->_criticOf(document);
+        if (_state->documents().critic() && WizardDocuments::isCriticType(type)) {
+            const std::optional<CriticSummary> summary = _state->documents()._criticOf(document);
             std::function<void()> open;
-            if (_state->docDialogs().critic)
+            if (_state->links().docDialogs().critic)
                 open = Telemetry::on(QStringLiteral("wizard.document.critic"), [state, document] {
                     if (state)
-                        runDetached(state->_openCritic(document), "wizard critic");
+                        runDetached(state->documents()._openCritic(document), "wizard critic");
                 });
             flow->addWidget(new CriticChip(summary, std::move(open), line));
             const std::optional<std::pair<TrelkIcon, QString>> look = summary ? criticNextButton(summary->next().action) : std::nullopt;
-            if (look && (!criticNextNeedsEdit(summary->next().action) || _state->_criticEdit())) {
+            if (look && (!criticNextNeedsEdit(summary->next().action) || _state->documents()._criticEdit())) {
                 const QString action = summary->next().action;
                 // A step that opens the critic waits for the critic dialog to exist.
                 const bool opens = action == QLatin1String("proposal") || action == QLatin1String("decide");
                 const CriticSummary taken = *summary;
                 QPushButton *next = docparts::button(look->second, QStringLiteral("wizard.document.critic-") + action, [state, document, taken] {
                     if (state)
-                        runDetached(state->_criticNext(document, taken), "wizard critic step");
-                }, busy.isEmpty() && (!opens || bool(_state->docDialogs().critic)), line, "text", 13);
+                        runDetached(state->documents()._criticNext(document, taken), "wizard critic step");
+                }, busy.isEmpty() && (!opens || bool(_state->links().docDialogs().critic)), line, "text", 13);
                 const QColor ink = TrelkTokens::of(line->palette()).legible(wizard::current);
                 if (busy == QStringLiteral("critic-") + id)
                     runparts::spinIcon(next, ink);
@@ -275,21 +275,21 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
         if (json::stringList(document, "how").contains(QStringLiteral("generate")))
             flow->addWidget(docparts::button(QStringLiteral("🤖 ИИ"), QStringLiteral("wizard.document.generate"), [state, document] {
                 if (state)
-                    runDetached(state->_generate(document), "wizard generate");
+                    runDetached(state->documents()._generate(document), "wizard generate");
             }, busy.isEmpty() && !generating, line));
         flow->addWidget(docparts::button(QStringLiteral("📎 Файл"), QStringLiteral("wizard.document.upload"), [state, document] {
             if (state)
-                runDetached(state->_upload(document), "wizard upload");
+                runDetached(state->documents()._upload(document), "wizard upload");
         }, true, line));
     }
     if (exists)
         flow->addWidget(docparts::button(QStringLiteral("История версий"), QStringLiteral("wizard.document.history"), [state, document] {
             if (state)
-                runDetached(state->_history(document), "wizard history");
+                runDetached(state->documents()._history(document), "wizard history");
         }, true, line));
 
     // The critic's hint, under the status column.
-    if (const std::optional<CriticSummary> summary = _state->_criticOf(document)) {
+    if (const std::optional<CriticSummary> summary = _state->documents()._criticOf(document)) {
         const QString hint = summary->next().hint;
         if (!hint.isEmpty()) {
             QLabel *hintLine = docparts::line(hint, holder, 12, wizard::other);
@@ -305,7 +305,7 @@ QString WizardInterviewBlock::key() const
 {
     const Json *snapshot = _state->wizard();
     const Json interview = snapshot ? json::object(*snapshot, "interview") : Json::object();
-    return QString::fromUtf8(json::dump(interview)) + QString::fromUtf8(json::dump(json::array(_state->selectedStage(), "documents"))) + _state->busy()
+    return QString::fromUtf8(json::dump(interview)) + QString::fromUtf8(json::dump(json::array(_state->stages().selectedStage(), "documents"))) + _state->busy()
            + QString::number(_state->_allowed(QStringLiteral("interview")));
 }
 
@@ -317,7 +317,7 @@ void WizardInterviewBlock::build(QVBoxLayout *column)
     for (const Json &topic : json::array(interview, "uncovered"))
         uncovered << json::textForm(topic);
     Json brd = Json::object();
-    for (const Json &document : json::array(_state->selectedStage(), "documents"))
+    for (const Json &document : json::array(_state->stages().selectedStage(), "documents"))
         if (document.is_object() && json::string(document, "type") == QLatin1String("brd")) {
             brd = document;
             break;
@@ -333,10 +333,10 @@ void WizardInterviewBlock::build(QVBoxLayout *column)
     const QPointer<WizardScreenState> state(_state);
     QList<QPushButton *> buttons;
     std::function<void()> open;
-    if (_state->navigation().openInterview)
+    if (_state->links().navigation().openInterview)
         open = [state] {
-            if (state && state->navigation().openInterview)
-                state->navigation().openInterview();
+            if (state && state->links().navigation().openInterview)
+                state->links().navigation().openInterview();
         };
     QPushButton *toInterview = docparts::button(started ? QStringLiteral("Продолжить интервью") : QStringLiteral("Начать интервью"),
                                                 QStringLiteral("wizard.to-interview"), std::move(open), true, this);
@@ -345,7 +345,7 @@ void WizardInterviewBlock::build(QVBoxLayout *column)
     if (started && !brd.empty()) {
         QPushButton *brdButton = docparts::button(QStringLiteral("Собрать BRD из интервью"), QStringLiteral("wizard.brd.generate"), [state, brd] {
             if (state)
-                runDetached(state->_generate(brd), "wizard brd");
+                runDetached(state->documents()._generate(brd), "wizard brd");
         }, _state->busy().isEmpty(), this);
         brdButton->setIcon(trelkIcon(TrelkIcon::Robot, TrelkTokens::of(palette()).accent(), 18));
         buttons << brdButton;

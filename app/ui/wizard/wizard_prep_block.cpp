@@ -131,12 +131,12 @@ QString WizardPrepBlock::key() const
 {
     const Json *snapshot = _state->wizard();
     QStringList parts{_state->busy(), QString::number(_state->_allowed(QStringLiteral("prep"))),
-                      _state->prepRun() ? QString::fromUtf8(json::dump(*_state->prepRun())) : QStringLiteral("-")};
+                      _state->prep().prepRun() ? QString::fromUtf8(json::dump(*_state->prep().prepRun())) : QStringLiteral("-")};
     if (snapshot) {
         parts << QString::fromUtf8(json::dump(json::object(*snapshot, "board")));
         parts << json::textForm(snapshot->value("decisions_pending", Json(0)));
     }
-    for (const Json &question : _state->prepQuestions())
+    for (const Json &question : _state->prep().prepQuestions())
         parts << QString::fromUtf8(json::dump(question));
     return parts.join(QChar(0x1F));
 }
@@ -153,20 +153,20 @@ void WizardPrepBlock::build(QVBoxLayout *column)
 {
     const Json *snapshot = _state->wizard();
     const Json board = snapshot ? json::object(*snapshot, "board") : Json::object();
-    const std::optional<Json> &run = _state->prepRun();
+    const std::optional<Json> &run = _state->prep().prepRun();
     const bool running = run && json::string(*run, "state") == QLatin1String("running");
     const QPointer<WizardScreenState> state(_state);
     column->setSpacing(6);
     if (_state->_allowed(QStringLiteral("prep"))) {
         QPushButton *start = docparts::button(QStringLiteral("Запустить подготовку"), QStringLiteral("wizard.prep.start"), [state] {
             if (state)
-                runDetached(state->_startPrep(), "wizard prep start");
+                runDetached(state->prep()._startPrep(), "wizard prep start");
         }, !running && _state->busy().isEmpty(), this, "tonal", 14);
         column->addWidget(start, 0, Qt::AlignLeft);
     }
     if (!running && run) {
         const bool failed = json::string(*run, "state") == QLatin1String("failed");
-        QLabel *last = docparts::line(QStringLiteral("Последний запуск: ") + WizardScreenState::_runLine(*run), this, 12, failed ? wizard::waiting : wizard::other);
+        QLabel *last = docparts::line(QStringLiteral("Последний запуск: ") + WizardPrep::_runLine(*run), this, 12, failed ? wizard::waiting : wizard::other);
         last->setObjectName(QStringLiteral("wizard.prep.last"));
         column->addWidget(last);
     }
@@ -185,7 +185,7 @@ void WizardPrepBlock::build(QVBoxLayout *column)
         line->setObjectName(QStringLiteral("wizard.prep.pending"));
         column->addWidget(line);
     }
-    const QList<Json> &questions = _state->prepQuestions();
+    const QList<Json> &questions = _state->prep().prepQuestions();
     QHash<QString, QPointer<WizardPrepQuestion>> kept;
     if (!questions.isEmpty()) {
         column->addSpacing(8);
@@ -197,7 +197,7 @@ void WizardPrepBlock::build(QVBoxLayout *column)
             if (!card)
                 card = new WizardPrepQuestion([state, id](QString option, QString answer) {
                     if (state)
-                        runDetached(state->_answerPrep(id, option, answer), "wizard prep answer");
+                        runDetached(state->prep()._answerPrep(id, option, answer), "wizard prep answer");
                 }, this);
             card->setQuestion(question, enabled, dark());
             card->show();

@@ -129,10 +129,10 @@ WizardReviewBlock::WizardReviewBlock(WizardScreenState *wizard, WizardReviewStat
     toTasks->setObjectName(QStringLiteral("wizard.to-tasks"));
     setStyleRole(toTasks, "variant", QStringLiteral("text"));
     toTasks->setIcon(trelkIcon(TrelkIcon::Kanban, TrelkTokens::of(palette()).accent(), 16));
-    toTasks->setEnabled(bool(_wizard->navigation().openTasks));
+    toTasks->setEnabled(bool(_wizard->links().navigation().openTasks));
     connect(toTasks, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("wizard.to-tasks"), [this] {
-        if (_wizard->navigation().openTasks)
-            _wizard->navigation().openTasks();
+        if (_wizard->links().navigation().openTasks)
+            _wizard->links().navigation().openTasks();
     }));
     _column->addWidget(toTasks, 0, Qt::AlignLeft);
     connect(_wizard, &Notifier::changed, this, &WizardReviewBlock::refresh);
@@ -164,7 +164,7 @@ void WizardReviewBlock::refresh()
     const bool hasDevelopment = development && development->is_object();
     const QString step = hasDevelopment ? json::string(*development, "step") : QString();
     const bool narrow = hasDevelopment && (step == QLatin1String("prep") || step == QLatin1String("coding"));
-    const Json *conclusion = _wizard->conclusion() ? json::field(*_wizard->conclusion(), "conclusion") : nullptr;
+    const Json *conclusion = _wizard->reviewLists().conclusion() ? json::field(*_wizard->reviewLists().conclusion(), "conclusion") : nullptr;
     _track->setVisible(hasDevelopment);
     _full->setVisible(!narrow);
     _conclusionBlock->setVisible(!narrow || (conclusion && conclusion->is_object()));
@@ -178,7 +178,7 @@ void WizardReviewBlock::refreshTrack()
     const Json *development = json::field(*_wizard->wizard(), "development");
     if (!development || !development->is_object())
         return;
-    const bool localGiven = bool(_wizard->navigation().openLocal);
+    const bool localGiven = bool(_wizard->links().navigation().openLocal);
     const QString shown = QString::fromUtf8(json::dump(*development)) + _review->folder() + QString::number(_review->synced())
                           + QString::number(_wizard->_allowed(QStringLiteral("review"))) + QString::number(_wizard->_allowed(QStringLiteral("prep")))
                           + _wizard->busy() + QString::number(_review->prepRunning()) + _review->runningPart().value_or(QStringLiteral("-"))
@@ -209,15 +209,15 @@ void WizardReviewBlock::refreshTrack()
             label = QStringLiteral("Выбрать папку и синхронизировать");
             variant = QStringLiteral("tonal");
             run = [this] {
-                if (_wizard->navigation().openFiles)
-                    _wizard->navigation().openFiles();
+                if (_wizard->links().navigation().openFiles)
+                    _wizard->links().navigation().openFiles();
             };
         } else if (name == QLatin1String("wizard.dev.start") || name == QLatin1String("wizard.dev.continue")) {
             label = name == QLatin1String("wizard.dev.start") ? QStringLiteral("Начать разработку") : QStringLiteral("Продолжить разработку");
             variant = QStringLiteral("filled");
             run = [this] {
-                if (_wizard->navigation().openCoding)
-                    _wizard->navigation().openCoding(true);
+                if (_wizard->links().navigation().openCoding)
+                    _wizard->links().navigation().openCoding(true);
             };
         } else if (name == QLatin1String("wizard.review.full")) {
             const std::optional<QString> part = _review->runningPart();
@@ -232,8 +232,8 @@ void WizardReviewBlock::refreshTrack()
             label = QStringLiteral("Открыть «Локально»");
             variant = QStringLiteral("tonal");
             run = [this] {
-                if (_wizard->navigation().openLocal)
-                    _wizard->navigation().openLocal();
+                if (_wizard->links().navigation().openLocal)
+                    _wizard->links().navigation().openLocal();
             };
         } else if (name == QLatin1String("wizard.local.checked")) {
             label = QStringLiteral("Проверено — работает");
@@ -289,8 +289,8 @@ void WizardReviewBlock::refreshTrack()
                 answer->setObjectName(QStringLiteral("wizard.dev.questions"));
                 setStyleRole(answer, "variant", QStringLiteral("text"));
                 connect(answer, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("wizard.dev.questions"), [this] {
-                    if (_wizard->navigation().openCoding)
-                        _wizard->navigation().openCoding(false);
+                    if (_wizard->links().navigation().openCoding)
+                        _wizard->links().navigation().openCoding(false);
                 }));
                 row2->addWidget(answer);
                 column->addWidget(questions);
@@ -424,13 +424,13 @@ void WizardReviewBlock::refreshFull()
 void WizardReviewBlock::refreshReviews()
 {
     QString shown = QString::number(int(TrelkTokens::of(palette()).isDark));
-    for (const Json &review : _wizard->reviews())
+    for (const Json &review : _wizard->reviewLists().reviews())
         shown += QString::fromUtf8(json::dump(review));
     if (shown == _reviewsShown)
         return;
     _reviewsShown = shown;
     clearSlot(_reviews);
-    const QList<Json> &reviews = _wizard->reviews();
+    const QList<Json> &reviews = _wizard->reviewLists().reviews();
     if (reviews.isEmpty())
         return;
     auto *content = new QWidget(_reviews);

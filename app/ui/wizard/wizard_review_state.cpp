@@ -110,7 +110,7 @@ QCoro::Task<void> WizardReviewState::readFolder()
 
 bool WizardReviewState::prepRunning() const
 {
-    if (_wizard.prepRun() && json::string(*_wizard.prepRun(), "state") == QLatin1String("running"))
+    if (_wizard.prep().running())
         return true;
     for (const Json &job : WizardBusy::instance().busyFor(_wizard.project().id))
         if (json::string(job, "kind") == QLatin1String("prep"))
@@ -145,7 +145,7 @@ QCoro::Task<void> WizardReviewState::_fullReview()
     const QPointer<WizardReviewState> self(this);
     if (!mayRunFullReview())
         co_return;
-    auto asking = _wizard._confirm(QStringLiteral("Полная сверка кода с требованиями"),
+    auto asking = _wizard.links()._confirm(QStringLiteral("Полная сверка кода с требованиями"),
                                    QStringLiteral("Агент в папке проекта прочтёт весь код и по каждому требованию реестра скажет: реализовано, частично или нет. Код он не меняет. Это займёт несколько минут."),
                                    QStringLiteral("Запустить"));
     const bool confirmed = co_await std::move(asking);

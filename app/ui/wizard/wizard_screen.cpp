@@ -112,7 +112,7 @@ QCoro::Task<bool> askedThrough(QPointer<WizardScreenState> state, QString title,
 {
     if (!state)
         co_return false;
-    auto asking = state->_confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    auto asking = state->links()._confirm(std::move(title), std::move(text), std::move(confirmLabel));
     co_return co_await std::move(asking);
 }
 
@@ -120,12 +120,12 @@ QColor lightBlue(bool dark) { return dark ? QColor(0xFF1B2C4A) : QColor(0xFFE3EC
 
 } // namespace
 
-WizardScreen::WizardScreen(Project project, int eventCount, WizardMemory *memory, WizardScreenState::Navigation navigation,
+WizardScreen::WizardScreen(Project project, int eventCount, WizardMemory *memory, WizardLinks::Navigation navigation,
                            Navigator *navigator, QWidget *parent)
     : WizardScreen(new WizardScreenState(project, eventCount, memory, WizardScreenState::Services::global()), parent)
 {
-    _state->setNavigation(std::move(navigation));
-    WizardScreenState::Dialogs dialogs;
+    _state->links().setNavigation(std::move(navigation));
+    WizardLinks::Dialogs dialogs;
     const QPointer<Navigator> to(navigator);
     dialogs.confirm = [to](QString title, QString text, QString confirmLabel) {
         return confirmAction(to.data(), std::move(title), std::move(text), std::move(confirmLabel));
@@ -138,7 +138,7 @@ WizardScreen::WizardScreen(Project project, int eventCount, WizardMemory *memory
             ProjectScreenState::hooks().stageInfo(self.data(), project);
         return doneTask();
     };
-    _state->setDialogs(std::move(dialogs));
+    _state->links().setDialogs(std::move(dialogs));
     installWizardDocDialogs(_state, navigator);
 }
 
@@ -239,7 +239,7 @@ void WizardScreen::build()
     hintRow->addWidget(_hintText, 1);
     hintRow->addWidget(_hintGo, 0, Qt::AlignVCenter);
     connect(_hint, &QPushButton::clicked, this,
-            Telemetry::on(QStringLiteral("wizard.hint"), [this] { runDetached(_state->_followHint(), "wizard hint"); }));
+            Telemetry::on(QStringLiteral("wizard.hint"), [this] { runDetached(_state->onwards()._followHint(), "wizard hint"); }));
     head->column()->addWidget(_hint);
     column->addWidget(head);
 
@@ -280,8 +280,8 @@ void WizardScreen::refresh()
         return;
     }
     _pages->setCurrentIndex(2);
-    const Json stage = _state->selectedStage();
-    const QStringList blocks = WizardScreenState::blocksOf(stage);
+    const Json stage = _state->stages().selectedStage();
+    const QStringList blocks = WizardStages::blocksOf(stage);
     const QString report = QStringLiteral("project/wizard/")
                            + (blocks.isEmpty() ? (json::field(stage, "stage") ? QStringLiteral("stage-") + json::asText(json::field(stage, "stage")) : QString())
                                                : blocks.first());
@@ -298,7 +298,7 @@ void WizardScreen::refreshHead()
 {
     const Json &snapshot = *_state->wizard();
     _chip->setText(wizard::shown(QStringLiteral("этап %1 из %2 · %3")
-                                     .arg(json::asText(json::field(snapshot, "stage")), QString::number(_state->_phases().size()),
+                                     .arg(json::asText(json::field(snapshot, "stage")), QString::number(_state->stages()._phases().size()),
                                           json::asText(json::field(snapshot, "stage_name")))));
     const QString next = json::asText(json::field(snapshot, "next_stage_name"));
     _next->setVisible(!next.isEmpty());
@@ -314,15 +314,15 @@ void WizardScreen::refreshGrid()
 {
     if (!_state->wizard())
         return;
-    const QList<Json> phases = _state->_phases();
+    const QList<Json> phases = _state->stages()._phases();
     while (_cards.size() > phases.size())
         delete _cards.takeLast();
     while (_cards.size() < phases.size()) {
         const int index = int(_cards.size());
         auto *card = new wizard::PhaseCard(Telemetry::on(QStringLiteral("wizard.phase"), [this, index] {
-            const QList<Json> now = _state->_phases();
+            const QList<Json> now = _state->stages()._phases();
             if (index < now.size())
-                _state->_select(json::asText(json::field(now[index], "key")));
+                _state->stages()._select(json::asText(json::field(now[index], "key")));
         }), _grid);
         _gridLayout->addWidget(card);
         _cards << card;
@@ -332,9 +332,9 @@ void WizardScreen::refreshGrid()
     const int waiting = int(json::number(snapshot, "changes_waiting"));
     for (qsizetype i = 0; i < phases.size(); ++i) {
         const Json &phase = phases[i];
-        const bool changes = WizardScreenState::blocksOf(phase).contains(QStringLiteral("changes"));
-        _cards[i]->setPhase(phase, team, _state->_workingAt(json::asText(json::field(phase, "stage"))), changes ? waiting : 0,
-                            json::asText(json::field(phase, "key")) == _state->selected());
+        const bool changes = WizardStages::blocksOf(phase).contains(QStringLiteral("changes"));
+        _cards[i]->setPhase(phase, team, _state->work()._workingAt(json::asText(json::field(phase, "stage"))), changes ? waiting : 0,
+                            json::asText(json::field(phase, "key")) == _state->stages().selected());
     }
 }
 
@@ -342,14 +342,14 @@ void WizardScreen::refreshStage()
 {
     if (!_state->wizard())
         return;
-    const Json stage = _state->selectedStage();
+    const Json stage = _state->stages().selectedStage();
     _stageTitle->setText(wizard::shown(json::asText(json::field(stage, "stage")) + QStringLiteral(". ") + json::asText(json::field(stage, "title"))));
     _summary->setText(wizard::shown(json::asText(json::field(stage, "summary"))));
     _summary->setVisible(!_summary->text().isEmpty());
-    const QStringList working = _state->_workingAt(json::asText(json::field(stage, "stage")));
+    const QStringList working = _state->work()._workingAt(json::asText(json::field(stage, "stage")));
     _strip->setVisible(!working.isEmpty());
     _stripText->setText(wizard::shown(QStringLiteral("Сейчас: ") + working.join(QStringLiteral("; "))));
-    const QList<WizardBlock> order = wizardBlockOrder(WizardScreenState::blocksOf(stage), _state->team());
+    const QList<WizardBlock> order = wizardBlockOrder(WizardStages::blocksOf(stage), _state->team());
     if (order != _order) {
         // The gate is the one block built here; the other blocks take their places when they land.
         _order = order;
@@ -366,7 +366,7 @@ void WizardScreen::refreshStage()
 
 void WizardScreen::refreshReview()
 {
-    const bool withChanges = WizardScreenState::blocksOf(_state->selectedStage()).contains(QStringLiteral("changes"));
+    const bool withChanges = WizardStages::blocksOf(_state->stages().selectedStage()).contains(QStringLiteral("changes"));
     const bool wanted = _order.contains(WizardBlock::review);
     if (_reviewBlock && (!wanted || withChanges != _reviewWithChanges)) {
         _reviewBlock->hide();
@@ -400,7 +400,7 @@ void WizardScreen::refreshEstimate()
 {
     const bool wanted = _order.contains(WizardBlock::estimate);
     if (!wanted && _estimate) {
-        _state->setEstimateReload(nullptr);
+        _state->links().setEstimateReload(nullptr);
         _estimate->hide();
         _blocks->removeWidget(_estimate);
         _estimate->deleteLater();
@@ -412,7 +412,7 @@ void WizardScreen::refreshEstimate()
     auto *estimate = new EstimateViewState(_state->project().id, _state->project().name, !_state->team(),
                                            [state = QPointer<WizardScreenState>(_state)] {
                                                if (state)
-                                                   state->openBlock(QStringLiteral("prep"));
+                                                   state->stages().openBlock(QStringLiteral("prep"));
                                            });
     estimate->setConfirm([state = QPointer<WizardScreenState>(_state)](QString title, QString text, QString confirmLabel) {
         return askedThrough(state, std::move(title), std::move(text), std::move(confirmLabel));
@@ -421,7 +421,7 @@ void WizardScreen::refreshEstimate()
     _estimate->setObjectName(QStringLiteral("wizardEstimate"));
     _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _estimate);
     const QPointer<EstimateViewState> reloading(estimate);
-    _state->setEstimateReload([reloading] {
+    _state->links().setEstimateReload([reloading] {
         if (reloading)
             runDetached(reloading->load(), "wizard estimate");
     });
@@ -499,7 +499,7 @@ QWidget *WizardScreen::gateBox(const Json &stage, const Json &snapshot)
             advance->setObjectName(QStringLiteral("wizard.advance"));
             setStyleRole(advance, "variant", QStringLiteral("filled"));
             connect(advance, &QPushButton::clicked, this,
-                    Telemetry::on(QStringLiteral("wizard.advance"), [this] { runDetached(_state->_advance(), "wizard advance"); }));
+                    Telemetry::on(QStringLiteral("wizard.advance"), [this] { runDetached(_state->onwards()._advance(), "wizard advance"); }));
             column->addWidget(advance, 0, Qt::AlignLeft);
         } else {
             column->addWidget(muted(QStringLiteral("этап переводит администратор проекта"), 12, box));
@@ -527,7 +527,7 @@ QWidget *WizardScreen::earlyRepo()
     create->setBusy(_state->busy() == QLatin1String("repo"));
     create->setEnabled(_state->busy().isEmpty());
     connect(create, &QPushButton::clicked, this,
-            Telemetry::on(QStringLiteral("wizard.repo.create"), [this] { runDetached(_state->_createRepo(), "wizard repository"); }));
+            Telemetry::on(QStringLiteral("wizard.repo.create"), [this] { runDetached(_state->onwards()._createRepo(), "wizard repository"); }));
     column->addWidget(create, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
     return box;

@@ -36,7 +36,7 @@ class PhaseGridLayout;
 class WizardScreen : public QWidget {
     Q_OBJECT
 public:
-    WizardScreen(Project project, int eventCount, WizardMemory *memory, WizardScreenState::Navigation navigation,
+    WizardScreen(Project project, int eventCount, WizardMemory *memory, WizardLinks::Navigation navigation,
                  Navigator *navigator, QWidget *parent = nullptr);
     // Tests hand in their own state (its dialogs and navigation already set).
     WizardScreen(WizardScreenState *state, QWidget *parent = nullptr);

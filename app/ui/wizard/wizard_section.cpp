@@ -15,7 +15,7 @@ namespace {
     ProjectSections::add(ProjectTab::wizard, [](const ProjectSectionContext &context) -> QWidget * {
         ProjectScreenState *project = context.screen;
         const QPointer<ProjectScreenState> owner(project);
-        WizardScreenState::Navigation navigation;
+        WizardLinks::Navigation navigation;
         const auto via = [owner](void (ProjectScreenState::*step)()) {
             return [owner, step] {
                 if (owner)
@@ -48,9 +48,9 @@ namespace {
                     state->scheduleLoad();
             });
             QObject::connect(project, &ProjectScreenState::criticReloadRequested, state,
-                             [state] { runDetached(state->reloadCritic(), "wizard critic"); });
-            QObject::connect(project, &ProjectScreenState::prepProgress, state, [state](const Json &payload) { state->onPrepProgress(payload); });
-            QObject::connect(project, &ProjectScreenState::wizardBlockRequested, state, [state](const QString &block) { state->openBlock(block); });
+                             [state] { runDetached(state->documents().reloadCritic(), "wizard critic"); });
+            QObject::connect(project, &ProjectScreenState::prepProgress, state, [state](const Json &payload) { state->prep().onPrepProgress(payload); });
+            QObject::connect(project, &ProjectScreenState::wizardBlockRequested, state, [state](const QString &block) { state->stages().openBlock(block); });
         }
         return screen;
     });

@@ -44,8 +44,8 @@ private Q_SLOTS:
         navigator.push(screen);
         QVERIFY(QTest::qWaitFor([&] { return screen->state()->wizard() && !screen->state()->loading(); }, 10000));
         QCOMPARE(screen->state()->error(), QString());
-        QCOMPARE(screen->state()->_phases().size(), 8);
-        QCOMPARE(screen->state()->selected(), QStringLiteral("requirements"));
+        QCOMPARE(screen->state()->stages()._phases().size(), 8);
+        QCOMPARE(screen->state()->stages().selected(), QStringLiteral("requirements"));
         QStringList gate;
         for (QLabel *label : screen->findChildren<QLabel *>(QStringLiteral("wizardGateItem")))
             gate << label->text();
@@ -62,11 +62,11 @@ private Q_SLOTS:
         LAYOUT_CHECK(&window, QSize(1280, 800), QStringLiteral("demo wizard"));
         testshots::shoot(&window, QStringLiteral("wizard"));
         // The stages of the prototypes and of the preparation.
-        screen->state()->_select(QStringLiteral("mockups"));
+        screen->state()->stages()._select(QStringLiteral("mockups"));
         QTRY_VERIFY(!screen->findChildren<QWidget *>(QStringLiteral("wizard.component")).isEmpty());
         LAYOUT_CHECK(&window, QSize(1280, 800), QStringLiteral("demo wizard components"));
         testshots::shoot(&window, QStringLiteral("wizard-components"));
-        screen->state()->_select(QStringLiteral("prep"));
+        screen->state()->stages()._select(QStringLiteral("prep"));
         QTRY_VERIFY(!screen->findChildren<QWidget *>(QStringLiteral("wizard.prep-question")).isEmpty());
         LAYOUT_CHECK(&window, QSize(1280, 800), QStringLiteral("demo wizard preparation"));
         testshots::shoot(&window, QStringLiteral("wizard-prep"));

@@ -120,7 +120,7 @@ class TestWizardChanges : public QObject {
         if (!testenv::awaitVoid(_wizard->load()))
             return false;
         QCoreApplication::processEvents();
-        return _wizard->changes().size() == 6;
+        return _wizard->reviewLists().changes().size() == 6;
     }
 
     QStringList subtitles()

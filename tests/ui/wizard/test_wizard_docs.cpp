@@ -104,12 +104,12 @@ class TestWizardDocs : public QObject {
         _platform.replyJson("GET", docsWizardPath, 200, snapshot);
         auto *screen = new WizardScreen(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Демо"), .func = QStringLiteral("ba")}, 0, &_memory, {},
                                         _navigator.get());
-        WizardScreenState::Dialogs dialogs;
+        WizardLinks::Dialogs dialogs;
         dialogs.confirm = [this](QString, QString, QString) -> QCoro::Task<bool> { co_return _yes; };
-        screen->state()->setDialogs(std::move(dialogs));
-        WizardScreenState::DocDialogs docs = screen->state()->docDialogs();
+        screen->state()->links().setDialogs(std::move(dialogs));
+        WizardLinks::DocDialogs docs = screen->state()->links().docDialogs();
         docs.component = [this](std::optional<Json>) -> QCoro::Task<std::optional<Json>> { co_return _componentFields; };
-        screen->state()->setDocDialogs(std::move(docs));
+        screen->state()->links().setDocDialogs(std::move(docs));
         connect(screen->state(), &WizardScreenState::snackShown, this, [this](const QString &text) { _snacks << text; });
         _navigator->push(screen);
         if (!testenv::waitFor([screen] { return screen->state()->wizard() && !screen->state()->loading(); }, 10000))
@@ -206,7 +206,7 @@ private Q_SLOTS:
         WizardScreen *screen = shownScreen(docsSnapshot(docsStage(Json::array({"documents"}), Json::array({*json::parse(entry)}))));
         QVERIFY(screen);
         if (!critic.isEmpty())
-            QTRY_VERIFY(screen->state()->critic().has_value());
+            QTRY_VERIFY(screen->state()->documents().critic().has_value());
         if (!busy.isEmpty())
             screen->state()->_setBusy(busy);
         QCoreApplication::processEvents();
@@ -244,11 +244,11 @@ private Q_SLOTS:
         WizardScreen *screen = shownScreen(docsSnapshot(docsStage(Json::array({"documents"}), Json::array({Json{{"id", "d1"}, {"type", "brd"}, {"label", "BRD"},
                                                                                                           {"exists", true}, {"status", "draft"}}}))));
         QVERIFY(screen);
-        QTRY_VERIFY(screen->state()->critic().has_value());
+        QTRY_VERIFY(screen->state()->documents().critic().has_value());
         const int overviews = _platform.requestCount("GET", docsCriticPath);
-        const std::optional<CriticSummary> found = screen->state()->_criticOf(Json{{"id", "d1"}, {"type", "brd"}, {"exists", true}});
+        const std::optional<CriticSummary> found = screen->state()->documents()._criticOf(Json{{"id", "d1"}, {"type", "brd"}, {"exists", true}});
         QVERIFY(found);
-        QVERIFY(testenv::awaitVoid(screen->state()->_criticNext(Json{{"id", "d1"}}, *found)));
+        QVERIFY(testenv::awaitVoid(screen->state()->documents()._criticNext(Json{{"id", "d1"}}, *found)));
         QCOMPARE(_platform.requestCount("GET", docsCriticPath), overviews + 1);
         QVERIFY(screen->state()->busy().isEmpty());
         int posts = 0;
@@ -330,7 +330,7 @@ private Q_SLOTS:
         WizardScreen *screen = shownScreen(docsSnapshot(docsStage(Json::array({"documents"}))));
         QVERIFY(screen);
         QStringList order;
-        WizardScreenState::DocDialogs docs = screen->state()->docDialogs();
+        WizardLinks::DocDialogs docs = screen->state()->links().docDialogs();
         docs.history = [&order](Json, QList<Json> versions) -> QCoro::Task<bool> {
             order << QStringLiteral("history %1").arg(versions.size());
             co_return true;
@@ -339,8 +339,8 @@ private Q_SLOTS:
             order << QStringLiteral("contradictions ") + json::asText(json::field(document, "id"));
             co_return false;
         };
-        screen->state()->setDocDialogs(std::move(docs));
-        QVERIFY(testenv::awaitVoid(screen->state()->_history(Json{{"id", "d1"}, {"label", "BRD"}})));
+        screen->state()->links().setDocDialogs(std::move(docs));
+        QVERIFY(testenv::awaitVoid(screen->state()->documents()._history(Json{{"id", "d1"}, {"label", "BRD"}})));
         QCOMPARE(order, (QStringList{"history 1", "contradictions d1"}));
     }
 
@@ -363,7 +363,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, run);
         QFETCH(QString, line);
-        QCOMPARE(WizardScreenState::_runLine(*json::parse(run)), line);
+        QCOMPARE(WizardPrep::_runLine(*json::parse(run)), line);
     }
 
     void prepBlockAndAnswers()
@@ -437,7 +437,7 @@ private Q_SLOTS:
 
     void componentDialogKeepsAnUnknownKind()
     {
-        auto showing = showComponentDialog(_navigator.get(), Json{{"name", "Бот"}, {"kind", "quantum"}}, WizardScreenState::componentKinds(),
+        auto showing = showComponentDialog(_navigator.get(), Json{{"name", "Бот"}, {"kind", "quantum"}}, WizardComponents::componentKinds(),
                                            QStringLiteral("component"));
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = _window->findChild<QDialog *>(QStringLiteral("componentDialog"))) && dialog->isVisible());
@@ -517,10 +517,10 @@ private Q_SLOTS:
         WizardScreen *screen = shownScreen(docsSnapshot(docsStage(Json::array({"components"})),
                                                         Json{{"components", Json{{"can_lead", true}, {"items", Json::array({Json{{"id", "c1"}, {"name", "API"}}})}}}}));
         QVERIFY(screen);
-        QVERIFY(testenv::awaitVoid(screen->state()->_approveAllComponents()));
+        QVERIFY(testenv::awaitVoid(screen->state()->components()._approveAllComponents()));
         QCOMPARE(_snacks, snacks);
         _snacks.clear();
-        QVERIFY(testenv::awaitVoid(screen->state()->_approveComponent(Json{{"id", "c1"}})));
+        QVERIFY(testenv::awaitVoid(screen->state()->components()._approveComponent(Json{{"id", "c1"}})));
         QCOMPARE(_snacks, snacks);
         QCOMPARE(docsBody(_platform.lastRequest("PATCH", QStringLiteral("/api/projects/p1/dev-components/c1")).body), docsBody(R"({"state":"approved"})"));
     }

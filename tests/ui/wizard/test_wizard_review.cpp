@@ -95,16 +95,16 @@ class TestWizardReview : public QObject {
         services.busy = &WizardBusy::instance();
         services.clock = [] { return std::chrono::microseconds(0); };
         _wizard = new WizardScreenState(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Демо")}, 0, &_memory, services, _window.get());
-        WizardScreenState::Dialogs dialogs;
+        WizardLinks::Dialogs dialogs;
         dialogs.confirm = [this](QString title, QString, QString) -> QCoro::Task<bool> {
             _asked << title;
             return [](bool yes) -> QCoro::Task<bool> { co_return yes; }(true);
         };
-        _wizard->setDialogs(std::move(dialogs));
-        WizardScreenState::Navigation navigation;
+        _wizard->links().setDialogs(std::move(dialogs));
+        WizardLinks::Navigation navigation;
         navigation.openTasks = [this] { _went << QStringLiteral("tasks"); };
         navigation.openCoding = [this](bool start) { _went << QStringLiteral("coding:%1").arg(start); };
-        _wizard->setNavigation(std::move(navigation));
+        _wizard->links().setNavigation(std::move(navigation));
         auto *changes = new WizardChangesState(*_wizard, {}, _wizard);
         _conclusion = new WizardConclusionState(*_wizard, [this](QString title, QString, QString, bool) -> QCoro::Task<std::optional<QString>> {
             _asked << title;

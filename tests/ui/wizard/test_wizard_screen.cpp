@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(shownChild<QWidget>(screen, QStringLiteral("wizardEarlyRepo")));
         QCOMPARE(screen->shownBlocks(), (QList<WizardBlock>{WizardBlock::documents, WizardBlock::changes, WizardBlock::gate}));
         // Another stage: not current, so no button and no early repository.
-        screen->state()->_select(QStringLiteral("s5"));
+        screen->state()->stages()._select(QStringLiteral("s5"));
         QCoreApplication::processEvents();
         QVERIFY(!shownChild<QPushButton>(screen, QStringLiteral("wizard.advance")));
         QVERIFY(!shownChild<QWidget>(screen, QStringLiteral("wizardEarlyRepo")));

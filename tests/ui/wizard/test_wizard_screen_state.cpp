@@ -62,7 +62,7 @@ class TestWizardScreenState : public QObject {
         services.busy = &WizardBusy::instance();
         services.clock = [this] { return _now; };
         auto state = std::make_unique<WizardScreenState>(Project{.id = QStringLiteral("p1")}, eventCount, &_memory, services);
-        WizardScreenState::Dialogs dialogs;
+        WizardLinks::Dialogs dialogs;
         dialogs.confirm = [this](QString title, QString, QString confirmLabel) -> QCoro::Task<bool> {
             _asked << title + QLatin1Char('|') + confirmLabel;
             co_return _answer;
@@ -71,14 +71,14 @@ class TestWizardScreenState : public QObject {
             _went << QStringLiteral("stage-info");
             co_return;
         };
-        state->setDialogs(std::move(dialogs));
-        WizardScreenState::Navigation navigation;
+        state->links().setDialogs(std::move(dialogs));
+        WizardLinks::Navigation navigation;
         navigation.openInterview = [this] { _went << QStringLiteral("interview"); };
         navigation.openTasks = [this] { _went << QStringLiteral("tasks"); };
         navigation.openCoding = [this](bool start) { _went << QStringLiteral("coding:%1").arg(start); };
         navigation.openMockup = [this](QString id) { _went << QStringLiteral("mockup:") + id; };
         navigation.onStageChanged = [this] { _went << QStringLiteral("card"); };
-        state->setNavigation(std::move(navigation));
+        state->links().setNavigation(std::move(navigation));
         return state;
     }
 
@@ -159,7 +159,7 @@ private Q_SLOTS:
         {
             auto first = make(3);
             QVERIFY(testenv::awaitVoid(first->load()));
-            first->_select(QStringLiteral("b"));
+            first->stages()._select(QStringLiteral("b"));
             QVERIFY(testenv::waitFor([&] { return _memory.snapshot != nullptr; }, 5000));
             QVERIFY(testenv::waitFor([&] { return _memory.snapshot && _memory.snapshot->selected == QLatin1String("b"); }, 5000));
         }
@@ -172,7 +172,7 @@ private Q_SLOTS:
             QVERIFY(!again->loading());
             QVERIFY(testenv::roundTrip(_platform));
             QVERIFY(again->wizard());
-            QCOMPARE(again->selected(), QStringLiteral("b"));
+            QCOMPARE(again->stages().selected(), QStringLiteral("b"));
             QCOMPARE(count(wizardPath), 0);
         } else {
             QVERIFY(testenv::waitFor([&] { return again->wizard() != nullptr; }, 5000));
@@ -199,14 +199,14 @@ private Q_SLOTS:
         _platform.replyJson("GET", wizardPath, 200, snapshot(Json::array({stage("a", Json::array({"prep"})), stage("b", Json::array())}), "b"));
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
-        state->_select(QStringLiteral("a"));
+        state->stages()._select(QStringLiteral("a"));
         QVERIFY(testenv::waitFor([&] { return state->fetched().contains(QStringLiteral("prep")); }, 5000));
-        state->_select(QStringLiteral("b"));
-        state->_select(QStringLiteral("a"));
+        state->stages()._select(QStringLiteral("b"));
+        state->stages()._select(QStringLiteral("a"));
         // A snapshot load fetches the selected stage's extras afresh; they went out after the reselection,
         // so by their replies a second fetch of the reselection has come too.
         QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->selected(), QStringLiteral("a"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("a"));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(count(runsPath), 2);
         QCOMPARE(count(questionsPath), 2);
@@ -223,11 +223,11 @@ private Q_SLOTS:
         _platform.replyJson("GET", conclusionPath, 200, Json{{"conclusion", Json{{"state", "ready"}}}});
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(json::string(*state->prepRun(), "id"), QStringLiteral("r1"));
-        QCOMPARE(state->prepQuestions().size(), 1);
-        QCOMPARE(state->changes().size(), 1);
-        QVERIFY(state->reviews().isEmpty());
-        QCOMPARE(json::string(json::object(*state->conclusion(), "conclusion"), "state"), QStringLiteral("ready"));
+        QCOMPARE(json::string(*state->prep().prepRun(), "id"), QStringLiteral("r1"));
+        QCOMPARE(state->prep().prepQuestions().size(), 1);
+        QCOMPARE(state->reviewLists().changes().size(), 1);
+        QVERIFY(state->reviewLists().reviews().isEmpty());
+        QCOMPARE(json::string(json::object(*state->reviewLists().conclusion(), "conclusion"), "state"), QStringLiteral("ready"));
         QCOMPARE(state->fetched(), (QSet<QString>{"prep", "review", "changes"}));
         QVERIFY(state->error().isEmpty());
     }
@@ -255,13 +255,13 @@ private Q_SLOTS:
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
         QCOMPARE(count(criticPath), fetched ? 1 : 0);
-        QCOMPARE(state->critic().has_value(), fetched);
+        QCOMPARE(state->documents().critic().has_value(), fetched);
         if (fetched) {
-            QCOMPARE((*state->critic())[QStringLiteral("d1")]->review->id, QStringLiteral("rv"));
-            QVERIFY(!(*state->critic())[QStringLiteral("d2")]);
-            QCOMPARE(state->critic()->canEdit, std::optional<bool>(true));
+            QCOMPARE((*state->documents().critic())[QStringLiteral("d1")]->review->id, QStringLiteral("rv"));
+            QVERIFY(!(*state->documents().critic())[QStringLiteral("d2")]);
+            QCOMPARE(state->documents().critic()->canEdit, std::optional<bool>(true));
         }
-        QVERIFY(testenv::awaitVoid(state->reloadCritic()));
+        QVERIFY(testenv::awaitVoid(state->documents().reloadCritic()));
         QCOMPARE(count(criticPath), fetched ? 2 : 0);
     }
 
@@ -272,7 +272,7 @@ private Q_SLOTS:
         Poller::TestClock clock;
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
-        QVERIFY(state->prepPolling());
+        QVERIFY(state->prep().prepPolling());
         // Still running: the poll goes on, nothing reloads.
         QSignalSpy ticked(state.get(), &Notifier::changed);
         clock.advance(4s);
@@ -285,7 +285,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", runsPath, 200, items(Json::array({Json{{"id", "r1"}, {"state", "done"}}})));
         clock.advance(4s);
         QVERIFY(testenv::waitFor([&] { return count(wizardPath) == 2 && !state->loading(); }, 5000));
-        QVERIFY(!state->prepPolling());
+        QVERIFY(!state->prep().prepPolling());
         clock.advance(12s);
         QVERIFY(!state->loading());
         QVERIFY(testenv::roundTrip(_platform));
@@ -299,7 +299,7 @@ private Q_SLOTS:
         Poller::TestClock clock;
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
-        QVERIFY(state->conclusionPolling());
+        QVERIFY(state->reviewLists().conclusionPolling());
         _platform.reply("GET", conclusionPath, FakeReply::json(200, Json{{"conclusion", Json{{"state", "generating"}}}})).withDelay(400);
         const int before = count(conclusionPath);
         clock.advance(4s);
@@ -315,8 +315,8 @@ private Q_SLOTS:
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(count(conclusionPath), before + 2);
         state->dispose();
-        QVERIFY(!state->conclusionPolling());
-        QVERIFY(!state->prepPolling());
+        QVERIFY(!state->reviewLists().conclusionPolling());
+        QVERIFY(!state->prep().prepPolling());
     }
 
     void prepProgressOfOwnRunOnly()
@@ -327,14 +327,14 @@ private Q_SLOTS:
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
         QSignalSpy changed(state.get(), &Notifier::changed);
-        state->onPrepProgress(Json{{"run_id", "r2"}, {"stage", "build"}, {"progress", "3/5"}});
+        state->prep().onPrepProgress(Json{{"run_id", "r2"}, {"stage", "build"}, {"progress", "3/5"}});
         QCOMPARE(changed.count(), 0);
-        state->onPrepProgress(Json{{"run_id", "r1"}, {"stage", "build"}, {"progress", "3/5"}});
+        state->prep().onPrepProgress(Json{{"run_id", "r1"}, {"stage", "build"}, {"progress", "3/5"}});
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(json::string(*state->prepRun(), "stage"), QStringLiteral("build"));
-        QCOMPARE(json::string(json::object(*state->prepRun(), "summary"), "progress"), QStringLiteral("3/5"));
-        QCOMPARE(state->_workingAt(QStringLiteral("1")), QStringList{QStringLiteral("подготовка: 3/5")});
-        QCOMPARE(state->_workingAt(QStringLiteral("2")), QStringList());
+        QCOMPARE(json::string(*state->prep().prepRun(), "stage"), QStringLiteral("build"));
+        QCOMPARE(json::string(json::object(*state->prep().prepRun(), "summary"), "progress"), QStringLiteral("3/5"));
+        QCOMPARE(state->work()._workingAt(QStringLiteral("1")), QStringList{QStringLiteral("подготовка: 3/5")});
+        QCOMPARE(state->work()._workingAt(QStringLiteral("2")), QStringList());
     }
 
     void failedActionClearsBusy()
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QSignalSpy snacks(state.get(), &WizardScreenState::snackShown);
         QStringList busySeen;
         connect(state.get(), &Notifier::changed, this, [&] { busySeen << state->busy(); });
-        QVERIFY(testenv::awaitVoid(state->_createRepo()));
+        QVERIFY(testenv::awaitVoid(state->onwards()._createRepo()));
         QCOMPARE(busySeen.first(), QStringLiteral("repo"));
         QVERIFY(state->busy().isEmpty());
         QCOMPARE(snacks.count(), 1);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(count(wizardPath), 1);
         // A success shows its text and reloads.
         _platform.replyJson("POST", QStringLiteral("/api/projects/p1/repo"), 200, Json::object());
-        QVERIFY(testenv::awaitVoid(state->_createRepo()));
+        QVERIFY(testenv::awaitVoid(state->onwards()._createRepo()));
         QCOMPARE(snacks.last().first().toString(), QStringLiteral("Репозиторий создан — синхронизируйте папку с кодом во вкладке «Файлы»"));
         QCOMPARE(count(wizardPath), 2);
         QVERIFY(state->busy().isEmpty());
@@ -369,14 +369,14 @@ private Q_SLOTS:
         _platform.replyOnce("GET", runsPath, FakeReply::json(200, items(Json::array({Json{{"id", "old"}}})))).withDelay(800);
         _platform.replyJson("GET", runsPath, 200, items(Json::array({Json{{"id", "new"}}})));
         // The stage's extras are slow; a snapshot load meanwhile fetches them afresh.
-        state->_select(QStringLiteral("a"));
+        state->stages()._select(QStringLiteral("a"));
         QVERIFY(testenv::waitFor([&] { return count(runsPath) == 1; }, 5000));
         QVERIFY(testenv::awaitVoid(state->load()));
         QCOMPARE(count(runsPath), 2);
-        QCOMPARE(json::string(*state->prepRun(), "id"), QStringLiteral("new"));
+        QCOMPARE(json::string(*state->prep().prepRun(), "id"), QStringLiteral("new"));
         QSignalSpy late(state.get(), &Notifier::changed);
         QVERIFY(testenv::waitFor([&] { return late.count() == 1; }, 5000));
-        QCOMPARE(json::string(*state->prepRun(), "id"), QStringLiteral("new"));
+        QCOMPARE(json::string(*state->prep().prepRun(), "id"), QStringLiteral("new"));
     }
 
     void hostileSnapshots_data()
@@ -405,10 +405,10 @@ private Q_SLOTS:
         QVERIFY(state->wizard());
         if (fails) {
             QVERIFY(!state->error().isEmpty());
-            QCOMPARE(state->_phases().size(), 1);
+            QCOMPARE(state->stages()._phases().size(), 1);
         } else {
             QVERIFY(state->error().isEmpty());
-            QVERIFY(state->_phases().isEmpty());
+            QVERIFY(state->stages()._phases().isEmpty());
         }
     }
 
@@ -451,15 +451,15 @@ private Q_SLOTS:
         _platform.replyJson("GET", wizardPath, 200, body);
         auto state = make();
         if (local) {
-            WizardScreenState::Navigation navigation;
+            WizardLinks::Navigation navigation;
             navigation.openLocal = [this] { _went << QStringLiteral("local"); };
-            state->setNavigation(navigation);
+            state->links().setNavigation(navigation);
         }
         QVERIFY(testenv::awaitVoid(state->load()));
-        QVERIFY(testenv::awaitVoid(state->_followHint()));
+        QVERIFY(testenv::awaitVoid(state->onwards()._followHint()));
         QCOMPARE(_asked.join(QLatin1Char(',')), asked);
         QCOMPARE(_went, went);
-        QCOMPARE(state->selected(), selected);
+        QCOMPARE(state->stages().selected(), selected);
     }
 
     void declinedHintDoesNothing()
@@ -470,9 +470,9 @@ private Q_SLOTS:
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
         _answer = false;
-        QVERIFY(testenv::awaitVoid(state->_followHint()));
+        QVERIFY(testenv::awaitVoid(state->onwards()._followHint()));
         QVERIFY(_went.isEmpty());
-        QCOMPARE(state->selected(), QStringLiteral("a"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("a"));
     }
 
     void advanceSelectsNewCurrent()
@@ -481,13 +481,13 @@ private Q_SLOTS:
         auto state = make();
         QVERIFY(testenv::awaitVoid(state->load()));
         _platform.replyJson("GET", wizardPath, 200, snapshot(Json::array({stage("a", Json::array()), stage("b", Json::array())}), "b"));
-        QVERIFY(testenv::awaitVoid(state->_advance()));
+        QVERIFY(testenv::awaitVoid(state->onwards()._advance()));
         QCOMPARE(_went, (QStringList{"stage-info", "card"}));
-        QCOMPARE(state->selected(), QStringLiteral("b"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("b"));
         // A plain load keeps the choice.
         _platform.replyJson("GET", wizardPath, 200, snapshot(Json::array({stage("a", Json::array()), stage("b", Json::array())}), "a"));
         QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(state->selected(), QStringLiteral("b"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("b"));
     }
 
     void rightsAndBlocks()
@@ -501,13 +501,13 @@ private Q_SLOTS:
         QVERIFY(state->_allowed(QStringLiteral("documents")));
         QVERIFY(!state->_allowed(QStringLiteral("prep")));
         QVERIFY(!state->_allowed(QStringLiteral("review")));
-        QCOMPARE(state->_phases().size(), 2);
-        QCOMPARE(state->_phaseWith(QStringLiteral("prep")), QStringLiteral("b"));
-        QCOMPARE(state->_phaseWith(QStringLiteral("estimate")), QString());
-        state->openBlock(QStringLiteral("estimate"));
-        QCOMPARE(state->selected(), QStringLiteral("a"));
-        state->openBlock(QStringLiteral("prep"));
-        QCOMPARE(state->selected(), QStringLiteral("b"));
+        QCOMPARE(state->stages()._phases().size(), 2);
+        QCOMPARE(state->stages()._phaseWith(QStringLiteral("prep")), QStringLiteral("b"));
+        QCOMPARE(state->stages()._phaseWith(QStringLiteral("estimate")), QString());
+        state->stages().openBlock(QStringLiteral("estimate"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("a"));
+        state->stages().openBlock(QStringLiteral("prep"));
+        QCOMPARE(state->stages().selected(), QStringLiteral("b"));
     }
 };
 
