@@ -14,6 +14,7 @@
 
 class ExpressRun;
 class VersionLaunchSession;
+struct VersionLaunchTarget;
 class ExpressScreenState;
 class QWidget;
 
@@ -74,5 +75,7 @@ QWidget *nextHint(ExpressScreenState *state, ExpressRun *run, QWidget *parent);
 // The port callback of a launch in the project folder: the run's move of the component to a free port,
 // "Запуск не найден" without a run.
 std::function<QCoro::Task<QString>(QString name)> portMover(const Project &project, VersionLaunchSession *session);
+// What the local launch of a built version starts: its device, its build's commit, its tag.
+VersionLaunchTarget launchTarget(const Json &version);
 
 } // namespace expressframe

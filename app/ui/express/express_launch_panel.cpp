@@ -25,16 +25,12 @@
 // the build report.
 namespace expressframe {
 
-namespace {
-
 VersionLaunchTarget launchTarget(const Json &version)
 {
     const bool ready = json::string(version, "state") == QLatin1String("ready");
     return VersionLaunchTarget::express(json::string(version, "device_id"), json::string(json::object(version, "build"), "commit_sha"), ready,
                                         json::string(version, "commit_sha"), json::string(version, "git_tag"));
 }
-
-} // namespace
 
 ProductRunPanelState::MoveToFreePort portMover(const Project &project, VersionLaunchSession *session)
 {

@@ -43,8 +43,6 @@ public:
         Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, Json summary, QString focus)> showCritic;
         // Clears a stale semantic review of a component's prototype; true when it had an error text.
         Hook<bool(const QString &projectId, const QString &componentId, const QString &pendingId)> retireSemanticReview;
-        // Starts the version's local run (the run of a built version).
-        Hook<void(ExpressScreenState *state)> startLocalRun;
         // The project's prototype and design services, which the tab re-renders on too.
         Hook<QList<const Notifier *>(const QString &projectId)> moreSignals;
         // The final test: the independent review of a release ({"mode", "run"}) and the reason of its

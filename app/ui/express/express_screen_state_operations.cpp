@@ -7,6 +7,9 @@
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/express_build_exception.h"
+#include "services/local_run/version_launch_session.h"
+#include "services/local_run/version_runs.h"
+#include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -233,7 +236,8 @@ void ExpressOperations::focusAction(const QString &rowKey)
         } else if (row == QLatin1String("run/environment")) {
             const QString state = json::string(self->_version(), "state");
             if (self->_operations._busy.isEmpty() && (state == QLatin1String("ready") || state == QLatin1String("fixed")))
-                ExpressScreenState::hooks().startLocalRun(self);
+                if (VersionLaunchSession *session = VersionRuns::session(self->project(), QStringLiteral("v") + QString::number(self->_number())))
+                    runDetached(session->start(expressframe::launchTarget(self->_version())), "express local run");
         }
     });
 }

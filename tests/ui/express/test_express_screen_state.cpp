@@ -10,6 +10,8 @@
 #include "services/express/express_build.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_plan.h"
+#include "queued_run.h"
+#include "services/local_run/version_launch_session.h"
 #include "test_env.h"
 #include "ui_stall.h"
 #include "ui/express/express_build_facts.h"
@@ -427,6 +429,41 @@ private Q_SLOTS:
             QVERIFY(_platform.waitForRequests("GET", stateExpressPath, 1));
         else
             QCOMPARE(_platform.requestCount("GET", stateExpressPath), 0);
+    }
+
+    // "Проверить снова" of the run's environment starts the built version locally, and only a ready
+    // or fixed one.
+    void environmentRowStartsTheRun_data()
+    {
+        QTest::addColumn<QString>("versionState");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("ready") << "ready" << true;
+        QTest::newRow("fixed") << "fixed" << true;
+        QTest::newRow("building") << "building" << false;
+    }
+    void environmentRowStartsTheRun()
+    {
+        QFETCH(QString, versionState);
+        QFETCH(bool, started);
+        static int number = 40;
+        ++number;
+        // A version that is not ready starts from its tag.
+        auto state = loaded(expressReply("show", Json{{"number", number}, {"state", versionState.toStdString()}, {"git_tag", "express-v1"}}));
+        QVERIFY(state);
+        const QString version = QStringLiteral("v") + QString::number(number);
+        QVERIFY(!VersionLaunchSession::find(QStringLiteral("p1"), version));
+        state->operations().focusAction(QStringLiteral("run/environment"));
+        const auto tried = [&version] {
+            const VersionLaunchSession *session = VersionLaunchSession::find(QStringLiteral("p1"), version);
+            return session && (session->busy() || session->run() || !session->error().isEmpty());
+        };
+        if (started) {
+            QTRY_VERIFY(tried());
+            QVERIFY(testenv::awaitVoid(VersionLaunchSession::find(QStringLiteral("p1"), version)->stop(), 30000));
+        } else {
+            QVERIFY(testenv::queuedRun());
+            QVERIFY(!tried());
+        }
     }
 
     void operationNames_data()
