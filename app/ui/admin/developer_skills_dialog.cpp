@@ -1,5 +1,6 @@
 #include "ui/admin/developer_skills_dialog.h"
 
+#include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/plural.h"
 #include "core/trelk_tokens.h"
@@ -259,7 +260,7 @@ private:
 
 class SkillsDialog final : public QDialog {
 public:
-    SkillsDialog(QString projectDir, Navigator *navigator) : _state(new SkillsDialogState(std::move(projectDir), this)), _navigator(navigator)
+    SkillsDialog(QString projectDir, Navigator *navigator) : _state(new SkillsDialogState(std::move(projectDir), AppSettings::instance(), this)), _navigator(navigator)
     {
         QVBoxLayout *outer = dialogColumn(this, QStringLiteral("skills"), QStringLiteral("Навыки разработчика"), 12);
         auto *content = new QWidget(this);

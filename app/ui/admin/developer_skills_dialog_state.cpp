@@ -18,16 +18,15 @@ struct SkillsAccount {
     bool operator==(const SkillsAccount &) const = default;
 };
 
-SkillsAccount signedIn()
+SkillsAccount signedIn(const AppSettings *settings)
 {
-    const AppSettings *settings = AppSettings::instance();
     return settings ? SkillsAccount{settings->serverUrl(), settings->userId(), settings->token()} : SkillsAccount{};
 }
 
 } // namespace
 
-SkillsDialogState::SkillsDialogState(QString dir, QObject *parent)
-    : Notifier(parent), projectDir(std::move(dir)), _global(projectDir.isEmpty())
+SkillsDialogState::SkillsDialogState(QString dir, AppSettings *settings, QObject *parent)
+    : Notifier(parent), projectDir(std::move(dir)), _settings(settings), _global(projectDir.isEmpty())
 {
 }
 
@@ -42,8 +41,7 @@ QString SkillsDialogState::folderLine() const
 
 bool SkillsDialogState::offersCopy() const
 {
-    const AppSettings *settings = AppSettings::instance();
-    return _global && settings && !settings->token().isEmpty();
+    return _global && _settings && !_settings->token().isEmpty();
 }
 
 QString SkillsDialogState::scopeLabel(SkillScope scope)
@@ -159,19 +157,19 @@ QCoro::Task<std::optional<QString>> SkillsDialogState::_importedAfter(QCoro::Tas
 QCoro::Task<void> SkillsDialogState::_backupAction()
 {
     const QPointer<SkillsDialogState> self(this);
-    const SkillsAccount noted = signedIn();
+    AppSettings *settings = _settings;
+    const SkillsAccount noted = signedIn(settings);
     auto copying = _skills.snapshot();
     const SkillCopy copy = co_await std::move(copying);
-    if (!self || !(signedIn() == noted))
+    if (!self || !(signedIn(settings) == noted))
         co_return;
-    AppSettings *settings = AppSettings::instance();
     auto sending = TrelkApi::backupDeveloperSkills(settings->developerSkillsRevision(), DeveloperSkills::copyToJson(copy));
     const Json reply = co_await std::move(sending);
-    if (!self || !(signedIn() == noted))
+    if (!self || !(signedIn(settings) == noted))
         co_return;
     auto storing = settings->setDeveloperSkillsRevision(json::asText(json::field(reply, "revision")));
     co_await std::move(storing);
-    if (!self || !(signedIn() == noted))
+    if (!self || !(signedIn(settings) == noted))
         co_return;
     auto owning = settings->setDeveloperSkillsOwner(settings->developerSkillsAccount());
     co_await std::move(owning);

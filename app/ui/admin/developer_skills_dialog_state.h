@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
+
 // The skills dialog's working data: the skills of the global or the project view and the one operation
 // that may run. Every change goes through `_operation`, which reads the list again afterwards; once the
 // dialog is closed nothing changes any more.
@@ -21,7 +23,8 @@ class SkillsDialogState : public Notifier {
 public:
     static constexpr qint64 maxImportBytes = 200000;
 
-    explicit SkillsDialogState(QString projectDir, QObject *parent = nullptr);
+    // `settings`: the account the copies belong to and the copy's revision; null before they are loaded.
+    SkillsDialogState(QString projectDir, AppSettings *settings, QObject *parent = nullptr);
 
     const QString projectDir;
     DeveloperSkills _skills;
@@ -66,6 +69,7 @@ private:
     QCoro::Task<QStringList> _differingAfter(QCoro::Task<void> running, std::shared_ptr<QStringList> differing);
 
     QList<SkillRecord> _items;
+    AppSettings *_settings;
     bool _global;
     bool _busy = false;
     bool _failed = false;

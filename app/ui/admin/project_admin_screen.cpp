@@ -46,7 +46,7 @@ ProjectAdminScreen::ProjectAdminScreen(Project project, Json membership, Callbac
             showSnackBar(anchor, text, 4000);
     };
     _state->setDialogs(std::move(dialogs));
-    ProjectAdminScreenState::Services services;
+    ProjectAdminScreenState::Services services = ProjectAdminScreenState::Services::global();
     services.onDeleted = _callbacks.onDeleted;
     services.onFlow = _callbacks.onFlow;
     _state->setServices(std::move(services));

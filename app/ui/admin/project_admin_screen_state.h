@@ -72,13 +72,14 @@ public:
         std::function<QCoro::Task<void>(QString folder)> skills;
         std::function<void(QString text)> message;
     };
-    // The services and the project screen's callbacks; a null service is the program's own.
+    // The services and the project screen's callbacks; the view passes `global()` with its callbacks.
     struct Services {
-        AppSettings *settings = nullptr;
+        AppSettings *settings = nullptr; // null before the settings are loaded
         Notices *notices = nullptr;
         Account *account = nullptr;
         std::function<void()> onDeleted;
         std::function<void(QString flow)> onFlow;
+        static Services global();
     };
 
     // `membership` is the project record's "my" object; `onRenamed` follows a saved name.
@@ -161,7 +162,7 @@ private:
     Json _membership;
     std::function<void(QString)> _onRenamed;
     Dialogs _dialogs;
-    Services _services;
+    Services _services = Services::global();
     QString _name;
     QString _description;
     std::optional<QList<Json>> _members;

@@ -59,14 +59,20 @@ ProjectAdminScreenState::ResetPreview ProjectAdminScreenState::ResetPreview::fro
     return preview;
 }
 
-AppSettings *ProjectAdminScreenState::settings() const
+ProjectAdminScreenState::Services ProjectAdminScreenState::Services::global()
 {
-    return _services.settings ? _services.settings : AppSettings::instance();
+    Services services;
+    services.settings = AppSettings::instance();
+    services.notices = &Notices::instance();
+    services.account = &Account::instance();
+    return services;
 }
 
-Notices &ProjectAdminScreenState::notices() const { return _services.notices ? *_services.notices : Notices::instance(); }
+AppSettings *ProjectAdminScreenState::settings() const { return _services.settings; }
 
-Account &ProjectAdminScreenState::account() const { return _services.account ? *_services.account : Account::instance(); }
+Notices &ProjectAdminScreenState::notices() const { return *_services.notices; }
+
+Account &ProjectAdminScreenState::account() const { return *_services.account; }
 
 bool ProjectAdminScreenState::showsFlowCard() const { return !account().express(); }
 

@@ -50,6 +50,7 @@ DesignScreenState::Services DesignScreenState::Services::global()
             return !AgentRunner::instance().kimiPath().isEmpty();
         return AgentRunner::instance().available();
     };
+    services.engines = &AgentRunner::instance();
     services.viewerProject = [] { return DesignServer::instance().projectId(); };
     services.viewerNotesChanged = [] { DesignServer::instance().notesChanged(); };
     services.openViewer = [](QString projectId, QString current, QString title, QList<Json> variants) {
@@ -88,7 +89,7 @@ QCoro::Task<void> DesignScreenState::start()
         co_return;
     _started = true;
     connect(&_service(), &Notifier::changed, this, &DesignScreenState::notifyChanged);
-    connect(&AgentRunner::instance(), &Notifier::changed, this, &DesignScreenState::notifyChanged);
+    connect(_services.engines, &Notifier::changed, this, &DesignScreenState::notifyChanged);
     auto loading = reload();
     co_await std::move(loading);
 }
@@ -100,7 +101,7 @@ void DesignScreenState::dispose()
     _disposed = true;
     if (_started) {
         disconnect(&_service(), nullptr, this, nullptr);
-        disconnect(&AgentRunner::instance(), nullptr, this, nullptr);
+        disconnect(_services.engines, nullptr, this, nullptr);
     }
 }
 

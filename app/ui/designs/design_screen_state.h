@@ -59,6 +59,8 @@ public:
         std::function<MockupService &(const QString &projectId)> mockups;
         std::function<DesignService &(const QString &projectId)> designs;
         std::function<bool()> engineReady;
+        // Tells when the agents change, and with them `engineReady`.
+        Notifier *engines = nullptr;
         // The project the design viewer serves now, "" when none.
         std::function<QString()> viewerProject;
         std::function<void()> viewerNotesChanged;

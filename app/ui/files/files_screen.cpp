@@ -49,8 +49,8 @@ QPushButton *filesButton(const QString &title, TrelkIcon icon, const QString &ac
 
 } // namespace
 
-FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
-    : QWidget(parent), _state(new FilesScreenState(std::move(project), this)), _navigator(navigator ? navigator : appNavigator())
+FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent, FilesScreenState::Services services)
+    : QWidget(parent), _state(new FilesScreenState(std::move(project), services, this)), _navigator(navigator ? navigator : appNavigator())
 {
     setObjectName(QStringLiteral("filesScreen"));
     _state->links().setNavigator(_navigator);

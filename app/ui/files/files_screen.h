@@ -5,6 +5,7 @@
 #include "services/files/doc_vocabulary.h"
 #include "ui/common/navigator.h"
 #include "ui/files/document_list.h"
+#include "ui/files/files_screen_state.h"
 #include "ui/files/folder_tree.h"
 
 #include <QPointer>
@@ -12,7 +13,6 @@
 
 class CodeDocsBanner;
 class ErrorNotice;
-class FilesScreenState;
 class QLabel;
 class QListView;
 class QProgressBar;
@@ -27,8 +27,9 @@ class RepoPanel;
 class FilesScreen : public QWidget {
     Q_OBJECT
 public:
-    // Dialogs open over `navigator`.
-    FilesScreen(Project project, Navigator *navigator, QWidget *parent = nullptr);
+    // Dialogs open over `navigator`; a test hands in its own services.
+    FilesScreen(Project project, Navigator *navigator, QWidget *parent = nullptr,
+                FilesScreenState::Services services = FilesScreenState::Services::global());
 
     FilesScreenState *state() const { return _state; }
     QListView *list() const { return _list; }

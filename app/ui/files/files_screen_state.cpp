@@ -3,10 +3,18 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "services/express/action_journal.h"
+#include "services/repo_sync/auto_sync.h"
 
 #include <QPointer>
 
-FilesScreenState::FilesScreenState(Project project, QObject *parent) : Notifier(parent), _project(std::move(project))
+FilesScreenState::Services FilesScreenState::Services::global()
+{
+    return {AppSettings::instance(), &AutoSync::instance(), &ActionJournal::instance()};
+}
+
+FilesScreenState::FilesScreenState(Project project, Services services, QObject *parent)
+    : Notifier(parent), _project(std::move(project)), _services(services)
 {
     runDetached(_loads.load(), "project documents");
 }
@@ -16,7 +24,7 @@ FilesScreenState::~FilesScreenState() = default;
 
 QString FilesScreenState::syncDir() const
 {
-    const AppSettings *settings = AppSettings::instance();
+    const AppSettings *settings = _services.settings;
     return settings ? settings->syncDir(_project.id) : QString();
 }
 

@@ -24,6 +24,10 @@
 #include <functional>
 #include <optional>
 
+class ActionJournal;
+class AppSettings;
+class AutoSync;
+
 // The working state of the project's section "Файлы", a façade over parts that each own their state:
 // the documents as last loaded (`loads()`), the folder sync and mirror (`folderSync()`), the offers
 // (`offers()`), one document's actions (`actions()`), the uploads (`uploads()`), the received express
@@ -43,10 +47,19 @@ public:
     static Intake defaultIntake();
     Intake &intake() { return _intake; }
 
-    explicit FilesScreenState(Project project, QObject *parent = nullptr);
+    // The services the screen reads and writes; the view passes `global()`, a test its own journal.
+    struct Services {
+        AppSettings *settings; // null before the settings are loaded
+        AutoSync *autoSync;
+        ActionJournal *journal;
+        static Services global();
+    };
+
+    FilesScreenState(Project project, Services services, QObject *parent = nullptr);
     ~FilesScreenState() override;
 
     const Project &project() const { return _project; }
+    const Services &services() const { return _services; }
     // Clients see no materials, no offers and drop nothing.
     bool client() const { return _project.isClient(); }
     // The project's sync folder; empty when none is chosen.
@@ -107,6 +120,7 @@ private:
     QCoro::Task<void> _busyThenLoad(std::function<QCoro::Task<void>()> work, QString done);
 
     Project _project;
+    Services _services;
     Intake _intake = defaultIntake();
     bool _busy = false;
     QString _syncStage;

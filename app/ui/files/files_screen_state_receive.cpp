@@ -44,12 +44,13 @@ QString versionLabel(const Json &version)
 // The automatic sync of the project stays out of the folder while the code is received.
 class ReceiveHold {
 public:
-    explicit ReceiveHold(QString projectId) : _projectId(std::move(projectId)) { AutoSync::instance().hold(_projectId); }
-    ~ReceiveHold() { AutoSync::instance().release(_projectId); }
+    ReceiveHold(AutoSync &autoSync, QString projectId) : _autoSync(autoSync), _projectId(std::move(projectId)) { _autoSync.hold(_projectId); }
+    ~ReceiveHold() { _autoSync.release(_projectId); }
     ReceiveHold(const ReceiveHold &) = delete;
     ReceiveHold &operator=(const ReceiveHold &) = delete;
 
 private:
+    AutoSync &_autoSync;
     QString _projectId;
 };
 
@@ -63,9 +64,8 @@ struct ReceiveFailure {
     bool chooseFolder = false;
 };
 
-ReceiveFailure receiveFailure(std::exception_ptr failure, const Project &project, int number)
+ReceiveFailure receiveFailure(ActionJournal &journal, std::exception_ptr failure, const Project &project, int number)
 {
-    ActionJournal &journal = ActionJournal::instance();
     QString text;
     bool foreign = false;
     try {
@@ -167,9 +167,10 @@ QCoro::Task<std::optional<QString>> placeReceivedCode(QPointer<FilesScreenState>
 }
 
 // Says why the code did not come: the access dialog, a message, or one with its retry.
-QCoro::Task<void> sayReceiveFailure(QPointer<FilesScreenState> self, std::exception_ptr failure, Project project, int number)
+QCoro::Task<void> sayReceiveFailure(QPointer<FilesScreenState> self, ActionJournal *journal, std::exception_ptr failure, Project project,
+                                    int number)
 {
-    const ReceiveFailure said = receiveFailure(failure, project, number);
+    const ReceiveFailure said = receiveFailure(*journal, failure, project, number);
     if (self && said.access) {
         auto opening = showGitAccessDialog(self->links().navigator(), said.accessUrl, said.text);
         co_await std::move(opening);
@@ -202,6 +203,8 @@ QCoro::Task<void> FilesReceive::_receiveCode(bool chooseFolder)
 {
     QPointer<FilesScreenState> self = &_state;
     const Project project = _state.project();
+    // The services outlive the state, so the journal hears of the outcome even when the screen has gone.
+    const FilesScreenState::Services services = _state.services();
     QString folder = _state.syncDir();
     if (chooseFolder || folder.isEmpty() || !QFileInfo(folder).isDir()) {
         auto picking = NativePicker::pickDirectory();
@@ -211,13 +214,14 @@ QCoro::Task<void> FilesReceive::_receiveCode(bool chooseFolder)
         folder = *picked;
     }
     _state._setBusy(true, QStringLiteral("получаю код"));
-    const ReceiveHold hold(project.id);
+    AutoSync &autoSync = *services.autoSync;
+    const ReceiveHold hold(autoSync, project.id);
     int number = 0;
     std::exception_ptr failure;
     try {
         // A quiet sync that already runs there finishes first.
-        while (AutoSync::instance().syncingFor(project.id)) {
-            auto waiting = nextSignal(&AutoSync::instance(), &Notifier::changed);
+        while (autoSync.syncingFor(project.id)) {
+            auto waiting = nextSignal(&autoSync, &Notifier::changed);
             co_await std::move(waiting);
         }
         auto reading = TrelkApi::express(project.id);
@@ -266,11 +270,11 @@ QCoro::Task<void> FilesReceive::_receiveCode(bool chooseFolder)
                 co_return;
             const QString result = *placed;
             // The project folder is kept, never the version's copy beside it.
-            if (AppSettings *settings = AppSettings::instance()) {
+            if (AppSettings *settings = services.settings) {
                 auto storing = settings->setSyncDir(project.id, folder);
                 co_await std::move(storing);
             }
-            ActionJournal::instance().resolve(project.id, deploySource);
+            services.journal->resolve(project.id, deploySource);
             if (!self)
                 co_return;
             _state.folderSync().treeMoved();
@@ -282,7 +286,7 @@ QCoro::Task<void> FilesReceive::_receiveCode(bool chooseFolder)
     }
     if (failure) {
         try {
-            auto saying = sayReceiveFailure(self, failure, project, number);
+            auto saying = sayReceiveFailure(self, services.journal, failure, project, number);
             co_await std::move(saying);
         } catch (...) {
             if (self)

@@ -71,8 +71,8 @@ SyncFailure syncFailureOf(std::exception_ptr failure)
 
 FilesFolderSync::FilesFolderSync(FilesScreenState &state) : _state(state)
 {
-    QObject::connect(&AutoSync::instance(), &AutoSync::changed, &_state, [this] { _onAutoSync(); });
-    _autoSyncRevision = AutoSync::instance().revisionFor(_state.project().id);
+    QObject::connect(_state.services().autoSync, &AutoSync::changed, &_state, [this] { _onAutoSync(); });
+    _autoSyncRevision = _state.services().autoSync->revisionFor(_state.project().id);
 }
 
 FilesFolderSync::GitOps FilesFolderSync::defaultGitOps()
@@ -123,7 +123,7 @@ QCoro::Task<void> FilesFolderSync::refreshDocs()
 
 void FilesFolderSync::_onAutoSync()
 {
-    const int revision = AutoSync::instance().revisionFor(_state.project().id);
+    const int revision = _state.services().autoSync->revisionFor(_state.project().id);
     if (revision != _autoSyncRevision) {
         _autoSyncRevision = revision;
         ++_treeRevision;
@@ -163,7 +163,7 @@ QCoro::Task<QString> FilesFolderSync::_pickSyncDir()
     const std::optional<QString> picked = co_await std::move(picking);
     if (!self || !picked || picked->trimmed().isEmpty())
         co_return QString();
-    AppSettings *settings = AppSettings::instance();
+    AppSettings *settings = _state.services().settings;
     if (!settings)
         co_return QString();
     const QString previous = settings->syncDir(_state.project().id);
@@ -364,7 +364,7 @@ QCoro::Task<void> FilesFolderSync::changeSyncDir()
 
 AutoSyncLine FilesFolderSync::autoSyncLine() const
 {
-    const AutoSync &autoSync = AutoSync::instance();
+    const AutoSync &autoSync = *_state.services().autoSync;
     const QString &id = _state.project().id;
     return autoSyncLineOf(autoSync.enabled(), autoSync.stateFor(id), autoSync.errorFor(id), autoSync.lastFor(id));
 }

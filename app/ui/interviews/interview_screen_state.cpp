@@ -1,6 +1,7 @@
 #include "ui/interviews/interview_screen_state.h"
 
 #include "core/app_error.h"
+#include "core/app_settings.h"
 #include "core/dates.h"
 #include "core/detached.h"
 #include "core/poller.h"
@@ -17,7 +18,8 @@
 
 InterviewScreenState::Services InterviewScreenState::Services::global()
 {
-    return Services{&InterviewRecorder::instance(), &TranscribeQueue::instance(), &WizardBusy::instance()};
+    return Services{&InterviewRecorder::instance(), &TranscribeQueue::instance(), &WizardBusy::instance(), &AudioPlayback::instance(),
+                    AppSettings::instance()};
 }
 
 InterviewScreenState::InterviewScreenState(Project project, Ui ui, Services services, QObject *parent)
@@ -52,7 +54,7 @@ void InterviewScreenState::start()
     });
     connect(_services.recorder, &Notifier::changed, this, &InterviewScreenState::_onChange);
     connect(_services.queue, &Notifier::changed, this, &InterviewScreenState::_onChange);
-    connect(&AudioPlayback::instance(), &Notifier::changed, this, &InterviewScreenState::_onChange);
+    connect(_services.playback, &Notifier::changed, this, &InterviewScreenState::_onChange);
     connect(_services.busy, &Notifier::changed, this, &InterviewScreenState::_onBusy);
 }
 
@@ -65,7 +67,7 @@ void InterviewScreenState::dispose()
     }
     disconnect(_services.recorder, nullptr, this, nullptr);
     disconnect(_services.queue, nullptr, this, nullptr);
-    disconnect(&AudioPlayback::instance(), nullptr, this, nullptr);
+    disconnect(_services.playback, nullptr, this, nullptr);
     disconnect(_services.busy, nullptr, this, nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
 class InterviewRecorder;
 class Poller;
 class ProjectSubscription;
@@ -47,6 +48,9 @@ public:
         InterviewRecorder *recorder = nullptr;
         TranscribeQueue *queue = nullptr;
         WizardBusy *busy = nullptr;
+        // The program's one playback: its news repaints the answers' players.
+        Notifier *playback = nullptr;
+        AppSettings *settings = nullptr; // the chosen microphones; null before the settings are loaded
         static Services global();
     };
 

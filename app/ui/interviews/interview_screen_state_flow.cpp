@@ -21,11 +21,7 @@ int wholeSeconds(std::chrono::milliseconds elapsed)
     return int(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
 
-QString setting(QString (AppSettings::*read)() const)
-{
-    AppSettings *settings = AppSettings::instance();
-    return settings ? (settings->*read)() : QString();
-}
+QString setting(const AppSettings *settings, QString (AppSettings::*read)() const) { return settings ? (settings->*read)() : QString(); }
 
 // The platform hears that the question was put; its answer does not matter.
 QCoro::Task<void> reportAsked(QString projectId, QString questionId)
@@ -40,11 +36,12 @@ QCoro::Task<void> InterviewScreenState::_start()
 {
     const QPointer<InterviewScreenState> self(this);
     InterviewRecorder *recorder = _services.recorder;
+    const AppSettings *settings = _services.settings;
     const QString projectId = _project.id;
     const QString slug = _project.slug;
     auto folderMaking = LocalStore::mediaDir(projectId, slug);
     const QString folder = co_await std::move(folderMaking);
-    auto finding = InterviewRecorder::deviceById(setting(&AppSettings::mainDevice));
+    auto finding = InterviewRecorder::deviceById(setting(settings, &AppSettings::mainDevice));
     const std::optional<InputDevice> device = co_await std::move(finding);
     auto starting = recorder->start(folder, device, projectId);
     const bool started = co_await std::move(starting);
@@ -67,7 +64,7 @@ QCoro::Task<void> InterviewScreenState::_askPressed()
     _askedFor = current;
     notifyChanged();
     try {
-        auto finding = InterviewRecorder::deviceById(setting(&AppSettings::answerDevice));
+        auto finding = InterviewRecorder::deviceById(setting(_services.settings, &AppSettings::answerDevice));
         const std::optional<InputDevice> device = co_await std::move(finding);
         auto beginning = recorder->beginAnswer(device);
         co_await std::move(beginning);

@@ -17,15 +17,14 @@ namespace {
 
 int barWholeSeconds(std::chrono::milliseconds elapsed) { return int(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()); }
 
-QString barSetting(QString (AppSettings::*read)() const)
-{
-    AppSettings *settings = AppSettings::instance();
-    return settings ? (settings->*read)() : QString();
-}
+QString barSetting(const AppSettings *settings, QString (AppSettings::*read)() const) { return settings ? (settings->*read)() : QString(); }
 
 } // namespace
 
-InterviewBarState::Services InterviewBarState::Services::global() { return Services{&InterviewRecorder::instance(), &TranscribeQueue::instance()}; }
+InterviewBarState::Services InterviewBarState::Services::global()
+{
+    return Services{&InterviewRecorder::instance(), &TranscribeQueue::instance(), AppSettings::instance()};
+}
 
 InterviewBarState::InterviewBarState(Project project, Services services, QObject *parent)
     : Notifier(parent), _project(std::move(project)), _services(services), _seenSent(services.queue->answersPosted())
@@ -43,8 +42,8 @@ void InterviewBarState::start()
     const QPointer<InterviewBarState> self(this);
     connect(_services.recorder, &Notifier::changed, this, &InterviewBarState::changed);
     connect(_services.queue, &Notifier::changed, this, &InterviewBarState::_onQueue);
-    if (AppSettings *settings = AppSettings::instance())
-        connect(settings, &AppSettings::changed, this, &InterviewBarState::changed);
+    if (_services.settings)
+        connect(_services.settings, &AppSettings::changed, this, &InterviewBarState::changed);
     _subscription = ProjectSockets::attach(_project.id, [self](const QString &type, const Json &) {
         if (self)
             self->_onEvent(type);
@@ -61,8 +60,8 @@ void InterviewBarState::dispose()
     }
     disconnect(_services.recorder, nullptr, this, nullptr);
     disconnect(_services.queue, nullptr, this, nullptr);
-    if (AppSettings *settings = AppSettings::instance())
-        disconnect(settings, nullptr, this, nullptr);
+    if (_services.settings)
+        disconnect(_services.settings, nullptr, this, nullptr);
 }
 
 void InterviewBarState::_onEvent(const QString &type)
@@ -168,11 +167,12 @@ QCoro::Task<void> InterviewBarState::_start()
 {
     const QPointer<InterviewBarState> self(this);
     InterviewRecorder *recorder = _services.recorder;
+    const AppSettings *settings = _services.settings;
     const QString projectId = _project.id;
     const QString slug = _project.slug;
     auto folderMaking = LocalStore::mediaDir(projectId, slug);
     const QString folder = co_await std::move(folderMaking);
-    auto finding = InterviewRecorder::deviceById(barSetting(&AppSettings::mainDevice));
+    auto finding = InterviewRecorder::deviceById(barSetting(settings, &AppSettings::mainDevice));
     const std::optional<InputDevice> device = co_await std::move(finding);
     // The recording carries its project, so its jobs go there whichever screen ends it.
     auto starting = recorder->start(folder, device, projectId);
@@ -194,7 +194,7 @@ QCoro::Task<void> InterviewBarState::_askPressed()
     _asked = current;
     notifyChanged();
     try {
-        auto finding = InterviewRecorder::deviceById(barSetting(&AppSettings::answerDevice));
+        auto finding = InterviewRecorder::deviceById(barSetting(_services.settings, &AppSettings::answerDevice));
         const std::optional<InputDevice> device = co_await std::move(finding);
         auto beginning = recorder->beginAnswer(device);
         co_await std::move(beginning);

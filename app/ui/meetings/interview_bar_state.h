@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
 class InterviewRecorder;
 class Poller;
 class ProjectSubscription;
@@ -28,6 +29,7 @@ public:
     struct Services {
         InterviewRecorder *recorder = nullptr;
         TranscribeQueue *queue = nullptr;
+        AppSettings *settings = nullptr; // the chosen microphones; null before the settings are loaded
         static Services global();
     };
 

@@ -68,7 +68,7 @@ ProjectsScreen::Hooks &ProjectsScreen::hooks()
 }
 
 ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *parent)
-    : QWidget(parent), _state(new ProjectsState(std::move(onOpen), this))
+    : QWidget(parent), _state(new ProjectsState(std::move(onOpen), ProjectsState::Services::global(), this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -7,7 +7,15 @@
 
 #include <algorithm>
 
-ProjectsState::ProjectsState(OpenCallback onOpen, QObject *parent) : Notifier(parent), _onOpen(std::move(onOpen)) {}
+ProjectsState::Services ProjectsState::Services::global()
+{
+    return {[](const QList<Project> &projects) { OpenProjects::instance().restore(projects); }};
+}
+
+ProjectsState::ProjectsState(OpenCallback onOpen, Services services, QObject *parent)
+    : Notifier(parent), _onOpen(std::move(onOpen)), _services(std::move(services))
+{
+}
 
 ProjectsState::Hooks &ProjectsState::hooks()
 {
@@ -47,7 +55,7 @@ QCoro::Task<void> ProjectsState::load()
         _projects = shown;
         _customerOnly = !loaded.isEmpty() && shown.isEmpty();
         notifyChanged();
-        OpenProjects::instance().restore(shown);
+        _services.restoreTabs(shown);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self || generation != self->_generation)

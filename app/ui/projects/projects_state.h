@@ -18,7 +18,12 @@ class ProjectsState : public Notifier {
     Q_OBJECT
 public:
     using OpenCallback = std::function<void(const Project &)>;
-    explicit ProjectsState(OpenCallback onOpen, QObject *parent = nullptr);
+    struct Services {
+        // Prunes the open project tabs to a freshly loaded list.
+        std::function<void(const QList<Project> &projects)> restoreTabs;
+        static Services global();
+    };
+    ProjectsState(OpenCallback onOpen, Services services = Services::global(), QObject *parent = nullptr);
 
     const std::optional<QList<Project>> &projects() const { return _projects; }
     bool customerOnly() const { return _customerOnly; }
@@ -45,6 +50,7 @@ public:
 
 private:
     OpenCallback _onOpen;
+    Services _services;
     std::optional<QList<Project>> _projects;
     bool _customerOnly = false;
     ErrorSubject _error;

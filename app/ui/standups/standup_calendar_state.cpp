@@ -26,14 +26,14 @@ QList<Json> objectsOf(const Json &reply, const char *key)
 StandupCalendarState::Services StandupCalendarState::Services::global()
 {
     return {[](QDateTime from, QDateTime to, QString team) { return StandupApi::standupCalendar(std::move(from), std::move(to), std::move(team)); },
-            [] { return QDate::currentDate(); }};
+            [] { return QDate::currentDate(); }, AppSettings::instance()};
 }
 
 StandupCalendarState::StandupCalendarState(QString teamId, bool compact, Services services, QObject *parent)
     : Notifier(parent), _teamId(std::move(teamId)), _compact(compact), _services(std::move(services)),
       _view(compact ? CalView::list : CalView::month), _anchor(_services.today())
 {
-    const AppSettings *settings = AppSettings::instance();
+    const AppSettings *settings = _services.settings;
     _show = settings ? settings->calShow(scope()) : QStringLiteral("mt");
 }
 
@@ -106,6 +106,6 @@ void StandupCalendarState::toggle(QChar letter)
 {
     _show = toggledFilter(_show, letter);
     notifyChanged();
-    if (AppSettings *settings = AppSettings::instance())
+    if (AppSettings *settings = _services.settings)
         runDetached(settings->setCalShow(scope(), _show), "calendar filter");
 }

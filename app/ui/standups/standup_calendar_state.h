@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class AppSettings;
+
 // The calendar's data: its view, anchor, filter letters, and the items, legend and palette of the
 // last load that answered the range on screen.
 class StandupCalendarState : public Notifier {
@@ -20,6 +22,7 @@ public:
     struct Services {
         std::function<QCoro::Task<Json>(QDateTime from, QDateTime to, QString team)> load;
         std::function<QDate()> today;
+        AppSettings *settings = nullptr; // keeps the filters; null before the settings are loaded
         static Services global();
     };
 

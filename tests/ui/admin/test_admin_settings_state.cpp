@@ -91,7 +91,7 @@ class TestAdminSettingsState : public QObject {
         Project project{.id = QStringLiteral("p1"), .slug = QStringLiteral("MyProj"), .name = QStringLiteral("Магазин")};
         auto state = std::make_unique<ProjectAdminScreenState>(project, std::move(membership), [](QString) {});
         state->setDialogs(doubles());
-        ProjectAdminScreenState::Services services;
+        ProjectAdminScreenState::Services services = ProjectAdminScreenState::Services::global();
         services.notices = _notices.get();
         services.account = _account.get();
         services.onFlow = [this](QString flow) { _flows << flow; };

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,7 @@ class TestDesignScreenState : public QObject {
     AppSettings *_appSettings = nullptr;
     int _count = 0;
     bool _engineReady = true;
+    Notifier _engines; // stands in for the agent runner
     QString _viewerProject;
     int _notesChanged = 0;
     QStringList _snacks;
@@ -74,6 +76,7 @@ class TestDesignScreenState : public QObject {
     {
         DesignScreenState::Services services = DesignScreenState::Services::global();
         services.engineReady = [this] { return _engineReady; };
+        services.engines = &_engines;
         services.viewerProject = [this] { return _viewerProject; };
         services.viewerNotesChanged = [this] { ++_notesChanged; };
         services.openViewer = [](QString, QString current, QString, QList<Json>) { return urlOf(QStringLiteral("http://127.0.0.1:1/") + current); };
@@ -390,6 +393,20 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->_connect(engine)));
         QTEST(_setups.join(QLatin1Char(',')), "setup");
         QTEST(_settings.join(QLatin1Char(',')), "settings");
+    }
+
+    // News of the agents repaints the started screen, whose buttons follow the engine's readiness;
+    // once disposed it hears no more.
+    void theAgentsNewsRepaints()
+    {
+        DesignScreenState *s = started(project("[]"));
+        QVERIFY(s);
+        QSignalSpy repaints(s, &Notifier::changed);
+        Q_EMIT _engines.changed();
+        QCOMPARE(repaints.count(), 1);
+        s->dispose();
+        Q_EMIT _engines.changed();
+        QCOMPARE(repaints.count(), 1);
     }
 
     // Two of three built by the agent: the result names the one that failed and why.

@@ -53,9 +53,9 @@ struct ReceivePicker : NativePicker::Backend {
 QString receiveGit(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
 
 // The open journal row of the project's receive, or null.
-Json deployRow()
+Json deployRow(ActionJournal &journal)
 {
-    for (const Json &row : ActionJournal::instance().local())
+    for (const Json &row : journal.local())
         if (json::string(row, "project") == QLatin1String("p1") && json::string(row, "source") == QLatin1String("git/deploy")
             && json::boolean(row, "is_open"))
             return row;
@@ -74,6 +74,7 @@ class TestFilesReceive : public QObject {
     Q_OBJECT
     FakePlatform _platform;
     AppSettings *_settings = nullptr;
+    ActionJournal _journal;
     QTemporaryDir _root;
     std::unique_ptr<QTemporaryDir> _tmp;
     std::unique_ptr<QStackedWidget> _window;
@@ -87,7 +88,10 @@ class TestFilesReceive : public QObject {
 
     std::unique_ptr<FilesScreen> screen(const QString &flow = QStringLiteral("express"))
     {
-        auto shown = std::make_unique<FilesScreen>(Project{.id = QStringLiteral("p1"), .slug = QStringLiteral("shop"), .flow = flow}, _navigator.get());
+        FilesScreenState::Services services = FilesScreenState::Services::global();
+        services.journal = &_journal;
+        auto shown = std::make_unique<FilesScreen>(Project{.id = QStringLiteral("p1"), .slug = QStringLiteral("shop"), .flow = flow}, _navigator.get(),
+                                                   nullptr, services);
         shown->resize(1280, 720);
         shown->show();
         connect(shown->state(), &FilesScreenState::message, this, [this](const QString &text) { _told << text; });
@@ -148,7 +152,7 @@ private Q_SLOTS:
         NativePicker::setBackend(std::move(picker));
         QVERIFY(QDir().mkpath(folder()));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
-        ActionJournal::instance().resolve(QStringLiteral("p1"), QStringLiteral("git/deploy"));
+        _journal.resolve(QStringLiteral("p1"), QStringLiteral("git/deploy"));
         _told.clear();
         _snacks.clear();
     }
@@ -202,9 +206,9 @@ private Q_SLOTS:
         QVERIFY(state->syncStage().isEmpty());
         QCOMPARE(_settings->syncDir(QStringLiteral("p1")), folder());
         if (!tagged) {
-            QCOMPARE(json::string(deployRow(), "title"), QStringLiteral("Код проекта не получен"));
-            QCOMPARE(json::string(deployRow(), "command"), QStringLiteral("Проверить снова"));
-            QCOMPARE(json::integer(deployRow(), "version"), 3);
+            QCOMPARE(json::string(deployRow(_journal), "title"), QStringLiteral("Код проекта не получен"));
+            QCOMPARE(json::string(deployRow(_journal), "command"), QStringLiteral("Проверить снова"));
+            QCOMPARE(json::integer(deployRow(_journal), "version"), 3);
             QCOMPARE(_snacks.size(), 1);
             QCOMPARE(_snacks.first().text, QStringLiteral("В истории выпуска нет тега. Уточните исходный коммит у разработчика."));
             QCOMPARE(_snacks.first().action, QStringLiteral("Повторить"));
@@ -216,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("/src/main.py")));
         QCOMPARE(_told, QStringList{QStringLiteral("Код получен: ") + _productSha + QStringLiteral(". Папка: ") + copy
                                     + QStringLiteral(". Запуск доступен в экспрессе и версиях.")});
-        QVERIFY(deployRow().is_null());
+        QVERIFY(deployRow(_journal).is_null());
     }
 
     // A version being built is checked out in the project folder at its commit: the first candidate
@@ -274,7 +278,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(*ended, 60000);
         QVERIFY(!state->busy());
-        QVERIFY(deployRow().is_null());
+        QVERIFY(deployRow(_journal).is_null());
         if (checkedOut) {
             QCOMPARE(receiveGit(folder(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), _productSha);
             QCOMPARE(receiveGit(folder(), {QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("HEAD")}), QStringLiteral("local"));
@@ -319,7 +323,7 @@ private Q_SLOTS:
         }
         serveExpress(version);
         // An earlier failure of the receive stays open until this one settles it.
-        ActionJournal::instance().report(Project{.id = QStringLiteral("p1")}, QStringLiteral("git/deploy"), QStringLiteral("Проверить снова"),
+        _journal.report(Project{.id = QStringLiteral("p1")}, QStringLiteral("git/deploy"), QStringLiteral("Проверить снова"),
                                          QStringLiteral("раньше"), QStringLiteral("Код проекта не получен"), 2);
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
@@ -329,12 +333,12 @@ private Q_SLOTS:
             QCOMPARE(_snacks.size(), 1);
             QCOMPARE(_snacks.first().text, snack);
             QCOMPARE(_snacks.first().action, QStringLiteral("Повторить"));
-            QCOMPARE(json::string(deployRow(), "detail"), snack);
+            QCOMPARE(json::string(deployRow(_journal), "detail"), snack);
             QVERIFY(_told.isEmpty());
             QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("/docs/build-notes.md")));
             return;
         }
-        QVERIFY(deployRow().is_null());
+        QVERIFY(deployRow(_journal).is_null());
         QVERIFY(_snacks.isEmpty());
         QCOMPARE(_told.size(), 1);
         QVERIFY2(_told.first().startsWith(told), qPrintable(_told.first()));
@@ -383,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(received(state));
         QCOMPARE(_snacks.size(), 1);
         QCOMPARE(_snacks.first().action, QStringLiteral("Выбрать папку"));
-        QCOMPARE(json::string(deployRow(), "title"), QStringLiteral("Код проекта не получен"));
+        QCOMPARE(json::string(deployRow(_journal), "title"), QStringLiteral("Код проекта не получен"));
         QCOMPARE(gitrepo::readFile(folder() + QStringLiteral("/README.md")), before);
         QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("/src/main.py")));
         if (work == QLatin1String("merge"))
@@ -399,7 +403,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!state->busy());
         QCOMPARE(receiveGit(other, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), _productSha);
         QCOMPARE(_settings->syncDir(QStringLiteral("p1")), other);
-        QVERIFY(deployRow().is_null());
+        QVERIFY(deployRow(_journal).is_null());
     }
 };
 

@@ -30,8 +30,9 @@ class TestInterviewBar : public QObject {
 
     std::unique_ptr<InterviewBarState> loaded()
     {
-        auto state = std::make_unique<InterviewBarState>(Project{.id = QStringLiteral("p1"), .slug = QStringLiteral("p1")},
-                                                         InterviewBarState::Services{&InterviewRecorder::instance(), _queue});
+        InterviewBarState::Services services = InterviewBarState::Services::global();
+        services.queue = _queue;
+        auto state = std::make_unique<InterviewBarState>(Project{.id = QStringLiteral("p1"), .slug = QStringLiteral("p1")}, services);
         state->start();
         if (!testenv::waitFor([&] { return state->state().has_value(); }, 10000))
             return nullptr;

@@ -110,7 +110,10 @@ private Q_SLOTS:
 
     void staleReplyNeverPrunesTheTabs()
     {
-        ProjectsState state({});
+        QList<QStringList> restored;
+        ProjectsState::Services services;
+        services.restoreTabs = [&restored](const QList<Project> &projects) { restored << names(projects); };
+        ProjectsState state({}, services);
         _platform.replyOnce("GET", "/api/projects", FakeReply::json(200, Json{{"items", Json::array()}}).withDelay(300));
         _platform.replyOnce("GET", "/api/projects",
                             FakeReply::json(200, Json{{"items", Json::array({screenRecord("keep", "Оставить")})}}));
@@ -124,12 +127,10 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", "/api/projects", before + 1));
         QVERIFY(testenv::awaitVoid(state.load()));
         QCOMPARE(names(state.projects()), QStringList{"Оставить"});
-        const Project kept = state.projects()->constFirst();
-        OpenProjects::instance().open(kept);
         QVERIFY(QTest::qWaitFor([&] { return first; }, 5000));
         QCOMPARE(names(state.projects()), QStringList{"Оставить"});
-        QVERIFY(OpenProjects::instance().isOpen(QStringLiteral("keep")));
-        OpenProjects::instance().close(QStringLiteral("keep"));
+        // Only the newer list reached the tabs: the stale empty one would have closed "keep".
+        QCOMPARE(restored, QList<QStringList>{QStringList{"Оставить"}});
     }
 
     void newProjectOpensAfterReload()

@@ -78,13 +78,15 @@ struct GatedLoads {
 
     StandupCalendarState::Services services()
     {
-        return {[this](QDateTime from, QDateTime, QString) {
-                    auto *gate = new Gate;
-                    gates << gate;
-                    froms << from;
-                    return gatedReply(gate, replyFor(from));
-                },
-                [] { return fixedToday; }};
+        StandupCalendarState::Services services = StandupCalendarState::Services::global();
+        services.load = [this](QDateTime from, QDateTime, QString) {
+            auto *gate = new Gate;
+            gates << gate;
+            froms << from;
+            return gatedReply(gate, replyFor(from));
+        };
+        services.today = [] { return fixedToday; };
+        return services;
     }
 };
 
