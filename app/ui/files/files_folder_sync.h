@@ -32,12 +32,11 @@ class FilesFolderSync {
 public:
     explicit FilesFolderSync(FilesScreenState &state);
 
-    // The git side of the sync; tests put their own in place and restore it.
+    // The git side of the sync; the state's services hold it, a test its own.
     struct GitOps {
         std::function<QCoro::Task<SyncOutcome>(Project, QString, SyncOptions)> sync;
         std::function<QCoro::Task<SyncOutcome>(Project, QString)> resolveConflict;
     };
-    static GitOps &gitOps();
     static GitOps defaultGitOps();
 
     // A folder sync, unless a long action runs.

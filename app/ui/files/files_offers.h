@@ -24,14 +24,13 @@ class FilesOffers {
 public:
     explicit FilesOffers(FilesScreenState &state);
 
-    // The dialogs of subsystems built before this one; tests put their own in place and restore them.
+    // The dialogs of subsystems built before this one; the state's services hold them, a test its own.
     struct Dialogs {
         // The code-documentation wizard over a folder: "interview", "prototype", "infra" or nothing.
         std::function<QCoro::Task<std::optional<QString>>(Navigator *, QString projectId, QString folder)> codeDocsWizard;
         // The import of an outside repository; nothing when closed without a result.
         std::function<QCoro::Task<std::optional<Json>>(Navigator *, QString projectId)> repoImport;
     };
-    static Dialogs &dialogs();
     static Dialogs defaultDialogs();
 
     // The offer above the documents: none, the import card or the code-documentation card.

@@ -10,7 +10,8 @@
 
 FilesScreenState::Services FilesScreenState::Services::global()
 {
-    return {AppSettings::instance(), &AutoSync::instance(), &ActionJournal::instance()};
+    return {AppSettings::instance(), &AutoSync::instance(), &ActionJournal::instance(), FilesOffers::defaultDialogs(),
+            FilesFolderSync::defaultGitOps()};
 }
 
 FilesScreenState::FilesScreenState(Project project, Services services, QObject *parent)

@@ -52,6 +52,9 @@ public:
         AppSettings *settings; // null before the settings are loaded
         AutoSync *autoSync;
         ActionJournal *journal;
+        // The dialogs of the subsystems built before this one, and the git side of the folder sync.
+        FilesOffers::Dialogs dialogs;
+        FilesFolderSync::GitOps gitOps;
         static Services global();
     };
 

@@ -45,12 +45,6 @@ FilesOffers::Dialogs FilesOffers::defaultDialogs()
                    [](Navigator *navigator, QString projectId) { return showRepoImportDialog(navigator, std::move(projectId)); }};
 }
 
-FilesOffers::Dialogs &FilesOffers::dialogs()
-{
-    static Dialogs installed = defaultDialogs();
-    return installed;
-}
-
 bool FilesOffers::noMainDocs() const
 {
     for (const Json &doc : _state.loads().docs().value_or(QList<Json>()))
@@ -150,7 +144,7 @@ QCoro::Task<void> FilesOffers::importPaths(QStringList paths)
 QCoro::Task<void> FilesOffers::importRepo()
 {
     QPointer<FilesScreenState> self = &_state;
-    auto importing = dialogs().repoImport(_state.links().navigator(), _state.project().id);
+    auto importing = _state.services().dialogs.repoImport(_state.links().navigator(), _state.project().id);
     const std::optional<Json> result = co_await std::move(importing);
     if (!self || !result)
         co_return;
@@ -206,7 +200,7 @@ QCoro::Task<void> FilesOffers::codeDocs(QString folder)
     const QString chosen = folder.isEmpty() ? _state.syncDir() : folder;
     std::optional<QString> answer;
     try {
-        auto showing = dialogs().codeDocsWizard(_state.links().navigator(), _state.project().id, chosen);
+        auto showing = _state.services().dialogs.codeDocsWizard(_state.links().navigator(), _state.project().id, chosen);
         answer = co_await std::move(showing);
     } catch (...) {
         if (self)

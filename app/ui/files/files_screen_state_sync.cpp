@@ -81,12 +81,6 @@ FilesFolderSync::GitOps FilesFolderSync::defaultGitOps()
                   [](Project project, QString side) { return GitSync::resolveConflict(std::move(project), std::move(side)); }};
 }
 
-FilesFolderSync::GitOps &FilesFolderSync::gitOps()
-{
-    static GitOps ops = defaultGitOps();
-    return ops;
-}
-
 void FilesFolderSync::_mergeChanges(const QList<DocChange> &changes)
 {
     QSet<QString> paths;
@@ -198,7 +192,7 @@ QCoro::Task<void> FilesFolderSync::_sync()
     bool again = false;
     std::exception_ptr failure;
     try {
-        auto syncing = gitOps().sync(_state.project(), folder, _syncOptions());
+        auto syncing = _state.services().gitOps.sync(_state.project(), folder, _syncOptions());
         const SyncOutcome outcome = co_await std::move(syncing);
         if (!self)
             co_return;
@@ -322,7 +316,7 @@ QCoro::Task<void> FilesFolderSync::_resolveConflict(GitSyncException conflict)
     _state._setBusy(true, QStringLiteral("развожу спорные файлы"));
     QString failed;
     try {
-        auto resolving = gitOps().resolveConflict(_state.project(), fix);
+        auto resolving = _state.services().gitOps.resolveConflict(_state.project(), fix);
         const SyncOutcome outcome = co_await std::move(resolving);
         if (!self)
             co_return;

@@ -65,6 +65,7 @@ class TestFilesOffers : public QObject {
     QTemporaryDir _tmp;
     std::unique_ptr<QStackedWidget> _window;
     std::unique_ptr<Navigator> _navigator;
+    FilesScreenState::Services _services = FilesScreenState::Services::global();
     int _serial = 0;
     QString _project;
     Json _docs = Json::array();
@@ -79,7 +80,7 @@ class TestFilesOffers : public QObject {
     {
         if (project.id.isEmpty())
             project.id = _project;
-        auto shown = std::make_unique<FilesScreen>(project, _navigator.get());
+        auto shown = std::make_unique<FilesScreen>(project, _navigator.get(), nullptr, _services);
         shown->resize(1280, 720);
         shown->show();
         return shown;
@@ -114,11 +115,12 @@ private Q_SLOTS:
         _wizardFolders.clear();
         _synced.clear();
         _wizard = [] { return offerWizardAnswer(std::nullopt); };
-        FilesOffers::dialogs().codeDocsWizard = [this](Navigator *, QString, QString folder) {
+        _services = FilesScreenState::Services::global();
+        _services.dialogs.codeDocsWizard = [this](Navigator *, QString, QString folder) {
             _wizardFolders << folder;
             return _wizard();
         };
-        FilesFolderSync::gitOps().sync = [this](Project, QString folder, SyncOptions) -> QCoro::Task<SyncOutcome> {
+        _services.gitOps.sync = [this](Project, QString folder, SyncOptions) -> QCoro::Task<SyncOutcome> {
             _synced << folder;
             co_return SyncOutcome{};
         };
@@ -127,8 +129,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesOffers::dialogs() = FilesOffers::defaultDialogs();
-        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->reject();
@@ -247,7 +247,7 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath(QStringLiteral("synced-") + _project);
         gitrepo::writeFile(folder + QStringLiteral("/README.txt"), QStringLiteral("пока пусто"));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(_project, folder)));
-        FilesFolderSync::gitOps().sync = [](Project, QString into, SyncOptions) -> QCoro::Task<SyncOutcome> {
+        _services.gitOps.sync = [](Project, QString into, SyncOptions) -> QCoro::Task<SyncOutcome> {
             gitrepo::writeFile(into + QStringLiteral("/package.json"), QStringLiteral("{}"));
             co_return SyncOutcome{};
         };
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QFETCH(bool, mainDoc);
         if (mainDoc)
             _docs = Json::array({offerDoc("b", "brd")});
-        FilesOffers::dialogs().repoImport = [result](Navigator *, QString) -> QCoro::Task<std::optional<Json>> {
+        _services.dialogs.repoImport = [result](Navigator *, QString) -> QCoro::Task<std::optional<Json>> {
             if (!result)
                 co_return std::nullopt;
             co_return Json{{"mode", "new"}, {"branches", Json::array({"main"})}};

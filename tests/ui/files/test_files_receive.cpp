@@ -90,6 +90,8 @@ class TestFilesReceive : public QObject {
     {
         FilesScreenState::Services services = FilesScreenState::Services::global();
         services.journal = &_journal;
+        // The receive's own sync brings nothing.
+        services.gitOps.sync = [](Project, QString, SyncOptions) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
         auto shown = std::make_unique<FilesScreen>(Project{.id = QStringLiteral("p1"), .slug = QStringLiteral("shop"), .flow = flow}, _navigator.get(),
                                                    nullptr, services);
         shown->resize(1280, 720);
@@ -146,7 +148,6 @@ private Q_SLOTS:
         _platform.replyJson("GET", "/api/projects/p1/materials", 200, Json::object());
         _platform.replyJson("GET", "/api/projects/p1/repo", 200, Json{{"clone_url", _bare.toStdString()}, {"web_url", ""}, {"provider", "trelk"}});
         _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        FilesFolderSync::gitOps().sync = [](Project, QString, SyncOptions) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; };
         auto picker = std::make_unique<ReceivePicker>();
         _picker = picker.get();
         NativePicker::setBackend(std::move(picker));
@@ -159,7 +160,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         NativePicker::setBackend(nullptr);
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())

@@ -115,6 +115,7 @@ class TestFilesSync : public QObject {
     QTemporaryDir _tmp;
     std::unique_ptr<QStackedWidget> _window;
     std::unique_ptr<Navigator> _navigator;
+    FilesScreenState::Services _services = FilesScreenState::Services::global();
     std::deque<SyncStep> _steps;
     QStringList _folders;
     QStringList _resolved;
@@ -126,7 +127,7 @@ class TestFilesSync : public QObject {
 
     std::unique_ptr<FilesScreen> screen()
     {
-        auto shown = std::make_unique<FilesScreen>(Project{.id = QStringLiteral("p1"), .slug = QStringLiteral("shop")}, _navigator.get());
+        auto shown = std::make_unique<FilesScreen>(Project{.id = QStringLiteral("p1"), .slug = QStringLiteral("shop")}, _navigator.get(), nullptr, _services);
         shown->resize(1280, 720);
         shown->show();
         connect(shown->state(), &FilesScreenState::message, this, [this](const QString &text) { _told << text; });
@@ -164,7 +165,8 @@ private Q_SLOTS:
         _resolved.clear();
         _told.clear();
         _resolution = [] { return []() -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; }(); };
-        FilesFolderSync::gitOps() = FilesFolderSync::GitOps{
+        _services = FilesScreenState::Services::global();
+        _services.gitOps = FilesFolderSync::GitOps{
             [this](Project, QString dir, SyncOptions options) -> QCoro::Task<SyncOutcome> {
                 _folders << dir;
                 if (_steps.empty())
@@ -187,7 +189,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        FilesFolderSync::gitOps() = FilesFolderSync::defaultGitOps();
         NativePicker::setBackend(nullptr);
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
