@@ -10,16 +10,15 @@
 
 #include <chrono>
 
-class QTimer;
-
 class ProjectScreenState;
+class QTimer;
 
 // The project's realtime events: what each one refreshes in the screen's sections and what it
 // announces, the wizard's event counter and the pending documents refresh.
 //
-// What the screen asks of its sections. A section connects, with itself as the context, to the
-// signals it answers when its factory builds it; the screen cuts those connections when the section
-// goes, so only the shown section hears them.
+// Its signals are what the events ask of the sections. A section connects, with itself as the
+// context, to the signals it answers when its factory builds it; the screen cuts those connections
+// when the section goes, so only the shown section hears them.
 class ProjectScreenEvents : public QObject {
     Q_OBJECT
 public:

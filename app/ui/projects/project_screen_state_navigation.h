@@ -5,8 +5,8 @@
 
 class ProjectScreenState;
 
-// Navigation handed to the sections: each call selects a tab and, after the frame, asks the section
-// it built for what to show. A section connects to the signals it answers as it does to
+// Navigation handed to the sections: each call selects a tab, and some then ask the section built for
+// it, after the frame, to show one thing. A section connects to the signals it answers as it does to
 // ProjectScreenEvents'.
 class ProjectScreenNavigation : public QObject {
     Q_OBJECT
