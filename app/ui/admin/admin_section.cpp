@@ -39,16 +39,16 @@ void AdminSection::install()
         callbacks.onDeleted = context.deleted;
         callbacks.onFlow = [screen](QString flow) {
             if (screen)
-                screen->setFlow(flow);
+                screen->selection().setFlow(flow);
         };
-        const Json membership = screen ? screen->my() : Json::object();
+        const Json membership = screen ? screen->card().my() : Json::object();
         return new ProjectAdminScreen(context.project, membership, std::move(callbacks), appNavigator());
     });
     ProjectSections::add(ProjectTab::tasks, [](const ProjectSectionContext &context) -> QWidget * {
-        const QString permission = context.screen ? json::string(context.screen->my(), "permission") : QString();
+        const QString permission = context.screen ? json::string(context.screen->card().my(), "permission") : QString();
         auto *tasks = new TasksScreen(context.project, tasksCanBuild(context.project, permission), appNavigator());
         if (context.screen)
-            QObject::connect(context.screen, &ProjectScreenState::reloadRequested, tasks, [tasks](ProjectTab tab) {
+            QObject::connect(&context.screen->events(), &ProjectScreenEvents::reloadRequested, tasks, [tasks](ProjectTab tab) {
                 if (tab == ProjectTab::tasks)
                     runDetached(tasks->state()->load(), "tasks");
             });
@@ -60,7 +60,7 @@ void AdminSection::install()
     ProjectSections::add(ProjectTab::promo, [](const ProjectSectionContext &context) -> QWidget * {
         auto *promo = new PromoScreen(context.project, appNavigator());
         if (context.screen)
-            QObject::connect(context.screen, &ProjectScreenState::reloadRequested, promo, [promo](ProjectTab tab) {
+            QObject::connect(&context.screen->events(), &ProjectScreenEvents::reloadRequested, promo, [promo](ProjectTab tab) {
                 if (tab == ProjectTab::promo)
                     promo->state()->scheduleLoad();
             });

@@ -18,7 +18,7 @@ void ArtifactsSection::install()
         auto *screen = new ArtifactsScreen(context.project, appNavigator());
         // The project's news about versions, express builds and releases reload the list, gathered.
         if (context.screen)
-            QObject::connect(context.screen, &ProjectScreenState::reloadRequested, screen->state(), [state = screen->state()](ProjectTab tab) {
+            QObject::connect(&context.screen->events(), &ProjectScreenEvents::reloadRequested, screen->state(), [state = screen->state()](ProjectTab tab) {
                 if (tab == ProjectTab::artifacts)
                     state->scheduleLoad();
             });

@@ -27,16 +27,16 @@ void CommsSection::install()
                 host.express = screen->express();
                 host.onOpenFiles = [screen] {
                     if (screen)
-                        screen->openFiles();
+                        screen->navigation().openFiles();
                 };
                 if (screen->infraAllowed()) {
                     host.onOpenLocal = [screen] {
                         if (screen)
-                            screen->openLocal();
+                            screen->navigation().openLocal();
                     };
                     host.onOpenInfra = [screen] {
                         if (screen)
-                            screen->openInfra();
+                            screen->navigation().openInfra();
                     };
                 }
             }
@@ -45,16 +45,16 @@ void CommsSection::install()
         };
         std::optional<ChatsSection> section;
         if (screen)
-            section = screen->chatsShown();
+            section = screen->selection().chatsShown();
         const auto buildTeam = [project, screen](QWidget *parent) -> QWidget * { return new TeamChatView(project, screen, parent); };
         auto *comms = new CommsScreen(project, buildAi, buildTeam, section, [screen](ChatsSection shown) {
             if (screen)
-                screen->setChatsSection(shown);
+                screen->selection().setChatsSection(shown);
         });
         if (screen) {
-            QObject::connect(screen, &ProjectScreenState::chatsSectionRequested, comms,
+            QObject::connect(&screen->selection(), &ProjectScreenSelection::chatsSectionRequested, comms,
                              [comms](ChatsSection shown) { comms->state()->openSection(shown); });
-            QObject::connect(screen, &ProjectScreenState::codingAutoStartRequested, comms, [coding] {
+            QObject::connect(&screen->navigation(), &ProjectScreenNavigation::codingAutoStartRequested, comms, [coding] {
                 if (*coding)
                     (*coding)->state()->startAuto();
             });

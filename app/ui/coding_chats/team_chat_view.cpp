@@ -398,7 +398,7 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     connect(_state, &Notifier::changed, this, &TeamChatView::_refresh);
     _delegate->setOnAttachment(Telemetry::onArg<int>(QStringLiteral("chat.attachment"), [this](int row) { _openAttachment(row); }));
     if (screen)
-        connect(screen, &ProjectScreenState::chatReloadRequested, _state, [state] {
+        connect(&screen->events(), &ProjectScreenEvents::chatReloadRequested, _state, [state] {
             if (state)
                 runDetached(state->load(), "team chat messages");
         });

@@ -20,11 +20,11 @@ namespace {
         auto *screen = new DesignScreen(context.project, appNavigator());
         DesignScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
-            QObject::connect(project, &ProjectScreenState::designsEvent, state,
+            QObject::connect(&project->events(), &ProjectScreenEvents::designsEvent, state,
                              [state](const QString &type) { runDetached(state->onProjectEvent(type), "a design event"); });
-            QObject::connect(project, &ProjectScreenState::designComponentRequested, state,
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::designComponentRequested, state,
                              [state](const QString &id) { runDetached(state->selectComponent(id), "a component's designs"); });
-            QObject::connect(project, &ProjectScreenState::designFromPrototypeRequested, state,
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::designFromPrototypeRequested, state,
                              [state](const QString &componentId, const QString &mockupId) {
                                  runDetached(state->makeFromPrototype(componentId, mockupId), "designs from a prototype");
                              });

@@ -17,38 +17,38 @@ namespace {
             ExpressTabLinks::Navigation navigation;
             navigation.openInterview = [owner] {
                 if (owner)
-                    owner->openInterview();
+                    owner->navigation().openInterview();
             };
             navigation.openMockup = [owner](QString componentId) {
                 if (owner)
-                    owner->openMockup(componentId);
+                    owner->navigation().openMockup(componentId);
             };
             navigation.openDesigns = [owner] {
                 if (owner)
-                    owner->openDesigns();
+                    owner->navigation().openDesigns();
             };
             navigation.openDesign = [owner](QString componentId) {
                 if (owner)
-                    owner->openDesign(componentId);
+                    owner->navigation().openDesign(componentId);
             };
             navigation.openFiles = [owner] {
                 if (owner)
-                    owner->openFiles();
+                    owner->navigation().openFiles();
             };
             navigation.openCoding = [owner](bool start) {
                 if (owner)
-                    owner->openCoding(start);
+                    owner->navigation().openCoding(start);
             };
             navigation.setFlow = [owner](QString flow) {
                 if (owner)
-                    owner->setFlow(flow);
+                    owner->selection().setFlow(flow);
             };
             state->links().setNavigation(std::move(navigation));
-            QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
+            QObject::connect(&project->events(), &ProjectScreenEvents::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::express)
                     state->loads().scheduleLoad();
             });
-            QObject::connect(project, &ProjectScreenState::expressDesignStepRequested, state, [state] { state->marks().showDesignStep(); });
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::expressDesignStepRequested, state, [state] { state->marks().showDesignStep(); });
         }
         return screen;
     });

@@ -24,30 +24,30 @@ void FilesSection::install()
             QPointer<ProjectScreenState> screen = project;
             state->links().setOnOpenInterview([screen] {
                 if (screen)
-                    screen->openInterview();
+                    screen->navigation().openInterview();
             });
             state->links().setOnOpenPrototype([screen](QString mockupId) {
                 if (screen)
-                    screen->openMockupVersion(mockupId);
+                    screen->navigation().openMockupVersion(mockupId);
             });
             state->links().setOnOpenPrototypes([screen] {
                 if (screen)
-                    screen->openMockup();
+                    screen->navigation().openMockup();
             });
             if (project->infraAllowed())
                 state->links().setOnOpenInfrastructure([screen] {
                     if (screen)
-                        screen->openInfra();
+                        screen->navigation().openInfra();
                 });
-            QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
+            QObject::connect(&project->events(), &ProjectScreenEvents::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::files)
                     runDetached(state->loads().load(), "project documents on news");
             });
-            QObject::connect(project, &ProjectScreenState::materialsReloadRequested, state,
+            QObject::connect(&project->events(), &ProjectScreenEvents::materialsReloadRequested, state,
                              [state] { runDetached(state->loads().loadMaterials(), "project materials on news"); });
-            QObject::connect(project, &ProjectScreenState::docsRefreshRequested, state,
+            QObject::connect(&project->events(), &ProjectScreenEvents::docsRefreshRequested, state,
                              [state] { runDetached(state->folderSync().refreshDocs(), "documents mirror on news"); });
-            QObject::connect(project, &ProjectScreenState::folderSyncRequested, state,
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::folderSyncRequested, state,
                              [state] { runDetached(state->folderSync().startSync(), "folder sync on opening"); });
         }
         // The section is built each time the user switches to it: the folder is synchronised then.

@@ -11,7 +11,7 @@ namespace {
 
 [[maybe_unused]] const bool infraSectionInstalled = [] {
     ProjectSections::add(ProjectTab::infra, [](const ProjectSectionContext &context) -> QWidget * {
-        Json membership = context.screen ? context.screen->my() : Json::object();
+        Json membership = context.screen ? context.screen->card().my() : Json::object();
         if (!membership.is_object())
             membership = Json::object();
         if (!json::field(membership, "wg_role"))
@@ -19,9 +19,9 @@ namespace {
         auto *screen = new InfraScreen(context.project, std::move(membership), appNavigator());
         InfraScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
-            QObject::connect(project, &ProjectScreenState::infraErrorsReloadRequested, state,
+            QObject::connect(&project->events(), &ProjectScreenEvents::infraErrorsReloadRequested, state,
                              [state] { runDetached(state->reloadErrors(), "server errors on news"); });
-            QObject::connect(project, &ProjectScreenState::localRunRequested, state, [state] { state->showLocal(); });
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::localRunRequested, state, [state] { state->showLocal(); });
         }
         return screen;
     });

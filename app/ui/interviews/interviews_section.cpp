@@ -20,7 +20,7 @@ namespace {
         if (project)
             onDocuments = [project] {
                 if (project)
-                    project->openDocuments();
+                    project->navigation().openDocuments();
             };
         return new InterviewScreen(context.project, std::move(onDocuments), project && project->express(), appNavigator());
     });

@@ -118,7 +118,7 @@ ConferenceScreen::ConferenceScreen(Project project, ConferenceService &mesh, Sfu
     connect(_state, &ConferenceScreenState::snack, this, [this](const QString &text, int ms) { showSnackBar(this, text, ms); });
     _paintColours();
     if (ProjectScreenState *screen = ProjectScreenState::live(_state->project().id))
-        connect(screen, &ProjectScreenState::conferenceReloadRequested, this, [this] { runDetached(_state->load(), "conferences"); });
+        connect(&screen->events(), &ProjectScreenEvents::conferenceReloadRequested, this, [this] { runDetached(_state->load(), "conferences"); });
     runDetached(_state->load(), "conferences");
 }
 

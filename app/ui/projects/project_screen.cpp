@@ -48,8 +48,8 @@ protected:
     {
         if (event->type() == QEvent::ToolTip) {
             const auto *help = static_cast<QHelpEvent *>(event);
-            const auto badge = _state->badge(_tab);
-            const QString work = _state->workText(_tab);
+            const auto badge = _state->rail().badge(_tab);
+            const QString work = _state->rail().workText(_tab);
             const QString tip = badge && !badge->tooltip.isEmpty() ? badge->tooltip : work;
             if (tip.isEmpty())
                 QToolTip::hideText();
@@ -79,7 +79,7 @@ protected:
         const QColor color = _selected ? tokens.accent() : tokens.muted();
         const int iconX = (width() - 22) / 2;
         p.drawPixmap(iconX, 6, projectTabIcon(projectTabKey(_tab), color, 22, devicePixelRatioF()));
-        if (!_state->workText(_tab).isEmpty()) {
+        if (!_state->rail().workText(_tab).isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(tokens.fill());
             const QRectF line((width() - 26) / 2.0, 30, 26, 3);
@@ -92,7 +92,7 @@ protected:
             p.setClipping(false);
             QTimer::singleShot(40, this, qOverload<>(&QWidget::update));
         }
-        if (const auto badge = _state->badge(_tab)) {
+        if (const auto badge = _state->rail().badge(_tab)) {
             QFont font = p.font();
             font.setPixelSize(10);
             font.setBold(true);
@@ -284,7 +284,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     column->addLayout(main, 1);
 
     connect(_state, &Notifier::changed, this, &ProjectScreen::refresh);
-    connect(_state, &ProjectScreenState::railChanged, _rail, [this] { _rail->update(); for (QObject *child : _rail->children()) if (auto *w = qobject_cast<QWidget *>(child)) w->update(); });
+    connect(&_state->rail(), &Notifier::changed, _rail, [this] { _rail->update(); for (QObject *child : _rail->children()) if (auto *w = qobject_cast<QWidget *>(child)) w->update(); });
     if (AppSettings *settings = AppSettings::instance())
         connect(settings, &Notifier::changed, this, &ProjectScreen::refreshTitle);
     refresh();
@@ -296,7 +296,7 @@ void ProjectScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _state->start();
-    Telemetry::screenOf(this, _state->screenReport(), _state->project().id);
+    Telemetry::screenOf(this, _state->selection().screenReport(), _state->project().id);
 }
 
 void ProjectScreen::changeEvent(QEvent *event)
@@ -343,7 +343,7 @@ void ProjectScreen::refreshTitle()
     const QString slugText = _slug->text() == QStringLiteral("Слаг скопирован") ? _slug->text() : slug;
     const int slugPadding = _slug->sizeHint().width() - _slug->fontMetrics().horizontalAdvance(_slug->text());
     const int chipPadding = 8 + 12 + 6 + 16;
-    const int titleNeeds = _name->fontMetrics().horizontalAdvance(_state->name()) + 4
+    const int titleNeeds = _name->fontMetrics().horizontalAdvance(_state->card().name()) + 4
                            + (slug.isEmpty() ? 0 : std::min(176, _slug->fontMetrics().horizontalAdvance(slugText) + slugPadding) + 6);
     const int chipNeeds = _who->fontMetrics().horizontalAdvance(who) + chipPadding + 4;
     const int shared = _titleBox->width() + _whoBox->width();
@@ -366,7 +366,7 @@ void ProjectScreen::refreshTitle()
     // room and 176 px: the name is what the user reads, the slug only a handle to copy. Too little room
     // for a readable slug hides it.
     const int room = titleRoom;
-    const int nameNeeds = _name->fontMetrics().horizontalAdvance(_state->name()) + 4;
+    const int nameNeeds = _name->fontMetrics().horizontalAdvance(_state->card().name()) + 4;
     const int slugMax = std::min({176, room / 2, room - nameNeeds - 6});
     const bool slugFits = !slug.isEmpty() && slugMax - slugPadding >= _slug->fontMetrics().horizontalAdvance(QStringLiteral("ab…yz"));
     _slug->setVisible(slugFits);
@@ -377,8 +377,8 @@ void ProjectScreen::refreshTitle()
         _slug->setMinimumWidth(_slug->sizeHint().width());
     }
     const int nameRoom = room - (slugFits ? std::min(slugMax, _slug->sizeHint().width()) + 6 : 0);
-    _name->setText(_name->fontMetrics().elidedText(_state->name(), Qt::ElideRight, std::max(40, nameRoom)));
-    _name->setToolTip(_state->name());
+    _name->setText(_name->fontMetrics().elidedText(_state->card().name(), Qt::ElideRight, std::max(40, nameRoom)));
+    _name->setToolTip(_state->card().name());
 
     _whoChip->setStyleSheet(QStringLiteral("#whoChip { background: %1; border: 1px solid %2; border-radius: 13px; }")
                                 .arg(tokens.fill().name(), tokens.border().name()));
@@ -391,9 +391,9 @@ void ProjectScreen::refreshTitle()
     if (_state->express()) {
         _stageIcon->setPixmap(trelkPixmap(TrelkIcon::Bolt, 16, tokens.legible(TrelkTokens::warning()), devicePixelRatioF()));
         _stage->setText(QStringLiteral("экспресс"));
-    } else if (!_state->stageName().isEmpty()) {
+    } else if (!_state->card().stageName().isEmpty()) {
         // A long stage name gives way too, at most a quarter of the bar, so the project's name keeps room.
-        const QString stage = QStringLiteral("этап ") + QString::number(_state->stage()) + QStringLiteral(" · ") + _state->stageName();
+        const QString stage = QStringLiteral("этап ") + QString::number(_state->card().stage()) + QStringLiteral(" · ") + _state->card().stageName();
         const int stageRoom = std::max(140, width() / 4);
         _stage->setText(_stage->fontMetrics().horizontalAdvance(stage) <= stageRoom
                             ? stage
@@ -410,20 +410,20 @@ void ProjectScreen::refreshTitle()
 void ProjectScreen::refresh()
 {
     refreshTitle();
-    const QList<ProjectTab> tabs = _state->tabs();
-    const ProjectTab selected = _state->selectedTab();
+    const QList<ProjectTab> tabs = _state->selection().tabs();
+    const ProjectTab selected = _state->selection().selectedTab();
     const bool railChanged = tabs != _shownTabs || selected != _shownTab;
     if (railChanged)
         rebuildRail();
     if (railChanged)
         rebuildSection();
-    else if (_state->designMode() != _shownDesignMode)
+    else if (_state->selection().designMode() != _shownDesignMode)
         applyDesignMode();
     _shownTabs = tabs;
     _shownTab = selected;
-    _shownDesignMode = _state->designMode();
-    _state->reportShown();
-    Telemetry::screenOf(this, _state->screenReport(), _state->project().id);
+    _shownDesignMode = _state->selection().designMode();
+    _state->selection().reportShown();
+    Telemetry::screenOf(this, _state->selection().screenReport(), _state->project().id);
 }
 
 void ProjectScreen::rebuildRail()
@@ -436,12 +436,12 @@ void ProjectScreen::rebuildRail()
         }
         delete item;
     }
-    const QList<ProjectTab> tabs = _state->tabs();
+    const QList<ProjectTab> tabs = _state->selection().tabs();
     for (int i = 0; i < tabs.size(); ++i) {
         const ProjectTab tab = tabs.at(i);
-        const auto tap = Telemetry::on(QStringLiteral("project.tab.") + projectTabKey(tab), [this, i] { _state->select(i); },
+        const auto tap = Telemetry::on(QStringLiteral("project.tab.") + projectTabKey(tab), [this, i] { _state->selection().select(i); },
                                        projectTabTitle(tab));
-        _railColumn->addWidget(new RailEntry(_state, tab, i == _state->selected(), tap, _rail));
+        _railColumn->addWidget(new RailEntry(_state, tab, i == _state->selection().selected(), tap, _rail));
     }
     _railColumn->addStretch(1);
 }
@@ -473,15 +473,15 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
     }
     prototype->setStyleSheet(QStringLiteral("border-top-left-radius: 16px; border-bottom-left-radius: 16px;"));
     design->setStyleSheet(QStringLiteral("border-top-right-radius: 16px; border-bottom-right-radius: 16px; border-left: none;"));
-    prototype->setChecked(!_state->designMode());
-    design->setChecked(_state->designMode());
+    prototype->setChecked(!_state->selection().designMode());
+    design->setChecked(_state->selection().designMode());
     connect(prototype, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("mockups.mode.prototype"));
-        _state->setDesignMode(false);
+        _state->selection().setDesignMode(false);
     });
     connect(design, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("mockups.mode.design"));
-        _state->setDesignMode(true);
+        _state->selection().setDesignMode(true);
     });
     switchRow->addStretch(1);
     column->addLayout(switchRow);
@@ -493,9 +493,9 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
         if (section)
             column->addWidget(section, 1);
     if (_mockups)
-        _mockups->setVisible(!_state->designMode());
+        _mockups->setVisible(!_state->selection().designMode());
     if (_designs)
-        _designs->setVisible(_state->designMode());
+        _designs->setVisible(_state->selection().designMode());
     if (!_mockups && !_designs)
         column->addWidget(emptyBody(page), 1);
     return page;
@@ -503,7 +503,7 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
 
 void ProjectScreen::applyDesignMode()
 {
-    const bool design = _state->designMode();
+    const bool design = _state->selection().designMode();
     if (_mockups)
         _mockups->setVisible(!design);
     if (_designs)
@@ -521,7 +521,7 @@ ProjectSectionContext ProjectScreen::sectionContext() const
     ProjectSectionContext context{_state->project(), _state->userId(), _state, {}, _onDeleted};
     context.renamed = [state = QPointer<ProjectScreenState>(_state), onRenamed = _onRenamed](const QString &name) {
         if (state)
-            state->rename(name);
+            state->card().rename(name);
         if (onRenamed)
             onRenamed(name);
     };
@@ -535,14 +535,17 @@ void ProjectScreen::rebuildSection()
     // Sections navigate from their own handlers (a button of the wizard opening "Задачи"), so the
     // section that asked is freed once its call has returned; until then it hears nothing more.
     if (_section) {
-        _state->disconnect(_section);
-        for (QObject *part : _section->findChildren<QObject *>())
-            _state->disconnect(part);
+        const QList<QObject *> askers{_state, &_state->events(), &_state->navigation(), &_state->selection(), &_state->rail()};
+        for (QObject *asker : askers) {
+            asker->disconnect(_section);
+            for (QObject *part : _section->findChildren<QObject *>())
+                asker->disconnect(part);
+        }
         _bodyColumn->removeWidget(_section);
         _section->hide();
         _section->deleteLater();
     }
-    const ProjectTab tab = _state->selectedTab();
+    const ProjectTab tab = _state->selection().selectedTab();
     QWidget *section = nullptr;
     if (tab == ProjectTab::mockups) {
         section = buildMockupsAndDesigns();

@@ -4,28 +4,30 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "ui/projects/project_screen_state_card.h"
+#include "ui/projects/project_screen_state_events.h"
+#include "ui/projects/project_screen_state_navigation.h"
+#include "ui/projects/project_screen_state_rail.h"
+#include "ui/projects/project_screen_state_selection.h"
 #include "ui/projects/wizard_memory.h"
 
-#include <QColor>
-#include <QHash>
-#include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 
 class ProjectSubscription;
-class QTimer;
 class QWidget;
 
-// The working state of one open project's screen: which sections the user sees, the selected one,
-// the project card and counts, and what the project's realtime events refresh or announce.
+// The working state of one open project's screen, a façade over parts that each own their state: the
+// project's card (`card()`), which tab is shown and how (`selection()`), the rail's marks and counts
+// (`rail()`), the navigation handed to the sections (`navigation()`) and what the project's realtime
+// events refresh or announce (`events()`). It keeps the project, the user's roles in it, the wizard's
+// memory and the screen's life: its start, its subscription and its end.
 class ProjectScreenState : public Notifier {
     Q_OBJECT
 public:
@@ -73,133 +75,43 @@ public:
 
     const Project &project() const { return _project; }
     const QString &userId() const { return _userId; }
-    QString name() const { return _name; }
-    int stage() const { return _stage; }
-    QString stageName() const { return _stageName; }
-    QString flow() const { return _flow; }
-    const Json &my() const { return _my; }
     bool client() const;
     bool express() const;
     bool infraAllowed() const;
     bool analyst() const;
     bool tasksEditable() const;
-    ChatsSection chatsShown() const { return _chatsSection; }
-    bool designMode() const { return _designMode; }
-    int wizardRevision() const { return _wizardRevision; }
     WizardMemory &wizardMemory() { return _wizardMemory; }
-    int openQuestions() const { return _openQuestions; }
-    int changesWaiting() const { return _changesWaiting; }
 
-    QList<ProjectTab> tabs() const;
-    int selected() const;
-    ProjectTab selectedTab() const;
-    void select(int index);
-    // Nothing when the tab is not on this user's rail; a section is given for the chats tab only.
-    void selectTab(ProjectTab tab, std::optional<ChatsSection> section = {});
-    void setFlow(const QString &flow);
-    void setDesignMode(bool on);
-    void setChatsSection(ChatsSection section);
-    void rename(const QString &name);
-    // The telemetry screen of the selected tab, and the label the notices know it by.
-    QString screenReport() const;
-    QString noticeLabel() const;
-    // Tells the notices which tab is shown, after the frame, when it changed.
-    void reportShown();
-
-    QCoro::Task<void> loadCard();
-    QCoro::Task<void> loadQuestionCount();
-    QCoro::Task<void> loadChangesCount();
-
-    void onFrame(const Json &frame);
-    void onEvent(const QString &type, const Json &payload);
-
-    // Navigation handed to the sections.
-    void openInterview();
-    void openTasks();
-    void openFiles();
-    void openCoding(bool start = false);
-    void openMockup(const QString &componentId = {});
-    void openMockupVersion(const QString &mockupId);
-    void openDesigns();
-    void openDesign(const QString &componentId);
-    void makeDesign(const QString &componentId, const QString &mockupId);
-    void openDocuments();
-    void openPrep();
-    void openLocal();
-    void openInfra();
-
-    // The rail: work text (empty when idle) and at most one badge per tab.
-    QString workText(ProjectTab tab) const;
-    struct Badge {
-        QString text;
-        QColor color;
-        QString tooltip;
-    };
-    std::optional<Badge> badge(ProjectTab tab) const;
-
-    static constexpr std::chrono::milliseconds docsRefreshDelay{2000};
-    // Time left until the pending documents refresh, or -1 without one.
-    int docsRefreshRemainingMs() const;
-    static constexpr std::chrono::milliseconds railThrottle{250};
-
-Q_SIGNALS:
-    // The rail's signals changed (at most once per 250 ms).
-    void railChanged();
-
-    // What the screen asks of its sections. A section connects, with itself as the context, to the
-    // signals it answers when its factory builds it; the screen cuts those connections when the
-    // section goes, so only the shown section hears them.
-    // The server has news for the section of `tab` (express, wizard, tasks, files, artifacts, promo).
-    void reloadRequested(ProjectTab tab);
-    void chatsSectionRequested(ChatsSection section);
-    void chatReloadRequested();
-    void conferenceReloadRequested();
-    void codingAutoStartRequested();
-    void materialsReloadRequested();
-    void docsRefreshRequested();
-    void folderSyncRequested();
-    void criticReloadRequested();
-    void prepProgress(const Json &payload);
-    // "documents" or "prep".
-    void wizardBlockRequested(const QString &block);
-    void expressDesignStepRequested();
-    void infraErrorsReloadRequested();
-    void localRunRequested();
-    void mockupsEvent(const QString &type, const Json &payload);
-    void mockupComponentRequested(const QString &componentId);
-    void mockupRequested(const QString &mockupId);
-    void designsEvent(const QString &type);
-    void designComponentRequested(const QString &componentId);
-    void designFromPrototypeRequested(const QString &componentId, const QString &mockupId);
+    ProjectScreenCard &card() { return _card; }
+    const ProjectScreenCard &card() const { return _card; }
+    ProjectScreenSelection &selection() { return _selection; }
+    const ProjectScreenSelection &selection() const { return _selection; }
+    ProjectScreenRail &rail() { return _rail; }
+    const ProjectScreenRail &rail() const { return _rail; }
+    ProjectScreenNavigation &navigation() { return _navigation; }
+    ProjectScreenEvents &events() { return _events; }
+    const ProjectScreenEvents &events() const { return _events; }
 
 private:
+    friend class ProjectScreenCard;
+    friend class ProjectScreenEvents;
+    friend class ProjectScreenNavigation;
+    friend class ProjectScreenRail;
+    friend class ProjectScreenSelection;
+
     static bool oneOf(const QString &value, std::initializer_list<const char *> options);
+    // Runs `step` once the current frame is done, unless the screen went by then.
     void afterFrame(std::function<void()> step);
-    void raiseRevision();
-    void refreshDocsSoon();
-    void notifyEvent(const QString &type, const Json &payload);
-    void pingRail();
-    QCoro::Task<void> refreshDocs();
 
     Project _project;
     QString _userId;
-    QString _flow;
-    QString _name;
-    int _stage = 1;
-    QString _stageName;
-    Json _my = Json::object();
-    ChatsSection _chatsSection = ChatsSection::ai;
-    bool _designMode = false;
-    int _wizardRevision = 0;
     WizardMemory _wizardMemory;
-    int _openQuestions = 0;
-    int _changesWaiting = 0;
-    int _selected = 0;
-    std::optional<ProjectTab> _lastShownTab;
-    QString _lastReported;
-    QTimer *_docsTimer = nullptr;
-    QTimer *_railTimer = nullptr;
     std::unique_ptr<ProjectSubscription> _subscription;
     bool _started = false;
     bool _disposed = false;
+    ProjectScreenCard _card{*this};
+    ProjectScreenSelection _selection{*this};
+    ProjectScreenRail _rail{*this};
+    ProjectScreenNavigation _navigation{*this};
+    ProjectScreenEvents _events{*this};
 };

@@ -14,7 +14,7 @@ struct ProjectSectionContext {
     Project project;
     QString userId;
     // The screen's working state: flags, navigation to other sections, counts, and the signals by
-    // which it asks the section for something (ProjectScreenState::reloadRequested, ...).
+    // which it asks the section for something (ProjectScreenEvents::reloadRequested, ...).
     ProjectScreenState *screen = nullptr;
     // For the administration section: the project got a new name (the screen and its tab follow), or
     // it was deleted (its tab closes).

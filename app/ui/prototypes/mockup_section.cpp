@@ -19,15 +19,15 @@ namespace {
                 const QPointer<ProjectScreenState> guard(project);
                 state->setOnMakeDesign([guard](QString componentId, QString mockupId) {
                     if (guard)
-                        guard->makeDesign(componentId, mockupId);
+                        guard->navigation().makeDesign(componentId, mockupId);
                 });
             }
-            QObject::connect(project, &ProjectScreenState::mockupsEvent, state, [state](const QString &type, const Json &payload) {
+            QObject::connect(&project->events(), &ProjectScreenEvents::mockupsEvent, state, [state](const QString &type, const Json &payload) {
                 runDetached(state->onProjectEvent(type, payload), "a prototype event");
             });
-            QObject::connect(project, &ProjectScreenState::mockupComponentRequested, state,
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::mockupComponentRequested, state,
                              [state](const QString &id) { runDetached(state->selectComponent(id), "a component's prototypes"); });
-            QObject::connect(project, &ProjectScreenState::mockupRequested, state,
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::mockupRequested, state,
                              [state](const QString &id) { runDetached(state->showMockup(id), "a prototype version"); });
         }
         return screen;

@@ -20,10 +20,10 @@ namespace {
         if (project)
             toPrep = [owner] {
                 if (owner)
-                    owner->openPrep();
+                    owner->navigation().openPrep();
             };
         const bool client = project ? project->client() : context.project.isClient();
-        auto *view = new EstimateView(context.project.id, project ? project->name() : context.project.name, client, std::move(toPrep),
+        auto *view = new EstimateView(context.project.id, project ? project->card().name() : context.project.name, client, std::move(toPrep),
                                       appNavigator());
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
@@ -37,7 +37,7 @@ namespace {
         scroll->setWidget(content);
         if (project) {
             EstimateViewState *state = view->state();
-            QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
+            QObject::connect(&project->events(), &ProjectScreenEvents::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::estimate)
                     runDetached(state->load(), "estimate reload");
             });

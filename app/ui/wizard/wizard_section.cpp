@@ -16,41 +16,41 @@ namespace {
         ProjectScreenState *project = context.screen;
         const QPointer<ProjectScreenState> owner(project);
         WizardLinks::Navigation navigation;
-        const auto via = [owner](void (ProjectScreenState::*step)()) {
+        const auto via = [owner](void (ProjectScreenNavigation::*step)()) {
             return [owner, step] {
                 if (owner)
-                    (owner.data()->*step)();
+                    (owner->navigation().*step)();
             };
         };
-        navigation.openInterview = via(&ProjectScreenState::openInterview);
-        navigation.openTasks = via(&ProjectScreenState::openTasks);
-        navigation.openFiles = via(&ProjectScreenState::openFiles);
+        navigation.openInterview = via(&ProjectScreenNavigation::openInterview);
+        navigation.openTasks = via(&ProjectScreenNavigation::openTasks);
+        navigation.openFiles = via(&ProjectScreenNavigation::openFiles);
         navigation.openCoding = [owner](bool start) {
             if (owner)
-                owner->openCoding(start);
+                owner->navigation().openCoding(start);
         };
         if (project && project->infraAllowed())
-            navigation.openLocal = via(&ProjectScreenState::openLocal);
+            navigation.openLocal = via(&ProjectScreenNavigation::openLocal);
         navigation.openMockup = [owner](QString componentId) {
             if (owner)
-                owner->openMockup(componentId);
+                owner->navigation().openMockup(componentId);
         };
         navigation.onStageChanged = [owner] {
             if (owner)
-                runDetached(owner->loadCard(), "project card after the stage");
+                runDetached(owner->card().loadCard(), "project card after the stage");
         };
-        auto *screen = new WizardScreen(context.project, project ? project->wizardRevision() : 0,
+        auto *screen = new WizardScreen(context.project, project ? project->events().wizardRevision() : 0,
                                         project ? &project->wizardMemory() : nullptr, std::move(navigation), appNavigator());
         WizardScreenState *state = screen->state();
         if (project) {
-            QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
+            QObject::connect(&project->events(), &ProjectScreenEvents::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::wizard)
                     state->scheduleLoad();
             });
-            QObject::connect(project, &ProjectScreenState::criticReloadRequested, state,
+            QObject::connect(&project->events(), &ProjectScreenEvents::criticReloadRequested, state,
                              [state] { runDetached(state->documents().reloadCritic(), "wizard critic"); });
-            QObject::connect(project, &ProjectScreenState::prepProgress, state, [state](const Json &payload) { state->prep().onPrepProgress(payload); });
-            QObject::connect(project, &ProjectScreenState::wizardBlockRequested, state, [state](const QString &block) { state->stages().openBlock(block); });
+            QObject::connect(&project->events(), &ProjectScreenEvents::prepProgress, state, [state](const Json &payload) { state->prep().onPrepProgress(payload); });
+            QObject::connect(&project->navigation(), &ProjectScreenNavigation::wizardBlockRequested, state, [state](const QString &block) { state->stages().openBlock(block); });
         }
         return screen;
     });

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(tasks);
         QVERIFY(_platform.waitForRequests("GET", epicsPath, 1));
         // A project event that may change epics loads again.
-        Q_EMIT screen.reloadRequested(ProjectTab::tasks);
+        Q_EMIT screen.events().reloadRequested(ProjectTab::tasks);
         QVERIFY(_platform.waitForRequests("GET", epicsPath, 2));
     }
 

@@ -190,8 +190,8 @@ private Q_SLOTS:
         _platform.clearRequests();
         QElapsedTimer since;
         since.start();
-        Q_EMIT screen.reloadRequested(ProjectTab::artifacts);
-        Q_EMIT screen.reloadRequested(ProjectTab::artifacts);
+        Q_EMIT screen.events().reloadRequested(ProjectTab::artifacts);
+        Q_EMIT screen.events().reloadRequested(ProjectTab::artifacts);
         QVERIFY(_platform.waitForRequests("GET", artifactsPath, 1));
         QVERIFY(since.elapsed() >= 590);
         QCOMPARE(_platform.requestCount("GET", artifactsPath), 1);

@@ -70,11 +70,11 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.codingFlow().loadFlow()));
         _platform.clearRequests();
         ProjectScreenState state(project, QStringLiteral("me"));
-        state.onEvent(type, *json::parse(payload.toUtf8()));
+        state.events().onEvent(type, *json::parse(payload.toUtf8()));
         QFETCH(int, reloads);
         if (reloads == 0) {
             // An event that reloads comes next: by its reload, one the first had asked for has come too.
-            state.onEvent(QStringLiteral("epic.reviewed"), Json::object());
+            state.events().onEvent(QStringLiteral("epic.reviewed"), Json::object());
         }
         QVERIFY(_platform.waitForRequests("GET", flowPath, std::max(reloads, 1)));
         QVERIFY(testenv::queuedRun() && testenv::roundTrip(_platform));

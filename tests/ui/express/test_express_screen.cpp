@@ -340,14 +340,14 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->state()->state());
         QVERIFY(_platform.waitForRequests("GET", screenExpressPath, 1));
         const int loads = _platform.requestCount("GET", screenExpressPath);
-        Q_EMIT project.reloadRequested(ProjectTab::express);
-        Q_EMIT project.reloadRequested(ProjectTab::express);
-        Q_EMIT project.reloadRequested(ProjectTab::files);
+        Q_EMIT project.events().reloadRequested(ProjectTab::express);
+        Q_EMIT project.events().reloadRequested(ProjectTab::express);
+        Q_EMIT project.events().reloadRequested(ProjectTab::files);
         QVERIFY(screen->state()->loads().reloadPending());
         QTRY_COMPARE(_platform.requestCount("GET", screenExpressPath), loads + 1);
         QTRY_VERIFY(!screen->state()->loads().reloadPending());
         QCOMPARE(_platform.requestCount("GET", screenExpressPath), loads + 1);
-        Q_EMIT project.expressDesignStepRequested();
+        Q_EMIT project.navigation().expressDesignStepRequested();
         QTRY_VERIFY(screen->state()->marks().expandedSteps().contains(2));
     }
 };

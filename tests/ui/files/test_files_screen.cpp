@@ -324,13 +324,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!view->state()->busy());
         const int loads = _platform.requestCount("GET", docsPath);
         const int materials = _platform.requestCount("GET", materialsPath);
-        Q_EMIT project.reloadRequested(ProjectTab::files);
+        Q_EMIT project.events().reloadRequested(ProjectTab::files);
         QTRY_COMPARE(_platform.requestCount("GET", docsPath), loads + 1);
-        Q_EMIT project.reloadRequested(ProjectTab::express);
-        Q_EMIT project.materialsReloadRequested();
+        Q_EMIT project.events().reloadRequested(ProjectTab::express);
+        Q_EMIT project.events().materialsReloadRequested();
         QTRY_VERIFY(_platform.requestCount("GET", materialsPath) > materials);
         QCOMPARE(_platform.requestCount("GET", docsPath), loads + 1);
-        Q_EMIT project.docsRefreshRequested();
+        Q_EMIT project.events().docsRefreshRequested();
         QTRY_COMPARE(view->state()->folderSync().recentChanges().size(), 1);
     }
 

@@ -19,10 +19,11 @@ class RecordingSection : public QWidget {
 public:
     RecordingSection(ProjectScreenState *screen, QStringList &log) : _log(log)
     {
-        using S = ProjectScreenState;
-        connect(screen, &S::reloadRequested, this, [this](ProjectTab tab) { record(projectTabKey(tab) + QStringLiteral(".reload")); });
-        const auto plain = [this, screen](void (S::*signal)(), const char *entry) {
-            connect(screen, signal, this, [this, entry] { record(QString::fromLatin1(entry)); });
+        using S = ProjectScreenEvents;
+        S *events = &screen->events();
+        connect(events, &S::reloadRequested, this, [this](ProjectTab tab) { record(projectTabKey(tab) + QStringLiteral(".reload")); });
+        const auto plain = [this, events](void (S::*signal)(), const char *entry) {
+            connect(events, signal, this, [this, entry] { record(QString::fromLatin1(entry)); });
         };
         plain(&S::chatReloadRequested, "chats.chatReload");
         plain(&S::conferenceReloadRequested, "chats.conferenceReload");
@@ -30,9 +31,9 @@ public:
         plain(&S::docsRefreshRequested, "files.docsRefresh");
         plain(&S::criticReloadRequested, "wizard.criticReload");
         plain(&S::infraErrorsReloadRequested, "infra.errorsReload");
-        connect(screen, &S::prepProgress, this, [this](const Json &) { record(QStringLiteral("wizard.prepProgress")); });
-        connect(screen, &S::designsEvent, this, [this](const QString &type) { record(QStringLiteral("designs.event:") + type); });
-        connect(screen, &S::mockupsEvent, this,
+        connect(events, &S::prepProgress, this, [this](const Json &) { record(QStringLiteral("wizard.prepProgress")); });
+        connect(events, &S::designsEvent, this, [this](const QString &type) { record(QStringLiteral("designs.event:") + type); });
+        connect(events, &S::mockupsEvent, this,
                 [this](const QString &type, const Json &) { record(QStringLiteral("mockups.event:") + type); });
     }
 
@@ -188,9 +189,9 @@ private Q_SLOTS:
         const QString id = QStringLiteral("e%1").arg(++_count);
         auto state = screenWithSections(makeProject(id));
         _log.clear();
-        state->onEvent(type, *json::parse(payload.toUtf8()));
+        state->events().onEvent(type, *json::parse(payload.toUtf8()));
         QCOMPARE(_log, requests);
-        QCOMPARE(state->wizardRevision(), revision);
+        QCOMPARE(state->events().wizardRevision(), revision);
         QCOMPARE(titlesOf(id), notices);
     }
 
@@ -200,12 +201,12 @@ private Q_SLOTS:
         WizardBusy::instance().watch(QStringLiteral("loads"), QStringLiteral("x"));
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/busy", 1));
         _platform.clearRequests();
-        state->onEvent(QStringLiteral("change.updated"), Json::object());
+        state->events().onEvent(QStringLiteral("change.updated"), Json::object());
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/changes", 1));
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/busy", 1));
-        state->onEvent(QStringLiteral("question.asked"), Json::object());
+        state->events().onEvent(QStringLiteral("question.asked"), Json::object());
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/interview/questions/count", 1));
-        state->onEvent(QStringLiteral("project.stage"), Json::object());
+        state->events().onEvent(QStringLiteral("project.stage"), Json::object());
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads", 1));
         WizardBusy::instance().unwatch(QStringLiteral("loads"));
     }
@@ -214,36 +215,36 @@ private Q_SLOTS:
     {
         auto state = screenWithSections(makeProject(QStringLiteral("docs")));
         _log.clear();
-        state->onEvent(QStringLiteral("doc.updated"), Json::object());
-        QVERIFY(state->docsRefreshRemainingMs() > 1500);
+        state->events().onEvent(QStringLiteral("doc.updated"), Json::object());
+        QVERIFY(state->events().docsRefreshRemainingMs() > 1500);
         // Each event of the burst comes once the wait is well under way, and starts it again.
         for (const char *type : {"docs.changed", "doc.updated"}) {
-            QVERIFY(QTest::qWaitFor([&] { return state->docsRefreshRemainingMs() >= 0 && state->docsRefreshRemainingMs() < 1500; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return state->events().docsRefreshRemainingMs() >= 0 && state->events().docsRefreshRemainingMs() < 1500; }, 5000));
             QVERIFY(!_log.contains(QStringLiteral("files.docsRefresh")));
-            state->onEvent(QString::fromLatin1(type), Json::object());
-            QVERIFY(state->docsRefreshRemainingMs() > 1500);
+            state->events().onEvent(QString::fromLatin1(type), Json::object());
+            QVERIFY(state->events().docsRefreshRemainingMs() > 1500);
         }
         QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("files.docsRefresh")); }, 10000));
         QCOMPARE(_log.count(QStringLiteral("files.docsRefresh")), 1);
-        QCOMPARE(state->docsRefreshRemainingMs(), -1); // nothing else is due
+        QCOMPARE(state->events().docsRefreshRemainingMs(), -1); // nothing else is due
     }
 
     void analystHearsCustomerQuestions()
     {
         auto state = screenWithSections(makeProject(QStringLiteral("ba"), QStringLiteral("ba")));
-        state->onEvent(QStringLiteral("question.asked"), Json{{"text", "Сроки?"}});
+        state->events().onEvent(QStringLiteral("question.asked"), Json{{"text", "Сроки?"}});
         QCOMPARE(titlesOf(QStringLiteral("ba")), QStringList{"Вопрос заказчику от разработки / Сроки?"});
     }
 
     void flowChangeComesFirst()
     {
         auto state = screenWithSections(makeProject(QStringLiteral("flow")));
-        state->selectTab(ProjectTab::chats);
-        state->onEvent(QStringLiteral("project.updated"), Json{{"flow", "express"}});
-        QCOMPARE(state->tabs().first(), ProjectTab::express);
-        QCOMPARE(state->selectedTab(), ProjectTab::chats);
-        state->onEvent(QStringLiteral("project.updated"), Json{{"flow", 3}});
-        QCOMPARE(state->flow(), QStringLiteral("express"));
+        state->selection().selectTab(ProjectTab::chats);
+        state->events().onEvent(QStringLiteral("project.updated"), Json{{"flow", "express"}});
+        QCOMPARE(state->selection().tabs().first(), ProjectTab::express);
+        QCOMPARE(state->selection().selectedTab(), ProjectTab::chats);
+        state->events().onEvent(QStringLiteral("project.updated"), Json{{"flow", 3}});
+        QCOMPARE(state->selection().flow(), QStringLiteral("express"));
     }
 
     void framesThroughTheProjectSocket()

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(!view->screenOf(QStringLiteral("a")));
 
         QPointer<ProjectScreen> b = view->screenOf(QStringLiteral("b"));
-        b->state()->selectTab(ProjectTab::files);
+        b->state()->selection().selectTab(ProjectTab::files);
         OpenProjects::instance().setActive(1);
         QVERIFY(view->screenOf(QStringLiteral("a")));
         QCOMPARE(view->builtScreens(), 2);
@@ -114,7 +114,7 @@ private Q_SLOTS:
             order << p.id;
         QCOMPARE(order, (QStringList{"b", "c", "a"}));
         QCOMPARE(view->screenOf(QStringLiteral("b")), b.data());
-        QCOMPARE(projectTabTitle(b->state()->selectedTab()), QStringLiteral("Файлы"));
+        QCOMPARE(projectTabTitle(b->state()->selection().selectedTab()), QStringLiteral("Файлы"));
 
         // Closing a tab that was never built drops no screen; closing a shown one ends its screen.
         OpenProjects::instance().close(QStringLiteral("c"));
@@ -194,7 +194,7 @@ private Q_SLOTS:
         ProjectSections::add(ProjectTab::wizard, [&reloads](const ProjectSectionContext &context) {
             auto *wizard = new QWidget;
             wizard->setObjectName(QStringLiteral("wizard-section"));
-            QObject::connect(context.screen, &ProjectScreenState::reloadRequested, wizard, [&reloads](ProjectTab tab) {
+            QObject::connect(&context.screen->events(), &ProjectScreenEvents::reloadRequested, wizard, [&reloads](ProjectTab tab) {
                 if (tab == ProjectTab::wizard)
                     ++reloads;
             });
@@ -207,14 +207,14 @@ private Q_SLOTS:
         QPointer<QWidget> entry = screen.findChild<QWidget *>(QStringLiteral("rail.wizard"));
         QVERIFY(wizard && wizard->objectName() == QStringLiteral("wizard-section"));
         QVERIFY(entry);
-        screen.state()->onEvent(QStringLiteral("doc.updated"), Json::object());
+        screen.state()->events().onEvent(QStringLiteral("doc.updated"), Json::object());
         QCOMPARE(reloads, 1);
-        screen.state()->openTasks();
-        QCOMPARE(projectTabTitle(screen.state()->selectedTab()), QStringLiteral("Задачи"));
+        screen.state()->navigation().openTasks();
+        QCOMPARE(projectTabTitle(screen.state()->selection().selectedTab()), QStringLiteral("Задачи"));
         QVERIFY(screen.section() != wizard.data());
         QVERIFY(wizard && entry); // the caller's widgets are still there when its call returns
         // ... but the section that went hears no more requests.
-        screen.state()->onEvent(QStringLiteral("doc.updated"), Json::object());
+        screen.state()->events().onEvent(QStringLiteral("doc.updated"), Json::object());
         QCOMPARE(reloads, 1);
         QVERIFY(QTest::qWaitFor([&] { return wizard.isNull() && entry.isNull(); }, 5000));
     }
@@ -230,11 +230,11 @@ private Q_SLOTS:
         ProjectScreen screen(*OpenProjects::instance().find(QStringLiteral("c")), {},
                              [&](const QString &name) { calls << QStringLiteral("renamed ") + name; },
                              [&] { calls << QStringLiteral("deleted"); });
-        screen.state()->selectTab(ProjectTab::admin);
+        screen.state()->selection().selectTab(ProjectTab::admin);
         ProjectSections::remove(ProjectTab::admin);
         QVERIFY(admin.renamed && admin.deleted);
         admin.renamed(QStringLiteral("Новое имя"));
-        QCOMPARE(screen.state()->name(), QStringLiteral("Новое имя"));
+        QCOMPARE(screen.state()->card().name(), QStringLiteral("Новое имя"));
         admin.deleted();
         QCOMPARE(calls, (QStringList{"renamed Новое имя", "deleted"}));
     }
@@ -303,24 +303,24 @@ private Q_SLOTS:
         p.func = QStringLiteral("client");
         p.flow = QStringLiteral("express");
         ProjectScreenState clientState(p, {});
-        QCOMPARE(clientState.tabs().first(), ProjectTab::wizard);
+        QCOMPARE(clientState.selection().tabs().first(), ProjectTab::wizard);
         QVERIFY(!clientState.express());
 
         p.func = QStringLiteral("developer");
         p.flow = QStringLiteral("classic");
         ProjectScreenState state(p, {});
-        state.selectTab(ProjectTab::tasks);
-        state.setFlow(QStringLiteral("express"));
-        QCOMPARE(state.selectedTab(), ProjectTab::express);
-        state.setFlow(QStringLiteral("classic"));
-        state.selectTab(ProjectTab::chats);
-        QCOMPARE(state.screenReport(), QStringLiteral("project/chats/ai"));
-        QCOMPARE(state.noticeLabel(), QStringLiteral("Чаты · С ИИ"));
-        state.setFlow(QStringLiteral("express"));
-        QCOMPARE(state.selectedTab(), ProjectTab::chats);
-        const int before = state.selected();
-        state.openTasks(); // no "Задачи" in express
-        QCOMPARE(state.selected(), before);
+        state.selection().selectTab(ProjectTab::tasks);
+        state.selection().setFlow(QStringLiteral("express"));
+        QCOMPARE(state.selection().selectedTab(), ProjectTab::express);
+        state.selection().setFlow(QStringLiteral("classic"));
+        state.selection().selectTab(ProjectTab::chats);
+        QCOMPARE(state.selection().screenReport(), QStringLiteral("project/chats/ai"));
+        QCOMPARE(state.selection().noticeLabel(), QStringLiteral("Чаты · С ИИ"));
+        state.selection().setFlow(QStringLiteral("express"));
+        QCOMPARE(state.selection().selectedTab(), ProjectTab::chats);
+        const int before = state.selection().selected();
+        state.navigation().openTasks(); // no "Задачи" in express
+        QCOMPARE(state.selection().selected(), before);
     }
 
     // The strip and a project screen whole in the window in both themes, with demo-length names,

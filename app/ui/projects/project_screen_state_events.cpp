@@ -1,4 +1,4 @@
-#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_screen_state_events.h"
 
 #include "core/app_settings.h"
 #include "core/detached.h"
@@ -6,34 +6,35 @@
 #include "services/platform_client/server_notices.h"
 #include "services/projects/wizard_busy.h"
 #include "services/shell/notices.h"
+#include "ui/projects/project_screen_state.h"
 
 #include <QMetaMethod>
 #include <QTimer>
 
-// The project's realtime events: what each one refreshes in the screen's sections and what it announces.
+ProjectScreenEvents::ProjectScreenEvents(ProjectScreenState &owner) : _owner(owner) {}
 
+void ProjectScreenEvents::raiseRevision() { ++_wizardRevision; }
 
-void ProjectScreenState::raiseRevision() { ++_wizardRevision; }
-
-void ProjectScreenState::onFrame(const Json &frame)
+void ProjectScreenEvents::onFrame(const Json &frame)
 {
     const QString type = json::string(frame, "type");
     if (type == QLatin1String("signal") || type.startsWith(QLatin1String("conf.peer"))) {
-        hooks().conferenceSignal(type, frame);
+        ProjectScreenState::hooks().conferenceSignal(type, frame);
     } else if (type == QLatin1String("notification")) {
         runDetached(ServerNotices::instance().refresh(), "server notices");
     }
 }
 
-void ProjectScreenState::onEvent(const QString &type, const Json &payload)
+void ProjectScreenEvents::onEvent(const QString &type, const Json &payload)
 {
-    if (_disposed)
+    if (_owner._disposed)
         return;
-    const QString id = _project.id;
+    constexpr auto oneOf = &ProjectScreenState::oneOf;
+    const QString id = _owner._project.id;
     notifyEvent(type, payload);
     if (type == QLatin1String("project.updated")) {
         if (const Json *flow = json::field(payload, "flow"); flow && flow->is_string())
-            setFlow(json::toQString(*flow));
+            _owner._selection.setFlow(json::toQString(*flow));
     }
     if (oneOf(type, {"express.updated", "interview.updated", "doc.updated", "doc.created", "components.changed",
                   "mockup.updated", "mockup.shared", "design.updated", "project.updated", "code_review.updated"}))
@@ -57,7 +58,7 @@ void ProjectScreenState::onEvent(const QString &type, const Json &payload)
         if (oneOf(type, {"mockup.updated", "mockup.shared"})) {
             raiseRevision();
             Q_EMIT reloadRequested(ProjectTab::wizard);
-            notifyChanged();
+            _owner.notifyChanged();
         }
         return;
     }
@@ -74,22 +75,22 @@ void ProjectScreenState::onEvent(const QString &type, const Json &payload)
     if (oneOf(type, {"docs.changed", "doc.created", "doc.updated"}))
         refreshDocsSoon();
     if (oneOf(type, {"interview.updated", "question.asked", "prep.changed"}))
-        runDetached(loadQuestionCount(), "open question count");
+        runDetached(_owner._rail.loadQuestionCount(), "open question count");
     if (type == QLatin1String("change.updated"))
-        runDetached(loadChangesCount(), "changes count");
+        runDetached(_owner._rail.loadChangesCount(), "changes count");
     if (type == QLatin1String("critic.updated")) {
         raiseRevision();
         Q_EMIT criticReloadRequested();
-        notifyChanged();
+        _owner.notifyChanged();
     }
     if (oneOf(type, {"docs.changed", "repo.pushed"}))
-        hooks().autoSyncPoke(id);
+        ProjectScreenState::hooks().autoSyncPoke(id);
     if (oneOf(type, {"epic.reviewed", "repo.pushed", "prep.changed", "review.completed", "interview.updated",
                   "code_review.updated"})
         || (type == QLatin1String("project.updated") && json::field(payload, "code_review_mode")))
-        hooks().codingRefreshFlow(id);
+        ProjectScreenState::hooks().codingRefreshFlow(id);
     if (type == QLatin1String("project.stage"))
-        runDetached(loadCard(), "project card");
+        runDetached(_owner._card.loadCard(), "project card");
     if (type == QLatin1String("prep.progress")) {
         Q_EMIT prepProgress(payload);
         return;
@@ -100,11 +101,11 @@ void ProjectScreenState::onEvent(const QString &type, const Json &payload)
         raiseRevision();
         Q_EMIT reloadRequested(ProjectTab::wizard);
         Q_EMIT reloadRequested(ProjectTab::tasks);
-        notifyChanged();
+        _owner.notifyChanged();
     }
 }
 
-void ProjectScreenState::notifyEvent(const QString &type, const Json &payload)
+void ProjectScreenEvents::notifyEvent(const QString &type, const Json &payload)
 {
     struct Post {
         NoticeKind kind;
@@ -168,7 +169,7 @@ void ProjectScreenState::notifyEvent(const QString &type, const Json &payload)
             post = Post{NoticeKind::wizard, QStringLiteral("Правку не удалось разобрать"),
                         QStringLiteral("откройте её в «ИИ-мастере» и разберите ещё раз"), true};
     } else if (type == QLatin1String("question.asked")) {
-        if (analyst())
+        if (_owner.analyst())
             post = Post{NoticeKind::questions, QStringLiteral("Вопрос заказчику от разработки"), json::text(payload, "text")};
     }
     if (!post)
@@ -176,10 +177,10 @@ void ProjectScreenState::notifyEvent(const QString &type, const Json &payload)
     NoticeOptions options;
     options.text = post->text;
     options.error = post->error;
-    Notices::instance().post(_project.id, _name, post->kind, post->title, options);
+    Notices::instance().post(_owner._project.id, _owner._card.name(), post->kind, post->title, options);
 }
 
-void ProjectScreenState::refreshDocsSoon()
+void ProjectScreenEvents::refreshDocsSoon()
 {
     if (!_docsTimer) {
         _docsTimer = new QTimer(this);
@@ -190,20 +191,26 @@ void ProjectScreenState::refreshDocsSoon()
     _docsTimer->start();
 }
 
-int ProjectScreenState::docsRefreshRemainingMs() const
+void ProjectScreenEvents::stop()
+{
+    if (_docsTimer)
+        _docsTimer->stop();
+}
+
+int ProjectScreenEvents::docsRefreshRemainingMs() const
 {
     return _docsTimer && _docsTimer->isActive() ? _docsTimer->remainingTime() : -1;
 }
 
-QCoro::Task<void> ProjectScreenState::refreshDocs()
+QCoro::Task<void> ProjectScreenEvents::refreshDocs()
 {
-    if (isSignalConnected(QMetaMethod::fromSignal(&ProjectScreenState::docsRefreshRequested))) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&ProjectScreenEvents::docsRefreshRequested))) {
         Q_EMIT docsRefreshRequested();
         co_return;
     }
-    const QString folder = AppSettings::instance() ? AppSettings::instance()->syncDir(_project.id) : QString();
-    if (folder.isEmpty() || !hooks().docsSync.installed())
+    const QString folder = AppSettings::instance() ? AppSettings::instance()->syncDir(_owner._project.id) : QString();
+    if (folder.isEmpty() || !ProjectScreenState::hooks().docsSync.installed())
         co_return;
-    auto syncing = bestEffort(hooks().docsSync(_project.id, folder), "documents sync");
+    auto syncing = bestEffort(ProjectScreenState::hooks().docsSync(_owner._project.id, folder), "documents sync");
     co_await std::move(syncing);
 }
