@@ -170,22 +170,22 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
                 runDetached(state->_load(), "the prototypes tab");
             }));
     connect(_reference, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.reference.add"), [state] {
-                runDetached(state->_addRef(), "a reference screenshot");
+                runDetached(state->components().addRef(), "a reference screenshot");
             }));
     connect(_stop, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.build.stop"), [state] {
-                runDetached(state->stopBuild(), "stopping a prototype build");
+                runDetached(state->builds().stopBuild(), "stopping a prototype build");
             }));
     connect(manual, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.manual"), [state] {
-                runDetached(state->_createManual(), "a hand-made prototype");
+                runDetached(state->components().createManual(), "a hand-made prototype");
             }));
     connect(_build, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.build"), [state] {
-                runDetached(state->_build(), "a prototype build");
+                runDetached(state->builds().build(), "a prototype build");
             }));
     connect(_settings, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.engine.settings"), [] {
                 runDetached(openSettings(AiSettingsOverlay::sectionFor(AiRouting::agentFor(QStringLiteral("mockup")))), "the AI settings");
             }));
     connect(_recheck, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.codex.recheck"), [state] {
-                runDetached(state->recheckEngine(), "looking for Codex again");
+                runDetached(state->builds().recheckEngine(), "looking for Codex again");
             }));
     connect(_kimi, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.kimi.connect"), [here] {
                 if (here)
@@ -196,10 +196,10 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
                     runDetached(showClaudeInstall(here), "installing Claude Code");
             }));
     connect(retry, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.critic-retry"), [state] {
-                runDetached(state->_retryCritic(state->_latestDraftId()), "the critic's second pass");
+                runDetached(state->builds().retryCritic(state->builds().latestDraftId()), "the critic's second pass");
             }));
     connect(edit, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.critic-edit"), [state] {
-                runDetached(state->openCriticEditor(state->_latestDraftId()), "editing a prototype by hand");
+                runDetached(state->builds().openCriticEditor(state->builds().latestDraftId()), "editing a prototype by hand");
             }));
     refresh();
 }
@@ -213,23 +213,23 @@ void MockupBuildCard::changeEvent(QEvent *event)
 
 void MockupBuildCard::refresh()
 {
-    const bool can = _state->_canCreatePrototype();
+    const bool can = _state->components().canCreatePrototype();
     _hint->setVisible(!can);
-    _reloadComponents->setVisible(!can && _state->components().isEmpty());
+    _reloadComponents->setVisible(!can && _state->components().entries().isEmpty());
     _card->setVisible(can);
     if (!can)
         return;
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    const QString name = json::scalarText(_state->_componentInfo(), "name");
-    static_cast<ElidedLabel *>(_title)->setFullText(_state->_componentInfo().empty() ? QStringLiteral("Новый прототип")
+    const QString name = json::scalarText(_state->components().info(), "name");
+    static_cast<ElidedLabel *>(_title)->setFullText(_state->components().info().empty() ? QStringLiteral("Новый прототип")
                                                                                        : QStringLiteral("Прототип «") + name + QStringLiteral("»"));
     _reference->setIcon(trelkIcon(TrelkIcon::Image, tokens.mainText()));
-    const bool building = _state->_building();
+    const bool building = _state->builds().building();
     _reference->setEnabled(!building);
     _running->setVisible(building);
     _idle->setVisible(!building);
     if (building) {
-        const MockupBuild *build = _state->_build_();
+        const MockupBuild *build = _state->builds().current();
         const QString stage = build ? build->stage : QString();
         _stage->setText(stage.isEmpty() ? QStringLiteral("работаю…") : stage);
         const bool runnerRuns = build && build->runner && build->runner->running();
@@ -244,24 +244,24 @@ void MockupBuildCard::refresh()
         }
         return;
     }
-    const MockupScreenState::EngineStatus status = _state->engineStatus();
+    const MockupScreenBuilds::EngineStatus status = _state->builds().engineStatus();
     _status->setText(status.text);
     const TrelkIcon icon = status.searching ? TrelkIcon::Hourglass : status.ready ? TrelkIcon::CheckCircle : TrelkIcon::Help;
     const QColor colour = status.searching ? tokens.muted() : status.ready ? tokens.legible(TrelkTokens::success()) : tokens.muted();
     _statusIcon->setPixmap(trelkPixmap(icon, 16, colour, devicePixelRatioF()));
-    const bool ready = _state->_mockupReady();
+    const bool ready = _state->builds().ready();
     _build->setVisible(ready);
-    _build->setText(_state->buildLabel());
+    _build->setText(_state->builds().buildLabel());
     _setup->setVisible(!ready);
-    const QStringList actions = _state->setupActions();
-    _settings->setText(_state->_mockupRemote() ? QStringLiteral("Настроить удалённую модель") : QStringLiteral("Настроить агента"));
+    const QStringList actions = _state->builds().setupActions();
+    _settings->setText(_state->builds().remote() ? QStringLiteral("Настроить удалённую модель") : QStringLiteral("Настроить агента"));
     _recheck->setVisible(actions.contains(_recheck->objectName()));
     _kimi->setVisible(actions.contains(_kimi->objectName()));
     _kimi->setIcon(trelkIcon(TrelkIcon::Download, tokens.mainText()));
     _claude->setVisible(actions.contains(_claude->objectName()));
     _claude->setIcon(trelkIcon(TrelkIcon::Download, tokens.mainText()));
-    const QString draft = _state->_latestDraftId();
-    const MockupBuild *build = _state->_build_();
+    const QString draft = _state->builds().latestDraftId();
+    const MockupBuild *build = _state->builds().current();
     const QString error = build ? build->errorForDraft(draft) : QString();
     _error->setText(error);
     _error->setVisible(!error.isEmpty());

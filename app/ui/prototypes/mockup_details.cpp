@@ -33,7 +33,7 @@ QList<DetailButton> detailButtons(const MockupScreenState &state, const Mockup &
         buttons.append({QStringLiteral("prototype.share"), mockup.status == QLatin1String("shared") ? QStringLiteral("Показать снова") : QStringLiteral("Показать заказчику"), !busy});
     if (team && !approved && notes > 0)
         buttons.append({QStringLiteral("prototype.rebuild-notes"), QStringLiteral("Пересобрать ИИ по заметкам (%1)").arg(notes),
-                        engineReady && !state._service().buildingComponent(state.component())});
+                        engineReady && !state._service().buildingComponent(state.components().current())});
     if (team && approved && mockup.format == QLatin1String("blocks"))
         buttons.append({QStringLiteral("prototype.reopen"), QStringLiteral("Вернуть на редактирование"), !busy});
     if (team)

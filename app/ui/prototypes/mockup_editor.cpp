@@ -20,7 +20,7 @@
 MockupEditor::MockupEditor(const Project &project, const QString &mockupId, const Json &document, QWidget *parent)
     : QWidget(parent), _state(new MockupEditorState(project.id, mockupId, document, this))
 {
-    _state->setDialogs(mockupEditorDialogs(this));
+    _state->screens().setDialogs(mockupEditorDialogs(this));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -66,7 +66,7 @@ MockupEditor::~MockupEditor()
     state->setParent(nullptr);
     state->disconnect(this);
     connect(state, &MockupEditorState::settled, state, &QObject::deleteLater);
-    state->close(std::move(_lateFailure));
+    state->saving().close(std::move(_lateFailure));
 }
 
 void MockupEditor::changeEvent(QEvent *event)
@@ -88,8 +88,8 @@ void MockupEditor::_colourBanner()
 
 void MockupEditor::_update()
 {
-    _banner->setText(_state->_problems);
-    _banner->setVisible(!_state->_problems.isEmpty());
+    _banner->setText(_state->saving()._problems);
+    _banner->setVisible(!_state->saving()._problems.isEmpty());
     if (_shownRevision == _state->revision() && _shownScreen == _state->screenId() && _shownSelection == _state->selectedId())
         return;
     _shownRevision = _state->revision();

@@ -139,7 +139,7 @@ void MockupPaletteItem::mouseReleaseEvent(QMouseEvent *event)
     if (!tapped)
         return;
     Telemetry::tap(QStringLiteral("prototype-editor.add"), _component.type);
-    _state->_add(_component);
+    _state->elements().add(_component);
 }
 
 MockupEditorPalette::MockupEditorPalette(MockupEditorState *state, QWidget *parent)
@@ -168,7 +168,7 @@ MockupEditorPalette::MockupEditorPalette(MockupEditorState *state, QWidget *pare
     _rows->setSpacing(0);
     scroll->setWidget(_content);
     layout->addWidget(scroll, 1);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setSearch(text); });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->palette().setSearch(text); });
     connect(state, &Notifier::changed, this, &MockupEditorPalette::_update);
     connect(&state->catalog(), &UiCatalog::changed, this, [this] {
         _shownKey.clear();
@@ -187,9 +187,9 @@ void MockupEditorPalette::changeEvent(QEvent *event)
 // Built again only when what it lists changed: the platform, the query, an opened group.
 void MockupEditorPalette::_update()
 {
-    QStringList open = _state->openGroups().values();
+    QStringList open = _state->palette().openGroups().values();
     open.sort();
-    const QString key = _state->platform() + QLatin1Char('\n') + _state->search().trimmed().toLower() + QLatin1Char('\n') + open.join(QLatin1Char(','));
+    const QString key = _state->platform() + QLatin1Char('\n') + _state->palette().search().trimmed().toLower() + QLatin1Char('\n') + open.join(QLatin1Char(','));
     if (key == _shownKey)
         return;
     _shownKey = key;
@@ -202,18 +202,18 @@ void MockupEditorPalette::_rebuild()
         delete item->widget();
         delete item;
     }
-    const QList<MockupEditorState::PaletteGroup> groups = _state->paletteGroups();
-    const bool searching = !_state->search().trimmed().isEmpty();
+    const QList<MockupPaletteFilter::PaletteGroup> groups = _state->palette().groups();
+    const bool searching = !_state->palette().search().trimmed().isEmpty();
     if (searching && groups.isEmpty()) {
         auto *none = plainLabel(QStringLiteral("Ничего не нашлось"), 13, _content);
         none->setContentsMargins(12, 8, 12, 0);
         setStyleRole(none, "role", QStringLiteral("muted"));
         _rows->addWidget(none);
     }
-    for (const MockupEditorState::PaletteGroup &group : groups) {
+    for (const MockupPaletteFilter::PaletteGroup &group : groups) {
         bool open = true;
         if (!searching) {
-            open = _state->openGroups().contains(group.group.key);
+            open = _state->palette().openGroups().contains(group.group.key);
             auto *header = new QToolButton(_content);
             header->setObjectName(QStringLiteral("paletteGroup-") + group.group.key);
             header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -223,7 +223,7 @@ void MockupEditorPalette::_rebuild()
             header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             header->setFont(sizedFont(font(), 13, QFont::DemiBold));
             const QString groupKey = group.group.key;
-            connect(header, &QToolButton::clicked, this, [this, groupKey, open] { _state->setGroupOpen(groupKey, !open); });
+            connect(header, &QToolButton::clicked, this, [this, groupKey, open] { _state->palette().setGroupOpen(groupKey, !open); });
             _rows->addWidget(header);
         }
         if (!open)

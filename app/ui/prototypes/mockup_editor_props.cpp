@@ -166,20 +166,20 @@ void MockupEditorProps::_rebuild()
     auto *down = glyphButton(QStringLiteral("arrow_downward"), QStringLiteral("Ниже"), QStringLiteral("prototype-editor.node.down"), _content);
     auto *copy = glyphButton(QStringLiteral("content_copy"), QStringLiteral("Дублировать"), QStringLiteral("prototype-editor.node.duplicate"), _content);
     auto *remove = glyphButton(QStringLiteral("delete_outline"), QStringLiteral("Удалить"), QStringLiteral("prototype-editor.node.remove"), _content);
-    connect(up, &QToolButton::clicked, this, Telemetry::on(up->objectName(), [this, id] { _state->_move(id, -1); }));
-    connect(down, &QToolButton::clicked, this, Telemetry::on(down->objectName(), [this, id] { _state->_move(id, +1); }));
-    connect(copy, &QToolButton::clicked, this, Telemetry::on(copy->objectName(), [this, id] { _state->_duplicate(id); }));
-    connect(remove, &QToolButton::clicked, this, Telemetry::on(remove->objectName(), [this, id] { _state->_remove(id); }));
+    connect(up, &QToolButton::clicked, this, Telemetry::on(up->objectName(), [this, id] { _state->elements().move(id, -1); }));
+    connect(down, &QToolButton::clicked, this, Telemetry::on(down->objectName(), [this, id] { _state->elements().move(id, +1); }));
+    connect(copy, &QToolButton::clicked, this, Telemetry::on(copy->objectName(), [this, id] { _state->elements().duplicate(id); }));
+    connect(remove, &QToolButton::clicked, this, Telemetry::on(remove->objectName(), [this, id] { _state->elements().remove(id); }));
     for (QToolButton *button : {up, down, copy, remove})
         buttons->addWidget(button);
     if (type != QStringLiteral("page")) {
         auto *wrap = glyphButton(QStringLiteral("select_all"), QStringLiteral("Обернуть в блок"), QStringLiteral("prototype-editor.node.wrap"), _content);
         wrap->setPopupMode(QToolButton::InstantPopup);
         auto *menu = new QMenu(wrap);
-        for (const MockupEditorState::WrapChoice &choice : MockupEditorState::wrapChoices()) {
+        for (const MockupEditorElements::WrapChoice &choice : MockupEditorElements::wrapChoices()) {
             const QString wrapType = choice.type;
             menu->addAction(choice.label, this, Telemetry::on(QStringLiteral("prototype-editor.node.wrap.") + wrapType, [this, id, wrapType] {
-                _state->_wrapIn(id, wrapType);
+                _state->elements().wrapIn(id, wrapType);
             }));
         }
         wrap->setMenu(menu);
@@ -212,7 +212,7 @@ void MockupEditorProps::_rebuild()
     fillScreens(target, QStringLiteral("нет перехода"), _state->doc());
     connect(target, &QComboBox::activated, this, [this, id, target](int index) {
         Telemetry::tap(QStringLiteral("prototype-editor.node.goto"));
-        _state->setGoto(id, target->itemData(index).toString());
+        _state->elements().setGoto(id, target->itemData(index).toString());
     });
     column->addWidget(target);
     const QPointer<QComboBox> gotoField(target);
@@ -231,12 +231,12 @@ void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, c
     if (def.type == QStringLiteral("bool")) {
         auto *box = new QCheckBox(def.title, _content);
         box->setObjectName(fieldKey);
-        connect(box, &QCheckBox::clicked, this, [this, nodeId, key](bool on) { _state->setProp(nodeId, key, on); });
+        connect(box, &QCheckBox::clicked, this, [this, nodeId, key](bool on) { _state->elements().setProp(nodeId, key, on); });
         column->addWidget(box);
         const QPointer<QCheckBox> field(box);
         _refreshers.push_back([this, nodeId, def, field] {
             if (const MockupNode *node = nodeOf(_state, nodeId); node && field)
-                field->setChecked(MockupEditorState::propValue(*node, def) == Json(true));
+                field->setChecked(MockupEditorElements::propValue(*node, def) == Json(true));
         });
         return;
     }
@@ -252,7 +252,7 @@ void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, c
         const QStringList values = def.values;
         connect(combo, &QComboBox::activated, this, [this, nodeId, key, values](int index) {
             if (index >= 0 && index < values.size())
-                _state->setProp(nodeId, key, json::str(values[index]));
+                _state->elements().setProp(nodeId, key, json::str(values[index]));
         });
         column->addWidget(combo);
         const QPointer<QComboBox> field(combo);
@@ -260,7 +260,7 @@ void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, c
             const MockupNode *node = nodeOf(_state, nodeId);
             if (!node || !field || def.values.isEmpty())
                 return;
-            const qsizetype at = def.values.indexOf(json::textForm(MockupEditorState::propValue(*node, def)));
+            const qsizetype at = def.values.indexOf(json::textForm(MockupEditorElements::propValue(*node, def)));
             field->setCurrentIndex(int(std::max<qsizetype>(0, at)));
         });
         return;
@@ -271,19 +271,19 @@ void MockupEditorProps::_propField(QVBoxLayout *column, const QString &nodeId, c
     // What the field's text stores, by the property's kind.
     const auto stored = [kind](const QString &text) -> Json {
         if (kind == QStringLiteral("number"))
-            return MockupEditorState::numberFrom(text);
+            return MockupEditorElements::numberFrom(text);
         if (kind == QStringLiteral("list"))
-            return MockupEditorState::listFrom(text);
+            return MockupEditorElements::listFrom(text);
         return json::str(text);
     };
-    connect(edit, &QLineEdit::textEdited, this, [this, nodeId, key, stored](const QString &text) { _state->setProp(nodeId, key, stored(text)); });
+    connect(edit, &QLineEdit::textEdited, this, [this, nodeId, key, stored](const QString &text) { _state->elements().setProp(nodeId, key, stored(text)); });
     column->addWidget(edit);
     const QPointer<QLineEdit> field(edit);
     _refreshers.push_back([this, nodeId, def, field, stored, kind] {
         const MockupNode *node = nodeOf(_state, nodeId);
         if (!node || !field)
             return;
-        const Json value = MockupEditorState::propValue(*node, def);
+        const Json value = MockupEditorElements::propValue(*node, def);
         // A text that already stands for the value stays as typed ("4," of a list, "07" of a number).
         if (stored(field->text()) == value)
             return;
@@ -326,7 +326,7 @@ void MockupEditorProps::_menuLinksEditor(const QString &nodeId)
         choice->setObjectName(nodeId + QStringLiteral(".links.") + QString::number(i));
         fillScreens(choice, QStringLiteral("нет"), _state->doc());
         choice->setMinimumWidth(110);
-        connect(choice, &QComboBox::activated, this, [this, nodeId, i, choice](int index) { _state->setLink(nodeId, i, choice->itemData(index).toString()); });
+        connect(choice, &QComboBox::activated, this, [this, nodeId, i, choice](int index) { _state->elements().setLink(nodeId, i, choice->itemData(index).toString()); });
         row->addWidget(text, 1);
         row->addWidget(arrow);
         row->addWidget(choice, 1);

@@ -29,7 +29,7 @@ void MockupEditorTreeModel::fill(Row &row, const MockupNode &node, const UiCatal
 {
     row.id = node.id;
     row.typeTitle = catalog.titleOf(node.type);
-    row.title = row.typeTitle + MockupEditorState::_labelOf(node);
+    row.title = row.typeTitle + MockupEditorElements::labelOf(node);
     const std::optional<CatalogComponent> def = catalog.component(node.type);
     row.container = def && def->container;
     row.link = !node.goTo.isEmpty();

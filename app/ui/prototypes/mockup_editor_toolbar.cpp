@@ -124,10 +124,10 @@ QToolButton *toolButton(const QString &tip, const QString &action, QWidget *pare
 
 } // namespace
 
-MockupEditorState::Dialogs mockupEditorDialogs(QWidget *anchor)
+MockupEditorScreens::Dialogs mockupEditorDialogs(QWidget *anchor)
 {
     const QPointer<QWidget> where(anchor);
-    MockupEditorState::Dialogs dialogs;
+    MockupEditorScreens::Dialogs dialogs;
     dialogs.newScreen = [] { return askNewScreen(appNavigator()); };
     dialogs.screenName = [](QString title) { return askScreenName(appNavigator(), std::move(title)); };
     dialogs.confirmDelete = [](QString title) {
@@ -136,7 +136,7 @@ MockupEditorState::Dialogs mockupEditorDialogs(QWidget *anchor)
     };
     dialogs.message = [where](QString text) {
         if (where)
-            showSnackBar(where, text, MockupEditorState::messageMs);
+            showSnackBar(where, text, MockupEditorScreens::messageMs);
     };
     return dialogs;
 }
@@ -161,7 +161,7 @@ QCoro::Task<void> showScreenOrderDialog(Navigator *navigator, MockupEditorState 
     QObject::connect(list->model(), &QAbstractItemModel::rowsMoved, dialog, [target](const QModelIndex &, int start, int, const QModelIndex &, int row) {
         // `row` counts before the move: a screen moved down lands one place above it.
         if (target)
-            target->moveScreen(start, row > start ? row - 1 : row);
+            target->screens().moveScreen(start, row > start ? row - 1 : row);
     });
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -213,14 +213,14 @@ MockupEditorToolbar::MockupEditorToolbar(MockupEditorState *state, QWidget *pare
         _state->select({});
         _state->showScreen(_screens->itemData(index).toString());
     });
-    connect(_add, &QToolButton::clicked, this, Telemetry::on(_add->objectName(), [this] { runDetached(_state->_addScreen(), "prototype screen add"); }));
+    connect(_add, &QToolButton::clicked, this, Telemetry::on(_add->objectName(), [this] { runDetached(_state->screens().addScreen(), "prototype screen add"); }));
     connect(_order, &QToolButton::clicked, this, Telemetry::on(_order->objectName(), [this] {
         runDetached(showScreenOrderDialog(appNavigator(), _state), "prototype screen order");
     }));
-    connect(_rename, &QToolButton::clicked, this, Telemetry::on(_rename->objectName(), [this] { runDetached(_state->_renameScreen(), "prototype screen rename"); }));
-    connect(_delete, &QToolButton::clicked, this, Telemetry::on(_delete->objectName(), [this] { runDetached(_state->_deleteScreen(), "prototype screen delete"); }));
-    connect(_undo, &QToolButton::clicked, this, Telemetry::on(_undo->objectName(), [this] { _state->_undoLast(); }));
-    connect(_save, &QPushButton::clicked, this, Telemetry::on(_save->objectName(), [this] { _state->save(); }));
+    connect(_rename, &QToolButton::clicked, this, Telemetry::on(_rename->objectName(), [this] { runDetached(_state->screens().renameScreen(), "prototype screen rename"); }));
+    connect(_delete, &QToolButton::clicked, this, Telemetry::on(_delete->objectName(), [this] { runDetached(_state->screens().deleteScreen(), "prototype screen delete"); }));
+    connect(_undo, &QToolButton::clicked, this, Telemetry::on(_undo->objectName(), [this] { _state->undo().undoLast(); }));
+    connect(_save, &QPushButton::clicked, this, Telemetry::on(_save->objectName(), [this] { _state->saving().save(); }));
     connect(state, &Notifier::changed, this, &MockupEditorToolbar::_update);
     _paintIcons();
     _update();
@@ -260,9 +260,9 @@ void MockupEditorToolbar::_update()
     _order->setEnabled(editable);
     _rename->setEnabled(current && editable);
     _delete->setEnabled(current && editable);
-    _undo->setEnabled(_state->canUndo());
-    _busy->setVisible(_state->_saving);
-    _saveState->setVisible(!_state->_saving);
-    _saveState->setText(_state->_dirty ? QStringLiteral("есть несохранённые правки") : QStringLiteral("сохранено"));
-    _save->setEnabled(_state->_dirty && editable);
+    _undo->setEnabled(_state->undo().canUndo());
+    _busy->setVisible(_state->saving()._saving);
+    _saveState->setVisible(!_state->saving()._saving);
+    _saveState->setText(_state->saving()._dirty ? QStringLiteral("есть несохранённые правки") : QStringLiteral("сохранено"));
+    _save->setEnabled(_state->saving()._dirty && editable);
 }

@@ -12,7 +12,7 @@ class QPushButton;
 class QToolButton;
 
 // The editor's questions as dialogs over `anchor`'s window.
-MockupEditorState::Dialogs mockupEditorDialogs(QWidget *anchor);
+MockupEditorScreens::Dialogs mockupEditorDialogs(QWidget *anchor);
 // "Порядок экранов": each drop moves one screen, as one change.
 QCoro::Task<void> showScreenOrderDialog(Navigator *navigator, MockupEditorState *state);
 

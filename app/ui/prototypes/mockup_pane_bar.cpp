@@ -118,15 +118,15 @@ MockupPaneBar::MockupPaneBar(MockupScreenState *state, QWidget *parent) : QWidge
     tail->addLayout(segments);
     row->addWidget(_tail);
 
-    connect(_back, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.to-info"), [state] { state->setPane(QStringLiteral("info")); }));
-    connect(_comments, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.comments"), [state] { state->toggleComments(); }));
+    connect(_back, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.to-info"), [state] { state->pane().setPane(QStringLiteral("info")); }));
+    connect(_comments, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.comments"), [state] { state->pane().toggleComments(); }));
     connect(_share, &QToolButton::clicked, this, [this] { openShareMenu(); });
-    connect(_pin, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin"), [state] { state->setPinMode(!state->pinMode()); }));
+    connect(_pin, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin"), [state] { state->pane().setPinMode(!state->pane().pinMode()); }));
     for (QPushButton *button : {_view, _map, _edit}) {
         const QString value = button->objectName().section(QLatin1Char('.'), -1);
         connect(button, &QPushButton::clicked, this, [this, state, value] {
             Telemetry::tap(QStringLiteral("prototype.pane.") + value);
-            state->setPane(value);
+            state->pane().setPane(value);
             refresh();
         });
     }
@@ -164,7 +164,7 @@ void MockupPaneBar::openShareMenu()
         connect(action, &QAction::triggered, this, [state, chosen, value, exporter] {
             Telemetry::tap(QStringLiteral("prototype.export.") + value);
             if (value == QLatin1String("link"))
-                runDetached(state->_linksDialog(chosen), "a prototype's links");
+                runDetached(state->review().linksDialog(chosen), "a prototype's links");
             else if (exporter)
                 exporter(value);
         });
@@ -212,7 +212,7 @@ void MockupPaneBar::refresh()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const QColor ink = tokens.mainText();
-    const QString pane = _state->pane();
+    const QString pane = _state->pane().pane();
     const bool view = pane == QLatin1String("view") || pane == QLatin1String("info");
     const bool map = pane == QLatin1String("map");
     const std::optional<Mockup> mockup = _state->selectedMockup();
@@ -249,7 +249,7 @@ void MockupPaneBar::refresh()
                 setStyleRole(chip, "chip", QStringLiteral("true"));
                 const QString id = screen.id;
                 MockupScreenState *state = _state;
-                connect(chip, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.screen"), [state, id] { state->setScreenId(id); }));
+                connect(chip, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.screen"), [state, id] { state->pane().setScreenId(id); }));
                 _chipsRow->insertWidget(at++, chip);
             }
         }
@@ -258,7 +258,7 @@ void MockupPaneBar::refresh()
     _chipsArea->setVisible(chips);
     _space->setVisible(!chips);
     if (chips) {
-        const QString current = _state->screenId();
+        const QString current = _state->pane().screenId();
         for (int i = 0; i < _chipsRow->count() - 1; ++i)
             if (auto *chip = qobject_cast<QPushButton *>(_chipsRow->itemAt(i)->widget())) {
                 const QString id = chip->property("screenId").toString();
@@ -272,15 +272,15 @@ void MockupPaneBar::refresh()
 
     const bool inView = pane == QLatin1String("view");
     _comments->setVisible(inView);
-    _comments->setChecked(_state->showComments());
-    _comments->setIcon(trelkIcon(TrelkIcon::Chat, _state->showComments() ? tokens.accent() : ink));
-    _comments->setToolTip(_state->showComments() ? QStringLiteral("Скрыть комментарии") : QStringLiteral("Показать комментарии"));
+    _comments->setChecked(_state->pane().showComments());
+    _comments->setIcon(trelkIcon(TrelkIcon::Chat, _state->pane().showComments() ? tokens.accent() : ink));
+    _comments->setToolTip(_state->pane().showComments() ? QStringLiteral("Скрыть комментарии") : QStringLiteral("Показать комментарии"));
     _share->setVisible(inView || map);
     _share->setIcon(trelkIcon(TrelkIcon::Upload, ink));
     _share->setEnabled(!shareValues().isEmpty());
     _pin->setVisible(inView && mockup && !approved);
-    _pin->setText(_state->pinMode() ? QStringLiteral("Отменить") : QStringLiteral("Оставить замечание"));
-    _pin->setIcon(trelkIcon(_state->pinMode() ? TrelkIcon::Close : TrelkIcon::Chat, tokens.accent()));
+    _pin->setText(_state->pane().pinMode() ? QStringLiteral("Отменить") : QStringLiteral("Оставить замечание"));
+    _pin->setIcon(trelkIcon(_state->pane().pinMode() ? TrelkIcon::Close : TrelkIcon::Chat, tokens.accent()));
     const bool editable = !_state->_isClient() && mockup && !approved;
     _edit->setVisible(editable);
     _view->setChecked(view);

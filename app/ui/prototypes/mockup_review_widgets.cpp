@@ -58,11 +58,11 @@ MockupNextStepBanner::MockupNextStepBanner(MockupScreenState *state, QWidget *pa
     row->addWidget(_toDesigns, 0, Qt::AlignVCenter);
     connect(_make, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.make-design"), [state] {
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
-                    runDetached(state->_makeDesign(*mockup), "a design from a prototype");
+                    runDetached(state->review().makeDesign(*mockup), "a design from a prototype");
             }));
     connect(_toDesigns, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.to-designs"), [state] {
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
-                    state->toDesigns(*mockup);
+                    state->review().toDesigns(*mockup);
             }));
     refresh();
 }
@@ -70,7 +70,7 @@ MockupNextStepBanner::MockupNextStepBanner(MockupScreenState *state, QWidget *pa
 void MockupNextStepBanner::refresh()
 {
     const std::optional<Mockup> mockup = _state->selectedMockup();
-    const std::optional<MockupScreenState::NextStep> step = mockup ? _state->_nextStep(*mockup) : std::nullopt;
+    const std::optional<MockupScreenReview::NextStep> step = mockup ? _state->review().nextStep(*mockup) : std::nullopt;
     setVisible(step.has_value());
     if (!step)
         return;
@@ -124,21 +124,21 @@ MockupReviewActions::MockupReviewActions(MockupScreenState *state, QWidget *pare
                 runDetached(state->_open(m), "opening a prototype");
             })));
     connect(_share, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.share"), withSelected([state](const Mockup &m) {
-                runDetached(state->_share(m), "showing a prototype to the customer");
+                runDetached(state->review().share(m), "showing a prototype to the customer");
             })));
     connect(_rebuild, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.rebuild-notes"), withSelected([state](const Mockup &m) {
                 const int open = state->detail() ? pinsWith(*state->detail(), "new") : 0;
-                runDetached(state->_rebuildByNotes(m, open), "a rebuild by notes");
+                runDetached(state->review().rebuildByNotes(m, open), "a rebuild by notes");
             })));
     connect(_reopen, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.reopen"), withSelected([state](const Mockup &m) {
-                runDetached(state->_reopen(m), "reopening a prototype");
+                runDetached(state->review().reopen(m), "reopening a prototype");
             })));
     connect(_history, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.history"), withSelected([state](const Mockup &m) {
-                runDetached(state->_historyDialog(m), "a prototype's history");
+                runDetached(state->review().historyDialog(m), "a prototype's history");
             })));
     for (QPushButton *button : {_fix, _approve})
         connect(button, &QPushButton::clicked, this, Telemetry::on(button->objectName(), withSelected([state](const Mockup &m) {
-                    runDetached(state->_approve(m), "approving a prototype");
+                    runDetached(state->review().approve(m), "approving a prototype");
                 })));
     refresh();
 }
@@ -163,7 +163,7 @@ void MockupReviewActions::refresh()
     setVisible(mockup.has_value());
     if (!mockup)
         return;
-    const QList<DetailButton> shown = detailButtons(*_state, *mockup, pinsOf(_state->detail()), _state->_mockupReady());
+    const QList<DetailButton> shown = detailButtons(*_state, *mockup, pinsOf(_state->detail()), _state->builds().ready());
     const QColor ink = TrelkTokens::of(palette()).mainText();
     for (QPushButton *button : {_open, _share, _rebuild, _reopen, _history, _fix, _approve}) {
         const auto found = std::find_if(shown.begin(), shown.end(), [button](const DetailButton &b) { return b.action == button->objectName(); });

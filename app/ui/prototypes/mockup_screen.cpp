@@ -103,7 +103,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     setObjectName(QStringLiteral("mockupScreen"));
     MockupScreenState::Ui ui;
     const QPointer<Navigator> nav(navigator);
-    ui.note = [nav](MockupScreenState::NoteAsk ask) { return askNote(nav, std::move(ask)); };
+    ui.note = [nav](MockupScreenPins::NoteAsk ask) { return askNote(nav, std::move(ask)); };
     ui.chooseStart = [nav] { return askStart(nav, &UiCatalog::instance()); };
     ui.reference = [nav](QString path) { return askReference(nav, std::move(path)); };
     ui.links = [nav](Project p, Mockup m) { return showLinks(nav, std::move(p), std::move(m)); };
@@ -191,7 +191,7 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     column->addWidget(_view, 1);
     _map = new ScreensMap(right);
     _map->setFixedHeight(440);
-    _map->setCaptureKey(_state->mapKey());
+    _map->setCaptureKey(_state->exports().mapKey());
     column->addWidget(_map, 1);
     _pinsTitle = new QWidget(right);
     auto *heading = new QHBoxLayout(_pinsTitle);
@@ -226,16 +226,16 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
                     runDetached(state->_open(*mockup), "opening a prototype");
             }));
-    connect(_showPanel, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.panel.show"), [state] { state->setPanelHidden(false); }));
-    _map->onOpen = [state](const QString &screenId) { state->openScreen(screenId); };
+    connect(_showPanel, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.panel.show"), [state] { state->pane().setPanelHidden(false); }));
+    _map->onOpen = [state](const QString &screenId) { state->pane().openScreen(screenId); };
     _bar->setExport([state](const QString &format) {
         const std::optional<Mockup> mockup = state->selectedMockup();
         if (!mockup)
             return;
         if (format == QLatin1String("pdf"))
-            runDetached(state->_exportPdf(*mockup), "a prototype's PDF");
+            runDetached(state->exports().exportPdf(*mockup), "a prototype's PDF");
         else
-            runDetached(state->_exportHtml(*mockup), "a prototype's HTML");
+            runDetached(state->exports().exportHtml(*mockup), "a prototype's HTML");
     });
     connect(_state, &Notifier::changed, this, &MockupScreen::refresh);
     connect(&MockupService::of(_state->project().id), &Notifier::changed, this, &MockupScreen::refresh);
@@ -259,21 +259,21 @@ void MockupScreen::changeEvent(QEvent *event)
 void MockupScreen::refresh()
 {
     refreshChips();
-    _left->setVisible(!_state->panelHidden());
-    _showPanel->setVisible(_state->panelHidden());
+    _left->setVisible(!_state->pane().panelHidden());
+    _showPanel->setVisible(_state->pane().panelHidden());
     _showPanel->setIcon(trelkIcon(TrelkIcon::ChevronRight, TrelkTokens::of(palette()).mainText()));
     _panel->refresh();
     const bool selected = _state->selectedMockup().has_value();
     _scroll->setVisible(selected);
     _nothing->setVisible(!selected);
     // A version with a document shows its pane; an html one, or the "info" pane, the info list.
-    const bool pane = selected && _state->_document() && _state->pane() != QLatin1String("info");
+    const bool pane = selected && _state->_document() && _state->pane().pane() != QLatin1String("info");
     _bar->setVisible(pane);
     if (pane)
         _bar->refresh();
     _review->refresh();
     _banner->refresh();
-    _bannerBox->setVisible(!pane || _state->pane() == QLatin1String("view"));
+    _bannerBox->setVisible(!pane || _state->pane().pane() == QLatin1String("view"));
     _reviewBox->setVisible(!pane);
     _title->setVisible(selected && !pane);
     _subtitle->setVisible(selected && !pane);
@@ -283,12 +283,12 @@ void MockupScreen::refresh()
 
 void MockupScreen::refreshChips()
 {
-    const QList<MockupScreenState::Chip> chips = _state->_componentChips();
-    const bool legacy = _state->_hasLegacy();
+    const QList<MockupScreenComponents::Chip> chips = _state->components().chips();
+    const bool legacy = _state->components().hasLegacy();
     QStringList signature;
-    for (const MockupScreenState::Chip &chip : chips)
+    for (const MockupScreenComponents::Chip &chip : chips)
         signature << chip.componentId + chip.label + chip.tooltip + (chip.selected ? u'1' : u'0') + (chip.building ? u'1' : u'0');
-    signature << (legacy ? QStringLiteral("legacy") : QString()) << (_state->component().isEmpty() ? QStringLiteral("none") : QString());
+    signature << (legacy ? QStringLiteral("legacy") : QString()) << (_state->components().current().isEmpty() ? QStringLiteral("none") : QString());
     const QString shown = signature.join(QLatin1Char('|'));
     _chipsCaption->setVisible(!chips.isEmpty());
     _chips->setVisible(!chips.isEmpty());
@@ -304,7 +304,7 @@ void MockupScreen::refreshChips()
         delete item;
     }
     MockupScreenState *state = _state;
-    for (const MockupScreenState::Chip &chip : chips) {
+    for (const MockupScreenComponents::Chip &chip : chips) {
         auto *button = textButton(chip.building ? QStringLiteral("⟳ ") + chip.label : chip.label, QStringLiteral("prototype.component"), _chips);
         button->setCheckable(true);
         button->setChecked(chip.selected);
@@ -312,17 +312,17 @@ void MockupScreen::refreshChips()
         setStyleRole(button, "chip", QStringLiteral("true"));
         const QString id = chip.componentId;
         connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.component"), [state, id] {
-                    runDetached(state->selectComponent(id), "a component's prototypes");
+                    runDetached(state->components().select(id), "a component's prototypes");
                 }));
         _chips->layout()->addWidget(button);
     }
     if (legacy) {
         auto *none = textButton(QStringLiteral("Без компонента"), QStringLiteral("prototype.component.none"), _chips);
         none->setCheckable(true);
-        none->setChecked(_state->component().isEmpty());
+        none->setChecked(_state->components().current().isEmpty());
         setStyleRole(none, "chip", QStringLiteral("true"));
         connect(none, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.component.none"), [state] {
-                    runDetached(state->chooseNoComponent(), "prototypes without a component");
+                    runDetached(state->components().chooseNone(), "prototypes without a component");
                 }));
         _chips->layout()->addWidget(none);
     }
@@ -335,9 +335,9 @@ void MockupScreen::refreshDetail()
     _subtitle->setText(mockup ? statusLine(mockup->status) : QString());
     const std::optional<MockupDoc> document = mockup ? _state->_document() : std::nullopt;
     const bool blocks = document && !document->screens.empty();
-    const bool info = !document || _state->pane() == QLatin1String("info");
-    const bool map = !info && _state->pane() == QLatin1String("map");
-    const bool edit = !info && _state->pane() == QLatin1String("edit");
+    const bool info = !document || _state->pane().pane() == QLatin1String("info");
+    const bool map = !info && _state->pane().pane() == QLatin1String("map");
+    const bool edit = !info && _state->pane().pane() == QLatin1String("edit");
     _caption->setVisible(blocks && info);
     _preview->setVisible(blocks && info);
     _view->setVisible(!info && !map && !edit);
@@ -364,17 +364,17 @@ void MockupScreen::refreshDetail()
         _mapShown = mapShown;
         _map->setDocument(std::make_shared<const MockupDoc>(*document));
     }
-    _caption->setText(MockupScreenState::firstScreenCaption(*document));
+    _caption->setText(MockupScreenPins::firstScreenCaption(*document));
     _preview->setScreen(document->screens.front());
-    const QString screen = info || _state->screenId().isEmpty() ? (document->screens.empty() ? QString() : document->screens.front().id) : _state->screenId();
-    const QHash<QString, QStringList> comments = _state->showComments() ? _state->_commentTexts() : QHash<QString, QStringList>();
+    const QString screen = info || _state->pane().screenId().isEmpty() ? (document->screens.empty() ? QString() : document->screens.front().id) : _state->pane().screenId();
+    const QHash<QString, QStringList> comments = _state->pane().showComments() ? _state->pins().commentTexts() : QHash<QString, QStringList>();
     // Every note's text counts: a second note on an element already noted changes what the view shows.
     QStringList noted;
     for (auto it = comments.cbegin(); it != comments.cend(); ++it)
         noted << it.key() + QLatin1Char('=') + it.value().join(QChar(0x1f));
     noted.sort();
-    QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->highlight(),
-                          _state->pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e))};
+    QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->pane().highlight(),
+                          _state->pane().pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e))};
     const QString shown = signature.join(QLatin1Char('|'));
     if (shown == _viewShown)
         return;
@@ -382,17 +382,17 @@ void MockupScreen::refreshDetail()
     MockupView::Fields fields;
     fields.document = std::make_shared<const MockupDoc>(*document);
     fields.screenId = screen;
-    fields.renderer.highlightId = _state->highlight();
+    fields.renderer.highlightId = _state->pane().highlight();
     fields.renderer.comments = comments;
     MockupScreenState *state = _state;
-    const auto place = [state](const QString &id) { runDetached(state->_pinAt(id), "a note on an element"); };
-    if (_state->pinMode())
+    const auto place = [state](const QString &id) { runDetached(state->pins().pinAt(id), "a note on an element"); };
+    if (_state->pane().pinMode())
         fields.renderer.onPlacePin = place;
     fields.renderer.onCommentTap = place;
     if (!_state->selectedMockup()->isApproved())
         fields.renderer.onNodeDoubleTap = place;
-    fields.renderer.onNavigate = [state](const QString &screenId) { state->navigate(screenId); };
-    fields.captureKey = _state->viewKey();
+    fields.renderer.onNavigate = [state](const QString &screenId) { state->pane().navigate(screenId); };
+    fields.captureKey = _state->exports().viewKey();
     _view->setFields(std::move(fields));
 }
 
@@ -409,7 +409,7 @@ void MockupScreen::refreshPins()
         signature << pin.id + pin.status + pin.text + pin.target + pin.screen;
     const QString shown = signature.join(QLatin1Char('|'));
     // The notes belong to the info list.
-    const bool list = mockup && (!_state->_document() || _state->pane() == QLatin1String("info"));
+    const bool list = mockup && (!_state->_document() || _state->pane().pane() == QLatin1String("info"));
     int open = 0;
     for (const Pin &pin : pins)
         open += pin.status == QLatin1String("new") ? 1 : 0;
@@ -468,8 +468,8 @@ QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     MockupScreenState *state = _state;
-    if (_state->pinOpens(mockup, pin)) {
-        card->onTap = Telemetry::on(QStringLiteral("prototype.pin.open"), [state, pin] { state->openPin(pin); });
+    if (_state->pins().pinOpens(mockup, pin)) {
+        card->onTap = Telemetry::on(QStringLiteral("prototype.pin.open"), [state, pin] { state->pane().openPin(pin); });
         card->setCursor(Qt::PointingHandCursor);
     }
     if (!_state->_isClient() && pin.status == QLatin1String("new")) {
@@ -486,10 +486,10 @@ QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
         reject->setEnabled(!_state->_prototypeBusy(mockup));
         const QString id = pin.id;
         connect(accept, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin.accept"), [state, mockup, id] {
-                    runDetached(state->moderate(mockup, id, true), "moving a note into work");
+                    runDetached(state->pins().moderate(mockup, id, true), "moving a note into work");
                 }));
         connect(reject, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin.reject"), [state, mockup, id] {
-                    runDetached(state->moderate(mockup, id, false), "rejecting a note");
+                    runDetached(state->pins().moderate(mockup, id, false), "rejecting a note");
                 }));
         row->addWidget(accept, 0, Qt::AlignTop);
         row->addWidget(reject, 0, Qt::AlignTop);

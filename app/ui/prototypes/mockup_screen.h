@@ -84,10 +84,10 @@ private:
 };
 
 // The dialogs of the tab; each gives nothing when dismissed.
-QCoro::Task<std::optional<QString>> askNote(Navigator *navigator, MockupScreenState::NoteAsk ask);
+QCoro::Task<std::optional<QString>> askNote(Navigator *navigator, MockupScreenPins::NoteAsk ask);
 // -1 for the blank screen, else the template's index in the catalogue.
 QCoro::Task<std::optional<int>> askStart(Navigator *navigator, UiCatalog *catalog);
-QCoro::Task<std::optional<MockupScreenState::RefDraft>> askReference(Navigator *navigator, QString path);
+QCoro::Task<std::optional<MockupScreenComponents::RefDraft>> askReference(Navigator *navigator, QString path);
 QCoro::Task<void> showLinks(Navigator *navigator, Project project, Mockup mockup);
 QCoro::Task<void> showHistory(Navigator *navigator, Project project, Mockup mockup);
 

@@ -108,7 +108,7 @@ TrelkIcon historyIcon(const QString &kind)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> askNote(Navigator *navigator, MockupScreenState::NoteAsk ask)
+QCoro::Task<std::optional<QString>> askNote(Navigator *navigator, MockupScreenPins::NoteAsk ask)
 {
     if (!navigator)
         co_return std::nullopt;
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<QString>> askNote(Navigator *navigator, MockupScreenSt
         QPushButton *remove = dialogButton(QStringLiteral("Удалить"), QStringLiteral("prototype-note.delete"), QStringLiteral("text"), dialog);
         paintError(remove);
         QObject::connect(remove, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("prototype-note.delete"), [dialog, answer] {
-                             *answer = MockupScreenState::deleteAnswer;
+                             *answer = MockupScreenPins::deleteAnswer;
                              dialog->accept();
                          }));
         buttons->addWidget(remove);
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<int>> askStart(Navigator *navigator, UiCatalog *catalo
     co_return result == QDialog::Accepted ? *chosen : std::nullopt;
 }
 
-QCoro::Task<std::optional<MockupScreenState::RefDraft>> askReference(Navigator *navigator, QString path)
+QCoro::Task<std::optional<MockupScreenComponents::RefDraft>> askReference(Navigator *navigator, QString path)
 {
     if (!navigator)
         co_return std::nullopt;
@@ -209,7 +209,7 @@ QCoro::Task<std::optional<MockupScreenState::RefDraft>> askReference(Navigator *
     QPushButton *cancel = dialogButton(QStringLiteral("Отмена"), QStringLiteral("prototype-reference.cancel"), QStringLiteral("text"), dialog);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QPushButton *save = dialogButton(QStringLiteral("Сохранить"), QStringLiteral("prototype-reference.save"), QStringLiteral("filled"), dialog);
-    auto draft = std::make_shared<MockupScreenState::RefDraft>();
+    auto draft = std::make_shared<MockupScreenComponents::RefDraft>();
     QObject::connect(save, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("prototype-reference.save"), [dialog, draft, title, note] {
                          *draft = {title->text(), note->toPlainText()};
                          dialog->accept();

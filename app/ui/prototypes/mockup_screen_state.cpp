@@ -17,16 +17,6 @@
 #include <QDir>
 #include <QPointer>
 
-namespace {
-
-QString componentIdOf(const Json &entry) { return json::scalarText(json::object(entry, "component"), "id"); }
-
-bool hasApproved(const Json &entry) { return !json::object(entry, "approved").empty(); }
-
-} // namespace
-
-const QString MockupScreenState::deleteAnswer = QString(QChar(0)) + QStringLiteral("delete");
-
 MockupScreenState::Services MockupScreenState::Services::global()
 {
     Services services;
@@ -39,7 +29,7 @@ MockupScreenState::Services MockupScreenState::Services::global()
     services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     services.probe = [] {
         AgentRunner &runner = AgentRunner::instance();
-        return EngineProbe{runner.searched(), runner.searchingBinary(), runner.available(), runner.codexPath(), runner.kimiPath()};
+        return MockupScreenBuilds::EngineProbe{runner.searched(), runner.searchingBinary(), runner.available(), runner.codexPath(), runner.kimiPath()};
     };
     services.recheck = [] { return AgentRunner::instance().recheck(); };
     services.capture = [](QString folder) { return captureScreen(std::move(folder)); };
@@ -104,28 +94,13 @@ void MockupScreenState::setProject(Project project)
     if (_mounted())
         _unlisten();
     _project = std::move(project);
-    _detail.reset();
-    _selectedId.clear();
-    _selecting.clear();
-    _component.clear();
-    _noComponent = false;
+    _forgetSelection();
     _components.clear();
     if (!_mounted())
         return;
     _listen();
     notifyChanged();
     runDetached(_load(), "the prototypes tab");
-}
-
-QCoro::Task<void> MockupScreenState::selectComponent(QString id)
-{
-    if (id.isEmpty() || id == _component)
-        co_return;
-    _noComponent = false;
-    _component = id;
-    notifyChanged();
-    auto loading = _load();
-    co_await std::move(loading);
 }
 
 QCoro::Task<void> MockupScreenState::showMockup(QString id)
@@ -172,7 +147,7 @@ QCoro::Task<void> MockupScreenState::_load()
     co_await std::move(loading);
     if (!self || projectId != _project.id)
         co_return;
-    auto components = _loadComponents();
+    auto components = _components.load();
     co_await std::move(components);
     if (!self || projectId != _project.id || _loadShown > load)
         co_return;
@@ -185,17 +160,8 @@ QCoro::Task<void> MockupScreenState::_load()
             break;
         }
     _pendingId.clear();
-    if (pending && pending->componentId != _component && _mounted()) {
-        if (!pending->componentId.isEmpty()) {
-            _component = pending->componentId;
-            _noComponent = false;
-            notifyChanged();
-        } else if (_hasLegacy()) {
-            _component.clear();
-            _noComponent = true;
-            notifyChanged();
-        }
-    }
+    if (pending && _mounted())
+        _components.follow(*pending);
     const QList<Mockup> visible = _visibleVersions();
     if (pending && std::any_of(visible.begin(), visible.end(), [&](const Mockup &m) { return m.id == pending->id; })) {
         auto selecting = _select(pending->id);
@@ -216,36 +182,6 @@ QCoro::Task<void> MockupScreenState::_load()
         _detail.reset();
         _selectedId.clear();
         notifyChanged();
-    }
-}
-
-QCoro::Task<void> MockupScreenState::_loadComponents()
-{
-    if (_isClient())
-        co_return;
-    const QPointer<MockupScreenState> self(this);
-    const QString projectId = _project.id;
-    try {
-        auto reading = TrelkApi::componentMockups(projectId);
-        const QList<Json> entries = co_await std::move(reading);
-        if (!self || !_mounted() || projectId != _project.id)
-            co_return;
-        QStringList ids;
-        for (const Json &entry : entries)
-            ids << componentIdOf(entry);
-        _components = entries;
-        const bool keep = ids.contains(_component) || (_noComponent && _hasLegacy());
-        if (!keep) {
-            _component = ids.isEmpty() ? QString() : ids.first();
-            for (qsizetype i = 0; i < entries.size(); ++i)
-                if (!hasApproved(entries.at(i))) {
-                    _component = ids.at(i);
-                    break;
-                }
-        }
-        notifyChanged();
-    } catch (...) {
-        logSwallowed("the components of the prototypes tab");
     }
 }
 
@@ -276,10 +212,7 @@ QCoro::Task<void> MockupScreenState::_select(QString id)
 QCoro::Task<void> MockupScreenState::_open(Mockup mockup)
 {
     if (mockup.format == QLatin1String("blocks")) {
-        const std::optional<MockupDoc> document = _document();
-        _pane = QStringLiteral("view");
-        _screenId = document && !document->screens.empty() ? document->screens.front().id : QString();
-        notifyChanged();
+        _pane.showFirstScreen(QStringLiteral("view"));
         co_return;
     }
     const QPointer<MockupScreenState> self(this);
@@ -360,38 +293,15 @@ std::optional<MockupDoc> MockupScreenState::_document() const
 QList<Mockup> MockupScreenState::_visibleVersions() const
 {
     const QList<Mockup> &all = _service().mockups();
-    if (_components.isEmpty())
+    const QList<Json> &components = _components.entries();
+    if (components.isEmpty())
         return all;
-    const bool withLoose = _components.size() == 1;
+    const bool withLoose = components.size() == 1;
     QList<Mockup> visible;
     for (const Mockup &mockup : all)
-        if (mockup.componentId == _component || (withLoose && mockup.componentId.isEmpty()))
+        if (mockup.componentId == _components.current() || (withLoose && mockup.componentId.isEmpty()))
             visible << mockup;
     return visible;
-}
-
-bool MockupScreenState::_hasLegacy() const
-{
-    if (_components.size() < 2)
-        return false;
-    const QList<Mockup> &all = _service().mockups();
-    return std::any_of(all.begin(), all.end(), [](const Mockup &m) { return m.componentId.isEmpty(); });
-}
-
-QHash<QString, QStringList> MockupScreenState::_commentTexts() const
-{
-    QHash<QString, QStringList> texts;
-    if (!_detail)
-        return texts;
-    for (const Json &pin : json::array(*_detail, "pins")) {
-        if (!pin.is_object() || json::scalarText(pin, "status") == QLatin1String("rejected"))
-            continue;
-        const QString target = json::scalarText(pin, "target");
-        const QString text = json::scalarText(pin, "text");
-        if (!target.isEmpty() && !text.isEmpty())
-            texts[target] << text;
-    }
-    return texts;
 }
 
 std::optional<Mockup> MockupScreenState::selectedMockup() const
@@ -402,40 +312,9 @@ std::optional<Mockup> MockupScreenState::selectedMockup() const
     return std::nullopt;
 }
 
-void MockupScreenState::setPane(const QString &pane)
+void MockupScreenState::_forgetSelection()
 {
-    _pane = pane;
-    notifyChanged();
-}
-
-void MockupScreenState::setScreenId(const QString &screenId)
-{
-    _screenId = screenId;
-    notifyChanged();
-}
-
-void MockupScreenState::navigate(const QString &screenId)
-{
-    // A transition inside the prototype leaves the element a note pointed at behind.
-    _screenId = screenId;
-    _highlight.clear();
-    notifyChanged();
-}
-
-void MockupScreenState::toggleComments()
-{
-    _showComments = !_showComments;
-    notifyChanged();
-}
-
-void MockupScreenState::setPanelHidden(bool hidden)
-{
-    _panelHidden = hidden;
-    notifyChanged();
-}
-
-void MockupScreenState::setPinMode(bool on)
-{
-    _pinMode = on;
-    notifyChanged();
+    _detail.reset();
+    _selectedId.clear();
+    _selecting.clear();
 }

@@ -17,7 +17,7 @@ namespace {
         if (ProjectScreenState *project = context.screen) {
             if (!context.project.isClient()) {
                 const QPointer<ProjectScreenState> guard(project);
-                state->setOnMakeDesign([guard](QString componentId, QString mockupId) {
+                state->review().setOnMakeDesign([guard](QString componentId, QString mockupId) {
                     if (guard)
                         guard->navigation().makeDesign(componentId, mockupId);
                 });
@@ -26,7 +26,7 @@ namespace {
                 runDetached(state->onProjectEvent(type, payload), "a prototype event");
             });
             QObject::connect(&project->navigation(), &ProjectScreenNavigation::mockupComponentRequested, state,
-                             [state](const QString &id) { runDetached(state->selectComponent(id), "a component's prototypes"); });
+                             [state](const QString &id) { runDetached(state->components().select(id), "a component's prototypes"); });
             QObject::connect(&project->navigation(), &ProjectScreenNavigation::mockupRequested, state,
                              [state](const QString &id) { runDetached(state->showMockup(id), "a prototype version"); });
         }

@@ -326,13 +326,13 @@ MockupVersionsPanel::MockupVersionsPanel(MockupScreenState *state, Navigator *na
     _list->setMinimumHeight(120);
     _column->addWidget(_list, 1);
 
-    connect(hide, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.panel.hide"), [state] { state->setPanelHidden(true); }));
+    connect(hide, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("prototype.panel.hide"), [state] { state->pane().setPanelHidden(true); }));
     connect(_buildAll, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.build-all"), [state] {
-                runDetached(state->_buildAll(), "building all prototypes");
+                runDetached(state->builds().buildAll(), "building all prototypes");
             }));
     connect(_list, &MockupVersionsList::tileTapped, this, [state](const QString &id) {
         Telemetry::tap(QStringLiteral("prototype.version.select"));
-        state->setPane(QStringLiteral("info"));
+        state->pane().setPane(QStringLiteral("info"));
         runDetached(state->_select(id), "a prototype version");
     });
     connect(_list, &MockupVersionsList::buttonPressed, this, [this](const QString &id, const QPoint &global) {
@@ -390,7 +390,7 @@ void MockupVersionsPanel::openMenu(const QString &id, const QPoint &global)
             if (open)
                 runDetached(state->_open(chosen), "opening a prototype");
             else
-                runDetached(state->_deleteVersion(chosen), "deleting a prototype version");
+                runDetached(state->review().deleteVersion(chosen), "deleting a prototype version");
         });
     }
     menu->popup(global);
@@ -407,8 +407,8 @@ void MockupVersionsPanel::refresh()
     _card->setVisible(!client);
     if (!client)
         _card->refresh();
-    const int unbuilt = client ? 0 : int(_state->_unbuilt().size());
-    _buildAll->setVisible(!client && _state->_mockupReady() && unbuilt >= 2);
+    const int unbuilt = client ? 0 : int(_state->builds().unbuilt().size());
+    _buildAll->setVisible(!client && _state->builds().ready() && unbuilt >= 2);
     _buildAll->setText(QStringLiteral("Собрать все (%1)").arg(unbuilt));
     _buildAll->setIcon(trelkIcon(TrelkIcon::Layout, TrelkTokens::of(palette()).accent()));
     _error->setText(service.error());

@@ -21,7 +21,7 @@
 namespace {
 
 using testenv::jsonLine;
-using Probe = MockupScreenState::EngineProbe;
+using Probe = MockupScreenBuilds::EngineProbe;
 
 Json buildJson(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
 
@@ -182,7 +182,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(card.findChild<QLabel *>(QStringLiteral("mockups.engine-status"))->text(), status);
-        QCOMPARE(s->_componentInfo().empty(), !component);
+        QCOMPARE(s->components().info().empty(), !component);
         if (QByteArray(QTest::currentDataTag()) == "kimi with claude") {
             LAYOUT_CHECK(&card, QSize(300, 460), QStringLiteral("build card, Kimi missing"));
             testshots::shoot(&card, QStringLiteral("prototype-build-card"));
@@ -197,9 +197,9 @@ private Q_SLOTS:
         const Project p = project("[{'component':{'id':'c1','name':'Витрина'}}]");
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(s->_mockupReady());
-        QCOMPARE(s->engineStatus().text, QStringLiteral("Удалённая модель qwen: соберёт черновик по материалам проекта"));
-        QCOMPARE(s->buildLabel(), QStringLiteral("Собрать моделью по материалам"));
+        QVERIFY(s->builds().ready());
+        QCOMPARE(s->builds().engineStatus().text, QStringLiteral("Удалённая модель qwen: соберёт черновик по материалам проекта"));
+        QCOMPARE(s->builds().buildLabel(), QStringLiteral("Собрать моделью по материалам"));
     }
 
     // The question about thin materials: asked under 200 characters, never for a rebuild by notes.
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
         _yes = yes;
-        QVERIFY(testenv::awaitVoid(s->_build(basedOn), 60000));
+        QVERIFY(testenv::awaitVoid(s->builds().build(basedOn), 60000));
         QTEST(!_asked.isEmpty(), "asked");
         if (!_asked.isEmpty()) {
             QCOMPARE(_asked.first().name, QStringLiteral("prototype-few-materials"));
@@ -240,8 +240,8 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", base + "/mockups/blocks") > 0, built);
         if (built) {
             QCOMPARE(s->selectedId(), QStringLiteral("new1"));
-            QCOMPARE(s->pane(), QStringLiteral("view"));
-            QCOMPARE(s->screenId(), QStringLiteral("s1"));
+            QCOMPARE(s->pane().pane(), QStringLiteral("view"));
+            QCOMPARE(s->pane().screenId(), QStringLiteral("s1"));
             QCOMPARE(snacks.last(), basedOn.isEmpty() ? QStringLiteral("Прототип собран — посмотрите его до показа")
                                                       : QStringLiteral("Новая версия собрана по заметкам — посмотрите её до показа"));
         }
@@ -274,10 +274,10 @@ private Q_SLOTS:
         testenv::fakeAgentScenario(_tmp.path(), {"task", QString::fromUtf8(builtDocument), QString::fromUtf8(builtDone), "exit 0"});
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QCOMPARE(s->_unbuilt(), (QStringList{"c1", "c2", "c3"}));
+        QCOMPARE(s->builds().unbuilt(), (QStringList{"c1", "c2", "c3"}));
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
-        QVERIFY(testenv::awaitVoid(s->_buildAll(), 90000));
+        QVERIFY(testenv::awaitVoid(s->builds().buildAll(), 90000));
         QCOMPARE(snacks.first(), QStringLiteral("Собираю прототипов: 3 — параллельно, агентами"));
         QTEST(snacks.last(), "text");
         QCOMPARE(_platform.requestCount("POST", base + "/mockups/blocks"), oneFails ? 2 : 3);
@@ -297,14 +297,14 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
-        QVERIFY(testenv::awaitVoid(s->_build(), 60000));
-        const QString reason = s->_build_()->error;
+        QVERIFY(testenv::awaitVoid(s->builds().build(), 60000));
+        const QString reason = s->builds().current()->error;
         QVERIFY(reason.startsWith(QStringLiteral("Агент не создал mockup.json")));
         QCOMPARE(snacks.last(), reason);
 
-        auto building = s->_build();
-        QVERIFY(testenv::waitFor([&] { return s->_building(); }, 20000));
-        QVERIFY(testenv::awaitVoid(s->selectComponent(QStringLiteral("c2"))));
+        auto building = s->builds().build();
+        QVERIFY(testenv::waitFor([&] { return s->builds().building(); }, 20000));
+        QVERIFY(testenv::awaitVoid(s->components().select(QStringLiteral("c2"))));
         QVERIFY(testenv::awaitVoid(std::move(building), 60000));
         QCOMPARE(snacks.last(), QStringLiteral("Прототип «Витрина» не собрался: ") + reason);
     }
@@ -318,10 +318,10 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
-        auto building = s->_build();
+        auto building = s->builds().build();
         QVERIFY(testenv::waitFor([] { return !AgentRegistry::instance().runs().isEmpty() && AgentRegistry::instance().runs().first()->pid(); }, 20000));
         const qint64 pid = *AgentRegistry::instance().runs().first()->pid();
-        QVERIFY(testenv::awaitVoid(s->_build()));
+        QVERIFY(testenv::awaitVoid(s->builds().build()));
         QCOMPARE(snacks.last(), QStringLiteral("Сборка этого прототипа уже идёт — дождитесь её"));
         prototypes::MockupBuildCard card(s, nullptr);
         card.resize(300, 420);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         stop->click();
         QVERIFY(testenv::waitFor([&] { return !testenv::processRunning(pid); }, 20000));
         QVERIFY(testenv::awaitVoid(std::move(building), 30000));
-        QVERIFY(!s->_building());
+        QVERIFY(!s->builds().building());
         QCOMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/") + p.id + "/mockups/blocks"), 0);
     }
 };

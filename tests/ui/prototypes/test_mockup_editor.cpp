@@ -110,11 +110,11 @@ private Q_SLOTS:
         QVERIFY(!dropOnTreeRow(view, own.get(), model->indexOf(QStringLiteral("b1"))));
         QVERIFY(!dropOnTreeRow(view, own.get(), model->indexOf(QStringLiteral("sec"))));
         QVERIFY(!model->mimeData({model->indexOf(QStringLiteral("p1"))}));
-        QCOMPARE(editor.state()->undoSteps(), 0);
+        QCOMPARE(editor.state()->undo().undoSteps(), 0);
 
         std::unique_ptr<QMimeData> dragged(model->mimeData({model->indexOf(QStringLiteral("b2"))}));
         QVERIFY(dropOnTreeRow(view, dragged.get(), model->indexOf(QStringLiteral("sec"))));
-        QTRY_COMPARE(editor.state()->undoSteps(), 1);
+        QTRY_COMPARE(editor.state()->undo().undoSteps(), 1);
         const QModelIndex moved = model->indexOf(QStringLiteral("b2"));
         QCOMPARE(moved.parent(), model->indexOf(QStringLiteral("sec")));
         QCOMPARE(moved.row(), 2);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QMimeData component;
         component.setData(MockupEditorTreeModel::componentMime, "text");
         QVERIFY(dropOnTreeRow(view, &component, model->indexOf(QStringLiteral("b1"))));
-        QTRY_COMPARE(editor.state()->undoSteps(), 2);
+        QTRY_COMPARE(editor.state()->undo().undoSteps(), 2);
         const QString made = editor.state()->selectedId();
         QCOMPARE(model->indexOf(made).row(), 1);
         QCOMPARE(view->currentIndex(), model->indexOf(made));
@@ -146,11 +146,11 @@ private Q_SLOTS:
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("07"));
         QCOMPARE(field->text(), QStringLiteral("07"));
-        QCOMPARE(editor.state()->undoSteps(), 2);
+        QCOMPARE(editor.state()->undo().undoSteps(), 2);
         QCOMPARE(QString::fromUtf8(json::dump(editor.state()->doc().screens[0].root.children[0].children[0].props["size"])), QStringLiteral("7"));
         QCOMPARE(editor.props()->findChild<QLineEdit *>(QStringLiteral("b1.size")), field);
-        editor.state()->_undoLast();
-        editor.state()->_undoLast();
+        editor.state()->undo().undoLast();
+        editor.state()->undo().undoLast();
         QCOMPARE(field->text(), QString());
     }
 
@@ -192,7 +192,7 @@ private Q_SLOTS:
         auto reported = std::make_shared<QStringList>();
         auto *editor = new MockupEditor(_project, QStringLiteral("m1"), viewJson(viewShop));
         editor->setLateFailure([reported](const QString &text) { *reported << text; });
-        editor->state()->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("Взять")));
+        editor->state()->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("Взять")));
         const QPointer<MockupEditorState> state(editor->state());
         delete editor;
         QVERIFY(_platform.waitForRequests("PATCH", viewDocumentPath, 1));
@@ -260,7 +260,7 @@ private Q_SLOTS:
     {
         MockupEditor editor(_project, QStringLiteral("m1"), viewJson(viewShop));
         editor.state()->select(QStringLiteral("menu"));
-        editor.state()->_problems = QStringLiteral("На экране «Каталог» нет заголовка; у меню три пункта, а переходов один, и это стоит поправить до показа заказчику");
+        editor.state()->saving()._problems = QStringLiteral("На экране «Каталог» нет заголовка; у меню три пункта, а переходов один, и это стоит поправить до показа заказчику");
         Q_EMIT editor.state()->changed();
         LAYOUT_CHECK(&editor, layoutcheck::windowSize, QStringLiteral("prototype editor"));
         testshots::shoot(&editor, QStringLiteral("mockup-editor-menu"));

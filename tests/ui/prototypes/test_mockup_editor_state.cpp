@@ -110,11 +110,11 @@ private Q_SLOTS:
         QVERIFY(state->screenId().isEmpty());
         QCOMPARE(state->treeModel()->rowCount(), 0);
         QCOMPARE(state->platform(), QStringLiteral("web"));
-        state->_add(def("button"));
-        QCOMPARE(state->undoSteps(), 0);
-        QVERIFY(!state->_dirty);
+        state->elements().add(def("button"));
+        QCOMPARE(state->undo().undoSteps(), 0);
+        QVERIFY(!state->saving()._dirty);
         QStringList groups;
-        for (const MockupEditorState::PaletteGroup &group : state->paletteGroups())
+        for (const MockupPaletteFilter::PaletteGroup &group : state->palette().groups())
             groups << group.group.key + QLatin1Char(':') + QString::number(group.components.size());
         // "tabBar" is for iOS only, "secret" belongs to no group.
         QCOMPARE(groups, (QStringList{"layout:5", "input:1", "nav:1", "content:1"}));
@@ -139,13 +139,13 @@ private Q_SLOTS:
         auto state = editor();
         state->showScreen(screen);
         QStringList plain;
-        for (const MockupEditorState::PaletteGroup &group : state->paletteGroups())
+        for (const MockupPaletteFilter::PaletteGroup &group : state->palette().groups())
             for (const CatalogComponent &component : group.components)
                 plain << component.type;
         QVERIFY(!plain.contains(QStringLiteral("secret")));
-        state->setSearch(query);
+        state->palette().setSearch(query);
         QStringList found;
-        for (const MockupEditorState::PaletteGroup &group : state->paletteGroups())
+        for (const MockupPaletteFilter::PaletteGroup &group : state->palette().groups())
             for (const CatalogComponent &component : group.components)
                 found << component.type;
         QCOMPARE(found, offered);
@@ -178,14 +178,14 @@ private Q_SLOTS:
         auto state = editor();
         if (how == QStringLiteral("tap")) {
             state->select(selected);
-            state->_add(def("text"));
+            state->elements().add(def("text"));
         } else if (how == QStringLiteral("dropNew")) {
-            state->_dropNew(def("text"), selected);
+            state->elements().dropNew(def("text"), selected);
         } else {
             state->select(QStringLiteral("menu"));
-            state->_dropNode(QStringLiteral("b2"), selected);
+            state->elements().dropNode(QStringLiteral("b2"), selected);
         }
-        QCOMPARE(state->undoSteps(), 1);
+        QCOMPARE(state->undo().undoSteps(), 1);
         MockupDoc doc = state->doc();
         QStringList ids = childIds(*doc.locate(parent)->node);
         if (how == QStringLiteral("dropNode")) {
@@ -217,13 +217,13 @@ private Q_SLOTS:
         QFETCH(QString, target);
         auto state = editor();
         const QString before = textOf(state->doc().toJson());
-        QVERIFY(!state->canDropNode(dragged, target));
+        QVERIFY(!state->elements().canDropNode(dragged, target));
         const QModelIndex row = state->treeModel()->indexOf(target);
         QMimeData mime;
         mime.setData(MockupEditorTreeModel::nodeMime, dragged.toUtf8());
         QVERIFY(!state->treeModel()->canDropMimeData(&mime, Qt::CopyAction, -1, -1, row));
-        state->_dropNode(dragged, target);
-        QCOMPARE(state->undoSteps(), 0);
+        state->elements().dropNode(dragged, target);
+        QCOMPARE(state->undo().undoSteps(), 0);
         QCOMPARE(textOf(state->doc().toJson()), before);
     }
 
@@ -244,8 +244,8 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(QStringList, order);
         auto state = editor();
-        state->_move(id, step);
-        QCOMPARE(state->undoSteps(), order.isEmpty() ? 0 : 1);
+        state->elements().move(id, step);
+        QCOMPARE(state->undo().undoSteps(), order.isEmpty() ? 0 : 1);
         const QStringList unchanged{"sec", "b2", "menu"};
         QCOMPARE(childIds(state->doc().screens[0].root), order.isEmpty() ? unchanged : order);
     }
@@ -255,8 +255,8 @@ private Q_SLOTS:
     {
         auto state = editor();
         state->select(QStringLiteral("b1"));
-        state->_duplicate(QStringLiteral("sec"));
-        QCOMPARE(state->undoSteps(), 1);
+        state->elements().duplicate(QStringLiteral("sec"));
+        QCOMPARE(state->undo().undoSteps(), 1);
         QCOMPARE(state->selectedId(), QStringLiteral("b1"));
         MockupDoc doc = state->doc();
         const std::vector<MockupNode> &top = doc.screens[0].root.children;
@@ -269,8 +269,8 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(QStringLiteral("^text-\\d{1,6}0$")).match(copy.children[1].id).hasMatch());
         QCOMPARE(copy.children[0].text("label"), QStringLiteral("Купить"));
         // A second copy in the same microsecond still gets ids of its own.
-        state->_duplicate(QStringLiteral("sec"));
-        state->_duplicate(QStringLiteral("sec"));
+        state->elements().duplicate(QStringLiteral("sec"));
+        state->elements().duplicate(QStringLiteral("sec"));
         QSet<QString> ids;
         std::function<int(const MockupNode &)> count = [&](const MockupNode &node) {
             ids.insert(node.id);
@@ -287,20 +287,20 @@ private Q_SLOTS:
     void wrapAndRemove()
     {
         auto state = editor();
-        state->_wrapIn(QStringLiteral("b1"), QStringLiteral("nothing"));
-        state->_wrapIn(QStringLiteral("p1"), QStringLiteral("card"));
-        QCOMPARE(state->undoSteps(), 0);
-        state->_wrapIn(QStringLiteral("b1"), QStringLiteral("card"));
+        state->elements().wrapIn(QStringLiteral("b1"), QStringLiteral("nothing"));
+        state->elements().wrapIn(QStringLiteral("p1"), QStringLiteral("card"));
+        QCOMPARE(state->undo().undoSteps(), 0);
+        state->elements().wrapIn(QStringLiteral("b1"), QStringLiteral("card"));
         MockupDoc doc = state->doc();
         const MockupNode &wrapper = doc.locate(QStringLiteral("sec"))->node->children[0];
         QCOMPARE(wrapper.type, QStringLiteral("card"));
         QCOMPARE(childIds(wrapper), QStringList{"b1"});
         QCOMPARE(state->selectedId(), wrapper.id);
-        state->_remove(wrapper.id);
+        state->elements().remove(wrapper.id);
         QVERIFY(state->selectedId().isEmpty());
         QCOMPARE(childIds(*state->document()->screens[0].root.children.data()), QStringList{"t1"});
-        state->_remove(QStringLiteral("p1"));
-        QCOMPARE(state->undoSteps(), 2);
+        state->elements().remove(QStringLiteral("p1"));
+        QCOMPARE(state->undo().undoSteps(), 2);
     }
 
     void fields_data()
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        const Json value = kind == QStringLiteral("number") ? MockupEditorState::numberFrom(typed) : MockupEditorState::listFrom(typed);
+        const Json value = kind == QStringLiteral("number") ? MockupEditorElements::numberFrom(typed) : MockupEditorElements::listFrom(typed);
         QCOMPARE(textOf(value), stored);
     }
 
@@ -332,11 +332,11 @@ private Q_SLOTS:
             MockupDoc doc = state->doc();
             return textOf(doc.locate(QStringLiteral("menu"))->node->props["links"]);
         };
-        state->setLink(QStringLiteral("menu"), 2, QStringLiteral("s2"));
+        state->elements().setLink(QStringLiteral("menu"), 2, QStringLiteral("s2"));
         QCOMPARE(links(), jsonLine("['s2','','s2']"));
-        state->setLink(QStringLiteral("menu"), 0, QString());
+        state->elements().setLink(QStringLiteral("menu"), 0, QString());
         QCOMPARE(links(), jsonLine("['','','s2']"));
-        QCOMPARE(state->undoSteps(), 2);
+        QCOMPARE(state->undo().undoSteps(), 2);
     }
 
     // A keystroke in a large screen costs one snapshot and repaints one row of the tree.
@@ -353,15 +353,15 @@ private Q_SLOTS:
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
-        state.setProp(QStringLiteral("n1500"), QStringLiteral("label"), json::str(QStringLiteral("xy")));
-        QCOMPARE(state.undoSteps(), 1);
+        state.elements().setProp(QStringLiteral("n1500"), QStringLiteral("label"), json::str(QStringLiteral("xy")));
+        QCOMPARE(state.undo().undoSteps(), 1);
         QCOMPARE(model->touchedRows(), 1);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.front().front().toModelIndex(), model->indexOf(QStringLiteral("n1500")));
         QCOMPARE(model->indexOf(QStringLiteral("n1500")).data().toString(), QStringLiteral("Кнопка · xy"));
         QCOMPARE(inserted.count() + removed.count(), 0);
         // A move rebuilds the two rows it swapped, nothing else.
-        state._move(QStringLiteral("n10"), 1);
+        state.elements().move(QStringLiteral("n10"), 1);
         QCOMPARE(model->touchedRows(), 2);
         QCOMPARE(model->index(10, 0, model->index(0, 0)).data(MockupEditorTreeModel::IdRole).toString(), QStringLiteral("n11"));
         QCOMPARE(model->index(11, 0, model->index(0, 0)).data(MockupEditorTreeModel::IdRole).toString(), QStringLiteral("n10"));
@@ -373,19 +373,19 @@ private Q_SLOTS:
         auto state = editor();
         QString afterFirst;
         for (int i = 0; i < 51; ++i) {
-            state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QString::number(i)));
+            state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QString::number(i)));
             if (i == 0)
                 afterFirst = textOf(state->doc().toJson());
         }
-        QCOMPARE(state->undoSteps(), 50);
+        QCOMPARE(state->undo().undoSteps(), 50);
         state->select(QStringLiteral("b1"));
         for (int i = 0; i < 50; ++i)
-            state->_undoLast();
-        QVERIFY(!state->canUndo());
+            state->undo().undoLast();
+        QVERIFY(!state->undo().canUndo());
         QCOMPARE(textOf(state->doc().toJson()), afterFirst);
-        QVERIFY(state->_dirty);
+        QVERIFY(state->saving()._dirty);
         QCOMPARE(state->selectedId(), QStringLiteral("b1"));
-        state->_undoLast();
+        state->undo().undoLast();
         QCOMPARE(textOf(state->doc().toJson()), afterFirst);
     }
 
@@ -395,27 +395,27 @@ private Q_SLOTS:
         Poller::TestClock clock;
         auto state = editor();
         for (const char *typed : {"К", "Ку", "Куп", "Купи", "Купит"}) {
-            state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QString::fromUtf8(typed)));
+            state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QString::fromUtf8(typed)));
             clock.advance(300ms);
         }
-        QCOMPARE(state->undoSteps(), 5);
+        QCOMPARE(state->undo().undoSteps(), 5);
         clock.advance(699ms);
         // A save starts at once when its time comes: the timer still waiting and none running, none went out.
-        QVERIFY(state->savePending());
-        QVERIFY(!state->_saving);
+        QVERIFY(state->saving().savePending());
+        QVERIFY(!state->saving()._saving);
         QCOMPARE(saves(), 0);
         clock.advance(1ms);
         QTRY_COMPARE(saves(), 1);
-        QTRY_VERIFY(!state->_saving);
-        QVERIFY(!state->_dirty);
+        QTRY_VERIFY(!state->saving()._saving);
+        QVERIFY(!state->saving()._dirty);
         // The first save's event, so that it lands in this case and not in the next.
         QTRY_COMPARE(editEvents(), 1);
         const Json body = _platform.lastRequest("PATCH", documentPath).json();
         QCOMPARE(textOf(body["document"]), textOf(state->doc().toJson()));
         QCOMPARE(MockupNode::fromJson(body["document"]["screens"][0]["root"]["children"][0]["children"][0]).text("label"), QStringLiteral("Купит"));
         clock.advance(5000ms);
-        QVERIFY(!state->savePending());
-        QVERIFY(!state->_saving);
+        QVERIFY(!state->saving().savePending());
+        QVERIFY(!state->saving()._saving);
         QCOMPARE(saves(), 1);
     }
 
@@ -438,17 +438,17 @@ private Q_SLOTS:
         QFETCH(QString, banner);
         auto state = editor();
         _platform.reply("PATCH", documentPath, reply);
-        state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("x")));
-        state->save();
-        QVERIFY(state->_saving);
-        QTRY_VERIFY(!state->_saving);
-        QCOMPARE(state->_dirty, dirty);
+        state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("x")));
+        state->saving().save();
+        QVERIFY(state->saving()._saving);
+        QTRY_VERIFY(!state->saving()._saving);
+        QCOMPARE(state->saving()._dirty, dirty);
         if (banner.isEmpty())
-            QVERIFY(state->_problems.isEmpty());
+            QVERIFY(state->saving()._problems.isEmpty());
         else if (banner == QStringLiteral("*"))
-            QVERIFY(!state->_problems.isEmpty());
+            QVERIFY(!state->saving()._problems.isEmpty());
         else
-            QVERIFY2(state->_problems.contains(banner), qPrintable(state->_problems));
+            QVERIFY2(state->saving()._problems.contains(banner), qPrintable(state->saving()._problems));
         if (!dirty)
             QTRY_COMPARE(editEvents(), 1);
         // An event goes before the save's end is marked: handed to the client by now.
@@ -462,23 +462,23 @@ private Q_SLOTS:
         Poller::TestClock clock;
         auto state = editor();
         _platform.reply("PATCH", documentPath, FakeReply::json(200, Json::object()).withDelay(300));
-        state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("a")));
-        state->save();
+        state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("a")));
+        state->saving().save();
         QVERIFY(_platform.waitForRequests("PATCH", documentPath, 1));
-        state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("ab")));
+        state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("ab")));
         clock.advance(1000ms); // the autosave comes while the first save still runs
-        QTRY_VERIFY(!state->_saving);
-        QVERIFY(state->_dirty);
-        QVERIFY(state->savePending());
+        QTRY_VERIFY(!state->saving()._saving);
+        QVERIFY(state->saving()._dirty);
+        QVERIFY(state->saving().savePending());
         clock.advance(1000ms);
         QTRY_COMPARE(saves(), 2);
-        QTRY_VERIFY(!state->_dirty);
+        QTRY_VERIFY(!state->saving()._dirty);
         QCOMPARE(MockupNode::fromJson(_platform.lastRequest("PATCH", documentPath).json()["document"]["screens"][0]["root"]["children"][0]["children"][0]).text("label"),
                  QStringLiteral("ab"));
-        state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("abc")));
-        state->save();
+        state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("abc")));
+        state->saving().save();
         QTRY_COMPARE(saves(), 3);
-        QTRY_VERIFY(!state->_saving);
+        QTRY_VERIFY(!state->saving()._saving);
         QTRY_COMPARE(editEvents(), 1);
         // An event of the third save would have been handed to the client before its end was marked.
         QVERIFY(testenv::clientRoundTrip(_platform));
@@ -499,9 +499,9 @@ private Q_SLOTS:
         auto state = editor();
         _platform.replyJson("PATCH", documentPath, status, jsonOf("{'detail':'Нет связи'}"));
         QSignalSpy settled(state.get(), &MockupEditorState::settled);
-        state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("z")));
+        state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("z")));
         QStringList reported;
-        state->close([&reported](const QString &text) { reported << text; });
+        state->saving().close([&reported](const QString &text) { reported << text; });
         QTRY_COMPARE(settled.count(), 1);
         QCOMPARE(saves(), 1);
         QCOMPARE(reported.size(), status == 200 ? 0 : 1);
@@ -510,17 +510,17 @@ private Q_SLOTS:
         if (status != 200)
             QVERIFY(reported.front().contains(QStringLiteral("Нет связи")));
         // Closed: nothing more changes or goes out.
-        state->setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("zz")));
+        state->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("zz")));
         clock.advance(2000ms);
         // A save starts at once; none pending and none running, none went out.
-        QVERIFY(!state->savePending());
-        QVERIFY(!state->_saving);
+        QVERIFY(!state->saving().savePending());
+        QVERIFY(!state->saving()._saving);
         QCOMPARE(saves(), 1);
 
         // Nothing unsaved: settled at once, nothing sent.
         auto clean = editor();
         QSignalSpy cleanSettled(clean.get(), &MockupEditorState::settled);
-        clean->close();
+        clean->saving().close();
         QCOMPARE(cleanSettled.count(), 1);
     }
 
@@ -540,16 +540,16 @@ private Q_SLOTS:
         QFETCH(bool, withTemplate);
         QFETCH(QString, id);
         auto state = editor(document.toUtf8().constData());
-        MockupEditorState::Dialogs dialogs;
+        MockupEditorScreens::Dialogs dialogs;
         dialogs.newScreen = withTemplate ? std::function([] { return templateScreen(jsonOf("{'id':'t','title':'Вход','platform':'ios','root':{'type':'page','children':[{'type':'button'}]}}")); })
                                          : std::function([] { return noTemplate(); });
-        state->setDialogs(dialogs);
+        state->screens().setDialogs(dialogs);
         const QString before = state->screenId();
         state->select(before.isEmpty() ? QString() : state->doc().screens[0].root.id);
-        QVERIFY(testenv::awaitVoid(state->_addScreen()));
+        QVERIFY(testenv::awaitVoid(state->screens().addScreen()));
         QCOMPARE(state->screenId(), id);
         QVERIFY(state->selectedId().isEmpty());
-        QCOMPARE(state->undoSteps(), 1);
+        QCOMPARE(state->undo().undoSteps(), 1);
         const MockupScreen screen = state->doc().screens.back();
         QCOMPARE(screen.id, id);
         if (withTemplate) {
@@ -564,7 +564,7 @@ private Q_SLOTS:
             QVERIFY(screen.root.children.empty());
         }
         // An undo takes it away; the current screen stays and names nothing.
-        state->_undoLast();
+        state->undo().undoLast();
         QVERIFY(!state->_screen());
         QCOMPARE(state->treeModel()->rowCount(), 0);
     }
@@ -573,32 +573,32 @@ private Q_SLOTS:
     void deleteScreen()
     {
         auto state = editor();
-        MockupEditorState::Dialogs dialogs;
+        MockupEditorScreens::Dialogs dialogs;
         QStringList asked;
         dialogs.confirmDelete = [&asked](QString title) {
             asked << title;
             return answer(asked.size() > 1);
         };
-        state->setDialogs(dialogs);
+        state->screens().setDialogs(dialogs);
         const QString before = textOf(state->doc().toJson());
         state->showScreen(QStringLiteral("s2"));
-        QVERIFY(testenv::awaitVoid(state->_deleteScreen()));
-        QCOMPARE(state->undoSteps(), 0);
-        QVERIFY(testenv::awaitVoid(state->_deleteScreen()));
+        QVERIFY(testenv::awaitVoid(state->screens().deleteScreen()));
+        QCOMPARE(state->undo().undoSteps(), 0);
+        QVERIFY(testenv::awaitVoid(state->screens().deleteScreen()));
         QCOMPARE(asked, (QStringList{"Корзина", "Корзина"}));
         QCOMPARE(state->doc().screens.size(), size_t(2));
         QCOMPARE(state->screenId(), QStringLiteral("s1"));
         MockupDoc doc = state->doc();
         QVERIFY(doc.locate(QStringLiteral("b2"))->node->goTo.isEmpty());
         QCOMPARE(textOf(doc.locate(QStringLiteral("menu"))->node->props["links"]), jsonLine("['']"));
-        state->_undoLast();
+        state->undo().undoLast();
         QCOMPARE(textOf(state->doc().toJson()), before);
     }
 
     void lastScreenRefused()
     {
         auto state = editor("{'screens':[{'id':'only','root':{'id':'p','type':'page'}}]}");
-        MockupEditorState::Dialogs dialogs;
+        MockupEditorScreens::Dialogs dialogs;
         QStringList messages;
         int confirms = 0;
         dialogs.message = [&messages](QString text) { messages << text; };
@@ -606,12 +606,12 @@ private Q_SLOTS:
             ++confirms;
             return answer(true);
         };
-        state->setDialogs(dialogs);
-        QVERIFY(testenv::awaitVoid(state->_deleteScreen()));
+        state->screens().setDialogs(dialogs);
+        QVERIFY(testenv::awaitVoid(state->screens().deleteScreen()));
         QCOMPARE(messages, QStringList{"Последний экран удалить нельзя: прототип не бывает пустым"});
         QCOMPARE(confirms, 0);
         QCOMPARE(state->doc().screens.size(), size_t(1));
-        QCOMPARE(state->undoSteps(), 0);
+        QCOMPARE(state->undo().undoSteps(), 0);
     }
 
     void renameScreen_data()
@@ -628,31 +628,31 @@ private Q_SLOTS:
         QFETCH(QVariant, typed);
         QFETCH(QString, title);
         auto state = editor();
-        MockupEditorState::Dialogs dialogs;
+        MockupEditorScreens::Dialogs dialogs;
         const std::optional<QString> name = typed.isValid() ? std::optional(typed.toString()) : std::nullopt;
         dialogs.screenName = [name](QString shown) {
             Q_UNUSED(shown);
             return typedName(name);
         };
-        state->setDialogs(dialogs);
-        QVERIFY(testenv::awaitVoid(state->_renameScreen()));
+        state->screens().setDialogs(dialogs);
+        QVERIFY(testenv::awaitVoid(state->screens().renameScreen()));
         QCOMPARE(state->doc().screens[0].title, title);
         QCOMPARE(state->doc().screens[0].id, QStringLiteral("s1"));
-        QCOMPARE(state->undoSteps(), title == QStringLiteral("Каталог") ? 0 : 1);
+        QCOMPARE(state->undo().undoSteps(), title == QStringLiteral("Каталог") ? 0 : 1);
     }
 
     void reorderScreens()
     {
         auto state = editor();
-        state->moveScreen(0, 2);
+        state->screens().moveScreen(0, 2);
         QStringList ids;
         for (const MockupScreen &screen : state->doc().screens)
             ids << screen.id;
         QCOMPARE(ids, (QStringList{"s2", "s3", "s1"}));
-        QCOMPARE(state->undoSteps(), 1);
-        state->moveScreen(1, 1);
-        state->moveScreen(0, 3);
-        QCOMPARE(state->undoSteps(), 1);
+        QCOMPARE(state->undo().undoSteps(), 1);
+        state->screens().moveScreen(1, 1);
+        state->screens().moveScreen(0, 3);
+        QCOMPARE(state->undo().undoSteps(), 1);
     }
 
     // A document that cannot be read is shown, never saved over.
@@ -660,12 +660,12 @@ private Q_SLOTS:
     {
         auto state = editor("{'screens':[{'id':'a','root':{'type':'page','children':7}}]}");
         QVERIFY(!state->readError().isEmpty());
-        QCOMPARE(state->_problems, state->readError());
-        state->_add(def("button"));
-        state->save();
-        QVERIFY(!state->savePending());
-        QVERIFY(!state->_saving);
-        QCOMPARE(state->undoSteps(), 0);
+        QCOMPARE(state->saving()._problems, state->readError());
+        state->elements().add(def("button"));
+        state->saving().save();
+        QVERIFY(!state->saving().savePending());
+        QVERIFY(!state->saving()._saving);
+        QCOMPARE(state->undo().undoSteps(), 0);
         QCOMPARE(saves(), 0);
     }
 };

@@ -182,7 +182,7 @@ private Q_SLOTS:
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
         _typed = QDir(_tmp.path()).filePath(typed);
-        QVERIFY(testenv::awaitVoid(s->_exportHtml(*s->selectedMockup())));
+        QVERIFY(testenv::awaitVoid(s->exports().exportHtml(*s->selectedMockup())));
         QCOMPARE(_asked.size(), 1);
         QTEST(_asked[0].suggested, "suggested");
         QCOMPARE(_asked[0].title, QStringLiteral("Сохранить прототип в HTML"));
@@ -205,17 +205,17 @@ private Q_SLOTS:
         const QString elsewhere = QDir(_tmp.path()).filePath(QStringLiteral("sub"));
         QVERIFY(QDir().mkpath(elsewhere));
         _typed.clear();
-        QVERIFY(testenv::awaitVoid(s->_exportPdf(*s->selectedMockup())));
+        QVERIFY(testenv::awaitVoid(s->exports().exportPdf(*s->selectedMockup())));
         QCOMPARE(_asked.size(), 1);
         QCOMPARE(_asked[0].directory, _tmp.path());
         QCOMPARE(_asked[0].extensions, QStringList{QStringLiteral("pdf")});
         QCOMPARE(AppSettings::instance()->exportDir(), _tmp.path());
-        QVERIFY(!s->exporting());
+        QVERIFY(!s->exports().exporting());
         _broken = true;
-        QVERIFY(testenv::awaitVoid(s->_exportPdf(*s->selectedMockup())));
+        QVERIFY(testenv::awaitVoid(s->exports().exportPdf(*s->selectedMockup())));
         QCOMPARE(_snacks, QStringList{QStringLiteral("Диалог сохранения не открылся: нет портала")});
         QVERIFY(_opened.isEmpty());
-        QCOMPARE(s->pane(), QStringLiteral("info"));
+        QCOMPARE(s->pane().pane(), QStringLiteral("info"));
     }
 
     void failuresRestoreThePane_data()
@@ -231,7 +231,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", QStringLiteral("/api/projects/%1/mockups/m1/export.html").arg(p.id), 500, Json{{"detail", "сервер устал"}});
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        s->setPane(QStringLiteral("edit"));
+        s->pane().setPane(QStringLiteral("edit"));
         // A file where the folder should be: no write goes through, whoever runs the test.
         const QString locked = QDir(_tmp.path()).filePath(QStringLiteral("locked"));
         QFile plain(locked);
@@ -239,17 +239,17 @@ private Q_SLOTS:
         plain.close();
         _typed = QDir(platformFails ? _tmp.path() : locked).filePath(QStringLiteral("out"));
         if (platformFails) {
-            QVERIFY(testenv::awaitVoid(s->_exportHtml(*s->selectedMockup())));
+            QVERIFY(testenv::awaitVoid(s->exports().exportHtml(*s->selectedMockup())));
         } else {
-            s->pdfFontFiles = {QStringLiteral("/nowhere.ttf")};
-            QVERIFY(testenv::awaitVoid(s->_exportPdf(*s->selectedMockup())));
+            s->exports().pdfFontFiles = {QStringLiteral("/nowhere.ttf")};
+            QVERIFY(testenv::awaitVoid(s->exports().exportPdf(*s->selectedMockup())));
         }
         QCOMPARE(_snacks.size(), 1);
         QVERIFY2(_snacks[0].startsWith(QStringLiteral("Экспорт не получился: ")), qPrintable(_snacks[0]));
         QVERIFY(_snacks[0].size() > QStringLiteral("Экспорт не получился: ").size());
         QVERIFY(_opened.isEmpty());
-        QCOMPARE(s->pane(), QStringLiteral("edit"));
-        QVERIFY(!s->exporting());
+        QCOMPARE(s->pane().pane(), QStringLiteral("edit"));
+        QVERIFY(!s->exports().exporting());
     }
 
     void pdfOfThreeScreens_data()
@@ -268,25 +268,25 @@ private Q_SLOTS:
         ui.links = [](Project, Mockup) { return none(); };
         MockupScreenState *s = nullptr;
         ui.snap = [this, &s](QString key) {
-            _snaps << key + u':' + s->pane() + u':' + s->screenId() + (s->exporting() ? QString() : QStringLiteral(":idle"));
-            return shot(pngOf(key == s->mapKey() ? Qt::blue : Qt::green, key == s->mapKey() ? QSize(1130, 300) : QSize(390, 844)));
+            _snaps << key + u':' + s->pane().pane() + u':' + s->pane().screenId() + (s->exports().exporting() ? QString() : QStringLiteral(":idle"));
+            return shot(pngOf(key == s->exports().mapKey() ? Qt::blue : Qt::green, key == s->exports().mapKey() ? QSize(1130, 300) : QSize(390, 844)));
         };
         s = new MockupScreenState(p, QStringLiteral("u1"), ui, services, this);
         connect(s, &MockupScreenState::snackShown, this, [this](const QString &text) { _snacks << text; });
         QVERIFY(testenv::awaitVoid(s->start()));
-        s->setPane(QStringLiteral("view"));
+        s->pane().setPane(QStringLiteral("view"));
         if (!font)
-            s->pdfFontFiles = {QDir(_tmp.path()).filePath(QStringLiteral("missing.ttf"))};
+            s->exports().pdfFontFiles = {QDir(_tmp.path()).filePath(QStringLiteral("missing.ttf"))};
         const QString file = QDir(_tmp.path()).filePath(font ? QStringLiteral("Proto.PDF") : QStringLiteral("bare"));
         _typed = file;
-        QVERIFY(testenv::awaitVoid(s->_exportPdf(*s->selectedMockup())));
+        QVERIFY(testenv::awaitVoid(s->exports().exportPdf(*s->selectedMockup())));
         const QString written = font ? file : file + QStringLiteral(".pdf");
         QCOMPARE(_snacks, QStringList{QStringLiteral("PDF сохранён: ") + written});
         QCOMPARE(_opened, QStringList{written});
         QCOMPARE(_snaps, (QStringList{"mockup-map:map:", "mockup-frame:view:s1", "mockup-frame:view:s2", "mockup-frame:view:s3"}));
-        QCOMPARE(s->pane(), QStringLiteral("view"));
-        QCOMPARE(s->screenId(), QString());
-        QVERIFY(!s->exporting());
+        QCOMPARE(s->pane().pane(), QStringLiteral("view"));
+        QCOMPARE(s->pane().screenId(), QString());
+        QVERIFY(!s->exports().exporting());
 
         const QString info = exportRun(QStringLiteral("pdfinfo"), {written});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n"))), qPrintable(info));
@@ -319,7 +319,7 @@ private Q_SLOTS:
             if (second < 0) {
                 // Asked while the first export takes its pictures: it ends at once, asking nothing.
                 const qsizetype before = _asked.size();
-                QCoro::Task<void> again = s->_exportPdf(*s->selectedMockup());
+                QCoro::Task<void> again = s->exports().exportPdf(*s->selectedMockup());
                 second = again.isReady() ? int(_asked.size() - before) : -2;
             }
             return shot(std::nullopt);
@@ -327,7 +327,7 @@ private Q_SLOTS:
         s = new MockupScreenState(p, QStringLiteral("u1"), ui, services, this);
         QVERIFY(testenv::awaitVoid(s->start()));
         _typed = QDir(_tmp.path()).filePath(QStringLiteral("twice.pdf"));
-        QVERIFY(testenv::awaitVoid(s->_exportPdf(*s->selectedMockup())));
+        QVERIFY(testenv::awaitVoid(s->exports().exportPdf(*s->selectedMockup())));
         QCOMPARE(second, 0);
         QCOMPARE(_asked.size(), 1);
     }
@@ -337,7 +337,7 @@ private Q_SLOTS:
         const Project p = project(QStringLiteral("Каталог"), Json{{"title", "x"}, {"screens", Json::array()}});
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->_exportPdf(*s->selectedMockup())));
+        QVERIFY(testenv::awaitVoid(s->exports().exportPdf(*s->selectedMockup())));
         QVERIFY(_asked.isEmpty());
     }
 };

@@ -18,7 +18,7 @@
 namespace {
 
 using testenv::jsonLine;
-using Probe = MockupScreenState::EngineProbe;
+using Probe = MockupScreenBuilds::EngineProbe;
 
 Json reviewJson(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
 
@@ -86,7 +86,7 @@ class TestMockupReview : public QObject {
             return reviewChoice(_choice);
         };
         auto *made = new MockupScreenState(project, QStringLiteral("u1"), ui, services, this);
-        made->setOnMakeDesign([this](QString component, QString mockup) { _handed << qMakePair(component, mockup); });
+        made->review().setOnMakeDesign([this](QString component, QString mockup) { _handed << qMakePair(component, mockup); });
         return made;
     }
     static Mockup version(MockupScreenState *s, const QString &id)
@@ -138,7 +138,7 @@ private Q_SLOTS:
             _designStage = stage;
         MockupScreenState *s = state(project());
         QVERIFY(testenv::awaitVoid(s->start()));
-        const std::optional<MockupScreenState::NextStep> step = s->_nextStep(version(s, id));
+        const std::optional<MockupScreenReview::NextStep> step = s->review().nextStep(version(s, id));
         QCOMPARE(step ? step->text : QString(), text);
         if (step)
             QTEST(step->toDesigns, "toDesigns");
@@ -173,7 +173,7 @@ private Q_SLOTS:
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
         const int loads = _platform.requestCount("GET", path(p, "/mockups"));
         _yes = yes;
-        QVERIFY(testenv::awaitVoid(s->_approve(version(s, "d2"))));
+        QVERIFY(testenv::awaitVoid(s->review().approve(version(s, "d2"))));
         QCOMPARE(_asked.size(), 1);
         QCOMPARE(_asked.first().name, QStringLiteral("prototype-approve"));
         QCOMPARE(_asked.first().title, QStringLiteral("Зафиксировать прототип?"));
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
-        QVERIFY(testenv::awaitVoid(s->_makeDesign(version(s, id))));
+        QVERIFY(testenv::awaitVoid(s->review().makeDesign(version(s, id))));
         QTEST(int(_asked.size()), "asked");
         QFETCH(bool, handed);
         const QList<QPair<QString, QString>> expected = handed ? QList<QPair<QString, QString>>{qMakePair(QStringLiteral("c1"), id)}
@@ -238,21 +238,21 @@ private Q_SLOTS:
         _platform.reply("POST", path(p, "/mockups/a1/reopen"), 200, reply);
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->selectComponent(QStringLiteral("c1"))));
+        QVERIFY(testenv::awaitVoid(s->components().select(QStringLiteral("c1"))));
         QVERIFY(testenv::awaitVoid(s->_select(QStringLiteral("a1"))));
         if (!listAfter.isEmpty())
             _platform.replyJson("GET", path(p, "/mockups"), 200, Json{{"items", reviewJson(listAfter.constData())}});
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
-        QVERIFY(testenv::awaitVoid(s->_reopen(version(s, "a1"))));
+        QVERIFY(testenv::awaitVoid(s->review().reopen(version(s, "a1"))));
         QCOMPARE(_asked.first().name, QStringLiteral("prototype-reopen"));
         QCOMPARE(_asked.first().width, 460);
         QTEST(s->selectedId(), "selected");
-        QTEST(s->pane(), "pane");
+        QTEST(s->pane().pane(), "pane");
         QTEST(snacks.last(), "snack");
         QVERIFY(!s->busy());
-        if (s->pane() == QLatin1String("edit"))
-            QCOMPARE(s->screenId(), QStringLiteral("s1"));
+        if (s->pane().pane() == QLatin1String("edit"))
+            QCOMPARE(s->pane().screenId(), QStringLiteral("s1"));
     }
 
     // Rebuild by notes: the question only with open notes; "all" accepts them first.
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         if (!choice.isEmpty())
             _choice = choice;
-        QVERIFY(testenv::awaitVoid(s->_rebuildByNotes(version(s, "d1"), open)));
+        QVERIFY(testenv::awaitVoid(s->review().rebuildByNotes(version(s, "d1"), open)));
         QTEST(_choices, "asked");
         QTEST(_platform.requestCount("POST", path(p, "/mockups/d1/pins/accept-new")), "accepted");
         QFETCH(bool, built);
@@ -307,12 +307,12 @@ private Q_SLOTS:
         _platform.replyJson("POST", path(p, "/mockups/" + id + "/share"), 200, Json::object());
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->_share(version(s, id))));
+        QVERIFY(testenv::awaitVoid(s->review().share(version(s, id))));
         QCOMPARE(_asked.first().name, QStringLiteral("prototype-share"));
         QTEST(_asked.first().title, "title");
         QFETCH(bool, pinsLine);
         QCOMPARE(_asked.first().text.contains(QStringLiteral("\n\nНезакрытых замечаний: 2.")), pinsLine);
-        QVERIFY(_asked.first().text.contains(QStringLiteral("на сайте ") + MockupScreenState::publicSite + QStringLiteral(" под своим")));
+        QVERIFY(_asked.first().text.contains(QStringLiteral("на сайте ") + MockupScreenReview::publicSite + QStringLiteral(" под своим")));
         QCOMPARE(_platform.requestCount("POST", path(p, "/mockups/" + id + "/share")), 1);
     }
 
@@ -328,10 +328,10 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         const Mockup draft = version(s, "d2");
         _duringDialog = [s, other] { s->setProject(other); };
-        QVERIFY(testenv::awaitVoid(s->_approve(draft)));
-        QVERIFY(testenv::awaitVoid(s->_share(draft)));
-        QVERIFY(testenv::awaitVoid(s->_deleteVersion(draft)));
-        QVERIFY(testenv::awaitVoid(s->_makeDesign(draft)));
+        QVERIFY(testenv::awaitVoid(s->review().approve(draft)));
+        QVERIFY(testenv::awaitVoid(s->review().share(draft)));
+        QVERIFY(testenv::awaitVoid(s->review().deleteVersion(draft)));
+        QVERIFY(testenv::awaitVoid(s->review().makeDesign(draft)));
         QCOMPARE(_asked.size(), 4);
         QCOMPARE(_platform.requestCount("POST", path(p, "/mockups/d2/approve")), 0);
         QCOMPARE(_platform.requestCount("POST", path(p, "/mockups/d2/share")), 0);
@@ -356,17 +356,17 @@ private Q_SLOTS:
         _platform.replyJson("DELETE", path(p, "/mockups/" + id), 200, Json::object());
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->selectComponent(QStringLiteral("c1"))));
+        QVERIFY(testenv::awaitVoid(s->components().select(QStringLiteral("c1"))));
         QCOMPARE(s->selectedId(), QStringLiteral("d2"));
-        s->setPane(QStringLiteral("view"));
+        s->pane().setPane(QStringLiteral("view"));
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
-        QVERIFY(testenv::awaitVoid(s->_deleteVersion(version(s, id))));
+        QVERIFY(testenv::awaitVoid(s->review().deleteVersion(version(s, id))));
         QCOMPARE(_asked.first().name, QStringLiteral("prototype-delete"));
         QTEST(_asked.first().text, "text");
         QCOMPARE(_platform.requestCount("DELETE", path(p, "/mockups/" + id)), 1);
         QTEST(s->selectedId(), "selected");
-        QTEST(s->pane(), "pane");
+        QTEST(s->pane().pane(), "pane");
         QCOMPARE(snacks.last(), QStringLiteral("Версия удалена"));
     }
 
@@ -376,10 +376,10 @@ private Q_SLOTS:
         _platform.reply("DELETE", path(p, "/mockups/d2"), 403, R"({"message":"Нет прав"})");
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->selectComponent(QStringLiteral("c1"))));
+        QVERIFY(testenv::awaitVoid(s->components().select(QStringLiteral("c1"))));
         QList<QString> snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &text) { snacks << text; });
-        QVERIFY(testenv::awaitVoid(s->_deleteVersion(version(s, "d2"))));
+        QVERIFY(testenv::awaitVoid(s->review().deleteVersion(version(s, "d2"))));
         QCOMPARE(snacks.last(), QStringLiteral("Нет прав"));
         QCOMPARE(s->selectedId(), QStringLiteral("d2"));
         QCOMPARE(s->_visibleVersions().size(), 3);
@@ -415,11 +415,11 @@ private Q_SLOTS:
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
         if (role.isEmpty()) {
-            QCOMPARE(s->_unbuilt(), (QStringList{"c3", "c4"}));
-            QVERIFY(testenv::awaitVoid(s->selectComponent(QStringLiteral("c1"))));
+            QCOMPARE(s->builds().unbuilt(), (QStringList{"c3", "c4"}));
+            QVERIFY(testenv::awaitVoid(s->components().select(QStringLiteral("c1"))));
         }
         QVERIFY(testenv::awaitVoid(s->_select(id)));
-        s->setPane(pane);
+        s->pane().setPane(pane);
         prototypes::MockupVersionsPanel panel(s, nullptr);
         panel.resize(300, 700);
         panel.show();
@@ -452,7 +452,7 @@ private Q_SLOTS:
             QCOMPARE(bar.findChildren<QPushButton *>(QStringLiteral("prototype.screen")).size(), 2);
             QVERIFY(bar.findChildren<QPushButton *>(QStringLiteral("prototype.screen")).first()->isChecked());
             bar.findChildren<QPushButton *>(QStringLiteral("prototype.screen")).last()->click();
-            QCOMPARE(s->screenId(), QStringLiteral("s2"));
+            QCOMPARE(s->pane().screenId(), QStringLiteral("s2"));
             QVERIFY(bar.findChildren<QPushButton *>(QStringLiteral("prototype.screen")).last()->isChecked());
             LAYOUT_CHECK(&panel, QSize(300, 700), QStringLiteral("versions panel"));
             testshots::shoot(&panel, QStringLiteral("prototype-versions-panel"));

@@ -82,8 +82,8 @@ private Q_SLOTS:
         auto *preview = screen.findChild<QAbstractButton *>(QStringLiteral("mockup-first-screen"));
         QVERIFY(preview->isVisibleTo(&screen));
         preview->click();
-        QTRY_COMPARE(screen.state()->pane(), QStringLiteral("view"));
-        QCOMPARE(screen.state()->screenId(), QStringLiteral("s1"));
+        QTRY_COMPARE(screen.state()->pane().pane(), QStringLiteral("view"));
+        QCOMPARE(screen.state()->pane().screenId(), QStringLiteral("s1"));
         QVERIFY(!preview->isVisibleTo(&screen));
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("mockups.view"))->isVisibleTo(&screen));
         testshots::shoot(&screen, QStringLiteral("prototypes-tab-open"));
@@ -93,12 +93,12 @@ private Q_SLOTS:
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 
         // A note's card shows it in place.
-        screen.state()->setPane(QStringLiteral("info"));
+        screen.state()->pane().setPane(QStringLiteral("info"));
         QWidget *card = screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")).first();
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 10));
-        QCOMPARE(screen.state()->pane(), QStringLiteral("view"));
-        QCOMPARE(screen.state()->highlight(), QStringLiteral("b1"));
-        QVERIFY(screen.state()->showComments());
+        QCOMPARE(screen.state()->pane().pane(), QStringLiteral("view"));
+        QCOMPARE(screen.state()->pane().highlight(), QStringLiteral("b1"));
+        QVERIFY(screen.state()->pane().showComments());
 
         // Moderating from a tile, whose list is built again while the press is still under way.
         _platform.replyJson("POST", "/api/projects/p1/mockups/k/pins/n1/moderate", 200, Json::object());
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen.state()->busy());
         // A chip's press chooses its component, its row built again under it.
         screen.findChildren<QPushButton *>(QStringLiteral("prototype.component")).at(1)->click();
-        QTRY_COMPARE(screen.state()->component(), QStringLiteral("c2"));
+        QTRY_COMPARE(screen.state()->components().current(), QStringLiteral("c2"));
     }
 
     // What the right column shows for a version and a pane.
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QTRY_COMPARE(screen.state()->selectedId(), QStringLiteral("k"));
         QVERIFY(testenv::awaitVoid(screen.state()->_select(version)));
         QTRY_VERIFY(screen.state()->detail().has_value());
-        screen.state()->setPane(pane);
+        screen.state()->pane().setPane(pane);
         const auto visible = [&screen](const QString &name) {
             for (QWidget *widget : screen.findChildren<QWidget *>(name))
                 if (widget->isVisibleTo(&screen))
@@ -199,13 +199,13 @@ private Q_SLOTS:
         screen.resize(1280, 720);
         screen.show();
         QTRY_VERIFY(screen.state()->detail().has_value());
-        screen.state()->setPane(QStringLiteral("edit"));
+        screen.state()->pane().setPane(QStringLiteral("edit"));
         QPointer<MockupEditor> editor = screen.findChild<MockupEditor *>(QStringLiteral("editor-k"));
         QVERIFY(editor);
         QVERIFY(editor->isVisibleTo(&screen));
         // Another change of the tab keeps the editor the user may be typing in.
-        screen.state()->toggleComments();
-        screen.state()->setScreenId(QStringLiteral("s2"));
+        screen.state()->pane().toggleComments();
+        screen.state()->pane().setScreenId(QStringLiteral("s2"));
         QCOMPARE(screen.findChild<MockupEditor *>(QStringLiteral("editor-k")), editor.data());
         LAYOUT_CHECK(&screen, QSize(1280, 720), QStringLiteral("prototypes tab, editor"));
         // Another theme redraws the actions' row, which still belongs to the info list only.
@@ -216,9 +216,9 @@ private Q_SLOTS:
         testenv::queuedRun();
         testshots::shoot(&screen, QStringLiteral("prototypes-tab-edit"));
         // Leaving the pane closes it; coming back gives a fresh one.
-        screen.state()->setPane(QStringLiteral("view"));
+        screen.state()->pane().setPane(QStringLiteral("view"));
         QTRY_VERIFY(!editor);
-        screen.state()->setPane(QStringLiteral("edit"));
+        screen.state()->pane().setPane(QStringLiteral("edit"));
         QVERIFY(screen.findChild<MockupEditor *>(QStringLiteral("editor-k")));
         // A version without a document has no editor.
         QVERIFY(testenv::awaitVoid(screen.state()->_select(QStringLiteral("h"))));
@@ -256,10 +256,10 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.state()->detail().has_value());
         MockupScreenState *state = screen.state();
         const Json first = tabJson(versions)[0];
-        state->openPin(Pin::fromJson(first["pins"][0]));
+        state->pane().openPin(Pin::fromJson(first["pins"][0]));
         MockupView *view = nullptr;
         for (MockupView *candidate : screen.findChildren<MockupView *>())
-            if (candidate->fields().captureKey == state->viewKey())
+            if (candidate->fields().captureKey == state->exports().viewKey())
                 view = candidate;
         QVERIFY(view);
         QTRY_COMPARE(view->fields().renderer.highlightId, QStringLiteral("b1"));
@@ -276,7 +276,7 @@ private Q_SLOTS:
         view->fields().renderer.onNavigate(QStringLiteral("s2"));
         QTRY_COMPARE(view->fields().screenId, QStringLiteral("s2"));
         QVERIFY(view->fields().renderer.highlightId.isEmpty());
-        QVERIFY(state->highlight().isEmpty());
+        QVERIFY(state->pane().highlight().isEmpty());
     }
 
     void linksDialog()

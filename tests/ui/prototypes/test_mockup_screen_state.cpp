@@ -52,7 +52,7 @@ QCoro::Task<std::optional<QString>> savedShot(QString folder)
     const bool saved = co_await std::move(saving);
     co_return saved ? std::optional(shot) : std::nullopt;
 }
-QCoro::Task<std::optional<MockupScreenState::RefDraft>> drafted(std::optional<MockupScreenState::RefDraft> draft) { co_return draft; }
+QCoro::Task<std::optional<MockupScreenComponents::RefDraft>> drafted(std::optional<MockupScreenComponents::RefDraft> draft) { co_return draft; }
 
 // A platform call that answers only when the test lets it.
 struct Gate {
@@ -68,11 +68,11 @@ class TestMockupScreenState : public QObject {
     int _count = 0;
     QList<Json> _pushed;
     QList<QUrl> _opened;
-    QList<MockupScreenState::NoteAsk> _asks;
+    QList<MockupScreenPins::NoteAsk> _asks;
     std::optional<QString> _answer;
     std::optional<int> _choice;
     std::function<QCoro::Task<std::optional<QString>>(QString)> _shot = noShot;
-    std::optional<MockupScreenState::RefDraft> _ref;
+    std::optional<MockupScreenComponents::RefDraft> _ref;
 
     // A new project with its versions and components on the platform.
     Project project(const char *mockups, const char *components = "[]", const QString &role = QString())
@@ -98,7 +98,7 @@ class TestMockupScreenState : public QObject {
         services.openUrl = [this](const QUrl &url) { _opened << url; };
         services.capture = _shot;
         MockupScreenState::Ui ui;
-        ui.note = [this](MockupScreenState::NoteAsk ask) {
+        ui.note = [this](MockupScreenPins::NoteAsk ask) {
             _asks << ask;
             return answered(_answer);
         };
@@ -158,9 +158,9 @@ private Q_SLOTS:
         const Project p = project(mockups.constData(), components.constData());
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QCOMPARE(s->component(), component);
+        QCOMPARE(s->components().current(), component);
         QCOMPARE(idsOf(s->_visibleVersions()), visible);
-        QCOMPARE(s->_hasLegacy(), legacy);
+        QCOMPARE(s->components().hasLegacy(), legacy);
         QCOMPARE(s->selectedId(), visible.section(QLatin1Char(','), 0, 0));
         QCOMPARE(json::textForm((*s->detail())["id"]), s->selectedId());
     }
@@ -183,7 +183,7 @@ private Q_SLOTS:
         // The chosen component went from the list, and nothing is visible under the new one.
         _platform.replyJson("GET", path(p, "/dev-components/mockups"), 200, Json{{"items", stateJson("[{'component':{'id':'c3'}}]")}});
         QVERIFY(testenv::awaitVoid(s->_load()));
-        QCOMPARE(s->component(), QStringLiteral("c3"));
+        QCOMPARE(s->components().current(), QStringLiteral("c3"));
         QCOMPARE(s->selectedId(), QString());
         QVERIFY(!s->detail());
     }
@@ -193,12 +193,12 @@ private Q_SLOTS:
         const Project p = project("[{'id':'a','component_id':'c1'},{'id':'b'}]", "[{'component':{'id':'c1'}},{'component':{'id':'c2'}}]");
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->chooseNoComponent()));
+        QVERIFY(testenv::awaitVoid(s->components().chooseNone()));
         QCOMPARE(idsOf(s->_visibleVersions()), QStringLiteral("b"));
         QVERIFY(testenv::awaitVoid(s->_load()));
-        QCOMPARE(s->component(), QString());
+        QCOMPARE(s->components().current(), QString());
         QCOMPARE(s->selectedId(), QStringLiteral("b"));
-        const QList<MockupScreenState::Chip> chips = s->_componentChips();
+        const QList<MockupScreenComponents::Chip> chips = s->components().chips();
         QCOMPARE(chips.size(), 2);
         QVERIFY(!chips.at(0).selected && !chips.at(1).selected);
     }
@@ -229,8 +229,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         QVERIFY(testenv::awaitVoid(s->showMockup(id)));
         QCOMPARE(s->selectedId(), selected);
-        QCOMPARE(s->pane(), pane);
-        QCOMPARE(s->screenId(), screen);
+        QCOMPARE(s->pane().pane(), pane);
+        QCOMPARE(s->pane().screenId(), screen);
         QCOMPARE(_opened.isEmpty() ? QString() : _opened.first().toString(), opened);
         QCOMPARE(s->pendingId(), QString());
         if (!opened.isEmpty())
@@ -428,13 +428,13 @@ private Q_SLOTS:
         if (!screen.isEmpty())
             QVERIFY(testenv::awaitVoid(s->_open(s->selectedMockup().value())));
         if (!screen.isEmpty())
-            s->openPin(Pin{QString(), QStringLiteral("element"), screen, QStringLiteral("b1")});
-        s->setPinMode(true);
+            s->pane().openPin(Pin{QString(), QStringLiteral("element"), screen, QStringLiteral("b1")});
+        s->pane().setPinMode(true);
         QStringList snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &shown) { snacks << shown; });
-        _answer = answer == QLatin1String("\\0delete") ? MockupScreenState::deleteAnswer : answer;
+        _answer = answer == QLatin1String("\\0delete") ? MockupScreenPins::deleteAnswer : answer;
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(s->_pinAt(QStringLiteral("b1"))));
+        QVERIFY(testenv::awaitVoid(s->pins().pinAt(QStringLiteral("b1"))));
         QCOMPARE(_asks.size(), 1);
         QCOMPARE(_asks.first().title, title);
         QCOMPARE(_asks.first().text, text);
@@ -452,7 +452,7 @@ private Q_SLOTS:
                 QCOMPARE(writes.first().body, body);
         }
         QCOMPARE(snacks.join(QLatin1Char('|')), snack);
-        QCOMPARE(s->pinMode(), method != "POST" && method != "PATCH");
+        QCOMPARE(s->pane().pinMode(), method != "POST" && method != "PATCH");
     }
 
     void pinTiles()
@@ -462,22 +462,22 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         const QList<Mockup> all = MockupService::of(p.id).mockups();
         Pin pin{QStringLiteral("x"), QStringLiteral("element"), QStringLiteral("s3"), QStringLiteral("b9")};
-        QVERIFY(s->pinOpens(all.at(0), pin));
-        QVERIFY(!s->pinOpens(all.at(1), pin));
-        QVERIFY(!s->pinOpens(all.at(0), Pin{QStringLiteral("y"), QStringLiteral("element"), QStringLiteral("s3")}));
-        s->openPin(pin);
-        QCOMPARE(s->pane(), QStringLiteral("view"));
-        QCOMPARE(s->screenId(), QStringLiteral("s3"));
-        QCOMPARE(s->highlight(), QStringLiteral("b9"));
-        QVERIFY(s->showComments());
+        QVERIFY(s->pins().pinOpens(all.at(0), pin));
+        QVERIFY(!s->pins().pinOpens(all.at(1), pin));
+        QVERIFY(!s->pins().pinOpens(all.at(0), Pin{QStringLiteral("y"), QStringLiteral("element"), QStringLiteral("s3")}));
+        s->pane().openPin(pin);
+        QCOMPARE(s->pane().pane(), QStringLiteral("view"));
+        QCOMPARE(s->pane().screenId(), QStringLiteral("s3"));
+        QCOMPARE(s->pane().highlight(), QStringLiteral("b9"));
+        QVERIFY(s->pane().showComments());
 
         _platform.replyJson("POST", path(p, "/mockups/k/pins/x/moderate"), 200, Json::object());
         QStringList snacks;
         connect(s, &MockupScreenState::snackShown, this, [&](const QString &shown) { snacks << shown; });
-        QVERIFY(testenv::awaitVoid(s->moderate(all.at(0), QStringLiteral("x"), true)));
+        QVERIFY(testenv::awaitVoid(s->pins().moderate(all.at(0), QStringLiteral("x"), true)));
         QCOMPARE(_platform.lastRequest("POST", path(p, "/mockups/k/pins/x/moderate")).body, QByteArray(R"({"status":"accepted"})"));
         QCOMPARE(snacks, QStringList{QStringLiteral("Замечание уйдёт агенту следующим кругом")});
-        QVERIFY(testenv::awaitVoid(s->moderate(all.at(0), QStringLiteral("gone"), false)));
+        QVERIFY(testenv::awaitVoid(s->pins().moderate(all.at(0), QStringLiteral("gone"), false)));
         QCOMPARE(snacks.size(), 2);
         QVERIFY(!s->busy());
     }
@@ -495,7 +495,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, document);
         QFETCH(QString, caption);
-        QCOMPARE(MockupScreenState::firstScreenCaption(MockupDoc::fromJson(stateJson(document.constData()))), caption);
+        QCOMPARE(MockupScreenPins::firstScreenCaption(MockupDoc::fromJson(stateJson(document.constData()))), caption);
     }
 
     void manualStart_data()
@@ -523,7 +523,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->start()));
         if (choice >= -1)
             _choice = choice;
-        QVERIFY(testenv::awaitVoid(s->_createManual()));
+        QVERIFY(testenv::awaitVoid(s->components().createManual()));
         const QList<FakeRequest> made = _platform.requests("POST", path(p, "/mockups/blocks"));
         QCOMPARE(made.size(), platform.isEmpty() ? 0 : 1);
         if (platform.isEmpty())
@@ -531,8 +531,8 @@ private Q_SLOTS:
         const Json screen = made.first().json()["document"]["screens"][0];
         QCOMPARE(json::dump(screen), "{\"id\":\"screen-1\",\"title\":\"Экран\",\"platform\":\"" + platform.toUtf8() +
                                          "\",\"root\":{\"type\":\"page\",\"props\":{}}}");
-        QCOMPARE(s->pane(), QStringLiteral("edit"));
-        QCOMPARE(s->screenId(), QStringLiteral("screen-1"));
+        QCOMPARE(s->pane().pane(), QStringLiteral("edit"));
+        QCOMPARE(s->pane().screenId(), QStringLiteral("screen-1"));
         QCOMPARE(s->selectedId(), QStringLiteral("new1"));
     }
 
@@ -559,7 +559,7 @@ private Q_SLOTS:
         const Project p = project("[]", components.constData());
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        const QList<MockupScreenState::Chip> chips = s->_componentChips();
+        const QList<MockupScreenComponents::Chip> chips = s->components().chips();
         QCOMPARE(chips.size(), 1);
         QCOMPARE(chips.first().label, label);
         QCOMPARE(chips.first().tooltip, tooltip);
@@ -580,10 +580,10 @@ private Q_SLOTS:
         };
         // The program's own services take the shot from the screen.
         QVERIFY(MockupScreenState::Services::global().capture);
-        _ref = MockupScreenState::RefDraft{QStringLiteral("  Главная  "), QStringLiteral(" как у заказчика ")};
+        _ref = MockupScreenComponents::RefDraft{QStringLiteral("  Главная  "), QStringLiteral(" как у заказчика ")};
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->_addRef()));
+        QVERIFY(testenv::awaitVoid(s->components().addRef()));
         QTRY_COMPARE(_platform.requests("POST", path(p, "/mockup-refs")).size(), 1);
         const QByteArray body = _platform.lastRequest("POST", path(p, "/mockup-refs")).body;
         QVERIFY(body.contains("\r\n\r\nГлавная\r\n"));
@@ -600,7 +600,7 @@ private Q_SLOTS:
         const Project p = project("[]");
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        QVERIFY(testenv::awaitVoid(s->_addRef()));
+        QVERIFY(testenv::awaitVoid(s->components().addRef()));
         QCOMPARE(_platform.requests("POST", path(p, "/mockup-refs")).size(), 0);
         QVERIFY(!s->busy());
     }

@@ -1,5 +1,5 @@
 // The prototypes tab's export of a version as an HTML or PDF file.
-#include "ui/prototypes/mockup_screen_state.h"
+#include "ui/prototypes/mockup_screen_state_export.h"
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
@@ -9,16 +9,17 @@
 #include "ui/common/native_picker.h"
 #include "ui/files/system_opener.h"
 #include "ui/prototypes/mockup_export.h"
+#include "ui/prototypes/mockup_screen_state.h"
 #include "ui_kit/document.h"
 
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
-QCoro::Task<std::optional<QString>> MockupScreenState::_askExportPath(Mockup mockup, QString extension)
+QCoro::Task<std::optional<QString>> MockupScreenExport::askExportPath(Mockup mockup, QString extension)
 {
-    const QPointer<MockupScreenState> self(this);
-    const QString suggested = mockupexport::suggestedName(mockup.title, _project.name, mockup.version, extension);
+    const QPointer<MockupScreenState> self(&_state);
+    const QString suggested = mockupexport::suggestedName(mockup.title, _state._project.name, mockup.version, extension);
     AppSettings *settings = AppSettings::instance();
     const QString remembered = settings ? settings->exportDir() : QString();
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -38,8 +39,8 @@ QCoro::Task<std::optional<QString>> MockupScreenState::_askExportPath(Mockup moc
     try {
         path = co_await NativePicker::saveFile(suggested, title, start, extensions);
     } catch (const std::exception &error) {
-        if (self && _mounted())
-            _snack(QStringLiteral("Диалог сохранения не открылся: ") + failureText(error));
+        if (self && _state._mounted())
+            _state._snack(QStringLiteral("Диалог сохранения не открылся: ") + failureText(error));
         co_return std::nullopt;
     }
     if (!self || !path || path->isEmpty())
@@ -55,66 +56,63 @@ QCoro::Task<std::optional<QString>> MockupScreenState::_askExportPath(Mockup moc
     co_return file;
 }
 
-QCoro::Task<void> MockupScreenState::_exportHtml(Mockup mockup)
+QCoro::Task<void> MockupScreenExport::exportHtml(Mockup mockup)
 {
-    const QPointer<MockupScreenState> self(this);
-    const std::optional<QString> file = co_await _askExportPath(mockup, QStringLiteral("html"));
+    const QPointer<MockupScreenState> self(&_state);
+    const std::optional<QString> file = co_await askExportPath(mockup, QStringLiteral("html"));
     if (!self || !file)
         co_return;
     try {
-        const QString html = co_await MockupsApi::exportMockupHtml(_project.id, mockup.id);
+        const QString html = co_await MockupsApi::exportMockupHtml(_state._project.id, mockup.id);
         if (!self)
             co_return;
         const QString path = *file;
         const QByteArray bytes = html.toUtf8();
         auto writing = onWorker([path, bytes] { files::replaceOrThrow(path, bytes); });
         co_await std::move(writing);
-        if (!self || !_mounted())
+        if (!self || !_state._mounted())
             co_return;
-        _snack(QStringLiteral("HTML сохранён: ") + path);
+        _state._snack(QStringLiteral("HTML сохранён: ") + path);
         SystemOpener::open(path);
     } catch (const std::exception &error) {
-        if (self && _mounted())
-            _snack(QStringLiteral("Экспорт не получился: ") + failureText(error));
+        if (self && _state._mounted())
+            _state._snack(QStringLiteral("Экспорт не получился: ") + failureText(error));
     }
 }
 
-QCoro::Task<void> MockupScreenState::_exportPdf(Mockup mockup)
+QCoro::Task<void> MockupScreenExport::exportPdf(Mockup mockup)
 {
-    const std::optional<MockupDoc> document = _document();
+    const std::optional<MockupDoc> document = _state._document();
     if (!document || document->screens.empty() || _exporting)
         co_return;
-    const QPointer<MockupScreenState> self(this);
-    const std::optional<QString> file = co_await _askExportPath(mockup, QStringLiteral("pdf"));
-    if (!self || !file || !_mounted() || _exporting)
+    const QPointer<MockupScreenState> self(&_state);
+    const std::optional<QString> file = co_await askExportPath(mockup, QStringLiteral("pdf"));
+    if (!self || !file || !_state._mounted() || _exporting)
         co_return;
     _exporting = true;
-    const QString pane = _pane;
-    const QString screen = _screenId;
-    notifyChanged();
+    const QString pane = _state._pane.pane();
+    const QString screen = _state._pane.screenId();
+    _state.notifyChanged();
     try {
         const QStringList fonts = pdfFontFiles.isEmpty() ? MockupPdf::fontFiles() : pdfFontFiles;
         auto looking = onWorker([fonts] { return MockupPdf::_pdfFont(fonts); });
         std::optional<QByteArray> font = co_await std::move(looking);
         if (!self)
             co_return;
-        MockupPdf pdf(_project.name + QStringLiteral(" — версия ") + QString::number(mockup.version), std::move(font));
-        _pane = QStringLiteral("map");
-        notifyChanged();
-        if (_ui.snap) {
-            std::optional<QByteArray> map = co_await _ui.snap(_mapKey);
+        MockupPdf pdf(_state._project.name + QStringLiteral(" — версия ") + QString::number(mockup.version), std::move(font));
+        _state._pane.setPane(QStringLiteral("map"));
+        if (_state._ui.snap) {
+            std::optional<QByteArray> map = co_await _state._ui.snap(_mapKey);
             if (!self)
                 co_return;
             if (map)
                 pdf.addPage(std::move(*map), QStringLiteral("карта экранов"));
         }
         for (const MockupScreen &each : document->screens) {
-            _pane = QStringLiteral("view");
-            _screenId = each.id;
-            notifyChanged();
-            if (!_ui.snap)
+            _state._pane.show(QStringLiteral("view"), each.id);
+            if (!_state._ui.snap)
                 break;
-            std::optional<QByteArray> shot = co_await _ui.snap(_viewKey);
+            std::optional<QByteArray> shot = co_await _state._ui.snap(_viewKey);
             if (!self)
                 co_return;
             if (shot)
@@ -125,26 +123,16 @@ QCoro::Task<void> MockupScreenState::_exportPdf(Mockup mockup)
         co_await std::move(writing);
         if (!self)
             co_return;
-        if (_mounted()) {
-            _snack(QStringLiteral("PDF сохранён: ") + path);
+        if (_state._mounted()) {
+            _state._snack(QStringLiteral("PDF сохранён: ") + path);
             SystemOpener::open(path);
         }
     } catch (const std::exception &error) {
-        if (self && _mounted())
-            _snack(QStringLiteral("Экспорт не получился: ") + failureText(error));
+        if (self && _state._mounted())
+            _state._snack(QStringLiteral("Экспорт не получился: ") + failureText(error));
     }
     if (!self)
         co_return;
     _exporting = false;
-    _pane = pane;
-    _screenId = screen;
-    notifyChanged();
-}
-
-void MockupScreenState::openScreen(const QString &screenId)
-{
-    _pane = QStringLiteral("view");
-    _screenId = screenId;
-    _highlight.clear();
-    notifyChanged();
+    _state._pane.show(pane, screen);
 }

@@ -1,6 +1,6 @@
 // Building prototypes from the tab: the build card's engine status, one component's build, all
 // unbuilt ones at once and the critic's second pass.
-#include "ui/prototypes/mockup_screen_state.h"
+#include "ui/prototypes/mockup_screen_state_build.h"
 
 #include "core/app_error.h"
 #include "core/detached.h"
@@ -10,6 +10,7 @@
 #include "services/agents/remote_conn.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/prototypes/mockup_service.h"
+#include "ui/prototypes/mockup_screen_state.h"
 #include "ui_kit/document.h"
 
 #include <QPointer>
@@ -34,42 +35,42 @@ QCoro::Task<QString> buildResult(MockupService *service, Project project, QStrin
 
 } // namespace
 
-bool MockupScreenState::_building() const { return _service().buildingComponent(_component); }
+bool MockupScreenBuilds::building() const { return _state._service().buildingComponent(_state._components.current()); }
 
-MockupBuild *MockupScreenState::_build_() const { return _service().buildOf(_component); }
+MockupBuild *MockupScreenBuilds::current() const { return _state._service().buildOf(_state._components.current()); }
 
-QString MockupScreenState::_mockupEngine() const { return AiRouting::mockupEngine(mockupWork); }
+QString MockupScreenBuilds::engine() const { return AiRouting::mockupEngine(mockupWork); }
 
-bool MockupScreenState::_mockupCodex() const { return _mockupEngine() == QLatin1String("codex"); }
+bool MockupScreenBuilds::codex() const { return engine() == QLatin1String("codex"); }
 
-bool MockupScreenState::_mockupRemote() const { return _mockupEngine() == QLatin1String("remote"); }
+bool MockupScreenBuilds::remote() const { return engine() == QLatin1String("remote"); }
 
-bool MockupScreenState::_mockupKimi() const { return AiRouting::agentFor(mockupWork) == QLatin1String("kimi"); }
+bool MockupScreenBuilds::kimi() const { return AiRouting::agentFor(mockupWork) == QLatin1String("kimi"); }
 
-bool MockupScreenState::_mockupReady() const
+bool MockupScreenBuilds::ready() const
 {
-    const QString engine = _mockupEngine();
-    if (engine == QLatin1String("remote"))
+    const QString kind = engine();
+    if (kind == QLatin1String("remote"))
         return RemoteConn::of(mockupWork).ready();
-    const EngineProbe probe = _services.probe();
-    if (engine == QLatin1String("codex"))
+    const EngineProbe probe = _state._services.probe();
+    if (kind == QLatin1String("codex"))
         return !probe.codexPath.isEmpty();
-    if (engine == QLatin1String("kimi"))
+    if (kind == QLatin1String("kimi"))
         return !probe.kimiPath.isEmpty();
     return probe.available;
 }
 
-MockupScreenState::EngineStatus MockupScreenState::engineStatus() const
+MockupScreenBuilds::EngineStatus MockupScreenBuilds::engineStatus() const
 {
     EngineStatus status;
-    const EngineProbe probe = _services.probe();
-    if (_mockupCodex())
+    const EngineProbe probe = _state._services.probe();
+    if (codex())
         status.kind = EngineKind::codex;
-    else if (_mockupKimi())
+    else if (kimi())
         status.kind = EngineKind::kimi;
-    else if (_mockupRemote())
+    else if (remote())
         status.kind = EngineKind::remote;
-    status.ready = _mockupReady();
+    status.ready = ready();
     switch (status.kind) {
     case EngineKind::codex:
     case EngineKind::kimi:
@@ -106,32 +107,32 @@ MockupScreenState::EngineStatus MockupScreenState::engineStatus() const
     return status;
 }
 
-QString MockupScreenState::buildLabel() const
+QString MockupScreenBuilds::buildLabel() const
 {
-    if (_mockupRemote())
+    if (remote())
         return QStringLiteral("Собрать моделью по материалам");
-    if (_mockupCodex())
+    if (codex())
         return QStringLiteral("Собрать Codex по материалам");
-    if (_mockupKimi())
+    if (kimi())
         return QStringLiteral("Собрать Kimi по материалам");
     return QStringLiteral("Собрать агентом по материалам");
 }
 
-QStringList MockupScreenState::setupActions() const
+QStringList MockupScreenBuilds::setupActions() const
 {
     QStringList actions{QStringLiteral("prototype.engine.settings")};
-    if (_mockupCodex())
+    if (codex())
         actions << QStringLiteral("prototype.codex.recheck");
-    if (_mockupKimi())
+    if (kimi())
         actions << QStringLiteral("prototype.kimi.connect");
-    if (!_mockupRemote() && !_mockupCodex() && AgentEngines::engine() == QLatin1String("claude"))
+    if (!remote() && !codex() && AgentEngines::engine() == QLatin1String("claude"))
         actions << QStringLiteral("prototype.claude.install");
     return actions;
 }
 
-QString MockupScreenState::_latestDraftId() const
+QString MockupScreenBuilds::latestDraftId() const
 {
-    for (const Mockup &mockup : _visibleVersions()) {
+    for (const Mockup &mockup : _state._visibleVersions()) {
         if (mockup.status == QLatin1String("superseded"))
             continue;
         return mockup.status == QLatin1String("draft") || mockup.status == QLatin1String("shared") ? mockup.id : QString();
@@ -139,49 +140,33 @@ QString MockupScreenState::_latestDraftId() const
     return {};
 }
 
-QString MockupScreenState::_nameOf(const QString &componentId) const
-{
-    for (const Json &entry : _components)
-        if (entryComponentId(entry) == componentId)
-            return json::scalarText(json::object(entry, "component"), "name");
-    return QStringLiteral("прототип проекта");
-}
-
-QStringList MockupScreenState::_unbuilt() const
+QStringList MockupScreenBuilds::unbuilt() const
 {
     QStringList ids;
-    for (const Json &entry : _components) {
+    for (const Json &entry : _state._components.entries()) {
         const Json *latest = json::field(entry, "latest");
         const Json *approved = json::field(entry, "approved");
         if ((latest && !latest->is_null()) || (approved && !approved->is_null()))
             continue;
         const QString id = entryComponentId(entry);
-        const MockupBuild *build = _service().buildOf(id);
+        const MockupBuild *build = _state._service().buildOf(id);
         if (!id.isEmpty() && (!build || !build->running()))
             ids << id;
     }
     return ids;
 }
 
-void MockupScreenState::_showFirstScreen(const QString &pane)
+QCoro::Task<void> MockupScreenBuilds::build(QString basedOn)
 {
-    const std::optional<MockupDoc> document = _document();
-    _pane = pane;
-    _screenId = document && !document->screens.empty() ? document->screens.front().id : QString();
-    notifyChanged();
-}
-
-QCoro::Task<void> MockupScreenState::_build(QString basedOn)
-{
-    if (!_canCreatePrototype())
+    if (!_state._components.canCreatePrototype())
         co_return;
-    if (_building()) {
-        _snack(QStringLiteral("Сборка этого прототипа уже идёт — дождитесь её"));
+    if (building()) {
+        _state._snack(QStringLiteral("Сборка этого прототипа уже идёт — дождитесь её"));
         co_return;
     }
-    const QPointer<MockupScreenState> self(this);
-    const QString component = _component;
-    const Project project = _project;
+    const QPointer<MockupScreenState> self(&_state);
+    const QString component = _state._components.current();
+    const Project project = _state._project;
     if (basedOn.isEmpty()) {
         int chars = 0;
         try {
@@ -195,117 +180,118 @@ QCoro::Task<void> MockupScreenState::_build(QString basedOn)
         }
         if (!self)
             co_return;
-        if (chars < 200 && _mounted()) {
-            auto asking = _ui.confirm({QStringLiteral("prototype-few-materials"), QStringLiteral("Материалов почти нет"),
-                                       QStringLiteral("В проекте нет описания, документов и ответов интервью — агенту не из чего собирать прототип. "
-                                                      "Добавьте материалы или соберите прототип вручную.\n\nВсё равно запустить агента?"),
-                                       QStringLiteral("Запустить")});
+        if (chars < 200 && _state._mounted()) {
+            auto asking = _state._ui.confirm({QStringLiteral("prototype-few-materials"), QStringLiteral("Материалов почти нет"),
+                                              QStringLiteral("В проекте нет описания, документов и ответов интервью — агенту не из чего собирать прототип. "
+                                                             "Добавьте материалы или соберите прототип вручную.\n\nВсё равно запустить агента?"),
+                                              QStringLiteral("Запустить")});
             const bool go = co_await std::move(asking);
             if (!self || !go)
                 co_return;
         }
     }
-    if (!_mounted() || project.id != _project.id)
+    if (!_state._mounted() || project.id != _state._project.id)
         co_return;
     MockupBuildOptions options;
     options.basedOn = basedOn;
-    MockupService &service = _service();
+    MockupService &service = _state._service();
     auto building = service.build(project, component, options);
     const QString id = co_await std::move(building);
-    if (!self || !_mounted() || project.id != _project.id)
+    if (!self || !_state._mounted() || project.id != _state._project.id)
         co_return;
     QString reason;
     if (const MockupBuild *build = service.buildOf(component))
         reason = build->semanticError.isEmpty() ? build->error : build->semanticError;
-    if (_component != component) {
-        _snack(QStringLiteral("Прототип «") + _nameOf(component) + (id.isEmpty() ? QStringLiteral("» не собрался: ") + reason : QStringLiteral("» собран")));
+    if (_state._components.current() != component) {
+        const QString name = _state._components.nameOf(component);
+        _state._snack(QStringLiteral("Прототип «") + name + (id.isEmpty() ? QStringLiteral("» не собрался: ") + reason : QStringLiteral("» собран")));
         co_return;
     }
     if (id.isEmpty()) {
         if (!reason.isEmpty())
-            _snack(reason);
+            _state._snack(reason);
         co_return;
     }
-    auto selecting = _select(id);
+    auto selecting = _state._select(id);
     co_await std::move(selecting);
-    if (!self || !_mounted())
+    if (!self || !_state._mounted())
         co_return;
-    _showFirstScreen(QStringLiteral("view"));
-    _snack(basedOn.isEmpty() ? QStringLiteral("Прототип собран — посмотрите его до показа")
-                             : QStringLiteral("Новая версия собрана по заметкам — посмотрите её до показа"));
+    _state._pane.showFirstScreen(QStringLiteral("view"));
+    _state._snack(basedOn.isEmpty() ? QStringLiteral("Прототип собран — посмотрите его до показа")
+                                    : QStringLiteral("Новая версия собрана по заметкам — посмотрите её до показа"));
 }
 
-QCoro::Task<void> MockupScreenState::_buildAll()
+QCoro::Task<void> MockupScreenBuilds::buildAll()
 {
-    const QStringList ids = _unbuilt();
+    const QStringList ids = unbuilt();
     if (ids.isEmpty())
         co_return;
-    const QPointer<MockupScreenState> self(this);
-    const Project project = _project;
-    _snack(QStringLiteral("Собираю прототипов: %1 — параллельно, агентами").arg(ids.size()));
-    MockupService *service = &_service();
+    const QPointer<MockupScreenState> self(&_state);
+    const Project project = _state._project;
+    _state._snack(QStringLiteral("Собираю прототипов: %1 — параллельно, агентами").arg(ids.size()));
+    MockupService *service = &_state._service();
     std::vector<QCoro::Task<QString>> builds;
     for (const QString &id : ids)
         builds.push_back(buildResult(service, project, id));
     QStringList results;
     for (QCoro::Task<QString> &build : builds)
         results << co_await std::move(build);
-    if (!self || !_mounted() || project.id != _project.id)
+    if (!self || !_state._mounted() || project.id != _state._project.id)
         co_return;
-    auto reloading = _loadComponents();
+    auto reloading = _state._components.load();
     co_await std::move(reloading);
-    if (!self || !_mounted() || project.id != _project.id)
+    if (!self || !_state._mounted() || project.id != _state._project.id)
         co_return;
     const auto built = std::count_if(results.begin(), results.end(), [](const QString &id) { return !id.isEmpty(); });
-    _snack(built == results.size() ? QStringLiteral("Собраны все прототипы: %1").arg(built)
-                                   : QStringLiteral("Собрано %1 из %2 — у остальных причина в их карточке").arg(built).arg(results.size()));
-    const qsizetype mine = ids.indexOf(_component);
+    _state._snack(built == results.size() ? QStringLiteral("Собраны все прототипы: %1").arg(built)
+                                          : QStringLiteral("Собрано %1 из %2 — у остальных причина в их карточке").arg(built).arg(results.size()));
+    const qsizetype mine = ids.indexOf(_state._components.current());
     if (mine >= 0 && !results.at(mine).isEmpty()) {
-        auto selecting = _select(results.at(mine));
+        auto selecting = _state._select(results.at(mine));
         co_await std::move(selecting);
     }
 }
 
-QCoro::Task<void> MockupScreenState::_retryCritic(QString draftId)
+QCoro::Task<void> MockupScreenBuilds::retryCritic(QString draftId)
 {
-    if (draftId.isEmpty() || draftId != _latestDraftId())
+    if (draftId.isEmpty() || draftId != latestDraftId())
         co_return;
-    const QPointer<MockupScreenState> self(this);
-    const QString component = _component;
-    const Project project = _project;
-    auto retrying = _service().retrySemantic(project, component, draftId);
+    const QPointer<MockupScreenState> self(&_state);
+    const QString component = _state._components.current();
+    const Project project = _state._project;
+    auto retrying = _state._service().retrySemantic(project, component, draftId);
     const QString id = co_await std::move(retrying);
-    if (!self || id.isEmpty() || !_mounted() || project.id != _project.id || _component != component)
+    if (!self || id.isEmpty() || !_state._mounted() || project.id != _state._project.id || _state._components.current() != component)
         co_return;
-    auto selecting = _select(id);
+    auto selecting = _state._select(id);
     co_await std::move(selecting);
-    if (!self || !_mounted())
+    if (!self || !_state._mounted())
         co_return;
-    _showFirstScreen(QStringLiteral("view"));
+    _state._pane.showFirstScreen(QStringLiteral("view"));
 }
 
-QCoro::Task<void> MockupScreenState::openCriticEditor(QString draftId)
+QCoro::Task<void> MockupScreenBuilds::openCriticEditor(QString draftId)
 {
-    const QPointer<MockupScreenState> self(this);
-    auto selecting = _select(draftId);
+    const QPointer<MockupScreenState> self(&_state);
+    auto selecting = _state._select(draftId);
     co_await std::move(selecting);
-    if (!self || !_mounted())
+    if (!self || !_state._mounted())
         co_return;
-    setPane(QStringLiteral("edit"));
+    _state._pane.setPane(QStringLiteral("edit"));
 }
 
-QCoro::Task<void> MockupScreenState::stopBuild()
+QCoro::Task<void> MockupScreenBuilds::stopBuild()
 {
-    if (MockupBuild *build = _build_(); build && build->runner) {
+    if (MockupBuild *build = current(); build && build->runner) {
         auto stopping = build->runner->stop();
         co_await std::move(stopping);
     }
 }
 
-QCoro::Task<void> MockupScreenState::recheckEngine()
+QCoro::Task<void> MockupScreenBuilds::recheckEngine()
 {
-    if (!_services.recheck)
+    if (!_state._services.recheck)
         co_return;
-    auto checking = _services.recheck();
+    auto checking = _state._services.recheck();
     co_await std::move(checking);
 }
