@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <ctime>
 
 namespace {
 
@@ -445,16 +444,16 @@ private Q_SLOTS:
         QCOMPARE(int(canvas->boxes().size()) > 2000, true);
         QScrollBar *bar = area.verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
-        std::clock_t worst = 0;
+        // The paint's own time on this thread: the process's clock would count its other threads too.
+        qint64 worstMs = 0;
         for (int value = 0;; value = std::min(bar->maximum(), value + bar->maximum() / 7)) {
             bar->setValue(value);
-            const std::clock_t before = std::clock();
+            const WorkTimer painting;
             area.viewport()->repaint();
-            worst = std::max(worst, std::clock() - before);
+            worstMs = std::max(worstMs, painting.elapsed());
             if (value == bar->maximum())
                 break;
         }
-        const qint64 worstMs = qint64(worst) * 1000 / CLOCKS_PER_SEC;
         QVERIFY2(worstMs < stallBound(16), qPrintable(QStringLiteral("a paint took %1 ms").arg(worstMs)));
     }
 };
