@@ -45,7 +45,7 @@ std::pair<QString, QColor> outcomeOf(const Json &build)
 QWidget *InfraScreen::_buildsCard()
 {
     const QString env = _state->env();
-    const Json &record = _state->builds();
+    const Json &record = _state->builds().record();
     const bool enabled = json::boolean(record, "enabled");
     QPushButton *run = nullptr;
     if (_state->canEdit() && enabled) {
@@ -56,8 +56,8 @@ QWidget *InfraScreen::_buildsCard()
             text = QStringLiteral("Ставлю в очередь…");
         else if (!phase.isEmpty())
             text = phase.left(1).toUpper() + phase.mid(1) + QStringLiteral("…");
-        const bool allowed = _state->canRunBuild(env);
-        run = button(text, QStringLiteral("infra.build.run"), [this] { runDetached(_state->runBuild(), "build start"); },
+        const bool allowed = _state->builds().canRunBuild(env);
+        run = button(text, QStringLiteral("infra.build.run"), [this] { runDetached(_state->builds().runBuild(), "build start"); },
                      allowed && !starting && phase.isEmpty(), _cards, "filled");
         run->setObjectName(QStringLiteral("infraBuildRun"));
         if (!starting && phase.isEmpty())

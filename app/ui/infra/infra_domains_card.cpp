@@ -23,7 +23,7 @@
 namespace {
 
 using namespace runparts;
-using DomainDraft = InfraScreenState::DomainDraft;
+using DomainDraft = InfraDomains::DomainDraft;
 
 } // namespace
 
@@ -31,7 +31,7 @@ QWidget *InfraScreen::_domainsCard()
 {
     QPushButton *add = nullptr;
     if (_state->isAdmin()) {
-        add = button(QStringLiteral("Свой домен"), QStringLiteral("infra.domain.add"), [this] { runDetached(_state->addDomain(), "domain add"); },
+        add = button(QStringLiteral("Свой домен"), QStringLiteral("infra.domain.add"), [this] { runDetached(_state->domains().addDomain(), "domain add"); },
                      _cards, "text");
         add->setObjectName(QStringLiteral("infraDomainAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
@@ -39,10 +39,10 @@ QWidget *InfraScreen::_domainsCard()
     Card card = _card(QStringLiteral("Домены"),
                       QStringLiteral("Платформенные назначаются автоматически. Свой домен получает ingress и сертификат: от владельца нужна только "
                                      "запись DNS на ")
-                          + _state->dnsTarget() + QStringLiteral("."),
+                          + _state->domains().dnsTarget() + QStringLiteral("."),
                       add);
-    const QList<Json> platform = _state->platformDomains();
-    const QList<Json> own = _state->customDomains();
+    const QList<Json> platform = _state->domains().platformDomains();
+    const QList<Json> own = _state->domains().customDomains();
     for (const Json &domain : platform)
         card.body->addWidget(_domainRow(domain, false, card.frame));
     if (!own.isEmpty()) {
@@ -67,7 +67,7 @@ QWidget *InfraScreen::_domainRow(const Json &domain, bool own, QWidget *parent)
     layout->addWidget(own ? infraGlyphLabel(InfraGlyph::globe, tokens.muted(), line, 16) : iconLabel(TrelkIcon::Dns, tokens.muted(), line, 16));
     QLabel *link = label(host, line, 14, &blue);
     link->setObjectName(QStringLiteral("infraDomainHost"));
-    const QUrl url = InfraScreenState::hostUrl(host);
+    const QUrl url = InfraDomains::hostUrl(host);
     if (url.isValid()) {
         link->setText(QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:none\">%2</a>")
                           .arg(tokens.legible(blue).name(), host.toHtmlEscaped()));
@@ -82,9 +82,9 @@ QWidget *InfraScreen::_domainRow(const Json &domain, bool own, QWidget *parent)
     layout->addWidget(note(json::scalarText(domain, "env") + QStringLiteral(" · ") + json::scalarText(domain, "component"), line), 1);
     if (own && _state->isAdmin()) {
         layout->addWidget(iconButton(TrelkIcon::NetworkCheck, QStringLiteral("Проверить DNS и сертификат"), QStringLiteral("infra.domain.check"),
-                                     [this, host] { runDetached(_state->checkDomain(host), "domain check"); }, line));
+                                     [this, host] { runDetached(_state->domains().checkDomain(host), "domain check"); }, line));
         layout->addWidget(iconButton(TrelkIcon::Delete, QStringLiteral("Убрать домен"), QStringLiteral("infra.domain.remove"),
-                                     [this, host] { runDetached(_state->removeDomain(host), "domain removal"); }, line));
+                                     [this, host] { runDetached(_state->domains().removeDomain(host), "domain removal"); }, line));
     }
     return line;
 }

@@ -44,7 +44,7 @@ QLabel *monoLabel(const QString &text, QWidget *parent, const QColor *colour = n
 QWidget *InfraScreen::_errorsCard()
 {
     QPushButton *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить журнал"), QStringLiteral("infra.errors.refresh"),
-                                      [this] { runDetached(_state->reloadErrors(), "server errors refresh"); }, _cards);
+                                      [this] { runDetached(_state->errors().reloadErrors(), "server errors refresh"); }, _cards);
     Card card = _card(QStringLiteral("Ошибки сервера"),
                       QStringLiteral("Ответы 5xx стендов и платформы из логов кластера. «До приложения не дошло» — виноват ingress или ворота, "
                                      "рядом причина из error-лога nginx; «приложение» — ошибку отдал сам сервис, смотрите его консоль."),
@@ -52,13 +52,13 @@ QWidget *InfraScreen::_errorsCard()
     bool any = false;
     for (const auto &[key, text] : groups) {
         const QString group = QLatin1String(key);
-        const QList<Json> items = _state->errorsFor(group);
+        const QList<Json> items = _state->errors().errorsFor(group);
         if (items.isEmpty())
             continue;
         any = true;
         card.body->addWidget(_errorsHead(group, QString::fromUtf8(text), card.frame));
-        if (_state->openErrors() == group)
-            for (const Json &item : items.mid(0, InfraScreenState::shownErrorRows))
+        if (_state->errors().openErrors() == group)
+            for (const Json &item : items.mid(0, InfraErrors::shownErrorRows))
                 card.body->addWidget(_errorRow(group, item, card.frame));
     }
     if (!any)
@@ -85,11 +85,11 @@ QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWi
                             .arg(tint.blue())
                             .arg(tint.alpha()));
     layout->addWidget(chip);
-    QLabel *total = note(QStringLiteral("ошибок: ") + QString::number(_state->errorTotal(group)), line);
+    QLabel *total = note(QStringLiteral("ошибок: ") + QString::number(_state->errors().errorTotal(group)), line);
     total->setObjectName(QStringLiteral("infraErrorsTotal"));
     total->setWordWrap(false);
     layout->addWidget(total);
-    if (const qint64 unseen = _state->unseen(group); unseen > 0) {
+    if (const qint64 unseen = _state->errors().unseen(group); unseen > 0) {
         QLabel *badge = label(QStringLiteral("+") + QString::number(unseen), line, 11);
         badge->setObjectName(QStringLiteral("infraErrorsUnseen"));
         badge->setWordWrap(false);
@@ -97,9 +97,9 @@ QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWi
         layout->addWidget(badge);
     }
     layout->addStretch(1);
-    const bool open = _state->openErrors() == group;
+    const bool open = _state->errors().openErrors() == group;
     layout->addWidget(button(open ? QStringLiteral("скрыть") : QStringLiteral("показать"), QStringLiteral("infra.errors.toggle"),
-                             [this, group] { runDetached(_state->toggleErrors(group), "server errors group"); }, line, "text"));
+                             [this, group] { runDetached(_state->errors().toggleErrors(group), "server errors group"); }, line, "text"));
     return line;
 }
 

@@ -63,10 +63,10 @@ private:
 
 QWidget *InfraScreen::_filesCard()
 {
-    const bool available = _state->filesAvailable();
+    const bool available = _state->files().filesAvailable();
     QPushButton *upload = nullptr;
     if (_state->canEdit() && available) {
-        upload = button(QStringLiteral("Загрузить"), QStringLiteral("infra.files.upload"), [this] { runDetached(_state->uploadFile(), "data file upload"); },
+        upload = button(QStringLiteral("Загрузить"), QStringLiteral("infra.files.upload"), [this] { runDetached(_state->files().uploadFile(), "data file upload"); },
                         _cards, "text");
         upload->setObjectName(QStringLiteral("infraFilesUpload"));
         upload->setIcon(trelkIcon(TrelkIcon::Upload, TrelkTokens::of(palette()).legible(blue)));
@@ -81,11 +81,11 @@ QWidget *InfraScreen::_filesCard()
     path->setContentsMargins(0, 0, 0, 0);
     path->setSpacing(6);
     QPushButton *up = iconButton(TrelkIcon::ChevronUp, QStringLiteral("Наверх"), QStringLiteral("infra.files.up"),
-                                 [this] { runDetached(_state->goUp(), "data files up"); }, pathLine);
+                                 [this] { runDetached(_state->files().goUp(), "data files up"); }, pathLine);
     up->setObjectName(QStringLiteral("infraFilesUp"));
-    up->setEnabled(!_state->filesPath().isEmpty());
+    up->setEnabled(!_state->files().filesPath().isEmpty());
     path->addWidget(up);
-    QLabel *shown = label(QStringLiteral("/data/") + _state->filesPath(), pathLine, 13);
+    QLabel *shown = label(QStringLiteral("/data/") + _state->files().filesPath(), pathLine, 13);
     shown->setObjectName(QStringLiteral("infraFilesPath"));
     shown->setFont(infraMonoFont(shown->font(), 13));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -93,17 +93,17 @@ QWidget *InfraScreen::_filesCard()
     card.body->addWidget(pathLine);
 
     if (available) {
-        const QList<Json> entries = _state->fileEntries();
+        const QList<Json> entries = _state->files().fileEntries();
         for (const Json &entry : entries)
             card.body->addWidget(_fileRow(entry, card.frame));
         if (entries.isEmpty())
             card.body->addWidget(label(QStringLiteral("Пусто"), card.frame, 14, &grey));
     } else {
-        QLabel *why = label(_state->filesError(), card.frame, 14, &grey);
+        QLabel *why = label(_state->files().filesError(), card.frame, 14, &grey);
         why->setObjectName(QStringLiteral("infraFilesError"));
         card.body->addWidget(why);
     }
-    if (_state->filesTruncated()) {
+    if (_state->files().filesTruncated()) {
         QLabel *part = note(QStringLiteral("…показана часть списка"), card.frame);
         part->setObjectName(QStringLiteral("infraFilesTruncated"));
         card.body->addWidget(part);
@@ -117,7 +117,7 @@ QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
     const QString name = json::scalarText(entry, "name");
     const bool folder = json::string(entry, "type") == QLatin1String("dir");
     QWidget *line = folder ? new FolderRow(Telemetry::on(QStringLiteral("infra.files.open"),
-                                                         [this, name] { runDetached(_state->openFolder(name), "data folder open"); }),
+                                                         [this, name] { runDetached(_state->files().openFolder(name), "data folder open"); }),
                                            parent)
                            : new QWidget(parent);
     line->setObjectName(folder ? QStringLiteral("infraFolderRow") : QStringLiteral("infraFileRow"));
@@ -130,7 +130,7 @@ QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
     title->setFullText(name);
     layout->addWidget(title, 1);
     if (!folder) {
-        QLabel *size = note(InfraScreenState::sizeText(json::integer(entry, "size")), line);
+        QLabel *size = note(InfraFiles::sizeText(json::integer(entry, "size")), line);
         size->setObjectName(QStringLiteral("infraFileSize"));
         size->setWordWrap(false);
         layout->addWidget(size);
@@ -138,7 +138,7 @@ QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
     }
     if (_state->canEdit()) {
         QPushButton *remove = iconButton(TrelkIcon::Delete, QStringLiteral("Удалить"), QStringLiteral("infra.files.remove"),
-                                         [this, name] { runDetached(_state->removeFile(name), "data file removal"); }, line);
+                                         [this, name] { runDetached(_state->files().removeFile(name), "data file removal"); }, line);
         remove->setObjectName(QStringLiteral("infraFileRemove"));
         layout->addWidget(remove);
     }
@@ -147,12 +147,12 @@ QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
 
 QWidget *InfraScreen::_downloadControl(const QString &name, QWidget *parent)
 {
-    const std::optional<PodDownload> download = _state->downloadOf(name);
-    const auto start = [this, name] { runDetached(_state->downloadFile(name), "data file download"); };
+    const std::optional<PodDownload> download = _state->files().downloadOf(name);
+    const auto start = [this, name] { runDetached(_state->files().downloadFile(name), "data file download"); };
     QWidget *control = nullptr;
     if (download && download->running()) {
         double share = 0;
-        const QString tip = InfraScreenState::downloadProgressText(*download, &share);
+        const QString tip = InfraFiles::downloadProgressText(*download, &share);
         control = share < 0 ? spinner(parent) : new DownloadRing(share, parent);
         control->setToolTip(tip);
     } else if (download && !download->error.isEmpty()) {

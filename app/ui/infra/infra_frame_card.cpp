@@ -20,11 +20,11 @@ using namespace runparts;
 
 QWidget *InfraScreen::_infraCard()
 {
-    const bool exists = _state->exists();
+    const bool exists = _state->deploy().exists();
     QPushButton *create = nullptr;
     if (_state->canEdit()) {
         create = button(exists ? QStringLiteral("Пересоздать") : QStringLiteral("Создать инфраструктуру"), QStringLiteral("infra.provision"),
-                        [this] { runDetached(_state->createInfra(), "infrastructure provisioning"); }, !_state->busy(QStringLiteral("infra")),
+                        [this] { runDetached(_state->deploy().createInfra(), "infrastructure provisioning"); }, !_state->busy(QStringLiteral("infra")),
                         _cards, "filled");
         create->setObjectName(QStringLiteral("infraProvision"));
         create->setIcon(trelkIcon(TrelkIcon::Rocket, TrelkTokens::of(palette()).onAccent(), 16));
@@ -33,29 +33,29 @@ QWidget *InfraScreen::_infraCard()
                       exists ? QStringLiteral("Платформа поднимает окружения сама после подписания спецификации; кнопка нужна, когда что-то не доехало.")
                              : QStringLiteral("Инфраструктуры ещё нет: репозиторий, сборка и окружения заводятся одним действием."),
                       create);
-    for (const InfraScreenState::Step &step : _state->steps())
+    for (const InfraDeploy::Step &step : _state->deploy().steps())
         card.body->addWidget(_stepRow(step, card.frame));
     return card.frame;
 }
 
-QWidget *InfraScreen::_stepRow(const InfraScreenState::Step &step, QWidget *parent)
+QWidget *InfraScreen::_stepRow(const InfraDeploy::Step &step, QWidget *parent)
 {
     TrelkIcon icon = TrelkIcon::RemoveCircle;
     QColor tone = grey;
     switch (step.tone) {
-    case InfraScreenState::StepTone::done:
+    case InfraDeploy::StepTone::done:
         icon = TrelkIcon::CheckCircle;
         tone = green;
         break;
-    case InfraScreenState::StepTone::pending:
+    case InfraDeploy::StepTone::pending:
         icon = TrelkIcon::Hourglass;
         tone = amber;
         break;
-    case InfraScreenState::StepTone::error:
+    case InfraDeploy::StepTone::error:
         icon = TrelkIcon::Error;
         tone = red;
         break;
-    case InfraScreenState::StepTone::none:
+    case InfraDeploy::StepTone::none:
         break;
     }
     auto *line = new QWidget(parent);

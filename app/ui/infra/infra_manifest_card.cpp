@@ -29,20 +29,20 @@ constexpr int shownLines = 14;
 QWidget *InfraScreen::_manifestCard()
 {
     QPushButton *edit = nullptr;
-    if (_state->canEdit() && _state->hasManifest()) {
+    if (_state->canEdit() && _state->deploy().hasManifest()) {
         edit = button(QStringLiteral("Править"), QStringLiteral("infra.manifest.edit"),
-                      [this] { runDetached(_state->editManifest(), "manifest edit"); }, _cards, "text");
+                      [this] { runDetached(_state->deploy().editManifest(), "manifest edit"); }, _cards, "text");
         edit->setObjectName(QStringLiteral("infraManifestEdit"));
         edit->setIcon(infraGlyph(InfraGlyph::pencil, TrelkTokens::of(palette()).legible(blue)));
     }
     Card card = _card(QStringLiteral("Манифест выкладки"),
                       QStringLiteral("Всё вышеперечисленное — его поля. Правка руками нужна редко: например, чтобы включить том данных (`data_gb`)."),
                       edit);
-    if (!_state->hasManifest()) {
+    if (!_state->deploy().hasManifest()) {
         card.body->addWidget(label(QStringLiteral("Манифеста ещё нет"), card.frame));
         return card.frame;
     }
-    QStringList lines = _state->manifestText().split(QLatin1Char('\n'));
+    QStringList lines = _state->deploy().manifestText().split(QLatin1Char('\n'));
     if (lines.size() > shownLines) {
         lines = lines.mid(0, shownLines);
         lines << QStringLiteral("…");

@@ -41,11 +41,11 @@ QLabel *monoLine(const QString &text, QWidget *parent, int pixels)
 
 QWidget *InfraScreen::_repoCard()
 {
-    const bool exists = _state->repoExists();
-    const bool external = _state->repoExternal();
+    const bool exists = _state->repo().repoExists();
+    const bool external = _state->repo().repoExternal();
     QPushButton *create = nullptr;
     if (!exists && _state->canEdit()) {
-        create = button(QStringLiteral("Создать"), QStringLiteral("infra.repo.create"), [this] { runDetached(_state->createRepo(), "repository creation"); },
+        create = button(QStringLiteral("Создать"), QStringLiteral("infra.repo.create"), [this] { runDetached(_state->repo().createRepo(), "repository creation"); },
                         !_state->busy(QStringLiteral("repo")), _cards, "filled");
         create->setObjectName(QStringLiteral("infraRepoCreate"));
         create->setIcon(infraGlyph(InfraGlyph::plus, Qt::white));
@@ -58,7 +58,7 @@ QWidget *InfraScreen::_repoCard()
         card.body->addWidget(label(QStringLiteral("Репозитория ещё нет"), card.frame));
         return card.frame;
     }
-    const QString url = _state->cloneUrl();
+    const QString url = _state->repo().cloneUrl();
     auto *address = new QWidget(card.frame);
     auto *addressLine = new QHBoxLayout(address);
     addressLine->setContentsMargins(0, 0, 0, 0);
@@ -70,13 +70,13 @@ QWidget *InfraScreen::_repoCard()
                                       [url] { QGuiApplication::clipboard()->setText(url); }, address));
     card.body->addWidget(address);
 
-    QString branch = QStringLiteral("ветка по умолчанию: ") + _state->defaultBranch();
-    if (const int count = _state->commitCount(); count > 0)
+    QString branch = QStringLiteral("ветка по умолчанию: ") + _state->repo().defaultBranch();
+    if (const int count = _state->repo().commitCount(); count > 0)
         branch += QStringLiteral(" · коммитов показано: ") + QString::number(count);
     QLabel *branchLine = note(branch, card.frame);
     branchLine->setObjectName(QStringLiteral("infraRepoBranch"));
     card.body->addWidget(branchLine);
-    for (const QString &line : _state->commitLines()) {
+    for (const QString &line : _state->repo().commitLines()) {
         auto *commit = new ElidedLabel(card.frame);
         commit->setObjectName(QStringLiteral("infraRepoCommit"));
         commit->setFont(infraMonoFont(commit->font(), 12));
@@ -90,18 +90,18 @@ QWidget *InfraScreen::_repoCard()
     row->setSpacing(8);
     if (_state->canEdit())
         row->addWidget(button(QStringLiteral("Выложить документы в docs/"), QStringLiteral("infra.docs.publish"),
-                              [this] { runDetached(_state->publishDocs(), "documents publishing"); }, !_state->busy(QStringLiteral("docs")), actions,
+                              [this] { runDetached(_state->repo().publishDocs(), "documents publishing"); }, !_state->busy(QStringLiteral("docs")), actions,
                               "outlined"));
     if (external) {
-        QPushButton *access = button(_state->hasOwnGitAccess() ? QStringLiteral("Мой доступ к репозиторию")
+        QPushButton *access = button(_state->repo().hasOwnGitAccess() ? QStringLiteral("Мой доступ к репозиторию")
                                                                 : QStringLiteral("Мой доступ к репозиторию — не задан"),
-                                     QStringLiteral("infra.repo.external-access"), [this] { runDetached(_state->externalAccess(), "git access"); },
+                                     QStringLiteral("infra.repo.external-access"), [this] { runDetached(_state->repo().externalAccess(), "git access"); },
                                      actions, "outlined");
         access->setObjectName(QStringLiteral("infraRepoAccess"));
         row->addWidget(access);
     } else {
         QPushButton *token = button(QStringLiteral("Личный git-токен"), QStringLiteral("infra.repo.git-token"),
-                                    [this] { runDetached(_state->gitToken(), "git token"); }, actions, "outlined");
+                                    [this] { runDetached(_state->repo().gitToken(), "git token"); }, actions, "outlined");
         token->setObjectName(QStringLiteral("infraRepoToken"));
         row->addWidget(token);
     }
@@ -114,7 +114,7 @@ QWidget *InfraScreen::_repoCard()
 
 void InfraScreen::_mirrorState(QVBoxLayout *body, QWidget *parent)
 {
-    const Json &repo = _state->repo();
+    const Json &repo = _state->repo().record();
     QLabel *push = json::boolean(repo, "can_push")
         ? label(QStringLiteral("Платформа пишет в репозиторий: документы и план уходят туда сами."), parent, 13, &grey)
         : label(QStringLiteral("Платформа только читает репозиторий: документы и план туда не уходят. Администратору проекта — в веб-кабинете "
@@ -128,9 +128,9 @@ void InfraScreen::_mirrorState(QVBoxLayout *body, QWidget *parent)
         failed->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->addWidget(failed);
     }
-    if (_state->mayMoveToGitea()) {
-        QPushButton *move = button(QStringLiteral("Перенести репозиторий в ") + InfraScreenState::builtInGitHost(), QStringLiteral("infra.repo.move-gitea"),
-                                   [this] { runDetached(_state->moveToGitea(), "move to the built-in git"); }, !_state->anyBusy(), parent, "outlined");
+    if (_state->repo().mayMoveToGitea()) {
+        QPushButton *move = button(QStringLiteral("Перенести репозиторий в ") + InfraRepo::builtInGitHost(), QStringLiteral("infra.repo.move-gitea"),
+                                   [this] { runDetached(_state->repo().moveToGitea(), "move to the built-in git"); }, !_state->anyBusy(), parent, "outlined");
         move->setObjectName(QStringLiteral("infraRepoMove"));
         auto *line = new QHBoxLayout;
         line->addWidget(move);

@@ -70,9 +70,9 @@ InfraScreen::InfraScreen(Project project, Json membership, Navigator *navigator,
     InfraScreenState::Ui ui;
     ui.confirm = [dialogs](QString title, QString text) { return confirm(dialogs, std::move(title), std::move(text)); };
     ui.editManifest = [dialogs](QString manifest) { return editManifest(dialogs, std::move(manifest)); };
-    ui.editComponent = [dialogs](InfraScreenState::ComponentDraft draft, bool isNew) { return editComponent(dialogs, std::move(draft), isNew); };
-    ui.addDomain = [dialogs](InfraScreenState::DomainDraft draft) { return addDomain(dialogs, std::move(draft)); };
-    ui.editJob = [dialogs](InfraScreenState::JobDraft draft, bool isNew) { return editJob(dialogs, std::move(draft), isNew); };
+    ui.editComponent = [dialogs](InfraComponents::ComponentDraft draft, bool isNew) { return editComponent(dialogs, std::move(draft), isNew); };
+    ui.addDomain = [dialogs](InfraDomains::DomainDraft draft) { return addDomain(dialogs, std::move(draft)); };
+    ui.editJob = [dialogs](InfraJobs::JobDraft draft, bool isNew) { return editJob(dialogs, std::move(draft), isNew); };
     ui.openConsole = [dialogs](QString projectId, Json run) { return showJobConsole(dialogs, std::move(projectId), std::move(run)); };
     ui.pickFile = [] { return NativePicker::pickFile(); };
     ui.gitAccess = [dialogs](QString url) { return gitAccess(dialogs, std::move(url)); };
@@ -215,7 +215,7 @@ void InfraScreen::_paintHeader()
     for (int at = 0; at < 3; ++at) {
         _envButtons[at]->setText(labels[at]);
         _envButtons[at]->setChecked(_state->env() == envNames[at]);
-        const qint64 unseen = at == 0 ? 0 : _state->unseen(envNames[at]);
+        const qint64 unseen = at == 0 ? 0 : _state->errors().unseen(envNames[at]);
         _envBadges[at]->setVisible(unseen > 0);
         _envBadges[at]->setText(QString::number(unseen));
         _envBadges[at]->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 0 5px; margin-left: 2px; }")
@@ -243,38 +243,38 @@ void InfraScreen::_rebuildCards()
         std::function<QWidget *()> build;
     };
     Json services = Json::array();
-    for (const Json &service : _state->services())
+    for (const Json &service : _state->services().list())
         services.push_back(service);
     QList<Wanted> wanted;
-    wanted.append({QStringLiteral("infra"), dumped(_state->deploy()) + busy("infra"), [this] { return _infraCard(); }});
-    if (_state->exists())
-        wanted.append({QStringLiteral("errors"), dumped(_state->errors()) + _state->openErrors(), [this] { return _errorsCard(); }});
-    wanted.append({QStringLiteral("builds"), dumped(_state->builds()) + busy("build"), [this] { return _buildsCard(); }});
-    wanted.append({QStringLiteral("components"), dumped(_state->components()), [this] { return _componentsCard(); }});
-    wanted.append({QStringLiteral("domains"), dumped(_state->domains()) + dumped(_state->components()), [this] { return _domainsCard(); }});
+    wanted.append({QStringLiteral("infra"), dumped(_state->deploy().record()) + busy("infra"), [this] { return _infraCard(); }});
+    if (_state->deploy().exists())
+        wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(), [this] { return _errorsCard(); }});
+    wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"), [this] { return _buildsCard(); }});
+    wanted.append({QStringLiteral("components"), dumped(_state->components().record()), [this] { return _componentsCard(); }});
+    wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()), [this] { return _domainsCard(); }});
     wanted.append({QStringLiteral("repo"),
-                   dumped(_state->repo()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
-                       + (_state->hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
+                   dumped(_state->repo().record()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
+                       + (_state->repo().hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
                    [this] { return _repoCard(); }});
-    wanted.append({QStringLiteral("jobs"), dumped(_state->jobs()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
+    wanted.append({QStringLiteral("jobs"), dumped(_state->jobs().record()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
                    [this] { return _jobsCard(); }});
     wanted.append({QStringLiteral("services"),
                    // The open form counts by its kind only: what the user types into it must not rebuild it.
-                   dumped(services) + _state->shownService()
-                       + (_state->newService() ? QStringLiteral("|form:") + json::string(*_state->newService(), "kind") : QString())
-                       + _state->newServiceError() + busy("services"),
+                   dumped(services) + _state->services().shownService()
+                       + (_state->services().newService() ? QStringLiteral("|form:") + json::string(*_state->services().newService(), "kind") : QString())
+                       + _state->services().newServiceError() + busy("services"),
                    [this] { return _servicesCard(); }});
     if (_state->env() != QLatin1String("local")) {
         // Each listed file's download counts, so a download's progress repaints this card alone.
         QString downloads;
-        for (const Json &entry : _state->fileEntries())
-            if (const std::optional<PodDownload> download = _state->downloadOf(json::scalarText(entry, "name")))
+        for (const Json &entry : _state->files().fileEntries())
+            if (const std::optional<PodDownload> download = _state->files().downloadOf(json::scalarText(entry, "name")))
                 downloads += QStringLiteral("|%1:%2/%3:%4%5").arg(download->localPath).arg(download->received).arg(download->total)
                                  .arg(download->error).arg(download->done ? QStringLiteral(":done") : QString());
-        wanted.append({QStringLiteral("files"), dumped(_state->files()) + _state->filesPath() + downloads + busy("files"),
+        wanted.append({QStringLiteral("files"), dumped(_state->files().record()) + _state->files().filesPath() + downloads + busy("files"),
                        [this] { return _filesCard(); }});
     }
-    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy()), [this] { return _manifestCard(); }});
+    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().record()), [this] { return _manifestCard(); }});
 
     while (QLayoutItem *item = _cardsLayout->takeAt(0))
         delete item;

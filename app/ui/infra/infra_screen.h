@@ -33,11 +33,11 @@ public:
     // The dialogs as the program shows them; tests open them through these too.
     static QCoro::Task<bool> confirm(QPointer<Navigator> navigator, QString title, QString text);
     static QCoro::Task<std::optional<QString>> editManifest(QPointer<Navigator> navigator, QString manifest);
-    static QCoro::Task<std::optional<InfraScreenState::ComponentDraft>> editComponent(QPointer<Navigator> navigator,
-                                                                                      InfraScreenState::ComponentDraft draft, bool isNew);
-    static QCoro::Task<std::optional<InfraScreenState::DomainDraft>> addDomain(QPointer<Navigator> navigator,
-                                                                               InfraScreenState::DomainDraft draft);
-    static QCoro::Task<std::optional<InfraScreenState::JobDraft>> editJob(QPointer<Navigator> navigator, InfraScreenState::JobDraft draft,
+    static QCoro::Task<std::optional<InfraComponents::ComponentDraft>> editComponent(QPointer<Navigator> navigator,
+                                                                                      InfraComponents::ComponentDraft draft, bool isNew);
+    static QCoro::Task<std::optional<InfraDomains::DomainDraft>> addDomain(QPointer<Navigator> navigator,
+                                                                               InfraDomains::DomainDraft draft);
+    static QCoro::Task<std::optional<InfraJobs::JobDraft>> editJob(QPointer<Navigator> navigator, InfraJobs::JobDraft draft,
                                                                           bool isNew);
     static QCoro::Task<void> showJobConsole(QPointer<Navigator> navigator, QString projectId, Json run);
     static QCoro::Task<void> gitAccess(QPointer<Navigator> navigator, QString url);
@@ -58,7 +58,7 @@ private:
     void _rebuildCards();
     Card _card(const QString &title, const QString &subtitle, QWidget *trailing = nullptr);
     QWidget *_infraCard();
-    QWidget *_stepRow(const InfraScreenState::Step &step, QWidget *parent);
+    QWidget *_stepRow(const InfraDeploy::Step &step, QWidget *parent);
     QWidget *_manifestCard();
     QWidget *_componentsCard();
     QWidget *_componentRow(int index, const Json &component, const QString &domain, QWidget *parent);
