@@ -1,5 +1,5 @@
 // The server errors card, its groups and rows, and the component log dialog.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_errors_card.h"
 
 #include "core/dates.h"
 #include "core/detached.h"
@@ -11,6 +11,7 @@
 #include "ui/common/navigator.h"
 #include "ui/infra/component_log_state.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QClipboard>
@@ -41,14 +42,15 @@ QLabel *monoLabel(const QString &text, QWidget *parent, const QColor *colour = n
 
 } // namespace
 
-QWidget *InfraScreen::_errorsCard()
+InfraErrorsCard::InfraErrorsCard(InfraScreenState *state, QPointer<Navigator> navigator, QWidget *parent)
+    : InfraCardFrame(parent), _state(state), _navigator(std::move(navigator))
 {
     QPushButton *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить журнал"), QStringLiteral("infra.errors.refresh"),
-                                      [this] { runDetached(_state->errors().reloadErrors(), "server errors refresh"); }, _cards);
-    Card card = _card(QStringLiteral("Ошибки сервера"),
-                      QStringLiteral("Ответы 5xx стендов и платформы из логов кластера. «До приложения не дошло» — виноват ingress или ворота, "
-                                     "рядом причина из error-лога nginx; «приложение» — ошибку отдал сам сервис, смотрите его консоль."),
-                      refresh);
+                                      [this] { runDetached(_state->errors().reloadErrors(), "server errors refresh"); }, parentWidget());
+    setHead(QStringLiteral("Ошибки сервера"),
+            QStringLiteral("Ответы 5xx стендов и платформы из логов кластера. «До приложения не дошло» — виноват ingress или ворота, "
+                           "рядом причина из error-лога nginx; «приложение» — ошибку отдал сам сервис, смотрите его консоль."),
+            refresh);
     bool any = false;
     for (const auto &[key, text] : groups) {
         const QString group = QLatin1String(key);
@@ -56,17 +58,16 @@ QWidget *InfraScreen::_errorsCard()
         if (items.isEmpty())
             continue;
         any = true;
-        card.body->addWidget(_errorsHead(group, QString::fromUtf8(text), card.frame));
+        body()->addWidget(_errorsHead(group, QString::fromUtf8(text), this));
         if (_state->errors().openErrors() == group)
             for (const Json &item : items.mid(0, InfraErrors::shownErrorRows))
-                card.body->addWidget(_errorRow(group, item, card.frame));
+                body()->addWidget(_errorRow(group, item, this));
     }
     if (!any)
-        card.body->addWidget(label(QStringLiteral("✓ Ошибок сервера не было — журнал собирается раз в минуту из логов кластера"), card.frame, 13, &green));
-    return card.frame;
+        body()->addWidget(label(QStringLiteral("✓ Ошибок сервера не было — журнал собирается раз в минуту из логов кластера"), this, 13, &green));
 }
 
-QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWidget *parent)
+QWidget *InfraErrorsCard::_errorsHead(const QString &group, const QString &text, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *line = new QWidget(parent);
@@ -103,7 +104,7 @@ QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWi
     return line;
 }
 
-QWidget *InfraScreen::_errorRow(const QString &group, const Json &item, QWidget *parent)
+QWidget *InfraErrorsCard::_errorRow(const QString &group, const Json &item, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *row = new QFrame(parent);
@@ -149,7 +150,7 @@ QWidget *InfraScreen::_errorRow(const QString &group, const Json &item, QWidget 
     return row;
 }
 
-void InfraScreen::_showComponentLog(const QString &group, const QString &component)
+void InfraErrorsCard::_showComponentLog(const QString &group, const QString &component)
 {
     if (!_navigator)
         return;

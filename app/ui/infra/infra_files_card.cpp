@@ -1,6 +1,6 @@
 // The data-files card: the environment's /data volume folder by folder, each file's size and download
 // control, and with edit rights the upload into the folder shown and removal.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_files_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -8,6 +8,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QHBoxLayout>
@@ -61,22 +62,23 @@ private:
 
 } // namespace
 
-QWidget *InfraScreen::_filesCard()
+InfraFilesCard::InfraFilesCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
     const bool available = _state->files().filesAvailable();
     QPushButton *upload = nullptr;
     if (_state->canEdit() && available) {
         upload = button(QStringLiteral("Загрузить"), QStringLiteral("infra.files.upload"), [this] { runDetached(_state->files().uploadFile(), "data file upload"); },
-                        _cards, "text");
+                        parentWidget(), "text");
         upload->setObjectName(QStringLiteral("infraFilesUpload"));
         upload->setIcon(trelkIcon(TrelkIcon::Upload, TrelkTokens::of(palette()).legible(blue)));
     }
-    Card card = _card(QStringLiteral("Файлы тома данных · ") + _state->env(),
-                      available ? QStringLiteral("То, что скрипты положили в /data: базы, выгрузки, справочники.")
-                                : QStringLiteral("Том данных не включён в манифесте или ещё поднимается."),
-                      upload);
+    setHead(QStringLiteral("Файлы тома данных · ") + _state->env(),
+            available ? QStringLiteral("То, что скрипты положили в /data: базы, выгрузки, справочники.")
+                      : QStringLiteral("Том данных не включён в манифесте или ещё поднимается."),
+            upload);
 
-    auto *pathLine = new QWidget(card.frame);
+    auto *pathLine = new QWidget(this);
     auto *path = new QHBoxLayout(pathLine);
     path->setContentsMargins(0, 0, 0, 0);
     path->setSpacing(6);
@@ -90,28 +92,27 @@ QWidget *InfraScreen::_filesCard()
     shown->setFont(infraMonoFont(shown->font(), 13));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->addWidget(shown, 1);
-    card.body->addWidget(pathLine);
+    body()->addWidget(pathLine);
 
     if (available) {
         const QList<Json> entries = _state->files().fileEntries();
         for (const Json &entry : entries)
-            card.body->addWidget(_fileRow(entry, card.frame));
+            body()->addWidget(_fileRow(entry, this));
         if (entries.isEmpty())
-            card.body->addWidget(label(QStringLiteral("Пусто"), card.frame, 14, &grey));
+            body()->addWidget(label(QStringLiteral("Пусто"), this, 14, &grey));
     } else {
-        QLabel *why = label(_state->files().filesError(), card.frame, 14, &grey);
+        QLabel *why = label(_state->files().filesError(), this, 14, &grey);
         why->setObjectName(QStringLiteral("infraFilesError"));
-        card.body->addWidget(why);
+        body()->addWidget(why);
     }
     if (_state->files().filesTruncated()) {
-        QLabel *part = note(QStringLiteral("…показана часть списка"), card.frame);
+        QLabel *part = note(QStringLiteral("…показана часть списка"), this);
         part->setObjectName(QStringLiteral("infraFilesTruncated"));
-        card.body->addWidget(part);
+        body()->addWidget(part);
     }
-    return card.frame;
 }
 
-QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
+QWidget *InfraFilesCard::_fileRow(const Json &entry, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     const QString name = json::scalarText(entry, "name");
@@ -145,7 +146,7 @@ QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
     return line;
 }
 
-QWidget *InfraScreen::_downloadControl(const QString &name, QWidget *parent)
+QWidget *InfraFilesCard::_downloadControl(const QString &name, QWidget *parent)
 {
     const std::optional<PodDownload> download = _state->files().downloadOf(name);
     const auto start = [this, name] { runDetached(_state->files().downloadFile(name), "data file download"); };

@@ -1,11 +1,12 @@
 // The jobs card: the project's declared one-off jobs with their start, edit and remove, and the latest
 // runs, each opening its console.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_jobs_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QFontMetrics>
@@ -51,38 +52,38 @@ QString twoLines(const QString &text, const QFontMetrics &metrics, int width)
 
 } // namespace
 
-QWidget *InfraScreen::_jobsCard()
+InfraJobsCard::InfraJobsCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
     QPushButton *add = nullptr;
     if (_state->canEdit()) {
-        add = button(QStringLiteral("Задача"), QStringLiteral("infra.job.add"), [this] { runDetached(_state->jobs().editJob(-1), "job editor"); }, _cards,
+        add = button(QStringLiteral("Задача"), QStringLiteral("infra.job.add"), [this] { runDetached(_state->jobs().editJob(-1), "job editor"); }, parentWidget(),
                      "text");
         add->setObjectName(QStringLiteral("infraJobAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
     }
     const bool enabled = _state->jobs().jobsEnabled();
-    Card card = _card(QStringLiteral("Разовые задачи · ") + _state->env(),
-                      enabled ? QStringLiteral("Белый список команд проекта: миграции, импорт, перепарсинг. Запуск идёт по имени задачи — "
-                                               "произвольную команду платформа не принимает.")
-                              : QStringLiteral("Кластер не настроен — запускать задачи негде."),
-                      add);
+    setHead(QStringLiteral("Разовые задачи · ") + _state->env(),
+            enabled ? QStringLiteral("Белый список команд проекта: миграции, импорт, перепарсинг. Запуск идёт по имени задачи — "
+                                     "произвольную команду платформа не принимает.")
+                    : QStringLiteral("Кластер не настроен — запускать задачи негде."),
+            add);
     const QList<Json> jobs = _state->jobs().jobList();
     if (jobs.isEmpty())
-        card.body->addWidget(label(QStringLiteral("Задач пока не объявлено"), card.frame));
+        body()->addWidget(label(QStringLiteral("Задач пока не объявлено"), this));
     for (int at = 0; at < jobs.size(); ++at)
-        card.body->addWidget(_jobRow(at, jobs[at], enabled, card.frame));
+        body()->addWidget(_jobRow(at, jobs[at], enabled, this));
     const QList<Json> runs = _state->jobs().shownRunList();
     if (!runs.isEmpty()) {
-        QLabel *caption = label(QStringLiteral("История запусков"), card.frame, 12, &grey);
+        QLabel *caption = label(QStringLiteral("История запусков"), this, 12, &grey);
         caption->setObjectName(QStringLiteral("infraRunsCaption"));
-        card.body->addWidget(caption);
+        body()->addWidget(caption);
         for (const Json &run : runs)
-            card.body->addWidget(_runRow(run, card.frame));
+            body()->addWidget(_runRow(run, this));
     }
-    return card.frame;
 }
 
-QWidget *InfraScreen::_jobRow(int index, const Json &job, bool enabled, QWidget *parent)
+QWidget *InfraJobsCard::_jobRow(int index, const Json &job, bool enabled, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     const QString name = json::scalarText(job, "name");
@@ -121,7 +122,7 @@ QWidget *InfraScreen::_jobRow(int index, const Json &job, bool enabled, QWidget 
     return line;
 }
 
-QWidget *InfraScreen::_runRow(const Json &run, QWidget *parent)
+QWidget *InfraJobsCard::_runRow(const Json &run, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setObjectName(QStringLiteral("infraRun"));

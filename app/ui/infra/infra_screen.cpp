@@ -10,7 +10,12 @@
 #include "ui/common/icons.h"
 #include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
+#include "ui/infra/infra_card_frame.h"
+#include "ui/infra/infra_errors_card.h"
+#include "ui/infra/infra_files_card.h"
+#include "ui/infra/infra_jobs_card.h"
 #include "ui/infra/infra_screen_state.h"
+#include "ui/infra/infra_services_card.h"
 #include "ui/local_run/local_env_panel.h"
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -248,7 +253,7 @@ void InfraScreen::_rebuildCards()
     QList<Wanted> wanted;
     wanted.append({QStringLiteral("infra"), dumped(_state->deploy().record()) + busy("infra"), [this] { return _infraCard(); }});
     if (_state->deploy().exists())
-        wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(), [this] { return _errorsCard(); }});
+        wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(), [this] { return new InfraErrorsCard(_state, _navigator, _cards); }});
     wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"), [this] { return _buildsCard(); }});
     wanted.append({QStringLiteral("components"), dumped(_state->components().record()), [this] { return _componentsCard(); }});
     wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()), [this] { return _domainsCard(); }});
@@ -257,13 +262,13 @@ void InfraScreen::_rebuildCards()
                        + (_state->repo().hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
                    [this] { return _repoCard(); }});
     wanted.append({QStringLiteral("jobs"), dumped(_state->jobs().record()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
-                   [this] { return _jobsCard(); }});
+                   [this] { return new InfraJobsCard(_state, _cards); }});
     wanted.append({QStringLiteral("services"),
                    // The open form counts by its kind only: what the user types into it must not rebuild it.
                    dumped(services) + _state->services().shownService()
                        + (_state->services().newService() ? QStringLiteral("|form:") + json::string(*_state->services().newService(), "kind") : QString())
                        + _state->services().newServiceError() + busy("services"),
-                   [this] { return _servicesCard(); }});
+                   [this] { return new InfraServicesCard(_state, _cards); }});
     if (_state->env() != QLatin1String("local")) {
         // Each listed file's download counts, so a download's progress repaints this card alone.
         QString downloads;
@@ -272,7 +277,7 @@ void InfraScreen::_rebuildCards()
                 downloads += QStringLiteral("|%1:%2/%3:%4%5").arg(download->localPath).arg(download->received).arg(download->total)
                                  .arg(download->error).arg(download->done ? QStringLiteral(":done") : QString());
         wanted.append({QStringLiteral("files"), dumped(_state->files().record()) + _state->files().filesPath() + downloads + busy("files"),
-                       [this] { return _filesCard(); }});
+                       [this] { return new InfraFilesCard(_state, _cards); }});
     }
     wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().record()), [this] { return _manifestCard(); }});
 
@@ -306,29 +311,9 @@ void InfraScreen::_rebuildCards()
 
 InfraScreen::Card InfraScreen::_card(const QString &title, const QString &subtitle, QWidget *trailing)
 {
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    auto *frame = new QFrame(_cards);
-    frame->setObjectName(QStringLiteral("infraCard"));
-    frame->setStyleSheet(QStringLiteral("QFrame#infraCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(tokens.raised().name(), tokens.border().name()));
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(8);
-    auto *head = new QHBoxLayout;
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel *heading = label(title, frame, 16);
-    heading->setFont(sectionHeadingFont(heading->font()));
-    texts->addWidget(heading);
-    if (!subtitle.isEmpty())
-        texts->addWidget(note(subtitle, frame));
-    head->addLayout(texts, 1);
-    if (trailing) {
-        trailing->setParent(frame);
-        head->addWidget(trailing, 0, Qt::AlignTop);
-    }
-    layout->addLayout(head);
-    return {frame, layout};
+    auto *frame = new InfraCardFrame(_cards);
+    frame->setHead(title, subtitle, trailing);
+    return {frame, frame->body()};
 }
 
 QCoro::Task<bool> InfraScreen::confirm(QPointer<Navigator> navigator, QString title, QString text)

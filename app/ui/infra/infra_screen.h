@@ -66,19 +66,6 @@ private:
     QWidget *_domainRow(const Json &domain, bool own, QWidget *parent);
     QWidget *_buildsCard();
     QWidget *_buildRow(const QString &component, const Json &build, QWidget *parent);
-    QWidget *_errorsCard();
-    QWidget *_errorsHead(const QString &group, const QString &label, QWidget *parent);
-    QWidget *_errorRow(const QString &group, const Json &item, QWidget *parent);
-    void _showComponentLog(const QString &group, const QString &component);
-    QWidget *_servicesCard();
-    QWidget *_serviceRow(const Json &service, QWidget *parent);
-    QWidget *_newServiceForm(QWidget *parent);
-    QWidget *_jobsCard();
-    QWidget *_jobRow(int index, const Json &job, bool enabled, QWidget *parent);
-    QWidget *_runRow(const Json &run, QWidget *parent);
-    QWidget *_filesCard();
-    QWidget *_fileRow(const Json &entry, QWidget *parent);
-    QWidget *_downloadControl(const QString &name, QWidget *parent);
     QWidget *_repoCard();
     void _mirrorState(QVBoxLayout *body, QWidget *parent);
 

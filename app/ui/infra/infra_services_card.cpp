@@ -1,6 +1,6 @@
 // The services card: PostgreSQL and Redis of the chosen environment, their connection strings masked
 // until asked, and the new-service form.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_services_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -8,6 +8,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QCheckBox>
@@ -37,33 +38,33 @@ QFrame *box(const QString &name, QWidget *parent)
 
 } // namespace
 
-QWidget *InfraScreen::_servicesCard()
+InfraServicesCard::InfraServicesCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
-    Card card = _card(QStringLiteral("Базы и хранилища · ") + _state->env(),
-                      QStringLiteral("PostgreSQL и Redis поднимаются в окружении проекта: свои у dev и prod, соседние проекты до них не достучатся."));
+    setHead(QStringLiteral("Базы и хранилища · ") + _state->env(),
+            QStringLiteral("PostgreSQL и Redis поднимаются в окружении проекта: свои у dev и prod, соседние проекты до них не достучатся."));
     const QList<Json> list = _state->services().list();
     if (list.isEmpty() && !_state->services().newService())
-        card.body->addWidget(note(QStringLiteral("Баз пока нет"), card.frame));
+        body()->addWidget(note(QStringLiteral("Баз пока нет"), this));
     for (const Json &service : list)
-        card.body->addWidget(_serviceRow(service, card.frame));
+        body()->addWidget(_serviceRow(service, this));
     if (_state->services().newService())
-        card.body->addWidget(_newServiceForm(card.frame));
+        body()->addWidget(_newServiceForm(this));
     if (_state->canEdit() && !_state->services().newService()) {
         auto *adds = new QHBoxLayout;
         for (const auto &[kind, text] : {std::pair{QStringLiteral("postgres"), QStringLiteral("PostgreSQL")}, std::pair{QStringLiteral("redis"), QStringLiteral("Redis")}}) {
             const QString chosen = kind;
-            QPushButton *add = button(text, QStringLiteral("infra.service.") + kind, [this, chosen] { _state->services().askService(chosen); }, card.frame);
+            QPushButton *add = button(text, QStringLiteral("infra.service.") + kind, [this, chosen] { _state->services().askService(chosen); }, this);
             add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
             adds->addWidget(add);
         }
         adds->addStretch(1);
-        card.body->addLayout(adds);
+        body()->addLayout(adds);
     }
-    card.body->addWidget(note(QStringLiteral("Код проекта получает адрес и пароль сам: DATABASE_URL и REDIS_URL уже в окружении компонентов."), card.frame));
-    return card.frame;
+    body()->addWidget(note(QStringLiteral("Код проекта получает адрес и пароль сам: DATABASE_URL и REDIS_URL уже в окружении компонентов."), this));
 }
 
-QWidget *InfraScreen::_serviceRow(const Json &service, QWidget *parent)
+QWidget *InfraServicesCard::_serviceRow(const Json &service, QWidget *parent)
 {
     const QString name = json::scalarText(service, "name");
     const bool isPostgres = json::string(service, "kind") == postgres;
@@ -125,7 +126,7 @@ QWidget *InfraScreen::_serviceRow(const Json &service, QWidget *parent)
     return row;
 }
 
-QWidget *InfraScreen::_newServiceForm(QWidget *parent)
+QWidget *InfraServicesCard::_newServiceForm(QWidget *parent)
 {
     const Json record = *_state->services().newService();
     const bool isPostgres = json::string(record, "kind") == postgres;
