@@ -10,12 +10,17 @@
 #include "ui/common/icons.h"
 #include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
-#include "ui/infra/infra_card_frame.h"
+#include "ui/infra/infra_builds_card.h"
+#include "ui/infra/infra_components_card.h"
+#include "ui/infra/infra_domains_card.h"
 #include "ui/infra/infra_errors_card.h"
 #include "ui/infra/infra_files_card.h"
 #include "ui/infra/infra_jobs_card.h"
+#include "ui/infra/infra_manifest_card.h"
+#include "ui/infra/infra_repo_card.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/infra/infra_services_card.h"
+#include "ui/infra/infra_steps_card.h"
 #include "ui/local_run/local_env_panel.h"
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -251,16 +256,16 @@ void InfraScreen::_rebuildCards()
     for (const Json &service : _state->services().list())
         services.push_back(service);
     QList<Wanted> wanted;
-    wanted.append({QStringLiteral("infra"), dumped(_state->deploy().record()) + busy("infra"), [this] { return _infraCard(); }});
+    wanted.append({QStringLiteral("infra"), dumped(_state->deploy().record()) + busy("infra"), [this] { return new InfraStepsCard(_state, _cards); }});
     if (_state->deploy().exists())
         wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(), [this] { return new InfraErrorsCard(_state, _navigator, _cards); }});
-    wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"), [this] { return _buildsCard(); }});
-    wanted.append({QStringLiteral("components"), dumped(_state->components().record()), [this] { return _componentsCard(); }});
-    wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()), [this] { return _domainsCard(); }});
+    wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"), [this] { return new InfraBuildsCard(_state, _cards); }});
+    wanted.append({QStringLiteral("components"), dumped(_state->components().record()), [this] { return new InfraComponentsCard(_state, _cards); }});
+    wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()), [this] { return new InfraDomainsCard(_state, _cards); }});
     wanted.append({QStringLiteral("repo"),
                    dumped(_state->repo().record()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
                        + (_state->repo().hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
-                   [this] { return _repoCard(); }});
+                   [this] { return new InfraRepoCard(_state, _cards); }});
     wanted.append({QStringLiteral("jobs"), dumped(_state->jobs().record()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
                    [this] { return new InfraJobsCard(_state, _cards); }});
     wanted.append({QStringLiteral("services"),
@@ -279,7 +284,7 @@ void InfraScreen::_rebuildCards()
         wanted.append({QStringLiteral("files"), dumped(_state->files().record()) + _state->files().filesPath() + downloads + busy("files"),
                        [this] { return new InfraFilesCard(_state, _cards); }});
     }
-    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().record()), [this] { return _manifestCard(); }});
+    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().record()), [this] { return new InfraManifestCard(_state, _cards); }});
 
     while (QLayoutItem *item = _cardsLayout->takeAt(0))
         delete item;
@@ -307,13 +312,6 @@ void InfraScreen::_rebuildCards()
         }
     _shownCards = kept;
     _cardsLayout->addStretch(1);
-}
-
-InfraScreen::Card InfraScreen::_card(const QString &title, const QString &subtitle, QWidget *trailing)
-{
-    auto *frame = new InfraCardFrame(_cards);
-    frame->setHead(title, subtitle, trailing);
-    return {frame, frame->body()};
 }
 
 QCoro::Task<bool> InfraScreen::confirm(QPointer<Navigator> navigator, QString title, QString text)
