@@ -60,7 +60,7 @@ InfraBuildsCard::InfraBuildsCard(InfraScreenState *state, QWidget *parent)
             text = phase.left(1).toUpper() + phase.mid(1) + QStringLiteral("…");
         const bool allowed = _state->builds().canRunBuild(env);
         run = button(text, QStringLiteral("infra.build.run"), [this] { runDetached(_state->builds().runBuild(), "build start"); },
-                     allowed && !starting && phase.isEmpty(), parentWidget(), "filled");
+                     allowed && !starting && phase.isEmpty(), this, "filled");
         run->setObjectName(QStringLiteral("infraBuildRun"));
         if (!starting && phase.isEmpty())
             run->setIcon(trelkIcon(TrelkIcon::PlayCircle, TrelkTokens::of(palette()).onAccent(), 16));

@@ -30,9 +30,7 @@ void InfraCardFrame::setHead(const QString &title, const QString &subtitle, QWid
     if (!subtitle.isEmpty())
         texts->addWidget(runparts::note(subtitle, this));
     head->addLayout(texts, 1);
-    if (trailing) {
-        trailing->setParent(this);
+    if (trailing)
         head->addWidget(trailing, 0, Qt::AlignTop);
-    }
     _body->addLayout(head);
 }

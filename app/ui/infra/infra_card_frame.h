@@ -12,7 +12,7 @@ class InfraCardFrame : public QFrame {
 public:
     explicit InfraCardFrame(QWidget *parent);
 
-    // The head; `trailing` moves into the card.
+    // The head above the rows, with `trailing` (made in the card) at its right.
     void setHead(const QString &title, const QString &subtitle, QWidget *trailing = nullptr);
     QVBoxLayout *body() const { return _body; }
 

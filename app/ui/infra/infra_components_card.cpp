@@ -50,7 +50,7 @@ InfraComponentsCard::InfraComponentsCard(InfraScreenState *state, QWidget *paren
     QPushButton *add = nullptr;
     if (_state->canEdit()) {
         add = button(QStringLiteral("Компонент"), QStringLiteral("infra.component.add"),
-                     [this] { runDetached(_state->components().editComponent(-1), "component editor"); }, parentWidget(), "text");
+                     [this] { runDetached(_state->components().editComponent(-1), "component editor"); }, this, "text");
         add->setObjectName(QStringLiteral("infraComponentAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
     }

@@ -35,7 +35,7 @@ InfraDomainsCard::InfraDomainsCard(InfraScreenState *state, QWidget *parent)
     QPushButton *add = nullptr;
     if (_state->isAdmin()) {
         add = button(QStringLiteral("Свой домен"), QStringLiteral("infra.domain.add"), [this] { runDetached(_state->domains().addDomain(), "domain add"); },
-                     parentWidget(), "text");
+                     this, "text");
         add->setObjectName(QStringLiteral("infraDomainAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
     }

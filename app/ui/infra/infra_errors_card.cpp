@@ -46,7 +46,7 @@ InfraErrorsCard::InfraErrorsCard(InfraScreenState *state, QPointer<Navigator> na
     : InfraCardFrame(parent), _state(state), _navigator(std::move(navigator))
 {
     QPushButton *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить журнал"), QStringLiteral("infra.errors.refresh"),
-                                      [this] { runDetached(_state->errors().reloadErrors(), "server errors refresh"); }, parentWidget());
+                                      [this] { runDetached(_state->errors().reloadErrors(), "server errors refresh"); }, this);
     setHead(QStringLiteral("Ошибки сервера"),
             QStringLiteral("Ответы 5xx стендов и платформы из логов кластера. «До приложения не дошло» — виноват ingress или ворота, "
                            "рядом причина из error-лога nginx; «приложение» — ошибку отдал сам сервис, смотрите его консоль."),

@@ -69,7 +69,7 @@ InfraFilesCard::InfraFilesCard(InfraScreenState *state, QWidget *parent)
     QPushButton *upload = nullptr;
     if (_state->canEdit() && available) {
         upload = button(QStringLiteral("Загрузить"), QStringLiteral("infra.files.upload"), [this] { runDetached(_state->files().uploadFile(), "data file upload"); },
-                        parentWidget(), "text");
+                        this, "text");
         upload->setObjectName(QStringLiteral("infraFilesUpload"));
         upload->setIcon(trelkIcon(TrelkIcon::Upload, TrelkTokens::of(palette()).legible(blue)));
     }

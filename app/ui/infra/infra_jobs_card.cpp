@@ -57,7 +57,7 @@ InfraJobsCard::InfraJobsCard(InfraScreenState *state, QWidget *parent)
 {
     QPushButton *add = nullptr;
     if (_state->canEdit()) {
-        add = button(QStringLiteral("Задача"), QStringLiteral("infra.job.add"), [this] { runDetached(_state->jobs().editJob(-1), "job editor"); }, parentWidget(),
+        add = button(QStringLiteral("Задача"), QStringLiteral("infra.job.add"), [this] { runDetached(_state->jobs().editJob(-1), "job editor"); }, this,
                      "text");
         add->setObjectName(QStringLiteral("infraJobAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));

@@ -34,7 +34,7 @@ InfraManifestCard::InfraManifestCard(InfraScreenState *state, QWidget *parent)
     QPushButton *edit = nullptr;
     if (_state->canEdit() && _state->deploy().hasManifest()) {
         edit = button(QStringLiteral("Править"), QStringLiteral("infra.manifest.edit"),
-                      [this] { runDetached(_state->deploy().editManifest(), "manifest edit"); }, parentWidget(), "text");
+                      [this] { runDetached(_state->deploy().editManifest(), "manifest edit"); }, this, "text");
         edit->setObjectName(QStringLiteral("infraManifestEdit"));
         edit->setIcon(infraGlyph(InfraGlyph::pencil, TrelkTokens::of(palette()).legible(blue)));
     }

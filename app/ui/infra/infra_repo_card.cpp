@@ -49,7 +49,7 @@ InfraRepoCard::InfraRepoCard(InfraScreenState *state, QWidget *parent)
     QPushButton *create = nullptr;
     if (!exists && _state->canEdit()) {
         create = button(QStringLiteral("Создать"), QStringLiteral("infra.repo.create"), [this] { runDetached(_state->repo().createRepo(), "repository creation"); },
-                        !_state->busy(QStringLiteral("repo")), parentWidget(), "filled");
+                        !_state->busy(QStringLiteral("repo")), this, "filled");
         create->setObjectName(QStringLiteral("infraRepoCreate"));
         create->setIcon(infraGlyph(InfraGlyph::plus, Qt::white));
     }

@@ -110,8 +110,8 @@ QCoro::Task<void> InfraBuilds::_pollBuilds()
 QCoro::Task<void> InfraBuilds::runBuild()
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
-    const QString env = _state._env;
+    const QString project = _state.project().id;
+    const QString env = _state.env();
     auto running = _state._run(QStringLiteral("build"), [self, project, env]() -> QCoro::Task<void> {
         auto starting = TrelkApi::runBuild(project, env);
         const Json reply = co_await std::move(starting);

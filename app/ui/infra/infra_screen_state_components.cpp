@@ -44,7 +44,7 @@ QString InfraComponents::componentDomain(const Json &component) const
 {
     const QString name = json::scalarText(component, "name");
     for (const Json &domain : json::array(record(), "domains"))
-        if (domain.is_object() && json::scalarText(domain, "component") == name && json::scalarText(domain, "env") == _state._env)
+        if (domain.is_object() && json::scalarText(domain, "component") == name && json::scalarText(domain, "env") == _state.env())
             return json::scalarText(domain, "host");
     return {};
 }
@@ -163,7 +163,7 @@ QCoro::Task<void> InfraComponents::removeComponent(int index)
 QCoro::Task<void> InfraComponents::saveComponents(QList<Json> list)
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     const Json body = arrayOf(list);
     const QString note = _state.deploy().exists() ? QStringLiteral("Компоненты сохранены, изменения применяются в кластере") : QStringLiteral("Компоненты сохранены");
     auto running = _state._run(QStringLiteral("comps"), [self, project, body]() -> QCoro::Task<void> {

@@ -53,7 +53,7 @@ QString InfraDeploy::manifestText() const
 QCoro::Task<void> InfraDeploy::createInfra()
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     auto running = _state._run(QStringLiteral("infra"), [self, project]() -> QCoro::Task<void> {
         auto creating = TrelkApi::createInfra(project);
         Json reply = co_await std::move(creating);
@@ -83,7 +83,7 @@ QCoro::Task<void> InfraDeploy::editManifest()
         _state.notifyChanged();
         co_return;
     }
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     const QString sourceDoc = json::scalarText(record(), "source_doc");
     auto running = _state._run(QStringLiteral("manifest"), [self, project, manifest, sourceDoc]() -> QCoro::Task<void> {
         auto saving = TrelkApi::saveDeploy(project, manifest, sourceDoc);

@@ -49,7 +49,7 @@ QCoro::Task<void> InfraDomains::addDomain()
     const QString host = chosen->host.trimmed();
     if (host.isEmpty())
         co_return;
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     const QString env = chosen->env;
     const QString component = chosen->component;
     auto running = _state._run(QStringLiteral("domain"), [self, project, env, component, host]() -> QCoro::Task<void> {
@@ -77,7 +77,7 @@ QCoro::Task<void> InfraDomains::removeDomain(QString host)
     const bool yes = co_await std::move(asking);
     if (!self || !yes || _state._disposed)
         co_return;
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     auto running = _state._run(QStringLiteral("domain"), [self, project, name]() -> QCoro::Task<void> {
         auto removing = TrelkApi::removeDomain(project, name);
         co_await std::move(removing);
@@ -94,7 +94,7 @@ QCoro::Task<void> InfraDomains::removeDomain(QString host)
 QCoro::Task<void> InfraDomains::checkDomain(QString host)
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     const QString name = host;
     auto running = _state._run(QStringLiteral("domain"), [self, project, name]() -> QCoro::Task<void> {
         auto checking = TrelkApi::checkDomain(project, name);

@@ -35,7 +35,7 @@ QCoro::Task<void> InfraErrors::toggleErrors(QString group)
     _state.notifyChanged();
     if (_openErrors != chosen || unseen(chosen) == 0)
         co_return;
-    auto marking = bestEffort(TrelkApi::serverErrorsSeen(_state._project.id, chosen), "server errors seen mark");
+    auto marking = bestEffort(TrelkApi::serverErrorsSeen(_state.project().id, chosen), "server errors seen mark");
     co_await std::move(marking);
     if (!self)
         co_return;

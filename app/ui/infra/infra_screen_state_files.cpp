@@ -64,7 +64,7 @@ std::optional<PodDownload> InfraFiles::downloadOf(const QString &name) const
 {
     if (!_state._services.downloads)
         return std::nullopt;
-    return _state._services.downloads->of(_state._project.id, _state._env, filePath(name));
+    return _state._services.downloads->of(_state.project().id, _state.env(), filePath(name));
 }
 
 QString InfraFiles::sizeText(qint64 bytes)
@@ -125,8 +125,8 @@ QCoro::Task<void> InfraFiles::uploadFile()
         co_return;
     const QString name = bareName(*file);
     const QString target = filePath(name);
-    const QString project = _state._project.id;
-    const QString env = _state._env;
+    const QString project = _state.project().id;
+    const QString env = _state.env();
     auto running = _state._run(QStringLiteral("files"),
                                [this, project, file = *file, target, env]() -> QCoro::Task<void> {
                                    const QPointer<InfraScreenState> alive(&_state);
@@ -145,12 +145,12 @@ QCoro::Task<void> InfraFiles::removeFile(QString name)
 {
     const QPointer<InfraScreenState> self(&_state);
     auto asking = _state._confirm(QStringLiteral("Удалить «") + name + QStringLiteral("» из тома?"),
-                                  QStringLiteral("Файл исчезнет из /data окружения ") + _state._env + QStringLiteral(" безвозвратно."));
+                                  QStringLiteral("Файл исчезнет из /data окружения ") + _state.env() + QStringLiteral(" безвозвратно."));
     if (!co_await std::move(asking) || !self)
         co_return;
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     const QString target = filePath(name);
-    const QString env = _state._env;
+    const QString env = _state.env();
     auto running = _state._run(QStringLiteral("files"),
                                [this, project, target, env]() -> QCoro::Task<void> {
                                    const QPointer<InfraScreenState> alive(&_state);
@@ -171,8 +171,8 @@ QCoro::Task<void> InfraFiles::downloadFile(QString name)
         co_return;
     const QPointer<InfraScreenState> self(&_state);
     const QString path = filePath(name);
-    const QString env = _state._env;
-    const QString project = _state._project.id;
+    const QString env = _state.env();
+    const QString project = _state.project().id;
     if (const std::optional<PodDownload> running = _state._services.downloads->of(project, env, path); running && running->running())
         co_return;
     const QString bare = bareName(name);

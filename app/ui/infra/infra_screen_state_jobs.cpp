@@ -39,7 +39,7 @@ bool InfraJobs::jobsEnabled() const { return json::boolean(record(), "enabled");
 
 bool InfraJobs::canStartJob() const
 {
-    return _state.canEdit() && jobsEnabled() && !_state.anyBusy() && !(_state._env == QLatin1String("prod") && !_state.isAdmin());
+    return _state.canEdit() && jobsEnabled() && !_state.anyBusy() && !(_state.env() == QLatin1String("prod") && !_state.isAdmin());
 }
 
 InfraJobs::JobDraft InfraJobs::jobDraftOf(const Json &job, const QStringList &components)
@@ -105,7 +105,7 @@ QString InfraJobs::runStatusLabel(const QString &status, QString *tone)
 QCoro::Task<void> InfraJobs::_saveJobs(QList<Json> list, QString note)
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     Json body = Json::array();
     for (const Json &job : list)
         body.push_back(job);
@@ -164,8 +164,8 @@ QCoro::Task<void> InfraJobs::removeJob(int index)
 QCoro::Task<void> InfraJobs::startJob(QString name)
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
-    const QString env = _state._env;
+    const QString project = _state.project().id;
+    const QString env = _state.env();
     auto started = std::make_shared<std::optional<Json>>();
     auto running = _state._run(QStringLiteral("job"), [self, project, name, env, started]() -> QCoro::Task<void> {
         auto starting = TrelkApi::runJob(project, name, env);
@@ -191,7 +191,7 @@ QCoro::Task<void> InfraJobs::stopJob(Json run)
     const bool yes = co_await std::move(asking);
     if (!self || !yes || _state._disposed)
         co_return;
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     const QString id = json::scalarText(run, "id");
     auto running = _state._run(QStringLiteral("job"), [self, project, id]() -> QCoro::Task<void> {
         auto stopping = TrelkApi::stopJob(project, id);
@@ -209,7 +209,7 @@ QCoro::Task<void> InfraJobs::openConsole(Json run)
     const QPointer<InfraScreenState> self(&_state);
     if (!_state._ui.openConsole)
         co_return;
-    auto showing = _state._ui.openConsole(_state._project.id, run);
+    auto showing = _state._ui.openConsole(_state.project().id, run);
     co_await std::move(showing);
     if (!self || _state._disposed)
         co_return;

@@ -78,7 +78,7 @@ QString InfraRepo::cloneCommand(const QString &cloneUrl, const QString &email)
 
 QCoro::Task<void> InfraRepo::createRepo()
 {
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     auto running = _state._run(QStringLiteral("repo"),
                                [this, project]() -> QCoro::Task<void> {
                                    const QPointer<InfraScreenState> self(&_state);
@@ -95,7 +95,7 @@ QCoro::Task<void> InfraRepo::createRepo()
 
 QCoro::Task<void> InfraRepo::publishDocs()
 {
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     auto running = _state._run(QStringLiteral("docs"), [this, project]() -> QCoro::Task<void> {
         const QPointer<InfraScreenState> self(&_state);
         auto publishing = TrelkApi::publishDocs(project);
@@ -121,7 +121,7 @@ QCoro::Task<void> InfraRepo::moveToGitea()
                        "Отменить перенос нельзя."));
     if (!co_await std::move(asking) || !self)
         co_return;
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     auto running = _state._run(QStringLiteral("migrate"), [this, project, host]() -> QCoro::Task<void> {
         const QPointer<InfraScreenState> alive(&_state);
         auto moving = TrelkApi::moveToGitea(project);

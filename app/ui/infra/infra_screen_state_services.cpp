@@ -132,7 +132,7 @@ QCoro::Task<void> InfraServices::createService()
 QCoro::Task<bool> InfraServices::saveServices(QList<Json> list)
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     Json body = Json::array();
     for (const Json &service : list)
         body.push_back(service);
@@ -172,9 +172,9 @@ QCoro::Task<void> InfraServices::removeService(Json service)
 QCoro::Task<void> InfraServices::dumpService(Json service)
 {
     const QPointer<InfraScreenState> self(&_state);
-    const QString project = _state._project.id;
+    const QString project = _state.project().id;
     const QString name = json::scalarText(service, "name");
-    const QString env = _state._env;
+    const QString env = _state.env();
     auto running = _state._run(QStringLiteral("services"), [self, project, name, env]() -> QCoro::Task<void> {
         auto dumping = TrelkApi::dumpService(project, name, env);
         const Json reply = co_await std::move(dumping);
@@ -193,8 +193,8 @@ QCoro::Task<void> InfraServices::rotateService(Json service)
     const bool yes = co_await std::move(asking);
     if (!self || !yes || _state._disposed)
         co_return;
-    const QString project = _state._project.id;
-    const QString env = _state._env;
+    const QString project = _state.project().id;
+    const QString env = _state.env();
     auto running = _state._run(QStringLiteral("services"), [self, project, name, env]() -> QCoro::Task<void> {
         auto rotating = TrelkApi::rotateService(project, name, env);
         co_await std::move(rotating);

@@ -27,7 +27,7 @@ InfraStepsCard::InfraStepsCard(InfraScreenState *state, QWidget *parent)
     if (_state->canEdit()) {
         create = button(exists ? QStringLiteral("Пересоздать") : QStringLiteral("Создать инфраструктуру"), QStringLiteral("infra.provision"),
                         [this] { runDetached(_state->deploy().createInfra(), "infrastructure provisioning"); }, !_state->busy(QStringLiteral("infra")),
-                        parentWidget(), "filled");
+                        this, "filled");
         create->setObjectName(QStringLiteral("infraProvision"));
         create->setIcon(trelkIcon(TrelkIcon::Rocket, TrelkTokens::of(palette()).onAccent(), 16));
     }
