@@ -258,10 +258,13 @@ void InfraScreen::_rebuildCards()
     QList<Wanted> wanted;
     wanted.append({QStringLiteral("infra"), dumped(_state->deploy().record()) + busy("infra"), [this] { return new InfraStepsCard(_state, _cards); }});
     if (_state->deploy().exists())
-        wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(), [this] { return new InfraErrorsCard(_state, _navigator, _cards); }});
-    wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"), [this] { return new InfraBuildsCard(_state, _cards); }});
+        wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(),
+                       [this] { return new InfraErrorsCard(_state, _navigator, _cards); }});
+    wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"),
+                   [this] { return new InfraBuildsCard(_state, _cards); }});
     wanted.append({QStringLiteral("components"), dumped(_state->components().record()), [this] { return new InfraComponentsCard(_state, _cards); }});
-    wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()), [this] { return new InfraDomainsCard(_state, _cards); }});
+    wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()),
+                   [this] { return new InfraDomainsCard(_state, _cards); }});
     wanted.append({QStringLiteral("repo"),
                    dumped(_state->repo().record()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
                        + (_state->repo().hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
@@ -271,7 +274,8 @@ void InfraScreen::_rebuildCards()
     wanted.append({QStringLiteral("services"),
                    // The open form counts by its kind only: what the user types into it must not rebuild it.
                    dumped(services) + _state->services().shownService()
-                       + (_state->services().newService() ? QStringLiteral("|form:") + json::string(*_state->services().newService(), "kind") : QString())
+                       + (_state->services().newService() ? QStringLiteral("|form:") + json::string(*_state->services().newService(), "kind")
+                                                          : QString())
                        + _state->services().newServiceError() + busy("services"),
                    [this] { return new InfraServicesCard(_state, _cards); }});
     if (_state->env() != QLatin1String("local")) {
