@@ -1,11 +1,12 @@
 // The builds card: the last build of every component in the chosen environment and the deployed version.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_builds_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QDesktopServices>
@@ -42,10 +43,11 @@ std::pair<QString, QColor> outcomeOf(const Json &build)
 
 } // namespace
 
-QWidget *InfraScreen::_buildsCard()
+InfraBuildsCard::InfraBuildsCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
     const QString env = _state->env();
-    const Json &record = _state->builds();
+    const Json &record = _state->builds().record();
     const bool enabled = json::boolean(record, "enabled");
     QPushButton *run = nullptr;
     if (_state->canEdit() && enabled) {
@@ -56,9 +58,9 @@ QWidget *InfraScreen::_buildsCard()
             text = QStringLiteral("Ставлю в очередь…");
         else if (!phase.isEmpty())
             text = phase.left(1).toUpper() + phase.mid(1) + QStringLiteral("…");
-        const bool allowed = _state->canRunBuild(env);
-        run = button(text, QStringLiteral("infra.build.run"), [this] { runDetached(_state->runBuild(), "build start"); },
-                     allowed && !starting && phase.isEmpty(), _cards, "filled");
+        const bool allowed = _state->builds().canRunBuild(env);
+        run = button(text, QStringLiteral("infra.build.run"), [this] { runDetached(_state->builds().runBuild(), "build start"); },
+                     allowed && !starting && phase.isEmpty(), this, "filled");
         run->setObjectName(QStringLiteral("infraBuildRun"));
         if (!starting && phase.isEmpty())
             run->setIcon(trelkIcon(TrelkIcon::PlayCircle, TrelkTokens::of(palette()).onAccent(), 16));
@@ -74,20 +76,19 @@ QWidget *InfraScreen::_buildsCard()
         if (!version.isEmpty())
             subtitle += QStringLiteral(" Выложено: ") + version + QStringLiteral(".");
     }
-    Card card = _card(QStringLiteral("Сборки · ") + env, subtitle, run);
+    setHead(QStringLiteral("Сборки · ") + env, subtitle, run);
     const Json builds = json::object(json::object(record, "builds"), env.toUtf8().constData());
     int rows = 0;
     for (const auto &[name, build] : builds.items())
         if (build.is_object()) {
-            card.body->addWidget(_buildRow(QString::fromStdString(name), build, card.frame));
+            body()->addWidget(_buildRow(QString::fromStdString(name), build, this));
             ++rows;
         }
     if (rows == 0)
-        card.body->addWidget(label(QStringLiteral("Сборок пока не было"), card.frame));
-    return card.frame;
+        body()->addWidget(label(QStringLiteral("Сборок пока не было"), this));
 }
 
-QWidget *InfraScreen::_buildRow(const QString &component, const Json &build, QWidget *parent)
+QWidget *InfraBuildsCard::_buildRow(const QString &component, const Json &build, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setObjectName(QStringLiteral("infraBuild"));

@@ -28,8 +28,8 @@ namespace {
 
 using namespace runparts;
 using namespace infraform;
-using Draft = InfraScreenState::ComponentDraft;
-using EnvRow = InfraScreenState::EnvRow;
+using Draft = InfraComponents::ComponentDraft;
+using EnvRow = InfraComponents::EnvRow;
 
 QComboBox *choice(const QList<std::pair<QString, QString>> &options, const QString &chosen, const QString &name)
 {

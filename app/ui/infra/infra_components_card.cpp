@@ -1,10 +1,11 @@
 // The components card: one row per component with its domain in the chosen environment.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_components_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QFrame>
@@ -43,27 +44,27 @@ QString subtitleOf(const Json &component, const QString &domain)
 
 } // namespace
 
-QWidget *InfraScreen::_componentsCard()
+InfraComponentsCard::InfraComponentsCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
     QPushButton *add = nullptr;
     if (_state->canEdit()) {
         add = button(QStringLiteral("Компонент"), QStringLiteral("infra.component.add"),
-                     [this] { runDetached(_state->editComponent(-1), "component editor"); }, _cards, "text");
+                     [this] { runDetached(_state->components().editComponent(-1), "component editor"); }, this, "text");
         add->setObjectName(QStringLiteral("infraComponentAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
     }
-    Card card = _card(QStringLiteral("Компоненты"),
-                      QStringLiteral("Из чего состоит проект: сайты, воркеры, готовые образы. Каждый живёт своим Deployment в namespace окружения."),
-                      add);
-    const QList<Json> list = _state->componentList();
+    setHead(QStringLiteral("Компоненты"),
+            QStringLiteral("Из чего состоит проект: сайты, воркеры, готовые образы. Каждый живёт своим Deployment в namespace окружения."),
+            add);
+    const QList<Json> list = _state->components().componentList();
     if (list.isEmpty())
-        card.body->addWidget(label(QStringLiteral("Компонентов пока нет"), card.frame));
+        body()->addWidget(label(QStringLiteral("Компонентов пока нет"), this));
     for (int at = 0; at < list.size(); ++at)
-        card.body->addWidget(_componentRow(at, list[at], _state->componentDomain(list[at]), card.frame));
-    return card.frame;
+        body()->addWidget(_componentRow(at, list[at], _state->components().componentDomain(list[at]), this));
 }
 
-QWidget *InfraScreen::_componentRow(int index, const Json &component, const QString &domain, QWidget *parent)
+QWidget *InfraComponentsCard::_componentRow(int index, const Json &component, const QString &domain, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     const QString name = json::scalarText(component, "name");
@@ -82,7 +83,7 @@ QWidget *InfraScreen::_componentRow(int index, const Json &component, const QStr
     QLabel *title = label(name, line, 14, nullptr, true);
     title->setWordWrap(false);
     top->addWidget(title);
-    if (name == _state->primaryComponent())
+    if (name == _state->components().primaryComponent())
         top->addWidget(label(QStringLiteral("главный"), line, 11, &blue));
     top->addStretch(1);
     texts->addLayout(top);
@@ -92,11 +93,11 @@ QWidget *InfraScreen::_componentRow(int index, const Json &component, const QStr
     layout->addLayout(texts, 1);
     if (_state->canEdit()) {
         QPushButton *edit = iconButton(TrelkIcon::Tune, QStringLiteral("Изменить"), QStringLiteral("infra.component.edit"),
-                                       [this, index] { runDetached(_state->editComponent(index), "component editor"); }, line);
+                                       [this, index] { runDetached(_state->components().editComponent(index), "component editor"); }, line);
         edit->setIcon(infraGlyph(InfraGlyph::pencil, tokens.legible(blue)));
         layout->addWidget(edit);
         layout->addWidget(iconButton(TrelkIcon::Delete, QStringLiteral("Удалить"), QStringLiteral("infra.component.remove"),
-                                     [this, index] { runDetached(_state->removeComponent(index), "component removal"); }, line));
+                                     [this, index] { runDetached(_state->components().removeComponent(index), "component removal"); }, line));
     }
     return line;
 }

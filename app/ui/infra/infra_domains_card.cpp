@@ -1,5 +1,5 @@
 // The domains card, platform and own, and the dialog that adds an own domain.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_domains_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -8,6 +8,8 @@
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/common/navigator.h"
+#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QComboBox>
@@ -23,39 +25,39 @@
 namespace {
 
 using namespace runparts;
-using DomainDraft = InfraScreenState::DomainDraft;
+using DomainDraft = InfraDomains::DomainDraft;
 
 } // namespace
 
-QWidget *InfraScreen::_domainsCard()
+InfraDomainsCard::InfraDomainsCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
     QPushButton *add = nullptr;
     if (_state->isAdmin()) {
-        add = button(QStringLiteral("Свой домен"), QStringLiteral("infra.domain.add"), [this] { runDetached(_state->addDomain(), "domain add"); },
-                     _cards, "text");
+        add = button(QStringLiteral("Свой домен"), QStringLiteral("infra.domain.add"), [this] { runDetached(_state->domains().addDomain(), "domain add"); },
+                     this, "text");
         add->setObjectName(QStringLiteral("infraDomainAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
     }
-    Card card = _card(QStringLiteral("Домены"),
-                      QStringLiteral("Платформенные назначаются автоматически. Свой домен получает ingress и сертификат: от владельца нужна только "
-                                     "запись DNS на ")
-                          + _state->dnsTarget() + QStringLiteral("."),
-                      add);
-    const QList<Json> platform = _state->platformDomains();
-    const QList<Json> own = _state->customDomains();
+    setHead(QStringLiteral("Домены"),
+            QStringLiteral("Платформенные назначаются автоматически. Свой домен получает ingress и сертификат: от владельца нужна только "
+                           "запись DNS на ")
+                + _state->domains().dnsTarget() + QStringLiteral("."),
+            add);
+    const QList<Json> platform = _state->domains().platformDomains();
+    const QList<Json> own = _state->domains().customDomains();
     for (const Json &domain : platform)
-        card.body->addWidget(_domainRow(domain, false, card.frame));
+        body()->addWidget(_domainRow(domain, false, this));
     if (!own.isEmpty()) {
-        card.body->addWidget(note(QStringLiteral("Свои домены"), card.frame));
+        body()->addWidget(note(QStringLiteral("Свои домены"), this));
         for (const Json &domain : own)
-            card.body->addWidget(_domainRow(domain, true, card.frame));
+            body()->addWidget(_domainRow(domain, true, this));
     }
     if (platform.isEmpty() && own.isEmpty())
-        card.body->addWidget(label(QStringLiteral("Доменов пока нет — они появятся вместе с инфраструктурой"), card.frame));
-    return card.frame;
+        body()->addWidget(label(QStringLiteral("Доменов пока нет — они появятся вместе с инфраструктурой"), this));
 }
 
-QWidget *InfraScreen::_domainRow(const Json &domain, bool own, QWidget *parent)
+QWidget *InfraDomainsCard::_domainRow(const Json &domain, bool own, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     const QString host = json::scalarText(domain, "host");
@@ -67,7 +69,7 @@ QWidget *InfraScreen::_domainRow(const Json &domain, bool own, QWidget *parent)
     layout->addWidget(own ? infraGlyphLabel(InfraGlyph::globe, tokens.muted(), line, 16) : iconLabel(TrelkIcon::Dns, tokens.muted(), line, 16));
     QLabel *link = label(host, line, 14, &blue);
     link->setObjectName(QStringLiteral("infraDomainHost"));
-    const QUrl url = InfraScreenState::hostUrl(host);
+    const QUrl url = InfraDomains::hostUrl(host);
     if (url.isValid()) {
         link->setText(QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:none\">%2</a>")
                           .arg(tokens.legible(blue).name(), host.toHtmlEscaped()));
@@ -82,9 +84,9 @@ QWidget *InfraScreen::_domainRow(const Json &domain, bool own, QWidget *parent)
     layout->addWidget(note(json::scalarText(domain, "env") + QStringLiteral(" · ") + json::scalarText(domain, "component"), line), 1);
     if (own && _state->isAdmin()) {
         layout->addWidget(iconButton(TrelkIcon::NetworkCheck, QStringLiteral("Проверить DNS и сертификат"), QStringLiteral("infra.domain.check"),
-                                     [this, host] { runDetached(_state->checkDomain(host), "domain check"); }, line));
+                                     [this, host] { runDetached(_state->domains().checkDomain(host), "domain check"); }, line));
         layout->addWidget(iconButton(TrelkIcon::Delete, QStringLiteral("Убрать домен"), QStringLiteral("infra.domain.remove"),
-                                     [this, host] { runDetached(_state->removeDomain(host), "domain removal"); }, line));
+                                     [this, host] { runDetached(_state->domains().removeDomain(host), "domain removal"); }, line));
     }
     return line;
 }

@@ -1,5 +1,5 @@
 // The server errors card, its groups and rows, and the component log dialog.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_errors_card.h"
 
 #include "core/dates.h"
 #include "core/detached.h"
@@ -11,6 +11,7 @@
 #include "ui/common/navigator.h"
 #include "ui/infra/component_log_state.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QClipboard>
@@ -41,32 +42,32 @@ QLabel *monoLabel(const QString &text, QWidget *parent, const QColor *colour = n
 
 } // namespace
 
-QWidget *InfraScreen::_errorsCard()
+InfraErrorsCard::InfraErrorsCard(InfraScreenState *state, QPointer<Navigator> navigator, QWidget *parent)
+    : InfraCardFrame(parent), _state(state), _navigator(std::move(navigator))
 {
     QPushButton *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить журнал"), QStringLiteral("infra.errors.refresh"),
-                                      [this] { runDetached(_state->reloadErrors(), "server errors refresh"); }, _cards);
-    Card card = _card(QStringLiteral("Ошибки сервера"),
-                      QStringLiteral("Ответы 5xx стендов и платформы из логов кластера. «До приложения не дошло» — виноват ingress или ворота, "
-                                     "рядом причина из error-лога nginx; «приложение» — ошибку отдал сам сервис, смотрите его консоль."),
-                      refresh);
+                                      [this] { runDetached(_state->errors().reloadErrors(), "server errors refresh"); }, this);
+    setHead(QStringLiteral("Ошибки сервера"),
+            QStringLiteral("Ответы 5xx стендов и платформы из логов кластера. «До приложения не дошло» — виноват ingress или ворота, "
+                           "рядом причина из error-лога nginx; «приложение» — ошибку отдал сам сервис, смотрите его консоль."),
+            refresh);
     bool any = false;
     for (const auto &[key, text] : groups) {
         const QString group = QLatin1String(key);
-        const QList<Json> items = _state->errorsFor(group);
+        const QList<Json> items = _state->errors().errorsFor(group);
         if (items.isEmpty())
             continue;
         any = true;
-        card.body->addWidget(_errorsHead(group, QString::fromUtf8(text), card.frame));
-        if (_state->openErrors() == group)
-            for (const Json &item : items.mid(0, InfraScreenState::shownErrorRows))
-                card.body->addWidget(_errorRow(group, item, card.frame));
+        body()->addWidget(_errorsHead(group, QString::fromUtf8(text), this));
+        if (_state->errors().openErrors() == group)
+            for (const Json &item : items.mid(0, InfraErrors::shownErrorRows))
+                body()->addWidget(_errorRow(group, item, this));
     }
     if (!any)
-        card.body->addWidget(label(QStringLiteral("✓ Ошибок сервера не было — журнал собирается раз в минуту из логов кластера"), card.frame, 13, &green));
-    return card.frame;
+        body()->addWidget(label(QStringLiteral("✓ Ошибок сервера не было — журнал собирается раз в минуту из логов кластера"), this, 13, &green));
 }
 
-QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWidget *parent)
+QWidget *InfraErrorsCard::_errorsHead(const QString &group, const QString &text, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *line = new QWidget(parent);
@@ -85,11 +86,11 @@ QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWi
                             .arg(tint.blue())
                             .arg(tint.alpha()));
     layout->addWidget(chip);
-    QLabel *total = note(QStringLiteral("ошибок: ") + QString::number(_state->errorTotal(group)), line);
+    QLabel *total = note(QStringLiteral("ошибок: ") + QString::number(_state->errors().errorTotal(group)), line);
     total->setObjectName(QStringLiteral("infraErrorsTotal"));
     total->setWordWrap(false);
     layout->addWidget(total);
-    if (const qint64 unseen = _state->unseen(group); unseen > 0) {
+    if (const qint64 unseen = _state->errors().unseen(group); unseen > 0) {
         QLabel *badge = label(QStringLiteral("+") + QString::number(unseen), line, 11);
         badge->setObjectName(QStringLiteral("infraErrorsUnseen"));
         badge->setWordWrap(false);
@@ -97,13 +98,13 @@ QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWi
         layout->addWidget(badge);
     }
     layout->addStretch(1);
-    const bool open = _state->openErrors() == group;
+    const bool open = _state->errors().openErrors() == group;
     layout->addWidget(button(open ? QStringLiteral("скрыть") : QStringLiteral("показать"), QStringLiteral("infra.errors.toggle"),
-                             [this, group] { runDetached(_state->toggleErrors(group), "server errors group"); }, line, "text"));
+                             [this, group] { runDetached(_state->errors().toggleErrors(group), "server errors group"); }, line, "text"));
     return line;
 }
 
-QWidget *InfraScreen::_errorRow(const QString &group, const Json &item, QWidget *parent)
+QWidget *InfraErrorsCard::_errorRow(const QString &group, const Json &item, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *row = new QFrame(parent);
@@ -149,7 +150,7 @@ QWidget *InfraScreen::_errorRow(const QString &group, const Json &item, QWidget 
     return row;
 }
 
-void InfraScreen::_showComponentLog(const QString &group, const QString &component)
+void InfraErrorsCard::_showComponentLog(const QString &group, const QString &component)
 {
     if (!_navigator)
         return;

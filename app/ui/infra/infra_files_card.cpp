@@ -1,6 +1,6 @@
 // The data-files card: the environment's /data volume folder by folder, each file's size and download
 // control, and with edit rights the upload into the folder shown and removal.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_files_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -8,6 +8,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QHBoxLayout>
@@ -61,63 +62,63 @@ private:
 
 } // namespace
 
-QWidget *InfraScreen::_filesCard()
+InfraFilesCard::InfraFilesCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
-    const bool available = _state->filesAvailable();
+    const bool available = _state->files().filesAvailable();
     QPushButton *upload = nullptr;
     if (_state->canEdit() && available) {
-        upload = button(QStringLiteral("Загрузить"), QStringLiteral("infra.files.upload"), [this] { runDetached(_state->uploadFile(), "data file upload"); },
-                        _cards, "text");
+        upload = button(QStringLiteral("Загрузить"), QStringLiteral("infra.files.upload"), [this] { runDetached(_state->files().uploadFile(), "data file upload"); },
+                        this, "text");
         upload->setObjectName(QStringLiteral("infraFilesUpload"));
         upload->setIcon(trelkIcon(TrelkIcon::Upload, TrelkTokens::of(palette()).legible(blue)));
     }
-    Card card = _card(QStringLiteral("Файлы тома данных · ") + _state->env(),
-                      available ? QStringLiteral("То, что скрипты положили в /data: базы, выгрузки, справочники.")
-                                : QStringLiteral("Том данных не включён в манифесте или ещё поднимается."),
-                      upload);
+    setHead(QStringLiteral("Файлы тома данных · ") + _state->env(),
+            available ? QStringLiteral("То, что скрипты положили в /data: базы, выгрузки, справочники.")
+                      : QStringLiteral("Том данных не включён в манифесте или ещё поднимается."),
+            upload);
 
-    auto *pathLine = new QWidget(card.frame);
+    auto *pathLine = new QWidget(this);
     auto *path = new QHBoxLayout(pathLine);
     path->setContentsMargins(0, 0, 0, 0);
     path->setSpacing(6);
     QPushButton *up = iconButton(TrelkIcon::ChevronUp, QStringLiteral("Наверх"), QStringLiteral("infra.files.up"),
-                                 [this] { runDetached(_state->goUp(), "data files up"); }, pathLine);
+                                 [this] { runDetached(_state->files().goUp(), "data files up"); }, pathLine);
     up->setObjectName(QStringLiteral("infraFilesUp"));
-    up->setEnabled(!_state->filesPath().isEmpty());
+    up->setEnabled(!_state->files().filesPath().isEmpty());
     path->addWidget(up);
-    QLabel *shown = label(QStringLiteral("/data/") + _state->filesPath(), pathLine, 13);
+    QLabel *shown = label(QStringLiteral("/data/") + _state->files().filesPath(), pathLine, 13);
     shown->setObjectName(QStringLiteral("infraFilesPath"));
     shown->setFont(infraMonoFont(shown->font(), 13));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->addWidget(shown, 1);
-    card.body->addWidget(pathLine);
+    body()->addWidget(pathLine);
 
     if (available) {
-        const QList<Json> entries = _state->fileEntries();
+        const QList<Json> entries = _state->files().fileEntries();
         for (const Json &entry : entries)
-            card.body->addWidget(_fileRow(entry, card.frame));
+            body()->addWidget(_fileRow(entry, this));
         if (entries.isEmpty())
-            card.body->addWidget(label(QStringLiteral("Пусто"), card.frame, 14, &grey));
+            body()->addWidget(label(QStringLiteral("Пусто"), this, 14, &grey));
     } else {
-        QLabel *why = label(_state->filesError(), card.frame, 14, &grey);
+        QLabel *why = label(_state->files().filesError(), this, 14, &grey);
         why->setObjectName(QStringLiteral("infraFilesError"));
-        card.body->addWidget(why);
+        body()->addWidget(why);
     }
-    if (_state->filesTruncated()) {
-        QLabel *part = note(QStringLiteral("…показана часть списка"), card.frame);
+    if (_state->files().filesTruncated()) {
+        QLabel *part = note(QStringLiteral("…показана часть списка"), this);
         part->setObjectName(QStringLiteral("infraFilesTruncated"));
-        card.body->addWidget(part);
+        body()->addWidget(part);
     }
-    return card.frame;
 }
 
-QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
+QWidget *InfraFilesCard::_fileRow(const Json &entry, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     const QString name = json::scalarText(entry, "name");
     const bool folder = json::string(entry, "type") == QLatin1String("dir");
     QWidget *line = folder ? new FolderRow(Telemetry::on(QStringLiteral("infra.files.open"),
-                                                         [this, name] { runDetached(_state->openFolder(name), "data folder open"); }),
+                                                         [this, name] { runDetached(_state->files().openFolder(name), "data folder open"); }),
                                            parent)
                            : new QWidget(parent);
     line->setObjectName(folder ? QStringLiteral("infraFolderRow") : QStringLiteral("infraFileRow"));
@@ -130,7 +131,7 @@ QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
     title->setFullText(name);
     layout->addWidget(title, 1);
     if (!folder) {
-        QLabel *size = note(InfraScreenState::sizeText(json::integer(entry, "size")), line);
+        QLabel *size = note(InfraFiles::sizeText(json::integer(entry, "size")), line);
         size->setObjectName(QStringLiteral("infraFileSize"));
         size->setWordWrap(false);
         layout->addWidget(size);
@@ -138,21 +139,21 @@ QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
     }
     if (_state->canEdit()) {
         QPushButton *remove = iconButton(TrelkIcon::Delete, QStringLiteral("Удалить"), QStringLiteral("infra.files.remove"),
-                                         [this, name] { runDetached(_state->removeFile(name), "data file removal"); }, line);
+                                         [this, name] { runDetached(_state->files().removeFile(name), "data file removal"); }, line);
         remove->setObjectName(QStringLiteral("infraFileRemove"));
         layout->addWidget(remove);
     }
     return line;
 }
 
-QWidget *InfraScreen::_downloadControl(const QString &name, QWidget *parent)
+QWidget *InfraFilesCard::_downloadControl(const QString &name, QWidget *parent)
 {
-    const std::optional<PodDownload> download = _state->downloadOf(name);
-    const auto start = [this, name] { runDetached(_state->downloadFile(name), "data file download"); };
+    const std::optional<PodDownload> download = _state->files().downloadOf(name);
+    const auto start = [this, name] { runDetached(_state->files().downloadFile(name), "data file download"); };
     QWidget *control = nullptr;
     if (download && download->running()) {
         double share = 0;
-        const QString tip = InfraScreenState::downloadProgressText(*download, &share);
+        const QString tip = InfraFiles::downloadProgressText(*download, &share);
         control = share < 0 ? spinner(parent) : new DownloadRing(share, parent);
         control->setToolTip(tip);
     } else if (download && !download->error.isEmpty()) {

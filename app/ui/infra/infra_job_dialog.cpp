@@ -19,7 +19,7 @@ namespace jobdialog {
 
 using namespace runparts;
 using namespace infraform;
-using JobDraft = InfraScreenState::JobDraft;
+using JobDraft = InfraJobs::JobDraft;
 
 class JobEditor : public QDialog {
 public:
@@ -89,7 +89,7 @@ private:
 
 } // namespace jobdialog
 
-QCoro::Task<std::optional<InfraScreenState::JobDraft>> InfraScreen::editJob(QPointer<Navigator> navigator, InfraScreenState::JobDraft draft,
+QCoro::Task<std::optional<InfraJobs::JobDraft>> InfraScreen::editJob(QPointer<Navigator> navigator, InfraJobs::JobDraft draft,
                                                                           bool isNew)
 {
     if (!navigator)

@@ -1,11 +1,12 @@
 // The jobs card: the project's declared one-off jobs with their start, edit and remove, and the latest
 // runs, each opening its console.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_jobs_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QFontMetrics>
@@ -51,38 +52,38 @@ QString twoLines(const QString &text, const QFontMetrics &metrics, int width)
 
 } // namespace
 
-QWidget *InfraScreen::_jobsCard()
+InfraJobsCard::InfraJobsCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
     QPushButton *add = nullptr;
     if (_state->canEdit()) {
-        add = button(QStringLiteral("Задача"), QStringLiteral("infra.job.add"), [this] { runDetached(_state->editJob(-1), "job editor"); }, _cards,
+        add = button(QStringLiteral("Задача"), QStringLiteral("infra.job.add"), [this] { runDetached(_state->jobs().editJob(-1), "job editor"); }, this,
                      "text");
         add->setObjectName(QStringLiteral("infraJobAdd"));
         add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
     }
-    const bool enabled = _state->jobsEnabled();
-    Card card = _card(QStringLiteral("Разовые задачи · ") + _state->env(),
-                      enabled ? QStringLiteral("Белый список команд проекта: миграции, импорт, перепарсинг. Запуск идёт по имени задачи — "
-                                               "произвольную команду платформа не принимает.")
-                              : QStringLiteral("Кластер не настроен — запускать задачи негде."),
-                      add);
-    const QList<Json> jobs = _state->jobList();
+    const bool enabled = _state->jobs().jobsEnabled();
+    setHead(QStringLiteral("Разовые задачи · ") + _state->env(),
+            enabled ? QStringLiteral("Белый список команд проекта: миграции, импорт, перепарсинг. Запуск идёт по имени задачи — "
+                                     "произвольную команду платформа не принимает.")
+                    : QStringLiteral("Кластер не настроен — запускать задачи негде."),
+            add);
+    const QList<Json> jobs = _state->jobs().jobList();
     if (jobs.isEmpty())
-        card.body->addWidget(label(QStringLiteral("Задач пока не объявлено"), card.frame));
+        body()->addWidget(label(QStringLiteral("Задач пока не объявлено"), this));
     for (int at = 0; at < jobs.size(); ++at)
-        card.body->addWidget(_jobRow(at, jobs[at], enabled, card.frame));
-    const QList<Json> runs = _state->shownRunList();
+        body()->addWidget(_jobRow(at, jobs[at], enabled, this));
+    const QList<Json> runs = _state->jobs().shownRunList();
     if (!runs.isEmpty()) {
-        QLabel *caption = label(QStringLiteral("История запусков"), card.frame, 12, &grey);
+        QLabel *caption = label(QStringLiteral("История запусков"), this, 12, &grey);
         caption->setObjectName(QStringLiteral("infraRunsCaption"));
-        card.body->addWidget(caption);
+        body()->addWidget(caption);
         for (const Json &run : runs)
-            card.body->addWidget(_runRow(run, card.frame));
+            body()->addWidget(_runRow(run, this));
     }
-    return card.frame;
 }
 
-QWidget *InfraScreen::_jobRow(int index, const Json &job, bool enabled, QWidget *parent)
+QWidget *InfraJobsCard::_jobRow(int index, const Json &job, bool enabled, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     const QString name = json::scalarText(job, "name");
@@ -105,23 +106,23 @@ QWidget *InfraScreen::_jobRow(int index, const Json &job, bool enabled, QWidget 
     texts->addWidget(details);
     layout->addLayout(texts, 1);
     if (_state->canEdit()) {
-        const bool mayStart = enabled && _state->canStartJob();
+        const bool mayStart = enabled && _state->jobs().canStartJob();
         QPushButton *start = button(QStringLiteral("Запустить ") + _state->env(), QStringLiteral("infra.job.run"),
-                                    [this, name] { runDetached(_state->startJob(name), "job start"); }, mayStart, line, "filled");
+                                    [this, name] { runDetached(_state->jobs().startJob(name), "job start"); }, mayStart, line, "filled");
         start->setObjectName(QStringLiteral("infraJobStart"));
         start->setIcon(trelkIcon(TrelkIcon::PlayCircle, mayStart ? tokens.onAccent() : tokens.muted(), 16));
         layout->addWidget(start, 0, Qt::AlignVCenter);
         QPushButton *edit = iconButton(TrelkIcon::Tune, QStringLiteral("Изменить"), QStringLiteral("infra.job.edit"),
-                                       [this, index] { runDetached(_state->editJob(index), "job editor"); }, line);
+                                       [this, index] { runDetached(_state->jobs().editJob(index), "job editor"); }, line);
         edit->setIcon(infraGlyph(InfraGlyph::pencil, tokens.legible(blue)));
         layout->addWidget(edit);
         layout->addWidget(iconButton(TrelkIcon::Delete, QStringLiteral("Удалить"), QStringLiteral("infra.job.remove"),
-                                     [this, index] { runDetached(_state->removeJob(index), "job removal"); }, line));
+                                     [this, index] { runDetached(_state->jobs().removeJob(index), "job removal"); }, line));
     }
     return line;
 }
 
-QWidget *InfraScreen::_runRow(const Json &run, QWidget *parent)
+QWidget *InfraJobsCard::_runRow(const Json &run, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setObjectName(QStringLiteral("infraRun"));
@@ -141,25 +142,25 @@ QWidget *InfraScreen::_runRow(const Json &run, QWidget *parent)
     layout->addWidget(env);
     const QString status = json::scalarText(run, "status");
     QString tone;
-    const QString statusText = InfraScreenState::runStatusLabel(status, &tone);
+    const QString statusText = InfraJobs::runStatusLabel(status, &tone);
     const QColor colour = toneColour(tone);
     QLabel *statusLabel = label(statusText, line, 13, &colour);
     statusLabel->setObjectName(QStringLiteral("infraRunStatus"));
     statusLabel->setProperty("tone", tone);
     statusLabel->setWordWrap(false);
     layout->addWidget(statusLabel);
-    QLabel *started = note(InfraScreenState::runStartText(json::scalarText(run, "started_at")), line);
+    QLabel *started = note(InfraJobs::runStartText(json::scalarText(run, "started_at")), line);
     started->setObjectName(QStringLiteral("infraRunStarted"));
     started->setWordWrap(false);
     layout->addWidget(started);
     layout->addStretch(1);
     QPushButton *console = button(QStringLiteral("Консоль"), QStringLiteral("infra.job.console"),
-                                  [this, run] { runDetached(_state->openConsole(run), "job console"); }, line, "text");
+                                  [this, run] { runDetached(_state->jobs().openConsole(run), "job console"); }, line, "text");
     console->setObjectName(QStringLiteral("infraRunConsole"));
     layout->addWidget(console);
     if (status == QLatin1String("running") && _state->canEdit()) {
         QPushButton *stop = iconButton(TrelkIcon::StopSquare, QStringLiteral("Остановить"), QStringLiteral("infra.job.stop"),
-                                       [this, run] { runDetached(_state->stopJob(run), "job stop"); }, line);
+                                       [this, run] { runDetached(_state->jobs().stopJob(run), "job stop"); }, line);
         stop->setObjectName(QStringLiteral("infraRunStop"));
         layout->addWidget(stop);
     }

@@ -1,5 +1,5 @@
 // The deployment manifest card and its editor.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_manifest_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -8,6 +8,8 @@
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/common/navigator.h"
+#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QDialog>
@@ -26,37 +28,37 @@ constexpr int shownLines = 14;
 
 } // namespace
 
-QWidget *InfraScreen::_manifestCard()
+InfraManifestCard::InfraManifestCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
     QPushButton *edit = nullptr;
-    if (_state->canEdit() && _state->hasManifest()) {
+    if (_state->canEdit() && _state->deploy().hasManifest()) {
         edit = button(QStringLiteral("Править"), QStringLiteral("infra.manifest.edit"),
-                      [this] { runDetached(_state->editManifest(), "manifest edit"); }, _cards, "text");
+                      [this] { runDetached(_state->deploy().editManifest(), "manifest edit"); }, this, "text");
         edit->setObjectName(QStringLiteral("infraManifestEdit"));
         edit->setIcon(infraGlyph(InfraGlyph::pencil, TrelkTokens::of(palette()).legible(blue)));
     }
-    Card card = _card(QStringLiteral("Манифест выкладки"),
-                      QStringLiteral("Всё вышеперечисленное — его поля. Правка руками нужна редко: например, чтобы включить том данных (`data_gb`)."),
-                      edit);
-    if (!_state->hasManifest()) {
-        card.body->addWidget(label(QStringLiteral("Манифеста ещё нет"), card.frame));
-        return card.frame;
+    setHead(QStringLiteral("Манифест выкладки"),
+            QStringLiteral("Всё вышеперечисленное — его поля. Правка руками нужна редко: например, чтобы включить том данных (`data_gb`)."),
+            edit);
+    if (!_state->deploy().hasManifest()) {
+        body()->addWidget(label(QStringLiteral("Манифеста ещё нет"), this));
+        return;
     }
-    QStringList lines = _state->manifestText().split(QLatin1Char('\n'));
+    QStringList lines = _state->deploy().manifestText().split(QLatin1Char('\n'));
     if (lines.size() > shownLines) {
         lines = lines.mid(0, shownLines);
         lines << QStringLiteral("…");
     }
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    QLabel *text = label(lines.join(QLatin1Char('\n')), card.frame, 12);
+    QLabel *text = label(lines.join(QLatin1Char('\n')), this, 12);
     text->setObjectName(QStringLiteral("infraManifest"));
     text->setFont(infraMonoFont(text->font(), 12));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setStyleSheet(QStringLiteral("QLabel#infraManifest { background: %1; border-radius: 8px; padding: 10px; }")
                             .arg(QColor(tokens.isDark ? 0xFF1A2430 : 0xFFEBEFF4).name()));
-    card.body->addWidget(text);
-    return card.frame;
+    body()->addWidget(text);
 }
 
 QCoro::Task<std::optional<QString>> InfraScreen::editManifest(QPointer<Navigator> navigator, QString manifest)

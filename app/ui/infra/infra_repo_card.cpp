@@ -1,6 +1,6 @@
 // The repository card: the clone address, the default branch and the latest commits, the mirror of an
 // outside repository, and the dialog that shows a new personal git token once.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_repo_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -10,6 +10,8 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/repo_sync/git_access_dialog.h"
 
@@ -39,27 +41,28 @@ QLabel *monoLine(const QString &text, QWidget *parent, int pixels)
 
 } // namespace
 
-QWidget *InfraScreen::_repoCard()
+InfraRepoCard::InfraRepoCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
-    const bool exists = _state->repoExists();
-    const bool external = _state->repoExternal();
+    const bool exists = _state->repo().repoExists();
+    const bool external = _state->repo().repoExternal();
     QPushButton *create = nullptr;
     if (!exists && _state->canEdit()) {
-        create = button(QStringLiteral("Создать"), QStringLiteral("infra.repo.create"), [this] { runDetached(_state->createRepo(), "repository creation"); },
-                        !_state->busy(QStringLiteral("repo")), _cards, "filled");
+        create = button(QStringLiteral("Создать"), QStringLiteral("infra.repo.create"), [this] { runDetached(_state->repo().createRepo(), "repository creation"); },
+                        !_state->busy(QStringLiteral("repo")), this, "filled");
         create->setObjectName(QStringLiteral("infraRepoCreate"));
         create->setIcon(infraGlyph(InfraGlyph::plus, Qt::white));
     }
-    Card card = _card(QStringLiteral("Репозиторий"),
-                      external ? QStringLiteral("Код живёт во внешнем репозитории — сборки идут из него.")
-                               : QStringLiteral("Встроенный git платформы: в нём уже лежат AGENTS.md, docs/ и дорожная карта из плана работ."),
-                      create);
+    setHead(QStringLiteral("Репозиторий"),
+            external ? QStringLiteral("Код живёт во внешнем репозитории — сборки идут из него.")
+                     : QStringLiteral("Встроенный git платформы: в нём уже лежат AGENTS.md, docs/ и дорожная карта из плана работ."),
+            create);
     if (!exists) {
-        card.body->addWidget(label(QStringLiteral("Репозитория ещё нет"), card.frame));
-        return card.frame;
+        body()->addWidget(label(QStringLiteral("Репозитория ещё нет"), this));
+        return;
     }
-    const QString url = _state->cloneUrl();
-    auto *address = new QWidget(card.frame);
+    const QString url = _state->repo().cloneUrl();
+    auto *address = new QWidget(this);
     auto *addressLine = new QHBoxLayout(address);
     addressLine->setContentsMargins(0, 0, 0, 0);
     addressLine->setSpacing(6);
@@ -68,53 +71,52 @@ QWidget *InfraScreen::_repoCard()
     addressLine->addWidget(urlLabel, 1);
     addressLine->addWidget(iconButton(TrelkIcon::Copy, QStringLiteral("Скопировать адрес"), QStringLiteral("infra.repo.copy-url"),
                                       [url] { QGuiApplication::clipboard()->setText(url); }, address));
-    card.body->addWidget(address);
+    body()->addWidget(address);
 
-    QString branch = QStringLiteral("ветка по умолчанию: ") + _state->defaultBranch();
-    if (const int count = _state->commitCount(); count > 0)
+    QString branch = QStringLiteral("ветка по умолчанию: ") + _state->repo().defaultBranch();
+    if (const int count = _state->repo().commitCount(); count > 0)
         branch += QStringLiteral(" · коммитов показано: ") + QString::number(count);
-    QLabel *branchLine = note(branch, card.frame);
+    QLabel *branchLine = note(branch, this);
     branchLine->setObjectName(QStringLiteral("infraRepoBranch"));
-    card.body->addWidget(branchLine);
-    for (const QString &line : _state->commitLines()) {
-        auto *commit = new ElidedLabel(card.frame);
+    body()->addWidget(branchLine);
+    for (const QString &line : _state->repo().commitLines()) {
+        auto *commit = new ElidedLabel(this);
         commit->setObjectName(QStringLiteral("infraRepoCommit"));
         commit->setFont(infraMonoFont(commit->font(), 12));
         commit->setFullText(line);
-        card.body->addWidget(commit);
+        body()->addWidget(commit);
     }
 
-    auto *actions = new QWidget(card.frame);
+    auto *actions = new QWidget(this);
     auto *row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(8);
     if (_state->canEdit())
         row->addWidget(button(QStringLiteral("Выложить документы в docs/"), QStringLiteral("infra.docs.publish"),
-                              [this] { runDetached(_state->publishDocs(), "documents publishing"); }, !_state->busy(QStringLiteral("docs")), actions,
+                              [this] { runDetached(_state->repo().publishDocs(), "documents publishing"); }, !_state->busy(QStringLiteral("docs")), actions,
                               "outlined"));
     if (external) {
-        QPushButton *access = button(_state->hasOwnGitAccess() ? QStringLiteral("Мой доступ к репозиторию")
+        QPushButton *access = button(_state->repo().hasOwnGitAccess() ? QStringLiteral("Мой доступ к репозиторию")
                                                                 : QStringLiteral("Мой доступ к репозиторию — не задан"),
-                                     QStringLiteral("infra.repo.external-access"), [this] { runDetached(_state->externalAccess(), "git access"); },
+                                     QStringLiteral("infra.repo.external-access"), [this] { runDetached(_state->repo().externalAccess(), "git access"); },
                                      actions, "outlined");
         access->setObjectName(QStringLiteral("infraRepoAccess"));
         row->addWidget(access);
     } else {
         QPushButton *token = button(QStringLiteral("Личный git-токен"), QStringLiteral("infra.repo.git-token"),
-                                    [this] { runDetached(_state->gitToken(), "git token"); }, actions, "outlined");
+                                    [this] { runDetached(_state->repo().gitToken(), "git token"); }, actions, "outlined");
         token->setObjectName(QStringLiteral("infraRepoToken"));
         row->addWidget(token);
     }
     row->addStretch(1);
-    card.body->addWidget(actions);
+    body()->addWidget(actions);
     if (external)
-        _mirrorState(card.body, card.frame);
-    return card.frame;
+        _mirrorState(body(), this);
 }
 
-void InfraScreen::_mirrorState(QVBoxLayout *body, QWidget *parent)
+void InfraRepoCard::_mirrorState(QVBoxLayout *body, QWidget *parent)
 {
-    const Json &repo = _state->repo();
+    const Json &repo = _state->repo().record();
     QLabel *push = json::boolean(repo, "can_push")
         ? label(QStringLiteral("Платформа пишет в репозиторий: документы и план уходят туда сами."), parent, 13, &grey)
         : label(QStringLiteral("Платформа только читает репозиторий: документы и план туда не уходят. Администратору проекта — в веб-кабинете "
@@ -128,9 +130,9 @@ void InfraScreen::_mirrorState(QVBoxLayout *body, QWidget *parent)
         failed->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->addWidget(failed);
     }
-    if (_state->mayMoveToGitea()) {
-        QPushButton *move = button(QStringLiteral("Перенести репозиторий в ") + InfraScreenState::builtInGitHost(), QStringLiteral("infra.repo.move-gitea"),
-                                   [this] { runDetached(_state->moveToGitea(), "move to the built-in git"); }, !_state->anyBusy(), parent, "outlined");
+    if (_state->repo().mayMoveToGitea()) {
+        QPushButton *move = button(QStringLiteral("Перенести репозиторий в ") + InfraRepo::builtInGitHost(), QStringLiteral("infra.repo.move-gitea"),
+                                   [this] { runDetached(_state->repo().moveToGitea(), "move to the built-in git"); }, !_state->anyBusy(), parent, "outlined");
         move->setObjectName(QStringLiteral("infraRepoMove"));
         auto *line = new QHBoxLayout;
         line->addWidget(move);

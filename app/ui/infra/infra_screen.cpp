@@ -10,7 +10,17 @@
 #include "ui/common/icons.h"
 #include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
+#include "ui/infra/infra_builds_card.h"
+#include "ui/infra/infra_components_card.h"
+#include "ui/infra/infra_domains_card.h"
+#include "ui/infra/infra_errors_card.h"
+#include "ui/infra/infra_files_card.h"
+#include "ui/infra/infra_jobs_card.h"
+#include "ui/infra/infra_manifest_card.h"
+#include "ui/infra/infra_repo_card.h"
 #include "ui/infra/infra_screen_state.h"
+#include "ui/infra/infra_services_card.h"
+#include "ui/infra/infra_steps_card.h"
 #include "ui/local_run/local_env_panel.h"
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -70,9 +80,9 @@ InfraScreen::InfraScreen(Project project, Json membership, Navigator *navigator,
     InfraScreenState::Ui ui;
     ui.confirm = [dialogs](QString title, QString text) { return confirm(dialogs, std::move(title), std::move(text)); };
     ui.editManifest = [dialogs](QString manifest) { return editManifest(dialogs, std::move(manifest)); };
-    ui.editComponent = [dialogs](InfraScreenState::ComponentDraft draft, bool isNew) { return editComponent(dialogs, std::move(draft), isNew); };
-    ui.addDomain = [dialogs](InfraScreenState::DomainDraft draft) { return addDomain(dialogs, std::move(draft)); };
-    ui.editJob = [dialogs](InfraScreenState::JobDraft draft, bool isNew) { return editJob(dialogs, std::move(draft), isNew); };
+    ui.editComponent = [dialogs](InfraComponents::ComponentDraft draft, bool isNew) { return editComponent(dialogs, std::move(draft), isNew); };
+    ui.addDomain = [dialogs](InfraDomains::DomainDraft draft) { return addDomain(dialogs, std::move(draft)); };
+    ui.editJob = [dialogs](InfraJobs::JobDraft draft, bool isNew) { return editJob(dialogs, std::move(draft), isNew); };
     ui.openConsole = [dialogs](QString projectId, Json run) { return showJobConsole(dialogs, std::move(projectId), std::move(run)); };
     ui.pickFile = [] { return NativePicker::pickFile(); };
     ui.gitAccess = [dialogs](QString url) { return gitAccess(dialogs, std::move(url)); };
@@ -215,7 +225,7 @@ void InfraScreen::_paintHeader()
     for (int at = 0; at < 3; ++at) {
         _envButtons[at]->setText(labels[at]);
         _envButtons[at]->setChecked(_state->env() == envNames[at]);
-        const qint64 unseen = at == 0 ? 0 : _state->unseen(envNames[at]);
+        const qint64 unseen = at == 0 ? 0 : _state->errors().unseen(envNames[at]);
         _envBadges[at]->setVisible(unseen > 0);
         _envBadges[at]->setText(QString::number(unseen));
         _envBadges[at]->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 0 5px; margin-left: 2px; }")
@@ -243,38 +253,42 @@ void InfraScreen::_rebuildCards()
         std::function<QWidget *()> build;
     };
     Json services = Json::array();
-    for (const Json &service : _state->services())
+    for (const Json &service : _state->services().list())
         services.push_back(service);
     QList<Wanted> wanted;
-    wanted.append({QStringLiteral("infra"), dumped(_state->deploy()) + busy("infra"), [this] { return _infraCard(); }});
-    if (_state->exists())
-        wanted.append({QStringLiteral("errors"), dumped(_state->errors()) + _state->openErrors(), [this] { return _errorsCard(); }});
-    wanted.append({QStringLiteral("builds"), dumped(_state->builds()) + busy("build"), [this] { return _buildsCard(); }});
-    wanted.append({QStringLiteral("components"), dumped(_state->components()), [this] { return _componentsCard(); }});
-    wanted.append({QStringLiteral("domains"), dumped(_state->domains()) + dumped(_state->components()), [this] { return _domainsCard(); }});
+    wanted.append({QStringLiteral("infra"), dumped(_state->deploy().record()) + busy("infra"), [this] { return new InfraStepsCard(_state, _cards); }});
+    if (_state->deploy().exists())
+        wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(),
+                       [this] { return new InfraErrorsCard(_state, _navigator, _cards); }});
+    wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"),
+                   [this] { return new InfraBuildsCard(_state, _cards); }});
+    wanted.append({QStringLiteral("components"), dumped(_state->components().record()), [this] { return new InfraComponentsCard(_state, _cards); }});
+    wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()),
+                   [this] { return new InfraDomainsCard(_state, _cards); }});
     wanted.append({QStringLiteral("repo"),
-                   dumped(_state->repo()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
-                       + (_state->hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
-                   [this] { return _repoCard(); }});
-    wanted.append({QStringLiteral("jobs"), dumped(_state->jobs()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
-                   [this] { return _jobsCard(); }});
+                   dumped(_state->repo().record()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
+                       + (_state->repo().hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
+                   [this] { return new InfraRepoCard(_state, _cards); }});
+    wanted.append({QStringLiteral("jobs"), dumped(_state->jobs().record()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
+                   [this] { return new InfraJobsCard(_state, _cards); }});
     wanted.append({QStringLiteral("services"),
                    // The open form counts by its kind only: what the user types into it must not rebuild it.
-                   dumped(services) + _state->shownService()
-                       + (_state->newService() ? QStringLiteral("|form:") + json::string(*_state->newService(), "kind") : QString())
-                       + _state->newServiceError() + busy("services"),
-                   [this] { return _servicesCard(); }});
+                   dumped(services) + _state->services().shownService()
+                       + (_state->services().newService() ? QStringLiteral("|form:") + json::string(*_state->services().newService(), "kind")
+                                                          : QString())
+                       + _state->services().newServiceError() + busy("services"),
+                   [this] { return new InfraServicesCard(_state, _cards); }});
     if (_state->env() != QLatin1String("local")) {
         // Each listed file's download counts, so a download's progress repaints this card alone.
         QString downloads;
-        for (const Json &entry : _state->fileEntries())
-            if (const std::optional<PodDownload> download = _state->downloadOf(json::scalarText(entry, "name")))
+        for (const Json &entry : _state->files().fileEntries())
+            if (const std::optional<PodDownload> download = _state->files().downloadOf(json::scalarText(entry, "name")))
                 downloads += QStringLiteral("|%1:%2/%3:%4%5").arg(download->localPath).arg(download->received).arg(download->total)
                                  .arg(download->error).arg(download->done ? QStringLiteral(":done") : QString());
-        wanted.append({QStringLiteral("files"), dumped(_state->files()) + _state->filesPath() + downloads + busy("files"),
-                       [this] { return _filesCard(); }});
+        wanted.append({QStringLiteral("files"), dumped(_state->files().record()) + _state->files().filesPath() + downloads + busy("files"),
+                       [this] { return new InfraFilesCard(_state, _cards); }});
     }
-    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy()), [this] { return _manifestCard(); }});
+    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().record()), [this] { return new InfraManifestCard(_state, _cards); }});
 
     while (QLayoutItem *item = _cardsLayout->takeAt(0))
         delete item;
@@ -302,33 +316,6 @@ void InfraScreen::_rebuildCards()
         }
     _shownCards = kept;
     _cardsLayout->addStretch(1);
-}
-
-InfraScreen::Card InfraScreen::_card(const QString &title, const QString &subtitle, QWidget *trailing)
-{
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    auto *frame = new QFrame(_cards);
-    frame->setObjectName(QStringLiteral("infraCard"));
-    frame->setStyleSheet(QStringLiteral("QFrame#infraCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(tokens.raised().name(), tokens.border().name()));
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(8);
-    auto *head = new QHBoxLayout;
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel *heading = label(title, frame, 16);
-    heading->setFont(sectionHeadingFont(heading->font()));
-    texts->addWidget(heading);
-    if (!subtitle.isEmpty())
-        texts->addWidget(note(subtitle, frame));
-    head->addLayout(texts, 1);
-    if (trailing) {
-        trailing->setParent(frame);
-        head->addWidget(trailing, 0, Qt::AlignTop);
-    }
-    layout->addLayout(head);
-    return {frame, layout};
 }
 
 QCoro::Task<bool> InfraScreen::confirm(QPointer<Navigator> navigator, QString title, QString text)

@@ -12,7 +12,6 @@ class ErrorNotice;
 class LocalEnvPanel;
 class Navigator;
 class QButtonGroup;
-class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -33,12 +32,10 @@ public:
     // The dialogs as the program shows them; tests open them through these too.
     static QCoro::Task<bool> confirm(QPointer<Navigator> navigator, QString title, QString text);
     static QCoro::Task<std::optional<QString>> editManifest(QPointer<Navigator> navigator, QString manifest);
-    static QCoro::Task<std::optional<InfraScreenState::ComponentDraft>> editComponent(QPointer<Navigator> navigator,
-                                                                                      InfraScreenState::ComponentDraft draft, bool isNew);
-    static QCoro::Task<std::optional<InfraScreenState::DomainDraft>> addDomain(QPointer<Navigator> navigator,
-                                                                               InfraScreenState::DomainDraft draft);
-    static QCoro::Task<std::optional<InfraScreenState::JobDraft>> editJob(QPointer<Navigator> navigator, InfraScreenState::JobDraft draft,
-                                                                          bool isNew);
+    static QCoro::Task<std::optional<InfraComponents::ComponentDraft>> editComponent(QPointer<Navigator> navigator,
+                                                                                     InfraComponents::ComponentDraft draft, bool isNew);
+    static QCoro::Task<std::optional<InfraDomains::DomainDraft>> addDomain(QPointer<Navigator> navigator, InfraDomains::DomainDraft draft);
+    static QCoro::Task<std::optional<InfraJobs::JobDraft>> editJob(QPointer<Navigator> navigator, InfraJobs::JobDraft draft, bool isNew);
     static QCoro::Task<void> showJobConsole(QPointer<Navigator> navigator, QString projectId, Json run);
     static QCoro::Task<void> gitAccess(QPointer<Navigator> navigator, QString url);
     static QCoro::Task<void> showGitToken(QPointer<Navigator> navigator, QString token, QString command, QString problem);
@@ -47,40 +44,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // A card: the frame, and the column under its title where its body goes.
-    struct Card {
-        QFrame *frame;
-        QVBoxLayout *body;
-    };
-
     void _repaint();
     void _paintHeader();
     void _rebuildCards();
-    Card _card(const QString &title, const QString &subtitle, QWidget *trailing = nullptr);
-    QWidget *_infraCard();
-    QWidget *_stepRow(const InfraScreenState::Step &step, QWidget *parent);
-    QWidget *_manifestCard();
-    QWidget *_componentsCard();
-    QWidget *_componentRow(int index, const Json &component, const QString &domain, QWidget *parent);
-    QWidget *_domainsCard();
-    QWidget *_domainRow(const Json &domain, bool own, QWidget *parent);
-    QWidget *_buildsCard();
-    QWidget *_buildRow(const QString &component, const Json &build, QWidget *parent);
-    QWidget *_errorsCard();
-    QWidget *_errorsHead(const QString &group, const QString &label, QWidget *parent);
-    QWidget *_errorRow(const QString &group, const Json &item, QWidget *parent);
-    void _showComponentLog(const QString &group, const QString &component);
-    QWidget *_servicesCard();
-    QWidget *_serviceRow(const Json &service, QWidget *parent);
-    QWidget *_newServiceForm(QWidget *parent);
-    QWidget *_jobsCard();
-    QWidget *_jobRow(int index, const Json &job, bool enabled, QWidget *parent);
-    QWidget *_runRow(const Json &run, QWidget *parent);
-    QWidget *_filesCard();
-    QWidget *_fileRow(const Json &entry, QWidget *parent);
-    QWidget *_downloadControl(const QString &name, QWidget *parent);
-    QWidget *_repoCard();
-    void _mirrorState(QVBoxLayout *body, QWidget *parent);
 
     QPointer<Navigator> _navigator;
     InfraScreenState *_state;

@@ -3,7 +3,6 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/poller.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/pod_downloads.h"
 #include "ui/local_run/local_env_panel_state.h"
@@ -58,8 +57,7 @@ void InfraScreenState::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    if (_buildTimer)
-        _buildTimer->stop();
+    _builds._stopPoll();
     if (_services.downloads)
         disconnect(_services.downloads, nullptr, this, nullptr);
 }
@@ -77,18 +75,7 @@ void InfraScreenState::_rememberEnv(const QString &env)
         runDetached(_services.settings->setInfraSection(env), "infrastructure environment");
 }
 
-QList<Json> InfraScreenState::services() const
-{
-    QList<Json> out;
-    for (const Json &item : _servicesList)
-        if (item.is_object())
-            out << item;
-    return out;
-}
-
 void InfraScreenState::setLocalPanel(LocalEnvPanelState *panel) { _localKey = panel; }
-
-bool InfraScreenState::exists() const { return json::boolean(_deploy, "exists"); }
 
 bool InfraScreenState::canEdit() const
 {
@@ -131,77 +118,62 @@ InfraScreenState::Loader InfraScreenState::_loader(Field field) const
     case Field::files:
         break;
     }
-    const QString path = _filesPath;
+    const QString path = _files._filesPath;
     return [project, env, path] { return TrelkApi::dataFiles(project, env, path); };
 }
 
-Json &InfraScreenState::_slotValue(Field field)
+InfraRecord &InfraScreenState::_record(Field field)
 {
     switch (field) {
     case Field::deploy:
-        return _deploy;
+        return _deploy._record;
     case Field::components:
-        return _components;
+        return _components._record;
     case Field::domains:
-        return _domains;
+        return _domains._record;
     case Field::builds:
-        return _builds;
+        return _builds._record;
     case Field::jobs:
-        return _jobs;
+        return _jobs._record;
     case Field::repo:
-        return _repo;
+        return _repo._record;
     case Field::errors:
-        return _errors;
+        return _errors._record;
     case Field::services:
-        return _servicesList;
+        return _clusterServices._record;
     case Field::files:
         break;
     }
-    return _files;
+    return _files._record;
 }
 
-bool InfraScreenState::_store(Field field, quint64 ticket, Json value)
-{
-    Slot &slot = _slots[std::size_t(field)];
-    if (ticket <= slot.shown)
-        return false;
-    slot.shown = ticket;
-    _slotValue(field) = std::move(value);
-    return true;
-}
-
-void InfraScreenState::_storeNewest(Field field, Json value)
-{
-    _store(field, ++_slots[std::size_t(field)].started, std::move(value));
-}
+void InfraScreenState::_storeNewest(Field field, Json value) { _record(field).storeNewest(std::move(value)); }
 
 QCoro::Task<void> InfraScreenState::_read(Field field)
 {
     const QPointer<InfraScreenState> self(this);
-    const quint64 ticket = ++_slots[std::size_t(field)].started;
+    const quint64 ticket = _record(field).nextTicket();
     const QString env = _env;
-    const QString path = _filesPath;
+    const QString path = _files._filesPath;
     const bool perEnv = field == Field::services || field == Field::files;
     const Loader loader = _loader(field);
     try {
         auto reading = loader();
         Json value = co_await std::move(reading);
         // A listing of an environment or folder the user has left answers nothing shown.
-        if (!self || (perEnv && (env != _env || path != _filesPath)))
+        if (!self || (perEnv && (env != _env || path != _files._filesPath)))
             co_return;
-        _store(field, ticket, std::move(value));
+        _record(field).store(ticket, std::move(value));
     } catch (...) {
         if (field != Field::files) {
             logSwallowed("infrastructure read");
             co_return;
         }
         const QString why = failureText();
-        if (self && env == _env && path == _filesPath)
-            _store(field, ticket, Json{{"available", false}, {"items", Json::array()}, {"error", json::str(why)}});
+        if (self && env == _env && path == _files._filesPath)
+            _record(field).store(ticket, Json{{"available", false}, {"items", Json::array()}, {"error", json::str(why)}});
     }
 }
-
-QCoro::Task<void> InfraScreenState::_loadFiles() { return _read(Field::files); }
 
 QCoro::Task<void> InfraScreenState::load()
 {
@@ -211,7 +183,7 @@ QCoro::Task<void> InfraScreenState::load()
         reads.push_back(_read(field));
     if (_env != local) {
         reads.push_back(_read(Field::services));
-        reads.push_back(_loadFiles());
+        reads.push_back(_read(Field::files));
     }
     // Every read started above; they run together while each is awaited in turn.
     for (QCoro::Task<void> &read : reads) {
@@ -222,14 +194,14 @@ QCoro::Task<void> InfraScreenState::load()
         co_return;
     _loaded = true;
     notifyChanged();
-    _watchBuilds();
+    _builds._watchBuilds();
 }
 
 QCoro::Task<void> InfraScreenState::chooseEnv(QString env)
 {
     const QString chosen = envOf(env);
     _env = chosen;
-    _filesPath.clear();
+    _files._filesPath.clear();
     notifyChanged();
     _rememberEnv(chosen);
     if (chosen == local)
@@ -239,7 +211,7 @@ QCoro::Task<void> InfraScreenState::chooseEnv(QString env)
     auto switching = _run(QStringLiteral("files"), [self, chosen]() -> QCoro::Task<void> {
         if (!self || self->_env != chosen)
             co_return;
-        auto files = self->_loadFiles();
+        auto files = self->_read(Field::files);
         co_await std::move(files);
         if (!self || self->_env != chosen)
             co_return;
@@ -258,18 +230,9 @@ void InfraScreenState::showLocal()
     if (_disposed || _env == local)
         return;
     _env = local;
-    _filesPath.clear();
+    _files._filesPath.clear();
     notifyChanged();
     _rememberEnv(local);
-}
-
-QCoro::Task<void> InfraScreenState::reloadErrors()
-{
-    const QPointer<InfraScreenState> self(this);
-    auto reading = _read(Field::errors);
-    co_await std::move(reading);
-    if (self && !_disposed)
-        notifyChanged();
 }
 
 QCoro::Task<void> InfraScreenState::refresh()
@@ -326,100 +289,4 @@ QCoro::Task<bool> InfraScreenState::_confirm(QString title, QString text)
     auto asking = _ui.confirm(std::move(title), std::move(text));
     const bool yes = co_await std::move(asking);
     co_return yes;
-}
-
-InfraScreenState::Step InfraScreenState::stepOf(const QString &key, const QString &label, const Json &step)
-{
-    const QString status = json::scalarText(step, "status");
-    StepTone tone = StepTone::none;
-    if (oneOf(status, {"done", "external"}))
-        tone = StepTone::done;
-    else if (status == QLatin1String("pending"))
-        tone = StepTone::pending;
-    else if (status == QLatin1String("error"))
-        tone = StepTone::error;
-    QString detail = json::field(step, "note") ? json::scalarText(step, "note") : json::scalarText(step, "url");
-    if (detail.isEmpty())
-        detail = status;
-    if (detail.isEmpty())
-        detail = QStringLiteral("не начиналось");
-    return {key, label, tone, detail};
-}
-
-QList<InfraScreenState::Step> InfraScreenState::steps() const
-{
-    const Json infra = json::object(_deploy, "infra");
-    QList<Step> out;
-    const std::pair<const char *, QString> rows[] = {{"repo", QStringLiteral("Репозиторий")},
-                                                     {"build", QStringLiteral("Сборка")},
-                                                     {"dev", QStringLiteral("Тестовое окружение")},
-                                                     {"prod", QStringLiteral("Продакшен")}};
-    for (const auto &[key, label] : rows)
-        out << stepOf(QLatin1String(key), label, json::object(infra, key));
-    return out;
-}
-
-bool InfraScreenState::hasManifest() const
-{
-    const Json *manifest = json::field(_deploy, "manifest");
-    return manifest && manifest->is_object();
-}
-
-QString InfraScreenState::manifestText() const
-{
-    return hasManifest() ? QString::fromUtf8(json::dump(_deploy["manifest"], 2)) : QString();
-}
-
-QCoro::Task<void> InfraScreenState::createInfra()
-{
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
-    auto running = _run(QStringLiteral("infra"), [self, project]() -> QCoro::Task<void> {
-        auto creating = TrelkApi::createInfra(project);
-        Json reply = co_await std::move(creating);
-        if (self)
-            self->_storeNewest(Field::deploy, std::move(reply));
-    }, QStringLiteral("Провижининг поставлен в очередь"));
-    co_await std::move(running);
-}
-
-QCoro::Task<void> InfraScreenState::editManifest()
-{
-    const QPointer<InfraScreenState> self(this);
-    if (!_ui.editManifest)
-        co_return;
-    auto editing = _ui.editManifest(manifestText());
-    const std::optional<QString> edited = co_await std::move(editing);
-    if (!self || !edited || _disposed)
-        co_return;
-    Json manifest;
-    try {
-        manifest = json::decode(edited->toUtf8());
-        if (!manifest.is_object())
-            throw AppError(QStringLiteral("нужен объект в фигурных скобках"));
-    } catch (const std::exception &failure) {
-        _error = QStringLiteral("Это не JSON: ") + failureText(failure);
-        _note.clear();
-        notifyChanged();
-        co_return;
-    }
-    const QString project = _project.id;
-    const QString sourceDoc = json::scalarText(_deploy, "source_doc");
-    auto running = _run(QStringLiteral("manifest"), [self, project, manifest, sourceDoc]() -> QCoro::Task<void> {
-        auto saving = TrelkApi::saveDeploy(project, manifest, sourceDoc);
-        Json deploy = co_await std::move(saving);
-        if (!self)
-            co_return;
-        self->_storeNewest(Field::deploy, std::move(deploy));
-        auto reading = TrelkApi::components(project);
-        Json components = co_await std::move(reading);
-        if (!self)
-            co_return;
-        self->_storeNewest(Field::components, std::move(components));
-        auto domains = TrelkApi::domains(project);
-        Json domainList = co_await std::move(domains);
-        if (self)
-            self->_storeNewest(Field::domains, std::move(domainList));
-    }, QStringLiteral("Манифест сохранён"));
-    co_await std::move(running);
 }

@@ -1,11 +1,11 @@
-// The builds and server errors cards' side of the infrastructure state: the build poll, the build
-// start, the error groups with their seen marks.
-#include "ui/infra/infra_screen_state.h"
+// The builds card's side of the infrastructure state: the build poll and the build start.
+#include "ui/infra/infra_screen_state_builds.h"
 
 #include "core/detached.h"
 #include "core/plural.h"
 #include "core/poller.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/infra/infra_screen_state.h"
 
 #include <cmath>
 
@@ -66,110 +66,79 @@ QString deployedVersionText(const Json &version)
     return {};
 }
 
-bool InfraScreenState::canRunBuild(const QString &env) const
+bool InfraBuilds::canRunBuild(const QString &env) const
 {
-    const Json canRun = json::object(_builds, "can_run");
+    const Json canRun = json::object(record(), "can_run");
     const Json *allowed = json::field(canRun, env.toUtf8().constData());
     if (allowed && allowed->is_boolean())
         return allowed->get<bool>();
-    return env == QLatin1String("prod") ? isAdmin() : true;
+    return env == QLatin1String("prod") ? _state.isAdmin() : true;
 }
 
-bool InfraScreenState::polling() const { return _buildTimer && _buildTimer->active(); }
+bool InfraBuilds::polling() const { return _buildTimer && _buildTimer->active(); }
 
-void InfraScreenState::_watchBuilds()
+void InfraBuilds::_watchBuilds()
 {
     if (_buildTimer)
         _buildTimer->stop();
-    if (_disposed || !buildsActive(_builds))
+    if (_state._disposed || !buildsActive(record()))
         return;
     if (!_buildTimer)
-        _buildTimer = new Poller(buildPollInterval, [this] { runDetached(_pollBuilds(), "build poll"); }, this);
+        _buildTimer = new Poller(buildPollInterval, [this] { runDetached(_pollBuilds(), "build poll"); }, &_state);
     _buildTimer->start();
 }
 
-QCoro::Task<void> InfraScreenState::_pollBuilds()
+QCoro::Task<void> InfraBuilds::_pollBuilds()
 {
     // A reply slower than the period: the next tick waits for it rather than asking again.
     if (_buildPolling)
         co_return;
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     _buildPolling = true;
-    auto reading = _read(Field::builds);
+    auto reading = _state._read(InfraScreenState::Field::builds);
     co_await std::move(reading);
     if (!self)
         co_return;
     _buildPolling = false;
-    if (_disposed)
+    if (_state._disposed)
         co_return;
-    notifyChanged();
-    if (!buildsActive(_builds) && _buildTimer)
+    _state.notifyChanged();
+    if (!buildsActive(record()) && _buildTimer)
         _buildTimer->stop();
 }
 
-QCoro::Task<void> InfraScreenState::runBuild()
+QCoro::Task<void> InfraBuilds::runBuild()
 {
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
-    const QString env = _env;
-    auto running = _run(QStringLiteral("build"), [self, project, env]() -> QCoro::Task<void> {
+    const QPointer<InfraScreenState> self(&_state);
+    const QString project = _state.project().id;
+    const QString env = _state.env();
+    auto running = _state._run(QStringLiteral("build"), [self, project, env]() -> QCoro::Task<void> {
         auto starting = TrelkApi::runBuild(project, env);
         const Json reply = co_await std::move(starting);
         if (!self)
             co_return;
         const Json *builds = json::field(reply, "builds");
         if (builds && builds->is_object()) {
-            Json record = self->_builds.is_object() ? self->_builds : Json::object();
+            Json record = self->builds().record().is_object() ? self->builds().record() : Json::object();
             record["builds"] = *builds;
             Json active = json::object(record, "active");
             active[env.toStdString()] = true;
             record["active"] = std::move(active);
-            self->_storeNewest(Field::builds, std::move(record));
+            self->_storeNewest(InfraScreenState::Field::builds, std::move(record));
         } else {
             auto reading = TrelkApi::builds(project);
             Json record = co_await std::move(reading);
             if (!self)
                 co_return;
-            self->_storeNewest(Field::builds, std::move(record));
+            self->_storeNewest(InfraScreenState::Field::builds, std::move(record));
         }
-        self->_watchBuilds();
+        self->builds()._watchBuilds();
     }, QStringLiteral("Сборка ") + env + QStringLiteral(" взята в работу — статус обновляется сам"));
     co_await std::move(running);
 }
 
-QList<Json> InfraScreenState::errorsFor(const QString &group) const
+void InfraBuilds::_stopPoll()
 {
-    QList<Json> out;
-    for (const Json &item : json::array(_errors, "items"))
-        if (item.is_object() && json::scalarText(item, "env") == group)
-            out << item;
-    return out;
-}
-
-qint64 InfraScreenState::unseen(const QString &group) const
-{
-    return json::integer(json::object(json::object(_errors, "counts"), group.toUtf8().constData()), "unseen");
-}
-
-qint64 InfraScreenState::errorTotal(const QString &group) const
-{
-    const Json counts = json::object(json::object(_errors, "counts"), group.toUtf8().constData());
-    const Json *total = json::field(counts, "total");
-    return total && total->is_number() ? json::integer(counts, "total") : errorsFor(group).size();
-}
-
-QCoro::Task<void> InfraScreenState::toggleErrors(QString group)
-{
-    const QPointer<InfraScreenState> self(this);
-    const QString chosen = group;
-    _openErrors = _openErrors == chosen ? QString() : chosen;
-    notifyChanged();
-    if (_openErrors != chosen || unseen(chosen) == 0)
-        co_return;
-    auto marking = bestEffort(TrelkApi::serverErrorsSeen(_project.id, chosen), "server errors seen mark");
-    co_await std::move(marking);
-    if (!self)
-        co_return;
-    auto reloading = reloadErrors();
-    co_await std::move(reloading);
+    if (_buildTimer)
+        _buildTimer->stop();
 }

@@ -1,5 +1,6 @@
-// The components and domains cards' side of the infrastructure state: the editor's record, the list
-// saved whole, the own domains with their DNS check.
+// The components card's side of the infrastructure state: the editor's record and the list saved whole.
+#include "ui/infra/infra_screen_state_components.h"
+
 #include "ui/infra/infra_screen_state.h"
 
 #include "services/platform_client/trelk_api.h"
@@ -18,15 +19,6 @@ qint64 integerOr(const QString &text, qint64 fallback)
     return ok ? value : fallback;
 }
 
-QString joined(const Json &list)
-{
-    QStringList parts;
-    if (list.is_array())
-        for (const Json &item : list)
-            parts << json::textForm(item);
-    return parts.join(QStringLiteral(", "));
-}
-
 Json arrayOf(const QList<Json> &items)
 {
     Json list = Json::array();
@@ -37,27 +29,27 @@ Json arrayOf(const QList<Json> &items)
 
 } // namespace
 
-QList<Json> InfraScreenState::componentList() const
+QList<Json> InfraComponents::componentList() const
 {
     QList<Json> out;
-    for (const Json &item : json::array(_components, "components"))
+    for (const Json &item : json::array(record(), "components"))
         if (item.is_object())
             out << item;
     return out;
 }
 
-QString InfraScreenState::primaryComponent() const { return json::scalarText(_components, "primary"); }
+QString InfraComponents::primaryComponent() const { return json::scalarText(record(), "primary"); }
 
-QString InfraScreenState::componentDomain(const Json &component) const
+QString InfraComponents::componentDomain(const Json &component) const
 {
     const QString name = json::scalarText(component, "name");
-    for (const Json &domain : json::array(_components, "domains"))
-        if (domain.is_object() && json::scalarText(domain, "component") == name && json::scalarText(domain, "env") == _env)
+    for (const Json &domain : json::array(record(), "domains"))
+        if (domain.is_object() && json::scalarText(domain, "component") == name && json::scalarText(domain, "env") == _state.env())
             return json::scalarText(domain, "host");
     return {};
 }
 
-InfraScreenState::ComponentDraft InfraScreenState::draftOf(const Json &component)
+InfraComponents::ComponentDraft InfraComponents::draftOf(const Json &component)
 {
     ComponentDraft draft;
     if (!component.is_object())
@@ -94,7 +86,7 @@ InfraScreenState::ComponentDraft InfraScreenState::draftOf(const Json &component
     return draft;
 }
 
-Json InfraScreenState::recordOf(const ComponentDraft &draft)
+Json InfraComponents::recordOf(const ComponentDraft &draft)
 {
     Json record = Json::object();
     record["name"] = json::str(draft.name.trimmed().toLower());
@@ -125,16 +117,16 @@ Json InfraScreenState::recordOf(const ComponentDraft &draft)
     return record;
 }
 
-QCoro::Task<void> InfraScreenState::editComponent(int index)
+QCoro::Task<void> InfraComponents::editComponent(int index)
 {
-    const QPointer<InfraScreenState> self(this);
-    if (!_ui.editComponent)
+    const QPointer<InfraScreenState> self(&_state);
+    if (!_state._ui.editComponent)
         co_return;
     const QList<Json> before = componentList();
     const bool isNew = index < 0 || index >= before.size();
-    auto editing = _ui.editComponent(isNew ? ComponentDraft{} : draftOf(before[index]), isNew);
+    auto editing = _state._ui.editComponent(isNew ? ComponentDraft{} : draftOf(before[index]), isNew);
     const std::optional<ComponentDraft> edited = co_await std::move(editing);
-    if (!self || !edited || _disposed)
+    if (!self || !edited || _state._disposed)
         co_return;
     QList<Json> list = componentList();
     if (isNew || index >= list.size())
@@ -145,17 +137,17 @@ QCoro::Task<void> InfraScreenState::editComponent(int index)
     co_await std::move(saving);
 }
 
-QCoro::Task<void> InfraScreenState::removeComponent(int index)
+QCoro::Task<void> InfraComponents::removeComponent(int index)
 {
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     const QList<Json> before = componentList();
     if (index < 0 || index >= before.size())
         co_return;
     const QString name = json::scalarText(before[index], "name");
-    auto asking = _confirm(QStringLiteral("Удалить компонент «") + name + QStringLiteral("»?"),
-                           QStringLiteral("Его Deployment, сервис и домен уйдут из окружений при следующем применении."));
+    auto asking = _state._confirm(QStringLiteral("Удалить компонент «") + name + QStringLiteral("»?"),
+                                  QStringLiteral("Его Deployment, сервис и домен уйдут из окружений при следующем применении."));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes || _disposed)
+    if (!self || !yes || _state._disposed)
         co_return;
     QList<Json> list = componentList();
     // The list may have changed while the question was open: remove the component by its name.
@@ -168,131 +160,27 @@ QCoro::Task<void> InfraScreenState::removeComponent(int index)
     co_await std::move(saving);
 }
 
-QCoro::Task<void> InfraScreenState::saveComponents(QList<Json> list)
+QCoro::Task<void> InfraComponents::saveComponents(QList<Json> list)
 {
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
+    const QPointer<InfraScreenState> self(&_state);
+    const QString project = _state.project().id;
     const Json body = arrayOf(list);
-    const QString note = exists() ? QStringLiteral("Компоненты сохранены, изменения применяются в кластере") : QStringLiteral("Компоненты сохранены");
-    auto running = _run(QStringLiteral("comps"), [self, project, body]() -> QCoro::Task<void> {
+    const QString note = _state.deploy().exists() ? QStringLiteral("Компоненты сохранены, изменения применяются в кластере") : QStringLiteral("Компоненты сохранены");
+    auto running = _state._run(QStringLiteral("comps"), [self, project, body]() -> QCoro::Task<void> {
         auto saving = TrelkApi::saveComponents(project, body);
         Json saved = co_await std::move(saving);
         if (!self)
             co_return;
-        self->_storeNewest(Field::components, std::move(saved));
+        self->_storeNewest(InfraScreenState::Field::components, std::move(saved));
         auto reading = TrelkApi::domains(project);
         Json domains = co_await std::move(reading);
         if (!self)
             co_return;
-        self->_storeNewest(Field::domains, std::move(domains));
+        self->_storeNewest(InfraScreenState::Field::domains, std::move(domains));
         auto builds = TrelkApi::builds(project);
         Json buildList = co_await std::move(builds);
         if (self)
-            self->_storeNewest(Field::builds, std::move(buildList));
+            self->_storeNewest(InfraScreenState::Field::builds, std::move(buildList));
     }, note);
     co_await std::move(running);
-}
-
-QList<Json> InfraScreenState::platformDomains() const { return json::objectList(_domains, "platform"); }
-
-QList<Json> InfraScreenState::customDomains() const { return json::objectList(_domains, "custom"); }
-
-QString InfraScreenState::dnsTarget() const
-{
-    const QString target = json::scalarText(_domains, "dns_target");
-    return target.isEmpty() ? QStringLiteral("адрес платформы") : target;
-}
-
-QCoro::Task<void> InfraScreenState::addDomain()
-{
-    const QPointer<InfraScreenState> self(this);
-    if (!_ui.addDomain)
-        co_return;
-    DomainDraft draft;
-    for (const Json &component : componentList())
-        if (json::string(component, "kind", web) == web)
-            draft.components << json::scalarText(component, "name");
-    draft.component = draft.components.value(0);
-    auto asking = _ui.addDomain(draft);
-    const std::optional<DomainDraft> chosen = co_await std::move(asking);
-    if (!self || !chosen || _disposed)
-        co_return;
-    const QString host = chosen->host.trimmed();
-    if (host.isEmpty())
-        co_return;
-    const QString project = _project.id;
-    const QString env = chosen->env;
-    const QString component = chosen->component;
-    auto running = _run(QStringLiteral("domain"), [self, project, env, component, host]() -> QCoro::Task<void> {
-        auto adding = TrelkApi::addDomain(project, component, env, host);
-        const Json reply = co_await std::move(adding);
-        if (!self)
-            co_return;
-        auto reading = TrelkApi::domains(project);
-        Json domains = co_await std::move(reading);
-        if (!self)
-            co_return;
-        self->_storeNewest(Field::domains, std::move(domains));
-        self->_note = json::scalarText(reply, "dns_hint");
-        self->notifyChanged();
-    });
-    co_await std::move(running);
-}
-
-QCoro::Task<void> InfraScreenState::removeDomain(QString host)
-{
-    const QPointer<InfraScreenState> self(this);
-    const QString name = host;
-    auto asking = _confirm(QStringLiteral("Убрать домен ") + name + QStringLiteral("?"),
-                           QStringLiteral("Ingress и сертификат уйдут из кластера; запись DNS останется вашей."));
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes || _disposed)
-        co_return;
-    const QString project = _project.id;
-    auto running = _run(QStringLiteral("domain"), [self, project, name]() -> QCoro::Task<void> {
-        auto removing = TrelkApi::removeDomain(project, name);
-        co_await std::move(removing);
-        if (!self)
-            co_return;
-        auto reading = TrelkApi::domains(project);
-        Json domains = co_await std::move(reading);
-        if (self)
-            self->_storeNewest(Field::domains, std::move(domains));
-    }, QStringLiteral("Домен ") + name + QStringLiteral(" убран"));
-    co_await std::move(running);
-}
-
-QCoro::Task<void> InfraScreenState::checkDomain(QString host)
-{
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
-    const QString name = host;
-    auto running = _run(QStringLiteral("domain"), [self, project, name]() -> QCoro::Task<void> {
-        auto checking = TrelkApi::checkDomain(project, name);
-        const Json reply = co_await std::move(checking);
-        if (!self)
-            co_return;
-        const bool dns = json::boolean(reply, "dns_ok");
-        if (dns && json::boolean(reply, "https_ok")) {
-            self->_note = name + QStringLiteral(": DNS наведён, сертификат работает");
-        } else if (dns) {
-            self->_note = name + QStringLiteral(": DNS наведён, сертификат ещё выпускается");
-        } else {
-            const QString resolved = joined(json::array(reply, "resolved"));
-            self->_warning = name + QStringLiteral(": DNS отвечает «") + (resolved.isEmpty() ? QStringLiteral("—") : resolved)
-                + QStringLiteral("», а нужен «") + joined(json::array(reply, "expected")) + QStringLiteral("»");
-        }
-        self->notifyChanged();
-    });
-    co_await std::move(running);
-}
-
-QUrl InfraScreenState::hostUrl(const QString &host)
-{
-    // Letters, digits and hyphens in dot-separated labels: nothing that could carry a path, port or scheme.
-    static const QRegularExpression plain(QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
-                                                         "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
-    if (!plain.match(host).hasMatch())
-        return {};
-    return QUrl(QStringLiteral("https://") + host);
 }

@@ -1,11 +1,12 @@
 // The data-files card's side of the infrastructure state: walking the environment's /data volume,
 // uploading into the folder shown, removing entries, and downloads that outlive the screen.
-#include "ui/infra/infra_screen_state.h"
+#include "ui/infra/infra_screen_state_files.h"
 
 #include "core/app_error.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/infra/infra_screen_state.h"
 
 #include <QDir>
 
@@ -35,38 +36,38 @@ QString freeTarget(const QString &folder, const QString &name, const QSet<QStrin
 
 } // namespace
 
-bool InfraScreenState::filesAvailable() const { return json::boolean(_files, "available"); }
+bool InfraFiles::filesAvailable() const { return json::boolean(record(), "available"); }
 
-QList<Json> InfraScreenState::fileEntries() const
+QList<Json> InfraFiles::fileEntries() const
 {
     QList<Json> out;
-    for (const Json &item : json::array(_files, "items"))
+    for (const Json &item : json::array(record(), "items"))
         if (item.is_object())
             out << item;
     return out;
 }
 
-bool InfraScreenState::filesTruncated() const { return json::boolean(_files, "truncated"); }
+bool InfraFiles::filesTruncated() const { return json::boolean(record(), "truncated"); }
 
-QString InfraScreenState::filesError() const
+QString InfraFiles::filesError() const
 {
-    const QString error = json::scalarText(_files, "error");
+    const QString error = json::scalarText(record(), "error");
     return error.isEmpty() ? QStringLiteral("Список недоступен") : error;
 }
 
-QString InfraScreenState::filePath(const QString &name) const
+QString InfraFiles::filePath(const QString &name) const
 {
     return _filesPath.isEmpty() ? name : _filesPath + QLatin1Char('/') + name;
 }
 
-std::optional<PodDownload> InfraScreenState::downloadOf(const QString &name) const
+std::optional<PodDownload> InfraFiles::downloadOf(const QString &name) const
 {
-    if (!_services.downloads)
+    if (!_state._services.downloads)
         return std::nullopt;
-    return _services.downloads->of(_project.id, _env, filePath(name));
+    return _state._services.downloads->of(_state.project().id, _state.env(), filePath(name));
 }
 
-QString InfraScreenState::sizeText(qint64 bytes)
+QString InfraFiles::sizeText(qint64 bytes)
 {
     constexpr qint64 kb = 1024;
     constexpr qint64 mb = kb * 1024;
@@ -83,7 +84,7 @@ QString InfraScreenState::sizeText(qint64 bytes)
     return QString::number(double(bytes) / gb, 'f', 1) + QStringLiteral(" ГБ");
 }
 
-QString InfraScreenState::downloadProgressText(const PodDownload &download, double *share)
+QString InfraFiles::downloadProgressText(const PodDownload &download, double *share)
 {
     if (download.total < 1) {
         if (share)
@@ -96,94 +97,94 @@ QString InfraScreenState::downloadProgressText(const PodDownload &download, doub
         + sizeText(download.received) + QStringLiteral(" из ") + sizeText(download.total) + QStringLiteral(")");
 }
 
-QCoro::Task<void> InfraScreenState::openFolder(QString name)
+QCoro::Task<void> InfraFiles::openFolder(QString name)
 {
     _filesPath = filePath(name);
-    notifyChanged();
-    auto running = _run(QStringLiteral("files"), [this] { return _loadFiles(); });
+    _state.notifyChanged();
+    auto running = _state._run(QStringLiteral("files"), [this] { return _state._read(InfraScreenState::Field::files); });
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::goUp()
+QCoro::Task<void> InfraFiles::goUp()
 {
     const qsizetype cut = _filesPath.lastIndexOf(QLatin1Char('/'));
     _filesPath = cut < 0 ? QString() : _filesPath.left(cut);
-    notifyChanged();
-    auto running = _run(QStringLiteral("files"), [this] { return _loadFiles(); });
+    _state.notifyChanged();
+    auto running = _state._run(QStringLiteral("files"), [this] { return _state._read(InfraScreenState::Field::files); });
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::uploadFile()
+QCoro::Task<void> InfraFiles::uploadFile()
 {
-    if (!_ui.pickFile)
+    if (!_state._ui.pickFile)
         co_return;
-    const QPointer<InfraScreenState> self(this);
-    auto picking = _ui.pickFile();
+    const QPointer<InfraScreenState> self(&_state);
+    auto picking = _state._ui.pickFile();
     const std::optional<QString> file = co_await std::move(picking);
     if (!self || !file || file->isEmpty())
         co_return;
     const QString name = bareName(*file);
     const QString target = filePath(name);
-    const QString project = _project.id;
-    const QString env = _env;
-    auto running = _run(QStringLiteral("files"),
-                        [this, project, file = *file, target, env]() -> QCoro::Task<void> {
-                            const QPointer<InfraScreenState> alive(this);
-                            auto uploading = TrelkApi::uploadDataFile(project, file, target, env);
-                            co_await std::move(uploading);
-                            if (!alive)
-                                co_return;
-                            auto listing = _loadFiles();
-                            co_await std::move(listing);
-                        },
-                        QStringLiteral("Загружено: ") + name);
+    const QString project = _state.project().id;
+    const QString env = _state.env();
+    auto running = _state._run(QStringLiteral("files"),
+                               [this, project, file = *file, target, env]() -> QCoro::Task<void> {
+                                   const QPointer<InfraScreenState> alive(&_state);
+                                   auto uploading = TrelkApi::uploadDataFile(project, file, target, env);
+                                   co_await std::move(uploading);
+                                   if (!alive)
+                                       co_return;
+                                   auto listing = _state._read(InfraScreenState::Field::files);
+                                   co_await std::move(listing);
+                               },
+                               QStringLiteral("Загружено: ") + name);
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::removeFile(QString name)
+QCoro::Task<void> InfraFiles::removeFile(QString name)
 {
-    const QPointer<InfraScreenState> self(this);
-    auto asking = _confirm(QStringLiteral("Удалить «") + name + QStringLiteral("» из тома?"),
-                           QStringLiteral("Файл исчезнет из /data окружения ") + _env + QStringLiteral(" безвозвратно."));
+    const QPointer<InfraScreenState> self(&_state);
+    auto asking = _state._confirm(QStringLiteral("Удалить «") + name + QStringLiteral("» из тома?"),
+                                  QStringLiteral("Файл исчезнет из /data окружения ") + _state.env() + QStringLiteral(" безвозвратно."));
     if (!co_await std::move(asking) || !self)
         co_return;
-    const QString project = _project.id;
+    const QString project = _state.project().id;
     const QString target = filePath(name);
-    const QString env = _env;
-    auto running = _run(QStringLiteral("files"),
-                        [this, project, target, env]() -> QCoro::Task<void> {
-                            const QPointer<InfraScreenState> alive(this);
-                            auto removing = TrelkApi::deleteDataFile(project, target, env);
-                            co_await std::move(removing);
-                            if (!alive)
-                                co_return;
-                            auto listing = _loadFiles();
-                            co_await std::move(listing);
-                        },
-                        QStringLiteral("Удалено: ") + name);
+    const QString env = _state.env();
+    auto running = _state._run(QStringLiteral("files"),
+                               [this, project, target, env]() -> QCoro::Task<void> {
+                                   const QPointer<InfraScreenState> alive(&_state);
+                                   auto removing = TrelkApi::deleteDataFile(project, target, env);
+                                   co_await std::move(removing);
+                                   if (!alive)
+                                       co_return;
+                                   auto listing = _state._read(InfraScreenState::Field::files);
+                                   co_await std::move(listing);
+                               },
+                               QStringLiteral("Удалено: ") + name);
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::downloadFile(QString name)
+QCoro::Task<void> InfraFiles::downloadFile(QString name)
 {
-    if (!_services.downloads)
+    if (!_state._services.downloads)
         co_return;
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     const QString path = filePath(name);
-    const QString env = _env;
-    const QString project = _project.id;
-    if (const std::optional<PodDownload> running = _services.downloads->of(project, env, path); running && running->running())
+    const QString env = _state.env();
+    const QString project = _state.project().id;
+    if (const std::optional<PodDownload> running = _state._services.downloads->of(project, env, path); running && running->running())
         co_return;
     const QString bare = bareName(name);
     if (bare.isEmpty() || bare == QLatin1String(".") || bare == QLatin1String("..")) {
-        _error = QStringLiteral("Файл «") + name + QStringLiteral("» нельзя сохранить под таким именем");
-        notifyChanged();
+        _state._error = QStringLiteral("Файл «") + name + QStringLiteral("» нельзя сохранить под таким именем");
+        _state.notifyChanged();
         co_return;
     }
-    const QString folder = _services.downloadsFolder;
+    const QString folder = _state._services.downloadsFolder;
     const auto takenNow = [this] {
         QSet<QString> taken;
-        for (const PodDownload &download : _services.downloads->all())
+        for (const PodDownload &download : _state._services.downloads->all())
             if (download.running())
                 taken.insert(download.localPath);
         return taken;
@@ -199,17 +200,17 @@ QCoro::Task<void> InfraScreenState::downloadFile(QString name)
             target = co_await std::move(picking);
         } catch (...) {
             if (self) {
-                _error = failureText();
-                notifyChanged();
+                _state._error = failureText();
+                _state.notifyChanged();
             }
             co_return;
         }
         if (!self)
             co_return;
     }
-    _services.downloads->start(env, path, project, target);
-    if (_disposed)
+    _state._services.downloads->start(env, path, project, target);
+    if (_state._disposed)
         co_return;
-    _note = QStringLiteral("Скачиваю в ") + target;
-    notifyChanged();
+    _state._note = QStringLiteral("Скачиваю в ") + target;
+    _state.notifyChanged();
 }

@@ -1,9 +1,10 @@
 // The jobs card's side of the infrastructure state: the declared jobs, written back whole, their runs,
 // and starting, stopping and watching a run.
-#include "ui/infra/infra_screen_state.h"
+#include "ui/infra/infra_screen_state_jobs.h"
 
 #include "core/detached.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/infra/infra_screen_state.h"
 
 #include <QRegularExpression>
 
@@ -13,19 +14,19 @@ constexpr int defaultTimeout = 45;
 
 } // namespace
 
-QList<Json> InfraScreenState::jobList() const
+QList<Json> InfraJobs::jobList() const
 {
     QList<Json> out;
-    for (const Json &item : json::array(_jobs, "items"))
+    for (const Json &item : json::array(record(), "items"))
         if (item.is_object())
             out << item;
     return out;
 }
 
-QList<Json> InfraScreenState::shownRunList() const
+QList<Json> InfraJobs::shownRunList() const
 {
     QList<Json> out;
-    for (const Json &run : json::array(_jobs, "runs")) {
+    for (const Json &run : json::array(record(), "runs")) {
         if (out.size() == shownRuns)
             break;
         if (run.is_object())
@@ -34,14 +35,14 @@ QList<Json> InfraScreenState::shownRunList() const
     return out;
 }
 
-bool InfraScreenState::jobsEnabled() const { return json::boolean(_jobs, "enabled"); }
+bool InfraJobs::jobsEnabled() const { return json::boolean(record(), "enabled"); }
 
-bool InfraScreenState::canStartJob() const
+bool InfraJobs::canStartJob() const
 {
-    return canEdit() && jobsEnabled() && !anyBusy() && !(_env == QLatin1String("prod") && !isAdmin());
+    return _state.canEdit() && jobsEnabled() && !_state.anyBusy() && !(_state.env() == QLatin1String("prod") && !_state.isAdmin());
 }
 
-InfraScreenState::JobDraft InfraScreenState::jobDraftOf(const Json &job, const QStringList &components)
+InfraJobs::JobDraft InfraJobs::jobDraftOf(const Json &job, const QStringList &components)
 {
     JobDraft draft;
     draft.components = components;
@@ -54,7 +55,7 @@ InfraScreenState::JobDraft InfraScreenState::jobDraftOf(const Json &job, const Q
     return draft;
 }
 
-Json InfraScreenState::jobRecordOf(const JobDraft &draft)
+Json InfraJobs::jobRecordOf(const JobDraft &draft)
 {
     Json command = Json::array();
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -69,7 +70,7 @@ Json InfraScreenState::jobRecordOf(const JobDraft &draft)
                 {"description", json::str(draft.description.trimmed())}};
 }
 
-QString InfraScreenState::runStartText(const QString &startedAt)
+QString InfraJobs::runStartText(const QString &startedAt)
 {
     QString text = startedAt;
     const qsizetype t = text.indexOf(QLatin1Char('T'));
@@ -79,7 +80,7 @@ QString InfraScreenState::runStartText(const QString &startedAt)
     return dot >= 0 ? text.left(dot) : text;
 }
 
-QString InfraScreenState::runStatusLabel(const QString &status, QString *tone)
+QString InfraJobs::runStatusLabel(const QString &status, QString *tone)
 {
     struct Known {
         const char *word;
@@ -101,39 +102,39 @@ QString InfraScreenState::runStatusLabel(const QString &status, QString *tone)
     return status;
 }
 
-QCoro::Task<void> InfraScreenState::_saveJobs(QList<Json> list, QString note)
+QCoro::Task<void> InfraJobs::_saveJobs(QList<Json> list, QString note)
 {
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
+    const QPointer<InfraScreenState> self(&_state);
+    const QString project = _state.project().id;
     Json body = Json::array();
     for (const Json &job : list)
         body.push_back(job);
-    auto running = _run(QStringLiteral("jobs"), [self, project, body]() -> QCoro::Task<void> {
+    auto running = _state._run(QStringLiteral("jobs"), [self, project, body]() -> QCoro::Task<void> {
         auto saving = TrelkApi::saveJobs(project, body);
         co_await std::move(saving);
         if (!self)
             co_return;
-        auto reading = self->_read(Field::jobs);
+        auto reading = self->_read(InfraScreenState::Field::jobs);
         co_await std::move(reading);
     }, note);
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::editJob(int index)
+QCoro::Task<void> InfraJobs::editJob(int index)
 {
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     QList<Json> list = jobList();
-    if (!_ui.editJob || index < -1 || index >= list.size())
+    if (!_state._ui.editJob || index < -1 || index >= list.size())
         co_return;
     QStringList components;
-    for (const Json &component : componentList())
+    for (const Json &component : _state.components().componentList())
         components << json::scalarText(component, "name");
     JobDraft draft = index < 0 ? jobDraftOf(Json::object(), components) : jobDraftOf(list.at(index), components);
     if (index < 0)
         draft.name.clear();
-    auto editing = _ui.editJob(draft, index < 0);
+    auto editing = _state._ui.editJob(draft, index < 0);
     const std::optional<JobDraft> edited = co_await std::move(editing);
-    if (!self || !edited || _disposed)
+    if (!self || !edited || _state._disposed)
         co_return;
     const Json record = jobRecordOf(*edited);
     if (index < 0)
@@ -144,78 +145,78 @@ QCoro::Task<void> InfraScreenState::editJob(int index)
     co_await std::move(saving);
 }
 
-QCoro::Task<void> InfraScreenState::removeJob(int index)
+QCoro::Task<void> InfraJobs::removeJob(int index)
 {
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     QList<Json> list = jobList();
     if (index < 0 || index >= list.size())
         co_return;
-    auto asking = _confirm(QStringLiteral("Удалить задачу «") + json::scalarText(list.at(index), "name") + QStringLiteral("»?"),
-                           QStringLiteral("Запускать её станет нечем; история запусков останется."));
+    auto asking = _state._confirm(QStringLiteral("Удалить задачу «") + json::scalarText(list.at(index), "name") + QStringLiteral("»?"),
+                                  QStringLiteral("Запускать её станет нечем; история запусков останется."));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes || _disposed)
+    if (!self || !yes || _state._disposed)
         co_return;
     list.removeAt(index);
     auto saving = _saveJobs(list, QStringLiteral("Список задач сохранён"));
     co_await std::move(saving);
 }
 
-QCoro::Task<void> InfraScreenState::startJob(QString name)
+QCoro::Task<void> InfraJobs::startJob(QString name)
 {
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
-    const QString env = _env;
+    const QPointer<InfraScreenState> self(&_state);
+    const QString project = _state.project().id;
+    const QString env = _state.env();
     auto started = std::make_shared<std::optional<Json>>();
-    auto running = _run(QStringLiteral("job"), [self, project, name, env, started]() -> QCoro::Task<void> {
+    auto running = _state._run(QStringLiteral("job"), [self, project, name, env, started]() -> QCoro::Task<void> {
         auto starting = TrelkApi::runJob(project, name, env);
         Json run = co_await std::move(starting);
         if (!self)
             co_return;
         *started = std::move(run);
-        auto reading = self->_read(Field::jobs);
+        auto reading = self->_read(InfraScreenState::Field::jobs);
         co_await std::move(reading);
     });
     const bool ok = co_await std::move(running);
     // The console opens after the busy key is cleared, and only after a start that succeeded.
-    if (!self || !ok || !*started || _disposed)
+    if (!self || !ok || !*started || _state._disposed)
         co_return;
     runDetached(openConsole(**started), "infra job console");
 }
 
-QCoro::Task<void> InfraScreenState::stopJob(Json run)
+QCoro::Task<void> InfraJobs::stopJob(Json run)
 {
-    const QPointer<InfraScreenState> self(this);
-    auto asking = _confirm(QStringLiteral("Остановить «") + json::scalarText(run, "name") + QStringLiteral("»?"),
-                           QStringLiteral("Задача будет убрана вместе с подом; сделанное ею не откатывается."));
+    const QPointer<InfraScreenState> self(&_state);
+    auto asking = _state._confirm(QStringLiteral("Остановить «") + json::scalarText(run, "name") + QStringLiteral("»?"),
+                                  QStringLiteral("Задача будет убрана вместе с подом; сделанное ею не откатывается."));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes || _disposed)
+    if (!self || !yes || _state._disposed)
         co_return;
-    const QString project = _project.id;
+    const QString project = _state.project().id;
     const QString id = json::scalarText(run, "id");
-    auto running = _run(QStringLiteral("job"), [self, project, id]() -> QCoro::Task<void> {
+    auto running = _state._run(QStringLiteral("job"), [self, project, id]() -> QCoro::Task<void> {
         auto stopping = TrelkApi::stopJob(project, id);
         co_await std::move(stopping);
         if (!self)
             co_return;
-        auto reading = self->_read(Field::jobs);
+        auto reading = self->_read(InfraScreenState::Field::jobs);
         co_await std::move(reading);
     }, QStringLiteral("Задача остановлена"));
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::openConsole(Json run)
+QCoro::Task<void> InfraJobs::openConsole(Json run)
 {
-    const QPointer<InfraScreenState> self(this);
-    if (!_ui.openConsole)
+    const QPointer<InfraScreenState> self(&_state);
+    if (!_state._ui.openConsole)
         co_return;
-    auto showing = _ui.openConsole(_project.id, run);
+    auto showing = _state._ui.openConsole(_state.project().id, run);
     co_await std::move(showing);
-    if (!self || _disposed)
+    if (!self || _state._disposed)
         co_return;
-    auto running = _run(QStringLiteral("job"), [self]() -> QCoro::Task<void> {
+    auto running = _state._run(QStringLiteral("job"), [self]() -> QCoro::Task<void> {
         if (!self)
             co_return;
-        auto reading = self->_read(Field::jobs);
+        auto reading = self->_read(InfraScreenState::Field::jobs);
         co_await std::move(reading);
     });
     co_await std::move(running);

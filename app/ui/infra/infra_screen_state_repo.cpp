@@ -1,11 +1,12 @@
 // The repository card's side of the infrastructure state: the repository as the platform reports it,
 // creating it, publishing the documents, the move into the built-in git and a personal git token.
-#include "ui/infra/infra_screen_state.h"
+#include "ui/infra/infra_screen_state_repo.h"
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/infra/infra_screen_state.h"
 
 #include <QUrl>
 
@@ -15,38 +16,38 @@ constexpr int shownCommits = 5;
 
 } // namespace
 
-QString InfraScreenState::builtInGitHost() { return QStringLiteral("git.trelk.app"); }
+QString InfraRepo::builtInGitHost() { return QStringLiteral("git.trelk.app"); }
 
-bool InfraScreenState::repoExists() const { return json::boolean(_repo, "exists"); }
+bool InfraRepo::repoExists() const { return json::boolean(record(), "exists"); }
 
-bool InfraScreenState::repoExternal() const { return json::string(_repo, "provider") == QLatin1String("external"); }
+bool InfraRepo::repoExternal() const { return json::string(record(), "provider") == QLatin1String("external"); }
 
-QString InfraScreenState::cloneUrl() const { return json::scalarText(_repo, "clone_url"); }
+QString InfraRepo::cloneUrl() const { return json::scalarText(record(), "clone_url"); }
 
-QString InfraScreenState::defaultBranch() const
+QString InfraRepo::defaultBranch() const
 {
-    const QString branch = json::scalarText(_repo, "default_branch");
+    const QString branch = json::scalarText(record(), "default_branch");
     return branch.isEmpty() ? QStringLiteral("main") : branch;
 }
 
-int InfraScreenState::commitCount() const
+int InfraRepo::commitCount() const
 {
     int count = 0;
-    for (const Json &commit : json::array(_repo, "commits"))
+    for (const Json &commit : json::array(record(), "commits"))
         count += commit.is_object() ? 1 : 0;
     return count;
 }
 
-QString InfraScreenState::commitLine(const Json &commit)
+QString InfraRepo::commitLine(const Json &commit)
 {
     const QString hash = json::scalarText(commit, "hash").leftJustified(8, QLatin1Char(' '), true);
     return hash + QStringLiteral("  ") + json::scalarText(commit, "message");
 }
 
-QStringList InfraScreenState::commitLines() const
+QStringList InfraRepo::commitLines() const
 {
     QStringList out;
-    for (const Json &commit : json::array(_repo, "commits")) {
+    for (const Json &commit : json::array(record(), "commits")) {
         if (out.size() == shownCommits)
             break;
         if (commit.is_object())
@@ -55,18 +56,18 @@ QStringList InfraScreenState::commitLines() const
     return out;
 }
 
-bool InfraScreenState::hasOwnGitAccess() const
+bool InfraRepo::hasOwnGitAccess() const
 {
     const QString host = QUrl(cloneUrl()).host();
-    return _services.settings && !host.isEmpty() && _services.settings->gitAccessFor(host).has_value();
+    return _state._services.settings && !host.isEmpty() && _state._services.settings->gitAccessFor(host).has_value();
 }
 
-bool InfraScreenState::mayMoveToGitea() const
+bool InfraRepo::mayMoveToGitea() const
 {
-    return repoExternal() && json::boolean(_repo, "gitea_available") && (isAdmin() || json::string(_membership, "func") == QLatin1String("lead"));
+    return repoExternal() && json::boolean(record(), "gitea_available") && (_state.isAdmin() || json::string(_state._membership, "func") == QLatin1String("lead"));
 }
 
-QString InfraScreenState::cloneCommand(const QString &cloneUrl, const QString &email)
+QString InfraRepo::cloneCommand(const QString &cloneUrl, const QString &email)
 {
     QString address = cloneUrl;
     const qsizetype scheme = address.indexOf(QStringLiteral("://"));
@@ -75,42 +76,42 @@ QString InfraScreenState::cloneCommand(const QString &cloneUrl, const QString &e
     return QStringLiteral("git clone ") + address;
 }
 
-QCoro::Task<void> InfraScreenState::createRepo()
+QCoro::Task<void> InfraRepo::createRepo()
 {
-    const QString project = _project.id;
-    auto running = _run(QStringLiteral("repo"),
-                        [this, project]() -> QCoro::Task<void> {
-                            const QPointer<InfraScreenState> self(this);
-                            auto creating = TrelkApi::createRepo(project);
-                            co_await std::move(creating);
-                            auto reading = TrelkApi::repo(project);
-                            Json repo = co_await std::move(reading);
-                            if (self)
-                                _storeNewest(Field::repo, std::move(repo));
-                        },
-                        QStringLiteral("Репозиторий создан"));
+    const QString project = _state.project().id;
+    auto running = _state._run(QStringLiteral("repo"),
+                               [this, project]() -> QCoro::Task<void> {
+                                   const QPointer<InfraScreenState> self(&_state);
+                                   auto creating = TrelkApi::createRepo(project);
+                                   co_await std::move(creating);
+                                   auto reading = TrelkApi::repo(project);
+                                   Json repo = co_await std::move(reading);
+                                   if (self)
+                                       _state._storeNewest(InfraScreenState::Field::repo, std::move(repo));
+                               },
+                               QStringLiteral("Репозиторий создан"));
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::publishDocs()
+QCoro::Task<void> InfraRepo::publishDocs()
 {
-    const QString project = _project.id;
-    auto running = _run(QStringLiteral("docs"), [this, project]() -> QCoro::Task<void> {
-        const QPointer<InfraScreenState> self(this);
+    const QString project = _state.project().id;
+    auto running = _state._run(QStringLiteral("docs"), [this, project]() -> QCoro::Task<void> {
+        const QPointer<InfraScreenState> self(&_state);
         auto publishing = TrelkApi::publishDocs(project);
         const qint64 written = co_await std::move(publishing);
-        if (self && !_disposed)
-            _note = QStringLiteral("Выложено файлов: ") + QString::number(written);
+        if (self && !_state._disposed)
+            _state._note = QStringLiteral("Выложено файлов: ") + QString::number(written);
     });
     // `_run` clears the note when it starts and keeps what the action set once it succeeds.
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::moveToGitea()
+QCoro::Task<void> InfraRepo::moveToGitea()
 {
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     const QString host = builtInGitHost();
-    auto asking = _confirm(
+    auto asking = _state._confirm(
         QStringLiteral("Перенести репозиторий в ") + host + QStringLiteral("?"),
         QStringLiteral("Сначала платформа заберёт свежий код из внешнего репозитория, потом вся история уедет в Gitea: рабочая ветка проекта "
                        "станет local, рядом появятся dev и prod, остальные ветки и метки внешнего репозитория переедут как есть (спорящие "
@@ -120,41 +121,41 @@ QCoro::Task<void> InfraScreenState::moveToGitea()
                        "Отменить перенос нельзя."));
     if (!co_await std::move(asking) || !self)
         co_return;
-    const QString project = _project.id;
-    auto running = _run(QStringLiteral("migrate"), [this, project, host]() -> QCoro::Task<void> {
-        const QPointer<InfraScreenState> alive(this);
+    const QString project = _state.project().id;
+    auto running = _state._run(QStringLiteral("migrate"), [this, project, host]() -> QCoro::Task<void> {
+        const QPointer<InfraScreenState> alive(&_state);
         auto moving = TrelkApi::moveToGitea(project);
         const Json moved = co_await std::move(moving);
         auto reading = TrelkApi::repo(project);
         Json repo = co_await std::move(reading);
         if (!alive)
             co_return;
-        _storeNewest(Field::repo, std::move(repo));
+        _state._storeNewest(InfraScreenState::Field::repo, std::move(repo));
         const Json *docs = json::field(moved, "docs");
-        _note = QStringLiteral("Перенесено в ") + host + QStringLiteral(": ") + json::scalarText(moved, "repo") + QStringLiteral(", веток ")
+        _state._note = QStringLiteral("Перенесено в ") + host + QStringLiteral(": ") + json::scalarText(moved, "repo") + QStringLiteral(", веток ")
             + QString::number(json::array(moved, "branches").size()) + QStringLiteral(", файлов документов ")
             + (docs && docs->is_number() ? json::textForm(*docs) : QStringLiteral("0"));
     });
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::externalAccess()
+QCoro::Task<void> InfraRepo::externalAccess()
 {
-    if (!_ui.gitAccess)
+    if (!_state._ui.gitAccess)
         co_return;
-    const QPointer<InfraScreenState> self(this);
-    auto showing = _ui.gitAccess(cloneUrl());
+    const QPointer<InfraScreenState> self(&_state);
+    auto showing = _state._ui.gitAccess(cloneUrl());
     co_await std::move(showing);
     // However it closed, the button's label follows the saved access.
-    if (self && !_disposed)
-        notifyChanged();
+    if (self && !_state._disposed)
+        _state.notifyChanged();
 }
 
-QCoro::Task<void> InfraScreenState::gitToken()
+QCoro::Task<void> InfraRepo::gitToken()
 {
-    const QPointer<InfraScreenState> self(this);
-    auto asking = _confirm(QStringLiteral("Выпустить личный git-токен?"),
-                           QStringLiteral("Прежний токен перестанет работать: настроенные с ним клоны придётся перенастроить."));
+    const QPointer<InfraScreenState> self(&_state);
+    auto asking = _state._confirm(QStringLiteral("Выпустить личный git-токен?"),
+                                  QStringLiteral("Прежний токен перестанет работать: настроенные с ним клоны придётся перенастроить."));
     if (!co_await std::move(asking) || !self)
         co_return;
     const QString url = cloneUrl();
@@ -164,8 +165,8 @@ QCoro::Task<void> InfraScreenState::gitToken()
         token = (co_await std::move(issuing)).trimmed();
     } catch (...) {
         if (self) {
-            _error = failureText();
-            notifyChanged();
+            _state._error = failureText();
+            _state.notifyChanged();
         }
         co_return;
     }
@@ -174,11 +175,11 @@ QCoro::Task<void> InfraScreenState::gitToken()
     // The old token no longer works once a new one is issued: a token that could not be kept is still
     // shown once, with the reason beside it, so the user can save it by hand.
     QString problem;
-    if (!_services.settings) {
+    if (!_state._services.settings) {
         problem = QStringLiteral("Токен не сохранён в настройках");
     } else {
         try {
-            auto keeping = _services.settings->setGitToken(token);
+            auto keeping = _state._services.settings->setGitToken(token);
             co_await std::move(keeping);
         } catch (...) {
             problem = failureText();
@@ -187,12 +188,12 @@ QCoro::Task<void> InfraScreenState::gitToken()
     if (!self)
         co_return;
     if (!problem.isEmpty()) {
-        _error = problem;
-        notifyChanged();
+        _state._error = problem;
+        _state.notifyChanged();
     }
-    if (_disposed || !_ui.showGitToken)
+    if (_state._disposed || !_state._ui.showGitToken)
         co_return;
-    const QString email = _services.settings ? _services.settings->userEmail() : QString();
-    auto showing = _ui.showGitToken(token, cloneCommand(url, email), problem);
+    const QString email = _state._services.settings ? _state._services.settings->userEmail() : QString();
+    auto showing = _state._ui.showGitToken(token, cloneCommand(url, email), problem);
     co_await std::move(showing);
 }

@@ -1,8 +1,9 @@
 // The services card's side of the infrastructure state: the masked connection strings, the new-service
 // form that stays open until its save succeeds, and the row actions.
-#include "ui/infra/infra_screen_state.h"
+#include "ui/infra/infra_screen_state_services.h"
 
 #include "services/platform_client/trelk_api.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/local_env_panel_state.h"
 
 namespace {
@@ -14,42 +15,51 @@ Json manifestPart(const Json &service)
 {
     Json out = Json::object();
     for (const auto &[key, value] : service.items())
-        if (!InfraScreenState::notManifestField(QString::fromStdString(key)))
+        if (!InfraServices::notManifestField(QString::fromStdString(key)))
             out[key] = value;
     return out;
 }
 
 } // namespace
 
-bool InfraScreenState::notManifestField(const QString &key)
+QList<Json> InfraServices::list() const
+{
+    QList<Json> out;
+    for (const Json &item : _record.value())
+        if (item.is_object())
+            out << item;
+    return out;
+}
+
+bool InfraServices::notManifestField(const QString &key)
 {
     static const QStringList platformKeys{QStringLiteral("ready"), QStringLiteral("phase"),    QStringLiteral("instances"), QStringLiteral("host"),
                                           QStringLiteral("port"),  QStringLiteral("database"), QStringLiteral("user"),      QStringLiteral("url")};
     return platformKeys.contains(key);
 }
 
-QString InfraScreenState::shownUrl(const Json &service) const
+QString InfraServices::shownUrl(const Json &service) const
 {
     const QString url = json::scalarText(service, "url");
     return json::scalarText(service, "name") == _shownService && !_shownService.isEmpty() ? url : LocalEnvPanelState::maskedUrl(url);
 }
 
-void InfraScreenState::toggleShownService(const QString &name)
+void InfraServices::toggleShownService(const QString &name)
 {
     _shownService = _shownService == name ? QString() : name;
-    notifyChanged();
+    _state.notifyChanged();
 }
 
-void InfraScreenState::noteCopied()
+void InfraServices::noteCopied()
 {
-    _note = QStringLiteral("Строка подключения скопирована");
-    notifyChanged();
+    _state._note = QStringLiteral("Строка подключения скопирована");
+    _state.notifyChanged();
 }
 
-void InfraScreenState::askService(const QString &kind)
+void InfraServices::askService(const QString &kind)
 {
     QStringList taken;
-    for (const Json &service : services())
+    for (const Json &service : list())
         taken << json::scalarText(service, "name");
     const QString base = kind == postgres ? QStringLiteral("db") : QStringLiteral("cache");
     QString name = base;
@@ -60,16 +70,16 @@ void InfraScreenState::askService(const QString &kind)
     else
         _newService = Json{{"name", json::str(name)}, {"kind", "redis"}, {"memory_mb", 256}, {"persist", false}};
     _newServiceError.clear();
-    notifyChanged();
+    _state.notifyChanged();
 }
 
-void InfraScreenState::setNewServiceName(const QString &text)
+void InfraServices::setNewServiceName(const QString &text)
 {
     if (_newService)
         (*_newService)["name"] = json::str(text);
 }
 
-void InfraScreenState::setNewServiceSize(const QString &text)
+void InfraServices::setNewServiceSize(const QString &text)
 {
     if (!_newService)
         return;
@@ -79,33 +89,33 @@ void InfraScreenState::setNewServiceSize(const QString &text)
         (*_newService)[json::string(*_newService, "kind") == postgres ? "size_gb" : "memory_mb"] = number;
 }
 
-void InfraScreenState::setNewServiceFlag(bool on)
+void InfraServices::setNewServiceFlag(bool on)
 {
     if (_newService)
         (*_newService)[json::string(*_newService, "kind") == postgres ? "backup" : "persist"] = on;
 }
 
-void InfraScreenState::cancelNewService()
+void InfraServices::cancelNewService()
 {
     _newService.reset();
     _newServiceError.clear();
-    notifyChanged();
+    _state.notifyChanged();
 }
 
-QCoro::Task<void> InfraScreenState::createService()
+QCoro::Task<void> InfraServices::createService()
 {
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     Json record = _newService.value_or(Json::object());
     const QString name = json::scalarText(record, "name").trimmed().toLower();
-    if (name.isEmpty() || busy(QStringLiteral("services")))
+    if (name.isEmpty() || _state.busy(QStringLiteral("services")))
         co_return;
     record["name"] = json::str(name);
-    QList<Json> list;
-    for (const Json &service : services())
-        list << manifestPart(service);
-    list << record;
+    QList<Json> records;
+    for (const Json &service : list())
+        records << manifestPart(service);
+    records << record;
     _newServiceError.clear();
-    auto saving = saveServices(list);
+    auto saving = saveServices(records);
     const bool saved = co_await std::move(saving);
     if (!self)
         co_return;
@@ -113,59 +123,59 @@ QCoro::Task<void> InfraScreenState::createService()
     if (saved) {
         _newService.reset();
     } else {
-        _newServiceError = _error;
-        _error.clear();
+        _newServiceError = _state._error;
+        _state._error.clear();
     }
-    notifyChanged();
+    _state.notifyChanged();
 }
 
-QCoro::Task<bool> InfraScreenState::saveServices(QList<Json> list)
+QCoro::Task<bool> InfraServices::saveServices(QList<Json> list)
 {
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
+    const QPointer<InfraScreenState> self(&_state);
+    const QString project = _state.project().id;
     Json body = Json::array();
     for (const Json &service : list)
         body.push_back(service);
-    auto running = _run(QStringLiteral("services"), [self, project, body]() -> QCoro::Task<void> {
+    auto running = _state._run(QStringLiteral("services"), [self, project, body]() -> QCoro::Task<void> {
         auto saving = TrelkApi::saveServices(project, body);
         const Json reply = co_await std::move(saving);
         if (!self)
             co_return;
-        auto reading = self->_read(Field::services);
+        auto reading = self->_read(InfraScreenState::Field::services);
         co_await std::move(reading);
         if (!self)
             co_return;
         self->_note = json::boolean(reply, "applying") ? QStringLiteral("Применяю: база поднимется в кластере через минуту")
-                                                       : QStringLiteral("Сохранено — базы поднимутся при создании инфраструктуры");
+                                                              : QStringLiteral("Сохранено — базы поднимутся при создании инфраструктуры");
     });
     const bool saved = co_await std::move(running);
     co_return saved;
 }
 
-QCoro::Task<void> InfraScreenState::removeService(Json service)
+QCoro::Task<void> InfraServices::removeService(Json service)
 {
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     const QString name = json::scalarText(service, "name");
-    auto asking = _confirm(QStringLiteral("Убрать сервис «") + name + QStringLiteral("»?"),
-                           QStringLiteral("Он удалится вместе с данными — копий у платформы не останется."));
+    auto asking = _state._confirm(QStringLiteral("Убрать сервис «") + name + QStringLiteral("»?"),
+                                  QStringLiteral("Он удалится вместе с данными — копий у платформы не останется."));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes || _disposed)
+    if (!self || !yes || _state._disposed)
         co_return;
-    QList<Json> list;
-    for (const Json &other : services())
+    QList<Json> kept;
+    for (const Json &other : list())
         if (json::scalarText(other, "name") != name)
-            list << manifestPart(other);
-    auto saving = saveServices(list);
+            kept << manifestPart(other);
+    auto saving = saveServices(kept);
     co_await std::move(saving);
 }
 
-QCoro::Task<void> InfraScreenState::dumpService(Json service)
+QCoro::Task<void> InfraServices::dumpService(Json service)
 {
-    const QPointer<InfraScreenState> self(this);
-    const QString project = _project.id;
+    const QPointer<InfraScreenState> self(&_state);
+    const QString project = _state.project().id;
     const QString name = json::scalarText(service, "name");
-    const QString env = _env;
-    auto running = _run(QStringLiteral("services"), [self, project, name, env]() -> QCoro::Task<void> {
+    const QString env = _state.env();
+    auto running = _state._run(QStringLiteral("services"), [self, project, name, env]() -> QCoro::Task<void> {
         auto dumping = TrelkApi::dumpService(project, name, env);
         const Json reply = co_await std::move(dumping);
         if (self)
@@ -174,23 +184,23 @@ QCoro::Task<void> InfraScreenState::dumpService(Json service)
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::rotateService(Json service)
+QCoro::Task<void> InfraServices::rotateService(Json service)
 {
-    const QPointer<InfraScreenState> self(this);
+    const QPointer<InfraScreenState> self(&_state);
     const QString name = json::scalarText(service, "name");
-    auto asking = _confirm(QStringLiteral("Сменить пароль «") + name + QStringLiteral("»?"),
-                           QStringLiteral("Приложение проекта подхватит новый при следующем перезапуске пода — до этого будет ходить со старым."));
+    auto asking = _state._confirm(QStringLiteral("Сменить пароль «") + name + QStringLiteral("»?"),
+                                  QStringLiteral("Приложение проекта подхватит новый при следующем перезапуске пода — до этого будет ходить со старым."));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes || _disposed)
+    if (!self || !yes || _state._disposed)
         co_return;
-    const QString project = _project.id;
-    const QString env = _env;
-    auto running = _run(QStringLiteral("services"), [self, project, name, env]() -> QCoro::Task<void> {
+    const QString project = _state.project().id;
+    const QString env = _state.env();
+    auto running = _state._run(QStringLiteral("services"), [self, project, name, env]() -> QCoro::Task<void> {
         auto rotating = TrelkApi::rotateService(project, name, env);
         co_await std::move(rotating);
         if (!self)
             co_return;
-        auto reading = self->_read(Field::services);
+        auto reading = self->_read(InfraScreenState::Field::services);
         co_await std::move(reading);
     }, QStringLiteral("Пароль сменён — перезапустите компоненты"));
     co_await std::move(running);

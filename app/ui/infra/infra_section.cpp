@@ -20,7 +20,7 @@ namespace {
         InfraScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
             QObject::connect(&project->events(), &ProjectScreenEvents::infraErrorsReloadRequested, state,
-                             [state] { runDetached(state->reloadErrors(), "server errors on news"); });
+                             [state] { runDetached(state->errors().reloadErrors(), "server errors on news"); });
             QObject::connect(&project->navigation(), &ProjectScreenNavigation::localRunRequested, state, [state] { state->showLocal(); });
         }
         return screen;

@@ -1,6 +1,6 @@
 // The services card: PostgreSQL and Redis of the chosen environment, their connection strings masked
 // until asked, and the new-service form.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_services_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -8,6 +8,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/infra/infra_glyphs.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QCheckBox>
@@ -37,33 +38,33 @@ QFrame *box(const QString &name, QWidget *parent)
 
 } // namespace
 
-QWidget *InfraScreen::_servicesCard()
+InfraServicesCard::InfraServicesCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
-    Card card = _card(QStringLiteral("Базы и хранилища · ") + _state->env(),
-                      QStringLiteral("PostgreSQL и Redis поднимаются в окружении проекта: свои у dev и prod, соседние проекты до них не достучатся."));
-    const QList<Json> list = _state->services();
-    if (list.isEmpty() && !_state->newService())
-        card.body->addWidget(note(QStringLiteral("Баз пока нет"), card.frame));
+    setHead(QStringLiteral("Базы и хранилища · ") + _state->env(),
+            QStringLiteral("PostgreSQL и Redis поднимаются в окружении проекта: свои у dev и prod, соседние проекты до них не достучатся."));
+    const QList<Json> list = _state->services().list();
+    if (list.isEmpty() && !_state->services().newService())
+        body()->addWidget(note(QStringLiteral("Баз пока нет"), this));
     for (const Json &service : list)
-        card.body->addWidget(_serviceRow(service, card.frame));
-    if (_state->newService())
-        card.body->addWidget(_newServiceForm(card.frame));
-    if (_state->canEdit() && !_state->newService()) {
+        body()->addWidget(_serviceRow(service, this));
+    if (_state->services().newService())
+        body()->addWidget(_newServiceForm(this));
+    if (_state->canEdit() && !_state->services().newService()) {
         auto *adds = new QHBoxLayout;
         for (const auto &[kind, text] : {std::pair{QStringLiteral("postgres"), QStringLiteral("PostgreSQL")}, std::pair{QStringLiteral("redis"), QStringLiteral("Redis")}}) {
             const QString chosen = kind;
-            QPushButton *add = button(text, QStringLiteral("infra.service.") + kind, [this, chosen] { _state->askService(chosen); }, card.frame);
+            QPushButton *add = button(text, QStringLiteral("infra.service.") + kind, [this, chosen] { _state->services().askService(chosen); }, this);
             add->setIcon(infraGlyph(InfraGlyph::plus, TrelkTokens::of(palette()).legible(blue)));
             adds->addWidget(add);
         }
         adds->addStretch(1);
-        card.body->addLayout(adds);
+        body()->addLayout(adds);
     }
-    card.body->addWidget(note(QStringLiteral("Код проекта получает адрес и пароль сам: DATABASE_URL и REDIS_URL уже в окружении компонентов."), card.frame));
-    return card.frame;
+    body()->addWidget(note(QStringLiteral("Код проекта получает адрес и пароль сам: DATABASE_URL и REDIS_URL уже в окружении компонентов."), this));
 }
 
-QWidget *InfraScreen::_serviceRow(const Json &service, QWidget *parent)
+QWidget *InfraServicesCard::_serviceRow(const Json &service, QWidget *parent)
 {
     const QString name = json::scalarText(service, "name");
     const bool isPostgres = json::string(service, "kind") == postgres;
@@ -92,42 +93,42 @@ QWidget *InfraScreen::_serviceRow(const Json &service, QWidget *parent)
     column->addLayout(top);
     const bool hasUrl = !json::scalarText(service, "url").isEmpty();
     if (hasUrl) {
-        QWidget *url = mono(_state->shownUrl(service), row, 12);
+        QWidget *url = mono(_state->services().shownUrl(service), row, 12);
         url->setObjectName(QStringLiteral("infraServiceUrl"));
         column->addWidget(url);
     }
     auto *actions = new QWidget(row);
     auto *flow = new FlowLayout(actions, 4);
     if (hasUrl) {
-        const bool shown = _state->shownService() == name && !name.isEmpty();
+        const bool shown = _state->services().shownService() == name && !name.isEmpty();
         flow->addWidget(button(shown ? QStringLiteral("Скрыть") : QStringLiteral("Показать пароль"), QStringLiteral("infra.service.url.toggle"),
-                               [this, name] { _state->toggleShownService(name); }, actions, "text"));
+                               [this, name] { _state->services().toggleShownService(name); }, actions, "text"));
         const QPointer<InfraScreenState> owner = _state;
         flow->addWidget(button(QStringLiteral("Скопировать"), QStringLiteral("infra.service.url.copy"), [owner, name] {
             if (!owner)
                 return;
-            for (const Json &current : owner->services())
+            for (const Json &current : owner->services().list())
                 if (json::scalarText(current, "name") == name)
                     QGuiApplication::clipboard()->setText(json::scalarText(current, "url"));
-            owner->noteCopied();
+            owner->services().noteCopied();
         }, actions, "text"));
     }
     if (_state->canEdit()) {
         flow->addWidget(button(QStringLiteral("Сменить пароль"), QStringLiteral("infra.service.rotate"),
-                               [this, service] { runDetached(_state->rotateService(service), "service password"); }, actions, "text"));
+                               [this, service] { runDetached(_state->services().rotateService(service), "service password"); }, actions, "text"));
         if (isPostgres)
             flow->addWidget(button(QStringLiteral("Снять дамп"), QStringLiteral("infra.service.dump"),
-                                   [this, service] { runDetached(_state->dumpService(service), "service dump"); }, actions, "text"));
+                                   [this, service] { runDetached(_state->services().dumpService(service), "service dump"); }, actions, "text"));
         flow->addWidget(button(QStringLiteral("Убрать"), QStringLiteral("infra.service.remove"),
-                               [this, service] { runDetached(_state->removeService(service), "service removal"); }, actions, "danger"));
+                               [this, service] { runDetached(_state->services().removeService(service), "service removal"); }, actions, "danger"));
     }
     column->addWidget(actions);
     return row;
 }
 
-QWidget *InfraScreen::_newServiceForm(QWidget *parent)
+QWidget *InfraServicesCard::_newServiceForm(QWidget *parent)
 {
-    const Json record = *_state->newService();
+    const Json record = *_state->services().newService();
     const bool isPostgres = json::string(record, "kind") == postgres;
     QFrame *form = box(QStringLiteral("infraServiceForm"), parent);
     auto *column = new QVBoxLayout(form);
@@ -138,13 +139,13 @@ QWidget *InfraScreen::_newServiceForm(QWidget *parent)
     column->addWidget(label(QStringLiteral("Имя"), form, 13));
     auto *name = new QLineEdit(json::scalarText(record, "name"), form);
     name->setObjectName(QStringLiteral("serviceName"));
-    connect(name, &QLineEdit::textChanged, _state, &InfraScreenState::setNewServiceName);
+    connect(name, &QLineEdit::textChanged, _state, [this](const QString &text) { _state->services().setNewServiceName(text); });
     column->addWidget(name);
     column->addWidget(label(isPostgres ? QStringLiteral("Размер, ГБ") : QStringLiteral("Память, МБ"), form, 13));
     auto *size = new QLineEdit(json::scalarText(record, isPostgres ? "size_gb" : "memory_mb"), form);
     size->setObjectName(QStringLiteral("serviceSize"));
     size->setInputMethodHints(Qt::ImhDigitsOnly);
-    connect(size, &QLineEdit::textChanged, _state, &InfraScreenState::setNewServiceSize);
+    connect(size, &QLineEdit::textChanged, _state, [this](const QString &text) { _state->services().setNewServiceSize(text); });
     column->addWidget(size);
     auto *flag = new QCheckBox(isPostgres ? QStringLiteral("Ночные копии (на проде)") : QStringLiteral("Хранить на диске"), form);
     flag->setObjectName(QStringLiteral("serviceFlag"));
@@ -152,20 +153,20 @@ QWidget *InfraScreen::_newServiceForm(QWidget *parent)
     connect(flag, &QCheckBox::toggled, _state, [this, isPostgres](bool on) {
         if (!isPostgres)
             Telemetry::tap(QStringLiteral("infra.service.persist.") + (on ? QStringLiteral("on") : QStringLiteral("off")));
-        _state->setNewServiceFlag(on);
+        _state->services().setNewServiceFlag(on);
     });
     column->addWidget(flag);
     column->addWidget(label(QStringLiteral("Это постоянный под и том в кластере: они занимают ресурсы проекта, пока база существует. Удаление уносит данные без копий."),
                             form, 12, &amber));
-    if (!_state->newServiceError().isEmpty()) {
-        QLabel *failed = label(_state->newServiceError(), form, 13, &red);
+    if (!_state->services().newServiceError().isEmpty()) {
+        QLabel *failed = label(_state->services().newServiceError(), form, 13, &red);
         failed->setObjectName(QStringLiteral("serviceFormError"));
         column->addWidget(failed);
     }
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(button(QStringLiteral("Создать"), QStringLiteral("infra.service.create"), [this] { runDetached(_state->createService(), "service create"); },
+    buttons->addWidget(button(QStringLiteral("Создать"), QStringLiteral("infra.service.create"), [this] { runDetached(_state->services().createService(), "service create"); },
                               !_state->busy(QStringLiteral("services")), form, "filled"));
-    buttons->addWidget(button(QStringLiteral("Отмена"), QStringLiteral("infra.service.cancel"), [this] { _state->cancelNewService(); }, form, "text"));
+    buttons->addWidget(button(QStringLiteral("Отмена"), QStringLiteral("infra.service.cancel"), [this] { _state->services().cancelNewService(); }, form, "text"));
     buttons->addStretch(1);
     column->addLayout(buttons);
     return form;

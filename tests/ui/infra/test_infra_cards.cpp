@@ -194,10 +194,10 @@ private Q_SLOTS:
         Poller::TestClock clock;
         setSection(QStringLiteral("local"));
         const auto active = [](int n) { return Json{{"active", {{"dev", true}}}, {"n", n}}; };
-        const auto shown = [](const InfraScreenState &state) { return json::integer(state.builds(), "n"); };
+        const auto shown = [](const InfraScreenState &state) { return json::integer(state.builds().record(), "n"); };
         platform.replyJson("GET", route("/builds"), 200, active(1));
         auto state = loadedState();
-        QVERIFY(state->polling());
+        QVERIFY(state->builds().polling());
         QCOMPARE(platform.requestCount("GET", route("/builds")), 1);
         platform.replyJson("GET", route("/builds"), 200, active(2));
         clock.advance(5s);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         // The next tick's poll went out after the one skipped: by its reply, a poll the skipped tick sent has come.
         QVERIFY(testenv::roundTrip(platform));
         QCOMPARE(platform.requestCount("GET", route("/builds")), 4);
-        QVERIFY(!state->polling());
+        QVERIFY(!state->builds().polling());
         clock.advance(20s);
         QVERIFY(testenv::roundTrip(platform));
         QCOMPARE(platform.requestCount("GET", route("/builds")), 4);
@@ -225,7 +225,7 @@ private Q_SLOTS:
         Poller::TestClock clock;
         platform.replyJson("GET", route("/builds"), 200, parsedJson(R"({"active": {"prod": true}})"));
         auto state = loadedState();
-        QVERIFY(state->polling());
+        QVERIFY(state->builds().polling());
         state.reset();
         clock.advance(10s);
         QVERIFY(testenv::roundTrip(platform));
@@ -293,15 +293,15 @@ private Q_SLOTS:
         Poller::TestClock clock;
         platform.replyJson("GET", route("/builds"), 200, parsedJson(R"({"enabled": true, "versions": {"dev": {"label": "1"}}})"));
         auto state = loadedState();
-        QVERIFY(!state->polling());
+        QVERIFY(!state->builds().polling());
         platform.replyJson("POST", route("/builds/dev"), 200, parsedJson(R"({"builds": {"dev": {"api": {"outcome": "queued"}}}})"));
-        QVERIFY(testenv::awaitVoid(state->runBuild()));
+        QVERIFY(testenv::awaitVoid(state->builds().runBuild()));
         QCOMPARE(jsonText(platform.lastRequest("POST", route("/builds/dev")).json()), jsonText(Json::object()));
-        QCOMPARE(jsonText(state->builds()),
+        QCOMPARE(jsonText(state->builds().record()),
                  jsonText(parsedJson(R"({"enabled": true, "versions": {"dev": {"label": "1"}}, "builds": {"dev": {"api": {"outcome": "queued"}}},
                                         "active": {"dev": true}})")));
         QCOMPARE(state->note(), QStringLiteral("Сборка dev взята в работу — статус обновляется сам"));
-        QVERIFY(state->polling());
+        QVERIFY(state->builds().polling());
     }
 
     void aFailedStart()
@@ -310,9 +310,9 @@ private Q_SLOTS:
         platform.replyJson("POST", route("/builds/dev"), 409, parsedJson(R"({"detail": "Сборка уже идёт"})"));
         InfraScreen screen(project, Json{{"permission", "edit"}}, nullptr);
         QTRY_VERIFY(screen.state()->loaded());
-        QVERIFY(testenv::awaitVoid(screen.state()->runBuild()));
+        QVERIFY(testenv::awaitVoid(screen.state()->builds().runBuild()));
         QCOMPARE(screen.state()->error(), QStringLiteral("Сборка уже идёт"));
-        QCOMPARE(jsonText(screen.state()->builds()), jsonText(parsedJson(R"({"enabled": true})")));
+        QCOMPARE(jsonText(screen.state()->builds().record()), jsonText(parsedJson(R"({"enabled": true})")));
         QTRY_VERIFY(screen.findChild<QPushButton *>(QStringLiteral("infraBuildRun")) && screen.findChild<QPushButton *>(QStringLiteral("infraBuildRun"))->isEnabled());
     }
 
@@ -322,15 +322,15 @@ private Q_SLOTS:
         InfraScreen screen(project, Json{{"permission", "view"}}, nullptr);
         InfraScreenState *state = screen.state();
         QTRY_VERIFY(state->loaded());
-        QCOMPARE(state->errorsFor(QStringLiteral("dev")).size(), 45);
-        QCOMPARE(state->errorTotal(QStringLiteral("dev")), 312);
-        QCOMPARE(state->errorTotal(QStringLiteral("platform")), 10);
+        QCOMPARE(state->errors().errorsFor(QStringLiteral("dev")).size(), 45);
+        QCOMPARE(state->errors().errorTotal(QStringLiteral("dev")), 312);
+        QCOMPARE(state->errors().errorTotal(QStringLiteral("platform")), 10);
         platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(state->toggleErrors(QStringLiteral("prod"))));
+        QVERIFY(testenv::awaitVoid(state->errors().toggleErrors(QStringLiteral("prod"))));
         QVERIFY(testenv::roundTrip(platform));
         QCOMPARE(platform.requests().size(), 0);
-        QVERIFY(testenv::awaitVoid(state->toggleErrors(QStringLiteral("dev"))));
-        QCOMPARE(state->openErrors(), QStringLiteral("dev"));
+        QVERIFY(testenv::awaitVoid(state->errors().toggleErrors(QStringLiteral("dev"))));
+        QCOMPARE(state->errors().openErrors(), QStringLiteral("dev"));
         QCOMPARE(platform.lastRequest("POST", route("/errors/seen")).query().queryItemValue(QStringLiteral("env")), QStringLiteral("dev"));
         QCOMPARE(platform.requestCount("GET", route("/errors")), 1);
         QTRY_COMPARE(screen.findChildren<QFrame *>(QStringLiteral("infraErrorRow")).size(), 30);
@@ -342,12 +342,12 @@ private Q_SLOTS:
             consoles += button->text() == QStringLiteral("консоль");
         QCOMPARE(consoles, 15);
         platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(state->toggleErrors(QStringLiteral("dev"))));
-        QVERIFY(state->openErrors().isEmpty());
+        QVERIFY(testenv::awaitVoid(state->errors().toggleErrors(QStringLiteral("dev"))));
+        QVERIFY(state->errors().openErrors().isEmpty());
         QVERIFY(testenv::roundTrip(platform));
         QCOMPARE(platform.requests().size(), 0);
         // The platform group's one error with a component offers no console.
-        QVERIFY(testenv::awaitVoid(state->toggleErrors(QStringLiteral("platform"))));
+        QVERIFY(testenv::awaitVoid(state->errors().toggleErrors(QStringLiteral("platform"))));
         QTRY_COMPARE(screen.findChildren<QFrame *>(QStringLiteral("infraErrorRow")).size(), 10);
         consoles = 0;
         for (QPushButton *button : screen.findChildren<QPushButton *>())
@@ -360,7 +360,7 @@ private Q_SLOTS:
         platform.replyJson("GET", route("/errors"), 200, errorsRecord());
         platform.replyJson("POST", route("/errors/seen"), 500, Json::object());
         auto state = loadedState();
-        QVERIFY(testenv::awaitVoid(state->toggleErrors(QStringLiteral("dev"))));
+        QVERIFY(testenv::awaitVoid(state->errors().toggleErrors(QStringLiteral("dev"))));
         QCOMPARE(platform.requestCount("POST", route("/errors/seen")), 1);
         QCOMPARE(platform.requestCount("GET", route("/errors")), 2);
         QVERIFY(state->error().isEmpty());
@@ -395,34 +395,34 @@ private Q_SLOTS:
     void defaultNames()
     {
         auto state = loadedState();
-        state->askService(QStringLiteral("postgres"));
-        QCOMPARE(jsonText(*state->newService()), jsonText(parsedJson(R"({"name": "db3", "kind": "postgres", "size_gb": 5, "backup": true})")));
+        state->services().askService(QStringLiteral("postgres"));
+        QCOMPARE(jsonText(*state->services().newService()), jsonText(parsedJson(R"({"name": "db3", "kind": "postgres", "size_gb": 5, "backup": true})")));
         platform.replyJson("GET", route("/services"), 200, parsedJson(R"({"items": []})"));
         auto empty = loadedState();
-        empty->askService(QStringLiteral("redis"));
-        QCOMPARE(jsonText(*empty->newService()), jsonText(parsedJson(R"({"name": "cache", "kind": "redis", "memory_mb": 256, "persist": false})")));
+        empty->services().askService(QStringLiteral("redis"));
+        QCOMPARE(jsonText(*empty->services().newService()), jsonText(parsedJson(R"({"name": "cache", "kind": "redis", "memory_mb": 256, "persist": false})")));
         // A size that is no number keeps the one before.
-        empty->askService(QStringLiteral("postgres"));
-        empty->setNewServiceSize(QStringLiteral("x"));
-        QCOMPARE(jsonText((*empty->newService())["size_gb"]), QStringLiteral("5"));
-        empty->setNewServiceSize(QStringLiteral(" 12 "));
-        QCOMPARE(jsonText((*empty->newService())["size_gb"]), QStringLiteral("12"));
+        empty->services().askService(QStringLiteral("postgres"));
+        empty->services().setNewServiceSize(QStringLiteral("x"));
+        QCOMPARE(jsonText((*empty->services().newService())["size_gb"]), QStringLiteral("5"));
+        empty->services().setNewServiceSize(QStringLiteral(" 12 "));
+        QCOMPARE(jsonText((*empty->services().newService())["size_gb"]), QStringLiteral("12"));
     }
 
     void masking()
     {
         auto state = loadedState();
-        const QList<Json> list = state->services();
-        QCOMPARE(state->shownUrl(list[0]), QStringLiteral("postgres://app:••••••@db.dev:5432/shop"));
-        QCOMPARE(state->shownUrl(list[1]), QStringLiteral("postgres://db2.dev:5432/x"));
-        QCOMPARE(state->shownUrl(list[2]), QStringLiteral("redis://:••••••@cache.dev:6379"));
-        state->toggleShownService(QStringLiteral("db"));
-        QCOMPARE(state->shownUrl(list[0]), QStringLiteral("postgres://app:Xq9-s3cret@db.dev:5432/shop"));
-        state->toggleShownService(QStringLiteral("cache"));
-        QCOMPARE(state->shownUrl(list[0]), QStringLiteral("postgres://app:••••••@db.dev:5432/shop"));
-        QCOMPARE(state->shownUrl(list[2]), QStringLiteral("redis://:Xq9-s3cret@cache.dev:6379"));
-        state->toggleShownService(QStringLiteral("cache"));
-        QCOMPARE(state->shownUrl(list[2]), QStringLiteral("redis://:••••••@cache.dev:6379"));
+        const QList<Json> list = state->services().list();
+        QCOMPARE(state->services().shownUrl(list[0]), QStringLiteral("postgres://app:••••••@db.dev:5432/shop"));
+        QCOMPARE(state->services().shownUrl(list[1]), QStringLiteral("postgres://db2.dev:5432/x"));
+        QCOMPARE(state->services().shownUrl(list[2]), QStringLiteral("redis://:••••••@cache.dev:6379"));
+        state->services().toggleShownService(QStringLiteral("db"));
+        QCOMPARE(state->services().shownUrl(list[0]), QStringLiteral("postgres://app:Xq9-s3cret@db.dev:5432/shop"));
+        state->services().toggleShownService(QStringLiteral("cache"));
+        QCOMPARE(state->services().shownUrl(list[0]), QStringLiteral("postgres://app:••••••@db.dev:5432/shop"));
+        QCOMPARE(state->services().shownUrl(list[2]), QStringLiteral("redis://:Xq9-s3cret@cache.dev:6379"));
+        state->services().toggleShownService(QStringLiteral("cache"));
+        QCOMPARE(state->services().shownUrl(list[2]), QStringLiteral("redis://:••••••@cache.dev:6379"));
     }
 
     void copyWhileMasked()
@@ -456,12 +456,12 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         platform.replyJson("PUT", route("/services"), 200, parsedJson(R"({"applying": true})"));
         auto state = loadedState();
-        state->askService(QStringLiteral("postgres"));
-        state->setNewServiceName(typed);
-        QVERIFY(testenv::awaitVoid(state->createService()));
+        state->services().askService(QStringLiteral("postgres"));
+        state->services().setNewServiceName(typed);
+        QVERIFY(testenv::awaitVoid(state->services().createService()));
         QVERIFY(testenv::roundTrip(platform));
         QCOMPARE(platform.requestCount("PUT", route("/services")), sent ? 1 : 0);
-        QCOMPARE(bool(state->newService()), !sent);
+        QCOMPARE(bool(state->services().newService()), !sent);
         if (!sent)
             return;
         const Json body = platform.lastRequest("PUT", route("/services")).json();
@@ -478,7 +478,7 @@ private Q_SLOTS:
     {
         platform.replyJson("PUT", route("/services"), 200, Json::object());
         auto state = loadedState();
-        QVERIFY(testenv::awaitVoid(state->removeService(state->services()[1])));
+        QVERIFY(testenv::awaitVoid(state->services().removeService(state->services().list()[1])));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Убрать сервис «db2»?")});
         QCOMPARE(jsonText(platform.lastRequest("PUT", route("/services")).json()), jsonText(parsedJson(R"({"services": [
             {"name": "db", "kind": "postgres", "size_gb": 5, "backup": true},
@@ -491,10 +491,10 @@ private Q_SLOTS:
         platform.replyJson("POST", route("/services/db/dump"), 200, parsedJson(R"({"path": "/data/dumps/db.sql.gz"})"));
         platform.replyJson("POST", route("/services/db/rotate"), 200, Json::object());
         auto state = loadedState();
-        QVERIFY(testenv::awaitVoid(state->dumpService(state->services()[0])));
+        QVERIFY(testenv::awaitVoid(state->services().dumpService(state->services().list()[0])));
         QCOMPARE(state->note(), QStringLiteral("Дамп снимается: /data/dumps/db.sql.gz — появится в файлах тома"));
         QCOMPARE(platform.lastRequest("POST", route("/services/db/dump")).query().queryItemValue(QStringLiteral("env")), QStringLiteral("dev"));
-        QVERIFY(testenv::awaitVoid(state->rotateService(state->services()[0])));
+        QVERIFY(testenv::awaitVoid(state->services().rotateService(state->services().list()[0])));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Сменить пароль «db»?")});
         QCOMPARE(state->note(), QStringLiteral("Пароль сменён — перезапустите компоненты"));
         QCOMPARE(platform.requestCount("GET", route("/services")), 2);
@@ -506,15 +506,15 @@ private Q_SLOTS:
         InfraScreen screen(project, Json{{"permission", "edit"}}, nullptr);
         InfraScreenState *state = screen.state();
         QTRY_VERIFY(state->loaded());
-        state->askService(QStringLiteral("redis"));
+        state->services().askService(QStringLiteral("redis"));
         QLineEdit *name = nullptr;
         QTRY_VERIFY((name = screen.findChild<QLineEdit *>(QStringLiteral("serviceName"))));
         name->setText(QStringLiteral("Sessions"));
         screen.findChild<QLineEdit *>(QStringLiteral("serviceSize"))->setText(QStringLiteral("512"));
-        QVERIFY(testenv::awaitVoid(state->createService()));
-        QVERIFY(state->newService());
-        QCOMPARE(json::string(*state->newService(), "name"), QStringLiteral("Sessions"));
-        QCOMPARE(state->newServiceError(), QStringLiteral("Имя занято"));
+        QVERIFY(testenv::awaitVoid(state->services().createService()));
+        QVERIFY(state->services().newService());
+        QCOMPARE(json::string(*state->services().newService(), "name"), QStringLiteral("Sessions"));
+        QCOMPARE(state->services().newServiceError(), QStringLiteral("Имя занято"));
         QVERIFY(state->error().isEmpty());
         QTRY_VERIFY(screen.findChild<QLabel *>(QStringLiteral("serviceFormError")));
         QCOMPARE(screen.findChild<QLineEdit *>(QStringLiteral("serviceName"))->text(), QStringLiteral("Sessions"));
@@ -527,7 +527,7 @@ private Q_SLOTS:
         platform.replyJson("GET", route("/builds"), 200, parsedJson(R"({"active": {"dev": true}})"));
         InfraScreen screen(project, Json{{"permission", "edit"}}, nullptr);
         QTRY_VERIFY(screen.state()->loaded());
-        screen.state()->askService(QStringLiteral("postgres"));
+        screen.state()->services().askService(QStringLiteral("postgres"));
         QPointer<QLineEdit> name;
         QTRY_VERIFY((name = screen.findChild<QLineEdit *>(QStringLiteral("serviceName"))));
         name->setText(QStringLiteral("orders"));
@@ -548,9 +548,9 @@ private Q_SLOTS:
                                           "versions": {"dev": {"label": "2.1", "ahead": 5}}})"));
         InfraScreen screen(project, Json{{"permission", "admin"}}, nullptr);
         QTRY_VERIFY(screen.state()->loaded());
-        QVERIFY(testenv::awaitVoid(screen.state()->toggleErrors(QStringLiteral("dev"))));
-        screen.state()->askService(QStringLiteral("postgres"));
-        screen.state()->toggleShownService(QStringLiteral("db"));
+        QVERIFY(testenv::awaitVoid(screen.state()->errors().toggleErrors(QStringLiteral("dev"))));
+        screen.state()->services().askService(QStringLiteral("postgres"));
+        screen.state()->services().toggleShownService(QStringLiteral("db"));
         QTRY_VERIFY(screen.findChild<QLineEdit *>(QStringLiteral("serviceName")));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("infrastructure cards"));
         screen.resize(layoutcheck::windowSize);

@@ -161,17 +161,17 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QLocale::setDefault(QLocale(QLocale::German));
-        QCOMPARE(InfraScreenState::sizeText(bytes), text);
+        QCOMPARE(InfraFiles::sizeText(bytes), text);
         QLocale::setDefault(QLocale::c());
     }
 
     void progressText()
     {
         double share = 0;
-        QCOMPARE(InfraScreenState::downloadProgressText(PodDownload{.received = 50, .total = 200}, &share),
+        QCOMPARE(InfraFiles::downloadProgressText(PodDownload{.received = 50, .total = 200}, &share),
                  QStringLiteral("Скачивается: 25% (50 Б из 200 Б)"));
         QCOMPARE(share, 0.25);
-        QCOMPARE(InfraScreenState::downloadProgressText(PodDownload{.received = 50, .total = 0}, &share), QStringLiteral("Скачивается…"));
+        QCOMPARE(InfraFiles::downloadProgressText(PodDownload{.received = 50, .total = 0}, &share), QStringLiteral("Скачивается…"));
         QVERIFY(share < 0);
     }
 
@@ -188,19 +188,19 @@ private Q_SLOTS:
         QCOMPARE(screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).size(), 1);
         QVERIFY(textsShown(&screen).contains(QStringLiteral("1.5 КБ")));
 
-        QVERIFY(testenv::awaitVoid(state->openFolder(QStringLiteral("exports"))));
-        QVERIFY(testenv::awaitVoid(state->openFolder(QStringLiteral("2026"))));
+        QVERIFY(testenv::awaitVoid(state->files().openFolder(QStringLiteral("exports"))));
+        QVERIFY(testenv::awaitVoid(state->files().openFolder(QStringLiteral("2026"))));
         QCOMPARE(platform.lastRequest("GET", filesAt("/files")).query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QStringLiteral("exports/2026"));
         QTRY_COMPARE(screen.findChild<QLabel *>(QStringLiteral("infraFilesPath"))->text(), QStringLiteral("/data/exports/2026"));
         QTRY_VERIFY(textsShown(&screen).contains(QStringLiteral("Пусто")));
 
-        QVERIFY(testenv::awaitVoid(state->goUp()));
-        QCOMPARE(state->filesPath(), QStringLiteral("exports"));
+        QVERIFY(testenv::awaitVoid(state->files().goUp()));
+        QCOMPARE(state->files().filesPath(), QStringLiteral("exports"));
         QTRY_VERIFY(screen.findChild<QLabel *>(QStringLiteral("infraFilesTruncated")));
         QVERIFY(shownButton(&screen, QStringLiteral("infraFilesUp"))->isEnabled());
 
         QVERIFY(testenv::awaitVoid(state->chooseEnv(QStringLiteral("prod"))));
-        QCOMPARE(state->filesPath(), QString());
+        QCOMPARE(state->files().filesPath(), QString());
         QCOMPARE(platform.lastRequest("GET", filesAt("/files")).query().queryItemValue(QStringLiteral("env")), QStringLiteral("prod"));
         QCOMPARE(platform.lastRequest("GET", filesAt("/files")).query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QString());
     }
@@ -231,9 +231,9 @@ private Q_SLOTS:
         platform.reply("POST", filesAt("/files/content"), 200, "{}");
         platform.reply("DELETE", filesAt("/files"), 200, "{}");
         auto state = loadedState();
-        QVERIFY(testenv::awaitVoid(state->openFolder(QStringLiteral("exports"))));
+        QVERIFY(testenv::awaitVoid(state->files().openFolder(QStringLiteral("exports"))));
 
-        QVERIFY(testenv::awaitVoid(state->uploadFile()));
+        QVERIFY(testenv::awaitVoid(state->files().uploadFile()));
         QCOMPARE(platform.requestCount("POST", filesAt("/files/content")), 0);
 
         const QString nested = downloads.filePath(QStringLiteral("from/deep/report.csv"));
@@ -244,7 +244,7 @@ private Q_SLOTS:
         }));
         picked = nested;
         const int listings = platform.requestCount("GET", filesAt("/files"));
-        QVERIFY(testenv::awaitVoid(state->uploadFile()));
+        QVERIFY(testenv::awaitVoid(state->files().uploadFile()));
         const FakeRequest upload = platform.lastRequest("POST", filesAt("/files/content"));
         QCOMPARE(upload.query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QStringLiteral("exports/report.csv"));
         QCOMPARE(upload.header("Content-Length"), QByteArray("3000"));
@@ -253,11 +253,11 @@ private Q_SLOTS:
         QCOMPARE(platform.requestCount("GET", filesAt("/files")), listings + 1);
 
         confirmYes = false;
-        QVERIFY(testenv::awaitVoid(state->removeFile(QStringLiteral("2026"))));
+        QVERIFY(testenv::awaitVoid(state->files().removeFile(QStringLiteral("2026"))));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Удалить «2026» из тома?")});
         QCOMPARE(platform.requestCount("DELETE", filesAt("/files")), 0);
         confirmYes = true;
-        QVERIFY(testenv::awaitVoid(state->removeFile(QStringLiteral("2026"))));
+        QVERIFY(testenv::awaitVoid(state->files().removeFile(QStringLiteral("2026"))));
         QCOMPARE(platform.lastRequest("DELETE", filesAt("/files")).query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QStringLiteral("exports/2026"));
         QCOMPARE(state->note(), QStringLiteral("Удалено: 2026"));
     }
@@ -270,25 +270,25 @@ private Q_SLOTS:
         platform.replyOnce("GET", filesAt("/files/content"), FakeReply(200, first));
         platform.reply("GET", filesAt("/files/content"), 200, QByteArray(100, 'b'));
         auto state = loadedState();
-        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("dump.sql"))));
+        QVERIFY(testenv::awaitVoid(state->files().downloadFile(QStringLiteral("dump.sql"))));
         const QString target = downloads.filePath(QStringLiteral("dump.sql"));
         QCOMPARE(state->note(), QStringLiteral("Скачиваю в ") + target);
-        QTRY_VERIFY(state->downloadOf(QStringLiteral("dump.sql")) && state->downloadOf(QStringLiteral("dump.sql"))->done);
+        QTRY_VERIFY(state->files().downloadOf(QStringLiteral("dump.sql")) && state->files().downloadOf(QStringLiteral("dump.sql"))->done);
         QCOMPARE(fileBytes(target), first);
 
-        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("dump.sql"))));
+        QVERIFY(testenv::awaitVoid(state->files().downloadFile(QStringLiteral("dump.sql"))));
         const QString second = downloads.filePath(QStringLiteral("dump (2).sql"));
-        QTRY_VERIFY(state->downloadOf(QStringLiteral("dump.sql"))->done);
-        QCOMPARE(state->downloadOf(QStringLiteral("dump.sql"))->localPath, second);
+        QTRY_VERIFY(state->files().downloadOf(QStringLiteral("dump.sql"))->done);
+        QCOMPARE(state->files().downloadOf(QStringLiteral("dump.sql"))->localPath, second);
         QCOMPARE(fileBytes(second), QByteArray(100, 'b'));
         QCOMPARE(fileBytes(target), first);
 
         // A platform name with folders in it lands in the downloads folder all the same; ".." lands nowhere.
-        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("../../outside.txt"))));
-        QTRY_VERIFY(state->downloadOf(QStringLiteral("../../outside.txt")) && state->downloadOf(QStringLiteral("../../outside.txt"))->done);
-        QCOMPARE(state->downloadOf(QStringLiteral("../../outside.txt"))->localPath, downloads.filePath(QStringLiteral("outside.txt")));
-        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("a/.."))));
-        QVERIFY(!state->downloadOf(QStringLiteral("a/..")));
+        QVERIFY(testenv::awaitVoid(state->files().downloadFile(QStringLiteral("../../outside.txt"))));
+        QTRY_VERIFY(state->files().downloadOf(QStringLiteral("../../outside.txt")) && state->files().downloadOf(QStringLiteral("../../outside.txt"))->done);
+        QCOMPARE(state->files().downloadOf(QStringLiteral("../../outside.txt"))->localPath, downloads.filePath(QStringLiteral("outside.txt")));
+        QVERIFY(testenv::awaitVoid(state->files().downloadFile(QStringLiteral("a/.."))));
+        QVERIFY(!state->files().downloadOf(QStringLiteral("a/..")));
         QVERIFY(!state->error().isEmpty());
     }
 
@@ -308,7 +308,7 @@ private Q_SLOTS:
         screen.scrollArea()->verticalScrollBar()->setValue(screen.scrollArea()->verticalScrollBar()->maximum());
         const int scrolled = screen.scrollArea()->verticalScrollBar()->value();
         const int pageBefore = screen.scrollArea()->widget()->height();
-        QVERIFY(testenv::awaitVoid(screen.state()->downloadFile(QStringLiteral("half.bin"))));
+        QVERIFY(testenv::awaitVoid(screen.state()->files().downloadFile(QStringLiteral("half.bin"))));
         const QString tip = QStringLiteral("Скачивается: 25% (50 Б из 200 Б)");
         const auto ring = [&screen]() -> QWidget * {
             for (QWidget *control : screen.findChildren<QWidget *>(QStringLiteral("infraFileDownload")))
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.state()->loaded());
         QTRY_VERIFY(shownButton(&screen, QStringLiteral("infraFileDownload")));
         QCOMPARE(shownButton(&screen, QStringLiteral("infraFileDownload"))->toolTip(), QStringLiteral("Скачать"));
-        QVERIFY(testenv::awaitVoid(screen.state()->downloadFile(QStringLiteral("dump.sql"))));
+        QVERIFY(testenv::awaitVoid(screen.state()->files().downloadFile(QStringLiteral("dump.sql"))));
         QTRY_VERIFY(shownButton(&screen, QStringLiteral("infraFileDownload"))
                     && shownButton(&screen, QStringLiteral("infraFileDownload"))->toolTip().startsWith(QStringLiteral("Не скачалось: ")));
         QVERIFY(shownButton(&screen, QStringLiteral("infraFileDownload"))->toolTip().endsWith(QStringLiteral("\nНажмите, чтобы повторить")));
@@ -413,10 +413,10 @@ private Q_SLOTS:
             commits.push_back(Json{{"hash", "0123456789abcdef" + std::to_string(at)}, {"message", "commit " + std::to_string(at)}});
         platform.replyJson("GET", filesAt("/repo"), 200, Json{{"exists", true}, {"clone_url", "https://git.trelk.app/a/b.git"}, {"commits", commits}});
         auto state = loadedState();
-        QCOMPARE(state->commitCount(), 12);
-        QCOMPARE(state->commitLines().size(), 5);
-        QCOMPARE(state->commitLines().value(0), QStringLiteral("abc       short hash"));
-        QCOMPARE(state->commitLines().value(1), QStringLiteral("01234567  commit 1"));
+        QCOMPARE(state->repo().commitCount(), 12);
+        QCOMPARE(state->repo().commitLines().size(), 5);
+        QCOMPARE(state->repo().commitLines().value(0), QStringLiteral("abc       short hash"));
+        QCOMPARE(state->repo().commitLines().value(1), QStringLiteral("01234567  commit 1"));
     }
 
     void moveToTheBuiltInGit()
@@ -424,13 +424,13 @@ private Q_SLOTS:
         platform.replyJson("GET", filesAt("/repo"), 200, parsed(R"({"exists": true, "provider": "external", "gitea_available": true})"));
         platform.replyJson("POST", filesAt("/repo/move-to-gitea"), 200, parsed(R"({"repo": "acme/shop", "branches": ["local", "dev", "prod"]})"));
         auto state = loadedState();
-        QVERIFY(state->mayMoveToGitea());
+        QVERIFY(state->repo().mayMoveToGitea());
         platform.replyJson("GET", filesAt("/repo"), 200, parsed(R"({"exists": true, "clone_url": "https:\/\/git.trelk.app/acme/shop.git"})"));
-        QVERIFY(testenv::awaitVoid(state->moveToGitea()));
+        QVERIFY(testenv::awaitVoid(state->repo().moveToGitea()));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Перенести репозиторий в git.trelk.app?")});
         QCOMPARE(state->note(), QStringLiteral("Перенесено в git.trelk.app: acme/shop, веток 3, файлов документов 0"));
-        QVERIFY(!state->repoExternal());
-        QVERIFY(!state->mayMoveToGitea());
+        QVERIFY(!state->repo().repoExternal());
+        QVERIFY(!state->repo().mayMoveToGitea());
     }
 
     // The token is kept for the repository sync and shown once; the command names the user, never the token.
@@ -441,10 +441,10 @@ private Q_SLOTS:
         platform.replyJson("POST", QStringLiteral("/api/git/token"), 200, parsed(R"({"token": " tk-9f8e7d "})"));
         auto state = loadedState();
         confirmYes = false;
-        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QVERIFY(testenv::awaitVoid(state->repo().gitToken()));
         QCOMPARE(platform.requestCount("POST", QStringLiteral("/api/git/token")), 0);
         confirmYes = true;
-        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QVERIFY(testenv::awaitVoid(state->repo().gitToken()));
         QCOMPARE(settings->gitToken(), QStringLiteral("tk-9f8e7d"));
         QCOMPARE(tokens.size(), 1);
         QCOMPARE(tokens[0].token, QStringLiteral("tk-9f8e7d"));
@@ -453,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(state->error().isEmpty());
 
         platform.replyJson("POST", QStringLiteral("/api/git/token"), 503, parsed(R"({"detail": "git недоступен"})"));
-        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QVERIFY(testenv::awaitVoid(state->repo().gitToken()));
         QCOMPARE(tokens.size(), 1);
         QVERIFY(state->error().contains(QStringLiteral("git недоступен")));
     }

@@ -115,7 +115,7 @@ private Q_SLOTS:
     {
         auto state = loadedState();
         platform.replyJson("POST", QStringLiteral("/api/git/token"), 200, Json{{"token", "tk-unkept-7731"}});
-        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QVERIFY(testenv::awaitVoid(state->repo().gitToken()));
         // The old token is gone on the platform's side: the new one is shown all the same, with why it was not kept.
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].token, QStringLiteral("tk-unkept-7731"));
@@ -126,7 +126,7 @@ private Q_SLOTS:
         // With the key's place free again the next token is kept.
         QVERIFY(testenv::offUi([this] { return QDir(keyPlace).removeRecursively(); }));
         platform.replyJson("POST", QStringLiteral("/api/git/token"), 200, Json{{"token", "tk-kept-5520"}});
-        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QVERIFY(testenv::awaitVoid(state->repo().gitToken()));
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[1].problem, QString());
         QCOMPARE(settings->gitToken(), QStringLiteral("tk-kept-5520"));

@@ -74,15 +74,15 @@ class TestInfraJobs : public QObject {
     AppSettings *settings = nullptr;
     Project project{.id = QStringLiteral("p3"), .slug = QStringLiteral("jobs")};
     bool confirmYes = true;
-    std::optional<InfraScreenState::JobDraft> edited;
-    std::optional<InfraScreenState::JobDraft> offered;
+    std::optional<InfraJobs::JobDraft> edited;
+    std::optional<InfraJobs::JobDraft> offered;
     QList<Json> consoles;
 
     InfraScreenState::Ui ui()
     {
         InfraScreenState::Ui out;
         out.confirm = [this](QString, QString) -> QCoro::Task<bool> { co_return confirmYes; };
-        out.editJob = [this](InfraScreenState::JobDraft draft, bool) -> QCoro::Task<std::optional<InfraScreenState::JobDraft>> {
+        out.editJob = [this](InfraJobs::JobDraft draft, bool) -> QCoro::Task<std::optional<InfraJobs::JobDraft>> {
             offered = draft;
             co_return edited;
         };
@@ -256,7 +256,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, startedAt);
         QFETCH(QString, shown);
-        QCOMPARE(InfraScreenState::runStartText(startedAt), shown);
+        QCOMPARE(InfraJobs::runStartText(startedAt), shown);
     }
 
     void jobRecord_data()
@@ -281,13 +281,13 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(QString, timeout);
         QFETCH(QString, record);
-        InfraScreenState::JobDraft draft;
+        InfraJobs::JobDraft draft;
         draft.name = name;
         draft.component = QStringLiteral("api");
         draft.command = command;
         draft.timeout = timeout;
         draft.description = QStringLiteral(" d ");
-        QCOMPARE(jobstest::jsonText(InfraScreenState::jobRecordOf(draft)), record);
+        QCOMPARE(jobstest::jsonText(InfraJobs::jobRecordOf(draft)), record);
     }
 
     void editingSendsTheWholeList()
@@ -295,20 +295,20 @@ private Q_SLOTS:
         auto state = loadedState();
         // An existing job without a limit opens with "45"; a new one with the first component.
         edited.reset();
-        QVERIFY(testenv::awaitVoid(state->editJob(1)));
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(1)));
         QVERIFY(offered);
         QCOMPARE(offered->timeout, QStringLiteral("45"));
         QCOMPARE(offered->components, (QStringList{QStringLiteral("api"), QStringLiteral("web")}));
-        QVERIFY(testenv::awaitVoid(state->editJob(-1)));
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
         QCOMPARE(offered->name, QString());
         QCOMPARE(offered->component, QStringLiteral("api"));
         QCOMPARE(platform.requestCount("PUT", jobstest::route("/jobs")), 0);
 
-        InfraScreenState::JobDraft draft = *offered;
+        InfraJobs::JobDraft draft = *offered;
         draft.name = QStringLiteral("Import");
         draft.command = QStringLiteral("bin/import  --all");
         edited = draft;
-        QVERIFY(testenv::awaitVoid(state->editJob(-1)));
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
         QCOMPARE(platform.requestCount("PUT", jobstest::route("/jobs")), 1);
         const Json sent = platform.lastRequest("PUT", jobstest::route("/jobs")).json();
         // Records come back with every key they were read with; the entry that is no object is dropped.
@@ -327,10 +327,10 @@ private Q_SLOTS:
         window.resize(900, 700);
         window.show();
         Navigator navigator(&window);
-        InfraScreenState::JobDraft draft = InfraScreenState::jobDraftOf(twoJobs()["items"][1], {QStringLiteral("api"), QStringLiteral("web")});
+        InfraJobs::JobDraft draft = InfraJobs::jobDraftOf(twoJobs()["items"][1], {QStringLiteral("api"), QStringLiteral("web")});
         for (const bool save : {false, true}) {
-            std::optional<std::optional<InfraScreenState::JobDraft>> given;
-            runDetached([](Navigator *on, InfraScreenState::JobDraft job, std::optional<std::optional<InfraScreenState::JobDraft>> *into) -> QCoro::Task<void> {
+            std::optional<std::optional<InfraJobs::JobDraft>> given;
+            runDetached([](Navigator *on, InfraJobs::JobDraft job, std::optional<std::optional<InfraJobs::JobDraft>> *into) -> QCoro::Task<void> {
                 auto editing = InfraScreen::editJob(on, std::move(job), false);
                 *into = co_await std::move(editing);
             }(&navigator, draft, &given), "job editor");
@@ -376,10 +376,10 @@ private Q_SLOTS:
     {
         auto state = loadedState();
         confirmYes = false;
-        QVERIFY(testenv::awaitVoid(state->removeJob(0)));
+        QVERIFY(testenv::awaitVoid(state->jobs().removeJob(0)));
         QCOMPARE(platform.requestCount("PUT", jobstest::route("/jobs")), 0);
         confirmYes = true;
-        QVERIFY(testenv::awaitVoid(state->removeJob(0)));
+        QVERIFY(testenv::awaitVoid(state->jobs().removeJob(0)));
         QCOMPARE(jobstest::jsonText(platform.lastRequest("PUT", jobstest::route("/jobs")).json()["jobs"]), jobstest::jsonText(Json::array({twoJobs()["items"][1]})));
         QCOMPARE(state->note(), QStringLiteral("Список задач сохранён"));
     }
@@ -389,7 +389,7 @@ private Q_SLOTS:
         auto state = loadedState();
         platform.replyJson("POST", jobstest::route("/jobs/migrate/run"), 200, jobstest::parsedJson(R"({"id": 41, "name": "migrate", "env": "dev", "status": "running"})"));
         const int reads = platform.requestCount("GET", jobstest::route("/jobs"));
-        QVERIFY(testenv::awaitVoid(state->startJob(QStringLiteral("migrate"))));
+        QVERIFY(testenv::awaitVoid(state->jobs().startJob(QStringLiteral("migrate"))));
         QCOMPARE(platform.lastRequest("POST", jobstest::route("/jobs/migrate/run")).rawQuery, QByteArray("env=dev"));
         QTRY_COMPARE(consoles.size(), 1);
         QCOMPARE(json::scalarText(consoles[0], "id"), QStringLiteral("41"));
@@ -402,7 +402,7 @@ private Q_SLOTS:
     {
         auto state = loadedState();
         platform.replyJson("POST", jobstest::route("/jobs/migrate/run"), 409, jobstest::parsedJson(R"({"detail": "Кластер занят"})"));
-        QVERIFY(testenv::awaitVoid(state->startJob(QStringLiteral("migrate"))));
+        QVERIFY(testenv::awaitVoid(state->jobs().startJob(QStringLiteral("migrate"))));
         QCOMPARE(state->error(), QStringLiteral("Кластер занят"));
         testenv::queuedRun();
         QVERIFY(consoles.isEmpty());
@@ -413,7 +413,7 @@ private Q_SLOTS:
     {
         auto state = loadedState();
         platform.replyJson("DELETE", jobstest::route("/jobs/runs/r%2F1"), 200, Json::object());
-        QVERIFY(testenv::awaitVoid(state->stopJob(Json{{"id", "r/1"}, {"name", "migrate"}})));
+        QVERIFY(testenv::awaitVoid(state->jobs().stopJob(Json{{"id", "r/1"}, {"name", "migrate"}})));
         QCOMPARE(platform.requestCount("DELETE", jobstest::route("/jobs/runs/r%2F1")), 1);
         QCOMPARE(state->note(), QStringLiteral("Задача остановлена"));
     }

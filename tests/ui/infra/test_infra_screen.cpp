@@ -30,8 +30,8 @@
 
 namespace {
 
-using Draft = InfraScreenState::ComponentDraft;
-using DomainDraft = InfraScreenState::DomainDraft;
+using Draft = InfraComponents::ComponentDraft;
+using DomainDraft = InfraDomains::DomainDraft;
 
 Json js(const char *text) { return Json::parse(text); }
 
@@ -220,7 +220,7 @@ private Q_SLOTS:
         if (state->env() != QLatin1String("local")) {
             QCOMPARE(platform.lastRequest("GET", at("/services")).query().queryItemValue(QStringLiteral("env")), state->env());
             QCOMPARE(platform.lastRequest("GET", at("/files")).query().queryItemValue(QStringLiteral("env")), state->env());
-            QCOMPARE(state->services().size(), 1);
+            QCOMPARE(state->services().list().size(), 1);
         }
         QVERIFY(state->loaded());
     }
@@ -243,7 +243,7 @@ private Q_SLOTS:
         platform.clearRequests();
         QVERIFY(testenv::awaitVoid(state->chooseEnv(QStringLiteral("local"))));
         QCOMPARE(state->env(), QStringLiteral("local"));
-        QCOMPARE(state->filesPath(), QString());
+        QCOMPARE(state->files().filesPath(), QString());
         QVERIFY(testenv::roundTrip(platform));
         QVERIFY(readPaths().isEmpty());
         QCOMPARE(settings->infraSection(), QStringLiteral("local"));
@@ -257,8 +257,8 @@ private Q_SLOTS:
         auto switching = state->chooseEnv(QStringLiteral("prod"));
         QVERIFY(testenv::awaitVoid(state->chooseEnv(QStringLiteral("local"))));
         QVERIFY(testenv::awaitVoid(std::move(switching)));
-        QCOMPARE(state->services().size(), 1);
-        QCOMPARE(json::string(state->services().first(), "name"), QStringLiteral("db"));
+        QCOMPARE(state->services().list().size(), 1);
+        QCOMPARE(json::string(state->services().list().first(), "name"), QStringLiteral("db"));
     }
 
     void showLocal_data()
@@ -300,7 +300,7 @@ private Q_SLOTS:
         auto state = loaded();
         platform.clearRequests();
         manifestAnswer = QStringLiteral("[]");
-        QVERIFY(testenv::awaitVoid(state->editManifest()));
+        QVERIFY(testenv::awaitVoid(state->deploy().editManifest()));
         QVERIFY(!state->error().isEmpty());
         auto refreshing = state->refresh();
         if (env != QLatin1String("local")) {
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("step");
         QTest::addColumn<int>("tone");
         QTest::addColumn<QString>("detail");
-        using Tone = InfraScreenState::StepTone;
+        using Tone = InfraDeploy::StepTone;
         QTest::newRow("no object") << QByteArray("null") << int(Tone::none) << "не начиналось";
         QTest::newRow("pending alone") << QByteArray(R"({"status": "pending"})") << int(Tone::pending) << "pending";
         QTest::newRow("note first") << QByteArray(R"({"status": "done", "note": "ok", "url": "u"})") << int(Tone::done) << "ok";
@@ -371,7 +371,7 @@ private Q_SLOTS:
     void steps()
     {
         QFETCH(QByteArray, step);
-        const InfraScreenState::Step shown = InfraScreenState::stepOf(QStringLiteral("dev"), QStringLiteral("Тестовое окружение"), Json::parse(step.toStdString()));
+        const InfraDeploy::Step shown = InfraDeploy::stepOf(QStringLiteral("dev"), QStringLiteral("Тестовое окружение"), Json::parse(step.toStdString()));
         QCOMPARE(int(shown.tone), FETCHED(int, tone));
         QCOMPARE(shown.detail, FETCHED(QString, detail));
     }
@@ -380,10 +380,10 @@ private Q_SLOTS:
     {
         platform.replyJson("GET", at("/deploy"), 200, Json::object());
         auto state = loaded();
-        const QList<InfraScreenState::Step> steps = state->steps();
+        const QList<InfraDeploy::Step> steps = state->deploy().steps();
         QCOMPARE(steps.size(), 4);
         QStringList labels;
-        for (const InfraScreenState::Step &step : steps) {
+        for (const InfraDeploy::Step &step : steps) {
             labels << step.label;
             QCOMPARE(step.detail, QStringLiteral("не начиналось"));
         }
@@ -395,10 +395,10 @@ private Q_SLOTS:
         platform.replyJson("GET", at("/deploy"), 200, Json::object());
         platform.replyJson("POST", at("/infra"), 200, js(R"({"exists": true})"));
         auto state = loaded();
-        QVERIFY(!state->exists());
-        QVERIFY(testenv::awaitVoid(state->createInfra()));
+        QVERIFY(!state->deploy().exists());
+        QVERIFY(testenv::awaitVoid(state->deploy().createInfra()));
         QCOMPARE(dumped(platform.lastRequest("POST", at("/infra")).json()), dumped(Json::object()));
-        QVERIFY(state->exists());
+        QVERIFY(state->deploy().exists());
         QCOMPARE(state->note(), QStringLiteral("Провижининг поставлен в очередь"));
     }
 
@@ -415,7 +415,7 @@ private Q_SLOTS:
         auto state = loaded();
         platform.clearRequests();
         manifestAnswer = FETCHED(QString, text);
-        QVERIFY(testenv::awaitVoid(state->editManifest()));
+        QVERIFY(testenv::awaitVoid(state->deploy().editManifest()));
         QVERIFY2(state->error().startsWith(QStringLiteral("Это не JSON: ")), qPrintable(state->error()));
         QVERIFY(state->error().size() > QStringLiteral("Это не JSON: ").size());
         QVERIFY(testenv::roundTrip(platform));
@@ -429,7 +429,7 @@ private Q_SLOTS:
         platform.replyJson("PUT", at("/deploy"), 200, js(R"({"exists": true, "manifest": {"name": "shop", "data_gb": 5}})"));
         platform.replyJson("GET", at("/components"), 200, js(R"({"components": [{"name": "fresh"}]})"));
         manifestAnswer = QStringLiteral("{\"name\": \"shop\", \"data_gb\": 5}");
-        QVERIFY(testenv::awaitVoid(state->editManifest()));
+        QVERIFY(testenv::awaitVoid(state->deploy().editManifest()));
         QCOMPARE(manifestShown, QStringLiteral("{\n  \"name\": \"shop\",\n  \"data_gb\": 2\n}"));
         QCOMPARE(dumped(platform.lastRequest("PUT", at("/deploy")).json()), dumped(js(R"({"manifest": {"name": "shop", "data_gb": 5}, "source_doc": "infra.md"})")));
         QStringList order;
@@ -437,8 +437,8 @@ private Q_SLOTS:
             order << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path.mid(base.size());
         QCOMPARE(order, (QStringList{"PUT /deploy", "GET /components", "GET /domains"}));
         QCOMPARE(state->note(), QStringLiteral("Манифест сохранён"));
-        QCOMPARE(json::string(state->componentList().first(), "name"), QStringLiteral("fresh"));
-        QCOMPARE(state->manifestText(), QStringLiteral("{\n  \"name\": \"shop\",\n  \"data_gb\": 5\n}"));
+        QCOMPARE(json::string(state->components().componentList().first(), "name"), QStringLiteral("fresh"));
+        QCOMPARE(state->deploy().manifestText(), QStringLiteral("{\n  \"name\": \"shop\",\n  \"data_gb\": 5\n}"));
     }
 
     void manifestReplyAfterClosing()
@@ -447,7 +447,7 @@ private Q_SLOTS:
         platform.clearRequests();
         platform.reply("PUT", at("/deploy"), FakeReply::json(200, js(R"({"manifest": {}})")).withDelay(200));
         manifestAnswer = QStringLiteral("{}");
-        auto editing = state->editManifest();
+        auto editing = state->deploy().editManifest();
         QVERIFY(platform.waitForRequests("PUT", at("/deploy"), 1));
         state.reset();
         // The edit resumes on the reply with its screen gone: it neither repaints nor reads on.
@@ -461,8 +461,8 @@ private Q_SLOTS:
         auto state = loaded();
         platform.reply("POST", at("/infra"), FakeReply::json(200, js(R"({"exists": true})")).withDelay(100));
         platform.reply("PUT", at("/components"), FakeReply::json(200, js(twoComponents)).withDelay(400));
-        auto creating = state->createInfra();
-        auto saving = state->saveComponents(state->componentList());
+        auto creating = state->deploy().createInfra();
+        auto saving = state->components().saveComponents(state->components().componentList());
         QVERIFY(state->busy(QStringLiteral("infra")));
         QVERIFY(state->busy(QStringLiteral("comps")));
         QVERIFY(testenv::awaitVoid(std::move(creating)));
@@ -532,7 +532,7 @@ private Q_SLOTS:
             return draft;
         };
         platform.replyJson("PUT", at("/components"), 200, js(twoComponents));
-        QVERIFY(testenv::awaitVoid(state->editComponent(index)));
+        QVERIFY(testenv::awaitVoid(state->components().editComponent(index)));
         const Json expected = Json{{"components", Json::parse(FETCHED(QByteArray, sent).toStdString())}};
         QCOMPARE(dumped(platform.lastRequest("PUT", at("/components")).json()), dumped(expected));
         QCOMPARE(state->note(), QStringLiteral("Компоненты сохранены, изменения применяются в кластере"));
@@ -549,7 +549,7 @@ private Q_SLOTS:
             shown = draft;
             return std::nullopt;
         };
-        QVERIFY(testenv::awaitVoid(state->editComponent(0)));
+        QVERIFY(testenv::awaitVoid(state->components().editComponent(0)));
         QVERIFY(shown);
         QVERIFY(!offeredAsNew);
         QCOMPARE(shown->command, QStringLiteral("npm start"));
@@ -566,10 +566,10 @@ private Q_SLOTS:
         platform.replyJson("GET", at("/components"), 200, js(R"({"components": [{"name": "api"}, "junk"]})"));
         platform.replyJson("PUT", at("/components"), 200, js(R"({"components": []})"));
         auto state = loaded(Json{{"permission", "edit"}});
-        QVERIFY(testenv::awaitVoid(state->removeComponent(0)));
+        QVERIFY(testenv::awaitVoid(state->components().removeComponent(0)));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Удалить компонент «api»?")});
         QCOMPARE(dumped(platform.lastRequest("PUT", at("/components")).json()), dumped(js(R"({"components": []})")));
-        QVERIFY(state->componentList().isEmpty());
+        QVERIFY(state->components().componentList().isEmpty());
         QCOMPARE(state->note(), QStringLiteral("Компоненты сохранены, изменения применяются в кластере"));
 
         platform.replyJson("GET", at("/components"), 200, js(R"({"components": []})"));
@@ -583,7 +583,7 @@ private Q_SLOTS:
     {
         auto state = loaded();
         confirmYes = false;
-        QVERIFY(testenv::awaitVoid(state->removeComponent(1)));
+        QVERIFY(testenv::awaitVoid(state->components().removeComponent(1)));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Удалить компонент «jobs»?")});
         QVERIFY(testenv::roundTrip(platform));
         QCOMPARE(platform.requestCount("PUT", at("/components")), 0);
@@ -592,7 +592,7 @@ private Q_SLOTS:
     void cancelledEditorDropsItsEdits()
     {
         Navigator navigator(nullptr);
-        const Draft draft = InfraScreenState::draftOf(js(twoComponents)["components"][0]);
+        const Draft draft = InfraComponents::draftOf(js(twoComponents)["components"][0]);
         auto editing = InfraScreen::editComponent(&navigator, draft, false);
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = shownDialog(QStringLiteral("component-edit"))));
@@ -619,8 +619,8 @@ private Q_SLOTS:
             return edited;
         };
         platform.replyJson("PUT", at("/components"), 200, js(twoComponents));
-        QVERIFY(testenv::awaitVoid(state->editComponent(0)));
-        QVERIFY(testenv::awaitVoid(state->editComponent(1)));
+        QVERIFY(testenv::awaitVoid(state->components().editComponent(0)));
+        QVERIFY(testenv::awaitVoid(state->components().editComponent(1)));
         const Json sent = platform.lastRequest("PUT", at("/components")).json();
         QCOMPARE(dumped(sent["components"][0]["env"][1]), dumped(js(R"({"name": "MODE", "value": "fast"})")));
     }
@@ -628,7 +628,7 @@ private Q_SLOTS:
     void editorHandsBackItsFields()
     {
         Navigator navigator(nullptr);
-        Draft draft = InfraScreenState::draftOf(js(twoComponents)["components"][1]);
+        Draft draft = InfraComponents::draftOf(js(twoComponents)["components"][1]);
         auto editing = InfraScreen::editComponent(&navigator, draft, false);
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = shownDialog(QStringLiteral("component-edit"))));
@@ -642,7 +642,7 @@ private Q_SLOTS:
         clickText(dialog, QStringLiteral("Сохранить"));
         const auto result = testenv::await(std::move(editing));
         QVERIFY(result && *result);
-        const Json record = InfraScreenState::recordOf(**result);
+        const Json record = InfraComponents::recordOf(**result);
         QCOMPARE(dumped(record["port"]), dumped(Json(9000)));
         QCOMPARE(dumped(record["env"]), dumped(js(R"([{"name": "KEY", "value": "v", "secret": false}])")));
     }
@@ -660,9 +660,9 @@ private Q_SLOTS:
         QFETCH(QString, env);
         setSection(env);
         auto state = loaded();
-        const QList<Json> list = state->componentList();
-        QCOMPARE(state->componentDomain(list[0]), FETCHED(QString, api));
-        QCOMPARE(state->componentDomain(list[1]), QString());
+        const QList<Json> list = state->components().componentList();
+        QCOMPARE(state->components().componentDomain(list[0]), FETCHED(QString, api));
+        QCOMPARE(state->components().componentDomain(list[1]), QString());
     }
 
     void savedButRereadFailed()
@@ -670,8 +670,8 @@ private Q_SLOTS:
         auto state = loaded();
         platform.replyJson("PUT", at("/components"), 200, js(R"({"components": [{"name": "only"}]})"));
         platform.replyJson("GET", at("/domains"), 500, js(R"({"detail": "домены недоступны"})"));
-        QVERIFY(testenv::awaitVoid(state->saveComponents({js(R"({"name": "only"})")})));
-        QCOMPARE(state->componentList().size(), 1);
+        QVERIFY(testenv::awaitVoid(state->components().saveComponents({js(R"({"name": "only"})")})));
+        QCOMPARE(state->components().componentList().size(), 1);
         QCOMPARE(state->error(), QStringLiteral("домены недоступны"));
         QCOMPARE(state->note(), QString());
         QCOMPARE(platform.requestCount("GET", at("/builds")), 1);
@@ -699,7 +699,7 @@ private Q_SLOTS:
             draft.host = typed;
             return draft;
         };
-        QVERIFY(testenv::awaitVoid(state->addDomain()));
+        QVERIFY(testenv::awaitVoid(state->domains().addDomain()));
         QVERIFY(domainOffered);
         QCOMPARE(domainOffered->env, QStringLiteral("prod"));
         QCOMPARE(dumped(platform.lastRequest("POST", at("/domains")).json()), dumped(js(FETCHED(QByteArray, body).constData())));
@@ -714,7 +714,7 @@ private Q_SLOTS:
             draft.host = QStringLiteral("   ");
             return draft;
         };
-        QVERIFY(testenv::awaitVoid(state->addDomain()));
+        QVERIFY(testenv::awaitVoid(state->domains().addDomain()));
         QVERIFY(testenv::roundTrip(platform));
         QCOMPARE(platform.requestCount("POST", at("/domains")), 0);
         QVERIFY(!state->anyBusy());
@@ -737,7 +737,7 @@ private Q_SLOTS:
     {
         platform.replyJson("GET", at("/domains/*/check"), 200, js(FETCHED(QByteArray, reply).constData()));
         auto state = loaded();
-        QVERIFY(testenv::awaitVoid(state->checkDomain(QStringLiteral("a b/c"))));
+        QVERIFY(testenv::awaitVoid(state->domains().checkDomain(QStringLiteral("a b/c"))));
         QCOMPARE(platform.lastRequest("GET", at("/domains/*/check")).path, at("/domains/a%20b%2Fc/check"));
         QCOMPARE(state->note(), FETCHED(QString, note));
         QCOMPARE(state->warning(), FETCHED(QString, warning));
@@ -748,7 +748,7 @@ private Q_SLOTS:
     {
         platform.replyJson("DELETE", at("/domains/*"), 200, Json::object());
         auto state = loaded();
-        QVERIFY(testenv::awaitVoid(state->removeDomain(QStringLiteral("a b/c"))));
+        QVERIFY(testenv::awaitVoid(state->domains().removeDomain(QStringLiteral("a b/c"))));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Убрать домен a b/c?")});
         QCOMPARE(platform.lastRequest("DELETE", at("/domains/*")).path, at("/domains/a%20b%2Fc"));
         QCOMPARE(state->note(), QStringLiteral("Домен a b/c убран"));
@@ -759,10 +759,10 @@ private Q_SLOTS:
     {
         platform.replyJson("GET", at("/domains/*/check"), 403, js(R"({"detail": "Только администратор"})"));
         auto state = loaded();
-        const Json before = state->domains();
-        QVERIFY(testenv::awaitVoid(state->checkDomain(QStringLiteral("shop.example.org"))));
+        const Json before = state->domains().record();
+        QVERIFY(testenv::awaitVoid(state->domains().checkDomain(QStringLiteral("shop.example.org"))));
         QCOMPARE(state->error(), QStringLiteral("Только администратор"));
-        QCOMPARE(dumped(state->domains()), dumped(before));
+        QCOMPARE(dumped(state->domains().record()), dumped(before));
     }
 
     void hostUrl_data()
@@ -781,7 +781,7 @@ private Q_SLOTS:
     void hostUrl()
     {
         QFETCH(QString, host);
-        QCOMPARE(InfraScreenState::hostUrl(host).toString(), FETCHED(QString, url));
+        QCOMPARE(InfraDomains::hostUrl(host).toString(), FETCHED(QString, url));
     }
 
     void screenLayout_data()
@@ -798,7 +798,7 @@ private Q_SLOTS:
         platform.replyJson("GET", at("/domains/*/check"), 200, js(R"({"dns_ok": false, "resolved": ["5.6.7.8"], "expected": ["1.2.3.4"]})"));
         InfraScreen screen(project, Json{{"permission", "admin"}}, nullptr);
         QTRY_VERIFY(screen.state()->loaded());
-        runDetached(screen.state()->checkDomain(QStringLiteral("shop.example.org")), "test check");
+        runDetached(screen.state()->domains().checkDomain(QStringLiteral("shop.example.org")), "test check");
         QTRY_VERIFY(!screen.state()->anyBusy());
         QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("infraEnv_") + env)->isChecked());
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("infraWarning"))->isVisibleTo(&screen));

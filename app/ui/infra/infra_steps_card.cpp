@@ -1,9 +1,10 @@
 // The infrastructure card: the provisioning steps and the button that creates the infrastructure.
-#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_steps_card.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
+#include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QFrame>
@@ -18,44 +19,44 @@ using namespace runparts;
 
 } // namespace
 
-QWidget *InfraScreen::_infraCard()
+InfraStepsCard::InfraStepsCard(InfraScreenState *state, QWidget *parent)
+    : InfraCardFrame(parent), _state(state)
 {
-    const bool exists = _state->exists();
+    const bool exists = _state->deploy().exists();
     QPushButton *create = nullptr;
     if (_state->canEdit()) {
         create = button(exists ? QStringLiteral("Пересоздать") : QStringLiteral("Создать инфраструктуру"), QStringLiteral("infra.provision"),
-                        [this] { runDetached(_state->createInfra(), "infrastructure provisioning"); }, !_state->busy(QStringLiteral("infra")),
-                        _cards, "filled");
+                        [this] { runDetached(_state->deploy().createInfra(), "infrastructure provisioning"); }, !_state->busy(QStringLiteral("infra")),
+                        this, "filled");
         create->setObjectName(QStringLiteral("infraProvision"));
         create->setIcon(trelkIcon(TrelkIcon::Rocket, TrelkTokens::of(palette()).onAccent(), 16));
     }
-    Card card = _card(QStringLiteral("Окружения проекта"),
-                      exists ? QStringLiteral("Платформа поднимает окружения сама после подписания спецификации; кнопка нужна, когда что-то не доехало.")
-                             : QStringLiteral("Инфраструктуры ещё нет: репозиторий, сборка и окружения заводятся одним действием."),
-                      create);
-    for (const InfraScreenState::Step &step : _state->steps())
-        card.body->addWidget(_stepRow(step, card.frame));
-    return card.frame;
+    setHead(QStringLiteral("Окружения проекта"),
+            exists ? QStringLiteral("Платформа поднимает окружения сама после подписания спецификации; кнопка нужна, когда что-то не доехало.")
+                   : QStringLiteral("Инфраструктуры ещё нет: репозиторий, сборка и окружения заводятся одним действием."),
+            create);
+    for (const InfraDeploy::Step &step : _state->deploy().steps())
+        body()->addWidget(_stepRow(step, this));
 }
 
-QWidget *InfraScreen::_stepRow(const InfraScreenState::Step &step, QWidget *parent)
+QWidget *InfraStepsCard::_stepRow(const InfraDeploy::Step &step, QWidget *parent)
 {
     TrelkIcon icon = TrelkIcon::RemoveCircle;
     QColor tone = grey;
     switch (step.tone) {
-    case InfraScreenState::StepTone::done:
+    case InfraDeploy::StepTone::done:
         icon = TrelkIcon::CheckCircle;
         tone = green;
         break;
-    case InfraScreenState::StepTone::pending:
+    case InfraDeploy::StepTone::pending:
         icon = TrelkIcon::Hourglass;
         tone = amber;
         break;
-    case InfraScreenState::StepTone::error:
+    case InfraDeploy::StepTone::error:
         icon = TrelkIcon::Error;
         tone = red;
         break;
-    case InfraScreenState::StepTone::none:
+    case InfraDeploy::StepTone::none:
         break;
     }
     auto *line = new QWidget(parent);
