@@ -3,7 +3,6 @@
 #include "core/app_settings.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_registry.h"
-#include "services/express/express_paths.h"
 
 ExpressBuild::Limits &ExpressBuild::limits()
 {
@@ -35,8 +34,6 @@ QString ExpressBuild::dir() const
 
 bool ExpressBuild::canDispatch() const { return !_pause.paused() && (_receipt.confirmed() || (_running && _launch.confirmSet())); }
 
-bool ExpressBuild::_foreignStatus(const Json &status) const { return ExpressPaths::foreignStatus(status, _version); }
-
 QCoro::Task<void> ExpressBuild::stop()
 {
     const QPointer<ExpressBuild> self(this);
@@ -61,11 +58,4 @@ void ExpressBuild::setIdleVersion(qint64 version)
 {
     if (!_running)
         _version = version;
-}
-
-void ExpressBuild::setIdleStatus(Json status)
-{
-    if (_running)
-        return;
-    _status = std::move(status);
 }

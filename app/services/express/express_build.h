@@ -19,6 +19,7 @@
 #include "services/express/express_build_questions.h"
 #include "services/express/express_build_receipt.h"
 #include "services/express/express_build_reports.h"
+#include "services/express/express_build_status.h"
 #include "services/express/express_build_tick.h"
 #include "services/express/express_build_team.h"
 #include "services/express/express_build_usage_limits.h"
@@ -42,11 +43,12 @@
 class CodingService;
 
 // The express build of one project on this computer: which version it builds, whether it runs, its
-// stage, error and the agent's last status and report. One build per project (ExpressBuildRegistry),
-// kept until the program ends. Everything runs on the UI thread. What the build is doing on top of
-// running is one phase (express_build_phase.h). Its parts keep their own state and are handed out
-// whole: the start, resume and take-over (`launch()`), one agent or a team (`mode()`), the version's
-// chats (`chats()`), the receipt (`receipt()`), the tick (`tick()`), the plan stage (`plan()`),
+// stage and error. One build per project (ExpressBuildRegistry), kept until the program ends.
+// Everything runs on the UI thread. What the build is doing on top of running is one phase
+// (express_build_phase.h). Its parts keep their own state and are handed out whole: the start, resume
+// and take-over (`launch()`), one agent or a team (`mode()`), the version's chats (`chats()`), the
+// receipt (`receipt()`), the agent's last status and report (`agentStatus()`), the tick (`tick()`),
+// the plan stage (`plan()`),
 // messages and plan changes (`changes()`), the status reports (`reports()`), the final acceptance
 // (`acceptance()`), who owns the result (`ownership()`), the pause (`pause()`), the questions
 // (`questions()`) and the usage limits (`usageLimits()`).
@@ -66,32 +68,26 @@ public:
         std::chrono::milliseconds planCheckLimit{12000};
     };
     static Limits &limits();
-    static constexpr int wakesAllowed = 2;
 
     ExpressBuildLaunch &launch() { return _launch; }
-    const ExpressBuildLaunch &launch() const { return _launch; }
     ExpressBuildMode &mode() { return _mode; }
     const ExpressBuildMode &mode() const { return _mode; }
     ExpressBuildChats &chats() { return _chats; }
-    const ExpressBuildChats &chats() const { return _chats; }
     const ExpressBuildReceipt &receipt() const { return _receipt; }
+    ExpressBuildStatus &agentStatus() { return _agentStatus; }
+    const ExpressBuildStatus &agentStatus() const { return _agentStatus; }
     ExpressBuildTick &tick() { return _tick; }
     const ExpressBuildTick &tick() const { return _tick; }
     ExpressBuildReports &reports() { return _reports; }
-    const ExpressBuildReports &reports() const { return _reports; }
     ExpressBuildPlan &plan() { return _plan; }
     const ExpressBuildPlan &plan() const { return _plan; }
     ExpressBuildChanges &changes() { return _changes; }
-    const ExpressBuildChanges &changes() const { return _changes; }
     ExpressBuildAcceptance &acceptance() { return _acceptance; }
     ExpressBuildOwnership &ownership() { return _ownership; }
-    const ExpressBuildOwnership &ownership() const { return _ownership; }
     ExpressBuildPause &pause() { return _pause; }
     const ExpressBuildPause &pause() const { return _pause; }
     ExpressBuildQuestions &questions() { return _questions; }
-    const ExpressBuildQuestions &questions() const { return _questions; }
     ExpressBuildUsageLimits &usageLimits() { return _usageLimits; }
-    const ExpressBuildUsageLimits &usageLimits() const { return _usageLimits; }
 
     QCoro::Task<void> stop();
     // HEAD of the project folder; "" when there is none or git fails.
@@ -103,18 +99,13 @@ public:
     QString dir() const;
     // Whether a tick may send work: not paused, and confirmed (or launching with its confirmation).
     bool canDispatch() const;
-    // A status that another version's agent wrote.
-    bool _foreignStatus(const Json &status) const;
     qint64 version() const { return _version; }
-    // While no agent runs, the screen tells the build which version the platform shows and its status.
+    // While no agent runs, the screen tells the build which version the platform shows.
     void setIdleVersion(qint64 version);
-    void setIdleStatus(Json status);
     const QString &branch() const { return _branch; }
     bool running() const { return _running; }
     const QString &stage() const { return _stage; }
     const QString &error() const { return _error; }
-    const Json &status() const { return _status; }
-    const QString &report() const { return _report; }
     // What the build is doing on top of running (express_build_phase.h); its parts move it.
     const ExpressBuildPhase &phase() const { return _phase; }
     // Bumped by a new attempt and by a stop: work started before answers to an older one.
@@ -147,13 +138,12 @@ private:
     bool _running = false;
     QString _stage;
     QString _error;
-    Json _status = Json::object();
-    QString _report;
     ExpressBuildPhase _phase;
     int _generation = 0;
     ExpressBuildMode _mode{*this};
     ExpressBuildChats _chats{*this};
     ExpressBuildReceipt _receipt{*this};
+    ExpressBuildStatus _agentStatus{*this};
     ExpressBuildLaunch _launch{*this};
     ExpressBuildAcceptance _acceptance{*this};
     ExpressBuildChanges _changes{*this};

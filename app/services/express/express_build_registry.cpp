@@ -63,7 +63,7 @@ QString ExpressBuildRegistry::statusFor(const QString &projectId)
         return build->stage();
     if (!build->running())
         return {};
-    const Json &status = build->status();
+    const Json &status = build->agentStatus().json();
     const ExpressBuildMode &mode = build->mode();
     const QString head = QStringLiteral("сборка v") + QString::number(build->version());
     if (json::string(status, "state") == QLatin1String("blocked") || (mode.team() && !mode.lanesTeam().blockedReason(*build).isEmpty()))

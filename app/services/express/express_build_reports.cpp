@@ -192,13 +192,13 @@ QCoro::Task<bool> ExpressBuildReports::matchesBuildResult(QString head, qint64 v
 QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
 {
     const QString folder = _build.dir();
-    if (_build._foreignStatus(_build._status) || _build._version <= 0 || folder.isEmpty())
+    if (_build.agentStatus().foreign(_build.agentStatus().json()) || _build._version <= 0 || folder.isEmpty())
         co_return false;
     const QPointer<ExpressBuild> self(&_build);
     const qint64 version = _build._version;
     const QString revision = _build.receipt().activeRevision();
-    const bool done = json::string(_build._status, "state") == QLatin1String("done");
-    const QString reportText = done ? _build._report : QString();
+    const bool done = json::string(_build.agentStatus().json(), "state") == QLatin1String("done");
+    const QString reportText = done ? _build.agentStatus().report() : QString();
     auto readingPlan = _build._plan.refreshPlan();
     const QString planText = co_await std::move(readingPlan);
     if (!self)
@@ -213,13 +213,15 @@ QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
     }
     const QString planPath = ExpressPaths::gitPath(folder, QStringLiteral("PLAN.md"));
     if (done && !revision.isEmpty()) {
-        const Json judged = _build._status;
+        const Json judged = _build.agentStatus().json();
         auto matching = matchesBuildResult(at, version, judged, reportText, plan, planPath);
         const bool matches = co_await std::move(matching);
-        if (!self || _build.receipt().activeRevision() != revision || _build._status != judged)
+        if (!self || _build.receipt().activeRevision() != revision || _build.agentStatus().json() != judged)
             co_return false;
         if (!matches) {
-            _build._status["state"] = "building";
+            Json reopened = judged;
+            reopened["state"] = "building";
+            _build.agentStatus().take(std::move(reopened));
             _build._setStage(QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
             if (!_build.coding().chatSession().busy())
                 ActionJournal::instance().report(_build._project, QStringLiteral("git/finish"), QStringLiteral("Сохранить и синхронизировать"),
@@ -232,7 +234,7 @@ QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
     }
 
     const Json receipt = _build.receipt().state();
-    Json body = _build._status;
+    Json body = _build.agentStatus().json();
     body["version"] = version;
     body["commit_sha"] = json::str(at);
     QString input = previous;
@@ -404,7 +406,7 @@ QCoro::Task<void> ExpressBuildReports::_sendReport(Json status, QString report, 
         co_await std::move(recording);
         if (!self || _build._version != version || reportAttemptOf(_build.receipt().state()) != reportAttemptOf(status))
             co_return;
-        _build._status = blocked;
+        _build.agentStatus().take(blocked);
         const QString answers = ExpressPaths::path(folder, QStringLiteral("answers.md"));
         const QString line = QStringLiteral("\n- Исправить результат сборки: ") + reason + QStringLiteral("\n");
         auto appending = expressFileTurn(folder, [folder, blocked, answers, line] {
@@ -473,15 +475,15 @@ QCoro::Task<void> ExpressBuildReports::postLocalCheckpoint(QString head)
     const QString state = json::string(agentStatus, "state");
     if (state != QLatin1String("building") && state != QLatin1String("blocked") && state != QLatin1String("done"))
         co_return;
-    if (_build._foreignStatus(agentStatus))
+    if (_build.agentStatus().foreign(agentStatus))
         co_return;
     if (const Json *revision = json::field(agentStatus, "revision"); revision && json::textForm(*revision) != _build.receipt().activeRevision())
         co_return;
     if (json::field(agentStatus, "attempt_id") && reportAttemptOf(agentStatus) != reportAttemptOf(_build.receipt().state()))
         co_return;
-    _build._status = agentStatus;
+    _build.agentStatus().take(agentStatus);
     if (state == QLatin1String("done"))
-        _build._report = readReport();
+        _build.agentStatus().setReport(readReport());
     auto posting = post(head);
     const bool queued = co_await std::move(posting);
     if (!self || !queued)

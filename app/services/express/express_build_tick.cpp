@@ -157,7 +157,7 @@ QCoro::Task<void> ExpressBuildTick::_check(std::optional<QString> wakeReason)
 
     bool progress = raw != _lastStatusText || head != _lastHead;
     const Json parsed = tickStatusOf(raw);
-    if (progress && _build._foreignStatus(parsed)) {
+    if (progress && _build.agentStatus().foreign(parsed)) {
         // Another version's status is no progress of this one: say so once, and let the stall rules run.
         if (raw != _foreignStatusText) {
             _foreignStatusText = raw;
@@ -233,9 +233,9 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
     _lastProgress = CodingService::now();
     _wakes = 0;
     const bool reloadQuestions = _lastStatusText.isEmpty() || !_build.questions().questions().isEmpty();
-    _build._status = parsed;
-    service->chatSession().logTickChecks(_build._status);
-    const QString state = json::string(_build._status, "state");
+    _build.agentStatus().take(parsed);
+    service->chatSession().logTickChecks(_build.agentStatus().json());
+    const QString state = json::string(_build.agentStatus().json(), "state");
     const bool done = state == QLatin1String("done");
     if (done) {
         auto fileWork2 = onWorker([folder] {
@@ -244,7 +244,7 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
         const QString report = co_await std::move(fileWork2);
         if (!self || !service)
             co_return false;
-        _build._report = report;
+        _build.agentStatus().setReport(report);
     }
     const auto saveStarted = std::chrono::steady_clock::now();
     try {
@@ -296,7 +296,7 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
 
 void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
 {
-    Notice notice{_build._version, _build.receipt().activeRevision(), json::string(_build._status, "current"), std::nullopt};
+    Notice notice{_build._version, _build.receipt().activeRevision(), json::string(_build.agentStatus().json(), "current"), std::nullopt};
     if (!open.isEmpty())
         notice.question = json::string(open.first(), "text");
     if (notice != _lastNotice) {
@@ -306,8 +306,8 @@ void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
                                      {.text = *notice.question});
         else
             Notices::instance().post(_build._project.id, _build._project.name, NoticeKind::express, QStringLiteral("Сборка заблокирована"),
-                                     {.text = json::string(_build._status, "note").trimmed().isEmpty() ? notice.state
-                                                                                                 : json::string(_build._status, "note").trimmed(),
+                                     {.text = json::string(_build.agentStatus().json(), "note").trimmed().isEmpty() ? notice.state
+                                                                                                 : json::string(_build.agentStatus().json(), "note").trimmed(),
                                       .error = true});
     }
 }
@@ -318,7 +318,7 @@ QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QP
     if (_build.usageLimits().waitingForLimit(QString()) || _build.usageLimits().retryingLane(QString()) || !service->usageLimits().limitNote().isEmpty() || service->chatHalt().halted())
         co_return;
     const bool turnRunning = service->chatSession().busy();
-    const bool blocked = json::string(_build._status, "state") == QLatin1String("blocked");
+    const bool blocked = json::string(_build.agentStatus().json(), "state") == QLatin1String("blocked");
     if (blocked && !(_answerRecorded && !turnRunning))
         co_return;
     QDateTime reference = _lastProgress;
@@ -338,7 +338,7 @@ QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QP
                           || (alive && !turnRunning && since > idleLimit.count());
     if (!occasion)
         co_return;
-    if (_wakes < ExpressBuild::wakesAllowed) {
+    if (_wakes < wakesAllowed) {
         _answerRecorded = false;
         ++_wakes;
         _lastProgress = CodingService::now();

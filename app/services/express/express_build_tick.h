@@ -61,6 +61,8 @@ public:
     // The context, in tokens, past which the session starts afresh.
     qint64 contextLimit() const;
 
+    // Wakes of a quiet agent before the build stops it.
+    static constexpr int wakesAllowed = 2;
     int wakes() const { return _wakes; }
     const QDateTime &lastProgress() const { return _lastProgress; }
     const QString &lastStatusText() const { return _lastStatusText; }

@@ -44,7 +44,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
     facts.foreignAgents = !build.launch().foreignAgents().isEmpty();
     facts.stage = build.stage();
     facts.status = build.error();
-    const Json own = build.status();
+    const Json own = build.agentStatus().json();
     facts.statusMap = own.is_object() && !own.empty() ? own : json::object(state->_version(), "build");
     facts.reconcileMessage = build.launch().reconcileMessage();
     facts.sourceCommit = build.launch().sourceSha();

@@ -52,7 +52,7 @@ BuildFacts read(ExpressBuild &build)
     facts.chats = int(build.chats().versionChats().size());
     facts.sessionNumber = build.chats().sessionNumber();
     facts.waitingForLimit = build.usageLimits().waitingForLimit(QString());
-    facts.status = build.status();
+    facts.status = build.agentStatus().json();
     facts.main = AgentFacts::of(build.coding());
     if (const ExpressLanes *team = ExpressLanes::of(&build)) {
         TeamFacts shown;

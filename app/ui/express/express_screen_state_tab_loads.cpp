@@ -208,7 +208,7 @@ QCoro::Task<void> ExpressTabLoads::_applyLocal(Json version)
         const Json *own = json::field(status, "version");
         if (own && own->is_number_integer() && own->get<qint64>() != number)
             status = Json::object();
-        build->setIdleStatus(status);
+        build->agentStatus().setIdle(status);
         build->notifyListeners();
     }
 }
