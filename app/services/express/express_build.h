@@ -48,10 +48,9 @@ class CodingService;
 // (express_build_phase.h). Its parts keep their own state and are handed out whole: the start, resume
 // and take-over (`launch()`), one agent or a team (`mode()`), the version's chats (`chats()`), the
 // receipt (`receipt()`), the agent's last status and report (`agentStatus()`), the tick (`tick()`),
-// the plan stage (`plan()`),
-// messages and plan changes (`changes()`), the status reports (`reports()`), the final acceptance
-// (`acceptance()`), who owns the result (`ownership()`), the pause (`pause()`), the questions
-// (`questions()`) and the usage limits (`usageLimits()`).
+// the plan stage (`plan()`), messages and plan changes (`changes()`), the status reports
+// (`reports()`), the final acceptance (`acceptance()`), who owns the result (`ownership()`), the
+// pause (`pause()`), the questions (`questions()`) and the usage limits (`usageLimits()`).
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
