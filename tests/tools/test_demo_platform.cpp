@@ -13,6 +13,7 @@
 #include "models.h"
 #include "services/agents/agent_tune.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_paths.h"
 #include "services/shell/notices.h"
 #include "ui/projects/project_screen_state.h"
@@ -527,7 +528,7 @@ private Q_SLOTS:
         ExpressBuild::limits().tickPeriod = std::chrono::milliseconds(100);
         ExpressBuild::limits().reportRetry = std::chrono::milliseconds(100);
         ExpressBuild::limits().apiTickPause = std::chrono::milliseconds(100);
-        ExpressBuild::installHooks();
+        ExpressBuildRegistry::installHooks();
         QString device;
         {
             FakePlatform server;
@@ -550,17 +551,17 @@ private Q_SLOTS:
             for (const Json &record : demo.projects())
                 if (json::string(record, "id") == QLatin1String("p-102"))
                     clinic = Project::fromJson(record);
-            ExpressBuild &build = ExpressBuild::of(clinic);
+            ExpressBuild &build = ExpressBuildRegistry::of(clinic);
 
             if (fromPlan) {
-                QVERIFY2(testenv::await(build.start(1, false, 1, AgentTune::of(QStringLiteral("express_build")))).value_or(false),
+                QVERIFY2(testenv::await(build.launch().start(1, false, 1, AgentTune::of(QStringLiteral("express_build")))).value_or(false),
                          qPrintable(build.error()));
                 QTRY_VERIFY2_WITH_TIMEOUT(build.plan().awaitingPlanApproval(), qPrintable(build.error()), 20000);
                 QVERIFY(build.error().isEmpty());
                 QCOMPARE(express->device(), device.toStdString());
                 QVERIFY2(testenv::await(build.plan().approvePlan()).value_or(false), qPrintable(build.error()));
             } else {
-                QVERIFY(testenv::awaitVoid(build.resume(1)));
+                QVERIFY(testenv::awaitVoid(build.launch().resume(1)));
                 QVERIFY2(build.error().isEmpty(), qPrintable(build.error()));
                 QCOMPARE(express->device(), device.toStdString());
             }

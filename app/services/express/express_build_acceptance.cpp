@@ -74,7 +74,7 @@ QCoro::Task<QString> ExpressBuildAcceptance::acceptanceRevision() const
         if (pins && json::integer(*pins, "version") == _build._version && revision && revision->is_string())
             co_return json::toQString(*revision);
     }
-    co_return _build.activeRevision();
+    co_return _build.receipt().activeRevision();
 }
 
 QCoro::Task<LocalAcceptance> ExpressBuildAcceptance::acceptanceRecipe(QString commit)
@@ -168,7 +168,7 @@ QCoro::Task<Json> ExpressBuildAcceptance::verifyLocal(LocalAcceptance acceptance
     run->noted = co_await std::move(noting);
     if (!self)
         co_return Json();
-    run->attempt = json::text(_build._receipt(), "attempt_id");
+    run->attempt = json::text(_build.receipt().state(), "attempt_id");
     // A copy that an earlier acceptance left (a fixation killed before its end) goes before the receipt forgets it.
     auto discarding = bestEffort(discardAcceptanceCopy(), "express earlier acceptance copy");
     co_await std::move(discarding);
@@ -325,7 +325,7 @@ QCoro::Task<Json> ExpressBuildAcceptance::_scenario(RunPtr run)
         noted = co_await std::move(noting);
     }
     if (!self || _build.dir() != run->folder || _build._version != run->version || noted != run->noted
-        || json::text(_build._receipt(), "attempt_id") != run->attempt)
+        || json::text(_build.receipt().state(), "attempt_id") != run->attempt)
         throw ExpressBuildException(QStringLiteral("Во время проверки изменился исполнитель или редакция. Повторите проверку."));
 
     Json ran = Json::object();

@@ -46,7 +46,7 @@ std::optional<Json> ExpressBuildChanges::queuedChange() const
 {
     if (_build.dir().isEmpty() || _build._version <= 0)
         return std::nullopt;
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     const Json *change = json::field(receipt, "queued_change");
     if (!change || !change->is_object())
         return std::nullopt;
@@ -57,16 +57,16 @@ bool ExpressBuildChanges::waitingForChange() const { return _build._phase.applyi
 
 QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
 {
-    if (_build.paused())
+    if (_build.pause().paused())
         co_return false;
     const QPointer<ExpressBuild> self(&_build);
     const QString message = text.trimmed();
     const QString toLane = lane;
-    if (_build._delivery().installing())
+    if (_build.receipt().delivery().installing())
         co_return _refused(QStringLiteral("Восстановите комплект кнопкой «Продолжить» перед сообщением агенту."));
     _build._error.clear();
     const QString folder = _build.dir();
-    const QString phase = folder.isEmpty() ? QString() : json::string(_build._receipt(), "phase");
+    const QString phase = folder.isEmpty() ? QString() : json::string(_build.receipt().state(), "phase");
     if (phase == QLatin1String("launching"))
         co_return _refused(QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
     if (phase == QLatin1String("planning")) {
@@ -78,14 +78,14 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
         }
         co_return _refused(busy ? QStringLiteral("Агент составляет план") : QStringLiteral("Проверьте план и нажмите «Начать сборку»."));
     }
-    if (!_build._confirmed())
+    if (!_build.receipt().confirmed())
         co_return _refused(QStringLiteral("Откройте текущий этап и получите подтверждённый план перед запуском агента."));
-    auto verifying = _build._verifyManualOwner(false);
+    auto verifying = _build.ownership()._verifyManualOwner(false);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return false;
-    if (_build.team()) {
-        auto saying = _build._team->say(_build, toLane, message);
+    if (_build.mode().team()) {
+        auto saying = _build.mode().lanesTeam().say(_build, toLane, message);
         const bool said = co_await std::move(saying);
         co_return said;
     }
@@ -98,7 +98,7 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
         co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода"));
     try {
         if (!_build._running) {
-            auto preparing = _build._prepared();
+            auto preparing = _build.launch()._prepared();
             co_await std::move(preparing);
             if (!self)
                 co_return false;
@@ -132,7 +132,7 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
         _build._running = true;
         _build._tick.arm();
     }
-    auto choosing = _build._chat();
+    auto choosing = _build.chats().chat();
     const ChatPtr chat = co_await std::move(choosing);
     if (!self || !service)
         co_return false;
@@ -142,7 +142,7 @@ QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
         if (!self || !service)
             co_return false;
         CodingSendOptions options;
-        options.label = message.isEmpty() ? _build.chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
+        options.label = message.isEmpty() ? _build.chats().title() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
         auto sending = _build._tick.sendNext(false, std::move(options));
         const bool sent = co_await std::move(sending);
         if (!self || !sent)
@@ -157,9 +157,9 @@ QCoro::Task<bool> ExpressBuildChanges::askAgent(QString text, QString label)
     const QPointer<ExpressBuild> self(&_build);
     const QString message = text;
     const QString called = label;
-    if (!_build._confirmed())
+    if (!_build.receipt().confirmed())
         co_return _refused(QStringLiteral("Сначала утвердите план сборки."));
-    auto verifying = _build._verifyManualOwner(true);
+    auto verifying = _build.ownership()._verifyManualOwner(true);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return false;
@@ -169,7 +169,7 @@ QCoro::Task<bool> ExpressBuildChanges::askAgent(QString text, QString label)
     const QPointer<CodingService> service(&_build.coding());
     if (service->chatSession().busy())
         co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода и повторите"));
-    auto choosing = _build._chat();
+    auto choosing = _build.chats().chat();
     const ChatPtr chat = co_await std::move(choosing);
     if (!self || !service || !chat)
         co_return false;
@@ -195,7 +195,7 @@ QCoro::Task<bool> ExpressBuildChanges::instruct(QString text, QString label)
     const qint64 limit = qint64(settings ? settings->expressContextK() : 250) * 1000;
     ChatPtr chat;
     if (!service->chatSession().hasLiveSession() || service->chatSession().contextTokens() < limit) {
-        auto choosing = _build._chat();
+        auto choosing = _build.chats().chat();
         chat = co_await std::move(choosing);
     } else {
         auto making = _build._tick.freshChat();
@@ -210,7 +210,7 @@ QCoro::Task<bool> ExpressBuildChanges::instruct(QString text, QString label)
     _build._tick.touch();
     CodingSendOptions options;
     options.label = called;
-    options.onDelivered = _build._launchConfirm;
+    options.onDelivered = _build.launch().confirm();
     auto sending = _sendTask(message, std::move(options));
     co_return co_await std::move(sending);
 }
@@ -233,7 +233,7 @@ QCoro::Task<void> ExpressBuildChanges::decideChange(QString turnId, QString disp
 {
     const QPointer<ExpressBuild> self(&_build);
     const QString turn = turnId;
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     AppSettings *settings = AppSettings::instance();
     const QString device = settings ? settings->deviceId() : QString();
     if (revision.isEmpty() || revision != changeReceiptText(receipt, "revision") || attemptId != changeReceiptText(receipt, "attempt_id")
@@ -258,7 +258,7 @@ QCoro::Task<void> ExpressBuildChanges::decideChange(QString turnId, QString disp
         Json change = Json::object();
         change["turn_id"] = json::str(turn);
         change["data"] = body;
-        auto queuing = _build._delivery().update(Json{{"queued_change", change}});
+        auto queuing = _build.receipt().delivery().update(Json{{"queued_change", change}});
         co_await std::move(queuing);
         if (!self)
             co_return;
@@ -284,7 +284,7 @@ QCoro::Task<void> ExpressBuildChanges::cancelQueuedChange()
     if (_build._phase.applyingChange())
         co_return;
     const QPointer<ExpressBuild> self(&_build);
-    auto clearing = _build._delivery().update(Json{{"queued_change", nullptr}});
+    auto clearing = _build.receipt().delivery().update(Json{{"queued_change", nullptr}});
     co_await std::move(clearing);
     if (!self)
         co_return;
@@ -309,7 +309,7 @@ QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
 {
     const std::optional<Json> queued = queuedChange();
     const QPointer<CodingService> service(&_build.coding());
-    if (!queued || _build._phase.applyingChange() || service->chatSession().busy() || (_build.team() && _build._team->working(_build) > 0))
+    if (!queued || _build._phase.applyingChange() || service->chatSession().busy() || (_build.mode().team() && _build.mode().lanesTeam().working(_build) > 0))
         co_return;
     const QPointer<ExpressBuild> self(&_build);
     if (!_build._phase.startChange())
@@ -339,7 +339,7 @@ QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
             const QString head = co_await std::move(heading);
             if (!self)
                 co_return;
-            if (turn.isEmpty() && json::string(_build._receipt(), "phase") == QLatin1String("building")) {
+            if (turn.isEmpty() && json::string(_build.receipt().state(), "phase") == QLatin1String("building")) {
                 auto asking = TrelkApi::express(_build._project.id);
                 const Json state = co_await std::move(asking);
                 if (!self)
@@ -348,8 +348,8 @@ QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
                 QString commit = json::string(json::object(version, "build"), "commit_sha");
                 if (commit.isEmpty())
                     commit = json::string(version, "plan_sha");
-                const Json receipt = _build._receipt();
-                if (json::text(version, "revision") == _build.activeRevision() && json::text(version, "attempt_id") == changeReceiptText(receipt, "attempt_id")
+                const Json receipt = _build.receipt().state();
+                if (json::text(version, "revision") == _build.receipt().activeRevision() && json::text(version, "attempt_id") == changeReceiptText(receipt, "attempt_id")
                     && !head.isEmpty() && commit != head) {
                     // The platform first hears of the local state the change starts from.
                     auto reporting = _build._reports.postLocalCheckpoint(head);
@@ -376,7 +376,7 @@ QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
                 // and the next start takes the platform's new task.
                 _build._running = false;
                 _build._tick.stop();
-                auto dropping = _build._delivery().update(Json{{"queued_change", nullptr}});
+                auto dropping = _build.receipt().delivery().update(Json{{"queued_change", nullptr}});
                 co_await std::move(dropping);
                 if (self)
                     ActionJournal::instance().resolve(_build._project.id, QStringLiteral("change/apply"));
@@ -391,11 +391,11 @@ QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
             const Json *task = json::field(reply, "task");
             if (!task || !task->is_object())
                 throw JsonTypeError(QStringLiteral("task"));
-            auto installing = _build._install(*task);
+            auto installing = _build.launch()._install(*task);
             co_await std::move(installing);
             if (!self)
                 co_return;
-            auto clearing = _build._delivery().update(Json{{"queued_change", nullptr}});
+            auto clearing = _build.receipt().delivery().update(Json{{"queued_change", nullptr}});
             co_await std::move(clearing);
             if (!self)
                 co_return;

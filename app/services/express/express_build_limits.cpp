@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 
 #include "core/worker.h"
 
@@ -139,7 +140,7 @@ bool ExpressBuildUsageLimits::waitingForLimit(const QString &lane) const
 QCoro::Task<ResumeDelivery> ExpressBuildUsageLimits::prepareLimitContinuation(ContinuationPtr continuation)
 {
     const QString folder = _build.dir();
-    if (_preparingContinuation || _build._phase.planning() || _build._phase.approving() || _build.paused() || folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (_preparingContinuation || _build._phase.planning() || _build._phase.approving() || _build.pause().paused() || folder.isEmpty() || !QFileInfo(folder).isDir())
         co_return ResumeDelivery::wait;
     const Json &checkpoint = continuation->checkpoint;
     const std::optional<qint64> target = limitsVersionOf(checkpoint);
@@ -209,34 +210,35 @@ QCoro::Task<ResumeDelivery> ExpressBuildUsageLimits::_prepareContinuation(Contin
     }
 
     if (!_build._running) {
-        auto alone = _build._ensureAlone();
+        auto alone = _build.launch()._ensureAlone();
         co_await std::move(alone);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto preparing = _build._prepared();
+        auto preparing = _build.launch()._prepared();
         co_await std::move(preparing);
         if (!self)
             co_return ResumeDelivery::wait;
         auto heading = _build.workspaceHead();
-        _build._sourceSha = co_await std::move(heading);
+        const QString head = co_await std::move(heading);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto counting = _build._savedAgents(folder);
+        _build.launch().setSourceSha(head);
+        auto counting = _build.mode().savedAgents(folder);
         const int agents = co_await std::move(counting);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto fetching = _build._prepare(agents);
+        auto fetching = _build.launch()._prepare(agents);
         const Json prepared = co_await std::move(fetching);
         if (!self)
             co_return ResumeDelivery::wait;
         if (limitsText(prepared, "revision") != revision || limitsText(prepared, "attempt_id") != attempt
             || limitsText(prepared, "phase") != QLatin1String("building"))
             co_return ResumeDelivery::gone;
-        auto installing = _build._install(prepared);
+        auto installing = _build.launch()._install(prepared);
         co_await std::move(installing);
         if (!self)
             co_return ResumeDelivery::wait;
-        if (_build.paused() || !AgentResume::instance().current(continuation))
+        if (_build.pause().paused() || !AgentResume::instance().current(continuation))
             co_return ResumeDelivery::wait;
         _build._running = true;
         _build._tick.arm();
@@ -298,7 +300,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
         co_return;
     const Json *field = json::field(express, "version");
     const Json shown = field && field->is_object() ? *field : Json::object();
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     bool same = limitsText(shown, "number") == QString::number(_build._version) && limitsText(shown, "state") != QLatin1String("fixed");
     for (const char *key : {"revision", "attempt_id"})
         same = same && limitsText(shown, key) == limitsText(checkpoint, key) && limitsText(shown, key) == limitsText(receipt, key);
@@ -383,31 +385,31 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
             throw ExpressBuildException(_build._error.isEmpty() ? QStringLiteral("Не удалось передать поручение") : _build._error);
         co_return;
     }
-    auto resuming = _build.resume(int(_build._version));
+    auto resuming = _build.launch().resume(int(_build._version));
     co_await std::move(resuming);
     if (self && !_build._error.isEmpty())
         throw ExpressBuildException(_build._error);
 }
 
-void ExpressBuild::_installLimitHooks()
+void ExpressBuildUsageLimits::installHooks()
 {
     CodingService::Hooks &coding = CodingService::hooks();
     coding.retryCheckpoint.install([](const QString &projectId, const QString &lane) {
-        ExpressBuild *build = find(projectId);
-        return build ? build->retryCheckpoint(lane) : noCheckpoint();
+        ExpressBuild *build = ExpressBuildRegistry::find(projectId);
+        return build ? build->usageLimits().retryCheckpoint(lane) : noCheckpoint();
     });
     coding.limitCheckpoint.install([](const QString &projectId, const QString &lane) {
-        ExpressBuild *build = find(projectId);
-        return build ? build->limitCheckpoint(lane) : noCheckpoint();
+        ExpressBuild *build = ExpressBuildRegistry::find(projectId);
+        return build ? build->usageLimits().limitCheckpoint(lane) : noCheckpoint();
     });
     coding.prepareLimitContinuation.install([](ContinuationPtr continuation) -> QCoro::Task<ResumeDelivery> {
-        ExpressBuild *build = find(continuation->project);
+        ExpressBuild *build = ExpressBuildRegistry::find(continuation->project);
         // After a restart the build of a due continuation is made from the project its chats know.
         if (!build)
             if (const CodingService *service = CodingRegistry::find(continuation->project))
-                build = &of(service->project());
+                build = &ExpressBuildRegistry::of(service->project());
         if (build)
-            return build->prepareLimitContinuation(std::move(continuation));
+            return build->usageLimits().prepareLimitContinuation(std::move(continuation));
         return []() -> QCoro::Task<ResumeDelivery> { co_return ResumeDelivery::gone; }();
     });
 }

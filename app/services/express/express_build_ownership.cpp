@@ -1,3 +1,5 @@
+#include "services/express/express_build_ownership.h"
+
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
@@ -37,61 +39,61 @@ QString thisDevice()
 
 } // namespace
 
-void ExpressBuild::checkResultOwner(const Json &version) const
+void ExpressBuildOwnership::checkResultOwner(const Json &version) const
 {
-    const Json receipt = _receipt();
+    const Json receipt = _build.receipt().state();
     const AppSettings *settings = AppSettings::instance();
-    const QString revision = activeRevision();
-    const bool owner = !dir().isEmpty() && json::integer(version, "number") == _version && json::string(version, "state") == QLatin1String("building")
+    const QString revision = _build.receipt().activeRevision();
+    const bool owner = !_build.dir().isEmpty() && json::integer(version, "number") == _build.version() && json::string(version, "state") == QLatin1String("building")
                        && !revision.isEmpty() && revision == ownerText(version, "revision")
                        && ownerText(receipt, "attempt_id") == ownerText(version, "attempt_id")
                        && ownerText(version, "device_id") == thisDevice() && settings
                        && ownerText(version, "owner_id") == settings->userId();
     if (!owner)
         throw ExpressBuildException(QStringLiteral("Обновите проект и откройте рабочую папку на машине исполнителя."));
-    const int lanes = _team->working(*this);
-    if (_phase.applyingChange() || coding().chatSession().busy() || lanes > 0)
+    const int lanes = _build.mode().lanesTeam().working(_build);
+    if (_build.phase().applyingChange() || _build.coding().chatSession().busy() || lanes > 0)
         throw ExpressBuildException(QStringLiteral("Дождитесь завершения текущего хода и повторите сохранение."));
 }
 
-bool ExpressBuild::gitResultPending(const Json &version) const
+bool ExpressBuildOwnership::gitResultPending(const Json &version) const
 {
     const Json *build = json::field(version, "build");
     const QString denial = build && build->is_object() ? ExpressBuildReports::gitDenial(*build) : QString();
     if (json::string(version, "state") != QLatin1String("building") || denial.isEmpty())
         return false;
-    const Json receipt = _receipt();
-    if (dir().isEmpty() || json::integer(version, "number") != _version || ownerText(version, "revision") != activeRevision()
+    const Json receipt = _build.receipt().state();
+    if (_build.dir().isEmpty() || json::integer(version, "number") != _build.version() || ownerText(version, "revision") != _build.receipt().activeRevision()
         || ownerText(version, "attempt_id") != ownerText(receipt, "attempt_id"))
         return true;
     return ownerText(receipt, "saved_git_denial") != denial;
 }
 
-QCoro::Task<void> ExpressBuild::resultPublished(Json version, QString commit)
+QCoro::Task<void> ExpressBuildOwnership::resultPublished(Json version, QString commit)
 {
-    const QPointer<ExpressBuild> self(this);
-    const Json receipt = _receipt();
-    if (ownerText(version, "revision") != activeRevision() || ownerText(version, "attempt_id") != ownerText(receipt, "attempt_id"))
+    const QPointer<ExpressBuild> self(&_build);
+    const Json receipt = _build.receipt().state();
+    if (ownerText(version, "revision") != _build.receipt().activeRevision() || ownerText(version, "attempt_id") != ownerText(receipt, "attempt_id"))
         co_return;
     const Json *build = json::field(version, "build");
     const QString denial = build && build->is_object() ? ExpressBuildReports::gitDenial(*build) : QString();
     const QString published = commit;
-    const QString folder = dir();
-    auto saving = _delivery().update(Json{{"saved_git_denial", json::str(denial)}});
+    const QString folder = _build.dir();
+    auto saving = _build.receipt().delivery().update(Json{{"saved_git_denial", json::str(denial)}});
     co_await std::move(saving);
     if (!self)
         co_return;
-    _reports.forgetPublication();
-    auto checking = _reports.checkPublication(published);
+    _build.reports().forgetPublication();
+    auto checking = _build.reports().checkPublication(published);
     co_await std::move(checking);
     if (!self)
         co_return;
-    auto heading = workspaceHead();
+    auto heading = _build.workspaceHead();
     const QString head = co_await std::move(heading);
     if (!self)
         co_return;
-    if (head == published && json::string(_receipt(), "phase") == QLatin1String("building")) {
-        auto posting = _reports.postLocalCheckpoint(published);
+    if (head == published && json::string(_build.receipt().state(), "phase") == QLatin1String("building")) {
+        auto posting = _build.reports().postLocalCheckpoint(published);
         co_await std::move(posting);
         if (!self)
             co_return;
@@ -105,24 +107,24 @@ QCoro::Task<void> ExpressBuild::resultPublished(Json version, QString commit)
             if (!self)
                 co_return;
             if (left.isEmpty())
-                ActionJournal::instance().resolve(_project.id, QStringLiteral("git/finish"));
+                ActionJournal::instance().resolve(_build.project().id, QStringLiteral("git/finish"));
         }
     }
-    notifyListeners();
+    _build.notifyListeners();
 }
 
-QCoro::Task<bool> ExpressBuild::_verifyManualOwner(bool allowReady)
+QCoro::Task<bool> ExpressBuildOwnership::_verifyManualOwner(bool allowReady)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const bool ready = allowReady;
-    const Json receipt = _receipt();
+    const Json receipt = _build.receipt().state();
     const Json *attemptField = json::field(receipt, "attempt_id");
     if (!attemptField || attemptField->is_null())
         co_return true;
     const QString attempt = json::textForm(*attemptField);
     const QString revision = ownerText(receipt, "revision");
-    const qint64 number = _version;
-    const QString projectId = _project.id;
+    const qint64 number = _build.version();
+    const QString projectId = _build.project().id;
     QString refusal;
     try {
         auto fetching = TrelkApi::express(projectId);
@@ -134,7 +136,7 @@ QCoro::Task<bool> ExpressBuild::_verifyManualOwner(bool allowReady)
         const bool owner = json::integer(version, "number") == number && ownerText(version, "revision") == revision
                            && ownerText(version, "attempt_id") == attempt && ownerText(version, "device_id") == thisDevice()
                            && (state == QLatin1String("building") || (ready && state == QLatin1String("ready")))
-                           && ownerText(_receipt(), "attempt_id") == attempt;
+                           && ownerText(_build.receipt().state(), "attempt_id") == attempt;
         if (!owner)
             refusal = QStringLiteral("Редакция или исполнитель изменились. Откройте текущую карточку сборки.");
     } catch (...) {
@@ -144,8 +146,8 @@ QCoro::Task<bool> ExpressBuild::_verifyManualOwner(bool allowReady)
         co_return false;
     if (refusal.isEmpty())
         co_return true;
-    _error = refusal;
-    notifyListeners();
+    _build.setError(refusal);
+    _build.notifyListeners();
     co_return false;
 }
 
@@ -154,7 +156,7 @@ QCoro::Task<void> ExpressBuildAcceptance::discardAcceptanceCopy()
     const QString folder = _build.dir();
     if (folder.isEmpty() || _build._version <= 0)
         co_return;
-    const QString copy = ownerText(_build._receipt(), "acceptance_dir");
+    const QString copy = ownerText(_build.receipt().state(), "acceptance_dir");
     const QString name = QFileInfo(copy).fileName();
     // Only a copy in the versions folder beside the project folder is removed, never another folder.
     if (copy.isEmpty() || QDir::cleanPath(VersionRuns::dirOf(folder, name)) != QDir::cleanPath(copy))
@@ -169,7 +171,7 @@ QCoro::Task<ExpressBuildAcceptance::VersionTag> ExpressBuildAcceptance::tagVersi
         throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
     const QPointer<ExpressBuild> self(&_build);
     const QString folder = _build.dir();
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     const Json *copyField = json::field(receipt, "acceptance_dir");
     const bool inCopy = copyField && copyField->is_string();
     const QString copy = inCopy ? json::toQString(*copyField) : QString();
@@ -203,7 +205,7 @@ QCoro::Task<ExpressBuildAcceptance::VersionTag> ExpressBuildAcceptance::tagVersi
         if (!self)
             throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
     }
-    const Json record = json::object(_build._receipt(), "acceptance");
+    const Json record = json::object(_build.receipt().state(), "acceptance");
     if (!acceptance || !acceptance->is_object() || json::string(record, "commit_sha") != head || ownerText(record, "revision") != measured
         || json::string(record, "machine_id") != thisDevice())
         throw ExpressBuildException(QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));

@@ -65,15 +65,15 @@ QString planInstruction(qint64 version, bool team, const QString &feedback)
 
 bool ExpressBuildPlan::hasPlanningTask() const
 {
-    return !_build.dir().isEmpty() && !_build._delivery().installing() && json::string(_build._receipt(), "phase") == QLatin1String("planning");
+    return !_build.dir().isEmpty() && !_build.receipt().delivery().installing() && json::string(_build.receipt().state(), "phase") == QLatin1String("planning");
 }
 
 bool ExpressBuildPlan::awaitingPlanApproval() const
 {
     const QString folder = _build.dir();
-    if (folder.isEmpty() || _build._delivery().installing() || _build._phase.planning() || _build._running || _build.coding().chatSession().busy())
+    if (folder.isEmpty() || _build.receipt().delivery().installing() || _build._phase.planning() || _build._running || _build.coding().chatSession().busy())
         return false;
-    const QString phase = json::string(_build._receipt(), "phase");
+    const QString phase = json::string(_build.receipt().state(), "phase");
     if (phase != QLatin1String("planning") && phase != QLatin1String("launching"))
         return false;
     return !parsePlan(_planRead, int(_build._version)).isEmpty();
@@ -121,17 +121,17 @@ QString ExpressBuildPlan::acceptedPlan(const Json &version) const
         return json::textForm(*accepted);
     if (_build.dir().isEmpty())
         return {};
-    const QString revision = _build.activeRevision();
+    const QString revision = _build.receipt().activeRevision();
     if (json::intField(version, "number", 0) != _build._version || revision.isEmpty() || json::text(version, "revision") != revision)
         return {};
-    return planReceiptText(_build._receipt(), "plan_md");
+    return planReceiptText(_build.receipt().state(), "plan_md");
 }
 
 std::optional<ExpressBuildPlan::PlanDraft> ExpressBuildPlan::_planDraft() const
 {
     if (!awaitingPlanApproval() || !hasPlanningTask())
         return std::nullopt;
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     PlanDraft draft;
     draft.revision = planReceiptText(receipt, "revision");
     draft.attempt = planReceiptText(receipt, "attempt_id");
@@ -176,21 +176,21 @@ QCoro::Task<bool> ExpressBuildPlan::planPrepared(QString feedback)
     });
     _build._error.clear();
     _build.notifyListeners();
-    PlanAsk asked{_build._version, _build.activeRevision(), planReceiptText(_build._receipt(), "attempt_id"), std::make_shared<bool>(false)};
-    const QString instruction = planInstruction(_build._version, _build.team(), feedback);
+    PlanAsk asked{_build._version, _build.receipt().activeRevision(), planReceiptText(_build.receipt().state(), "attempt_id"), std::make_shared<bool>(false)};
+    const QString instruction = planInstruction(_build._version, _build.mode().team(), feedback);
     bool watch = false;
     try {
         auto preparingGit = GitSync::prepareExpressGit(_build.dir());
         co_await std::move(preparingGit);
         if (!self || !service)
             co_return false;
-        if (_build.team()) {
-            auto lanes = _build._team->prepareForPlanning(_build);
+        if (_build.mode().team()) {
+            auto lanes = _build.mode().lanesTeam().prepareForPlanning(_build);
             co_await std::move(lanes);
             if (!self || !service)
                 co_return false;
         }
-        auto choosing = _build._chat();
+        auto choosing = _build.chats().chat();
         const ChatPtr chat = co_await std::move(choosing);
         if (!self || !service)
             co_return false;
@@ -267,7 +267,7 @@ void ExpressBuildPlan::_planFinishedNow(const PlanAsk &asked)
 {
     _stopWatching();
     _build._phase.endPlanning();
-    if (_build._version == asked.version && _build.activeRevision() == asked.revision && planReceiptText(_build._receipt(), "attempt_id") == asked.attempt
+    if (_build._version == asked.version && _build.receipt().activeRevision() == asked.revision && planReceiptText(_build.receipt().state(), "attempt_id") == asked.attempt
         && !_build._running) {
         CodingService &service = _build.coding();
         if (parsePlan(_planRead, int(_build._version)).isEmpty() || !_build._error.isEmpty()) {
@@ -318,7 +318,7 @@ QCoro::Task<void> ExpressBuildPlan::reviewPlan()
 {
     const QPointer<ExpressBuild> self(&_build);
     // The draft is the plan file and the receipt as they are now: both read on a worker first.
-    auto warming = _build._warmReceipt(_build._version);
+    auto warming = _build.receipt().warm(_build._version);
     co_await std::move(warming);
     if (!self)
         co_return;
@@ -337,7 +337,7 @@ QCoro::Task<void> ExpressBuildPlan::reviewPlan()
         const std::optional<ExpressPlanReview> review = co_await std::move(checking);
         if (!self)
             co_return;
-        auto rewarming = _build._warmReceipt(_build._version);
+        auto rewarming = _build.receipt().warm(_build._version);
         co_await std::move(rewarming);
         if (!self || _checkedDraft != checked || _planDraft() != checked)
             co_return;
@@ -372,14 +372,14 @@ QCoro::Task<bool> ExpressBuildPlan::approvePlan(std::optional<ExpressPlanRepair>
     std::exception_ptr failure;
     bool started = false;
     try {
-        auto approving = _approvePlan(_build._delivery(), _build._receipt(), offered);
+        auto approving = _approvePlan(_build.receipt().delivery(), _build.receipt().state(), offered);
         started = co_await std::move(approving);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return false;
-    _build._launchConfirm = nullptr;
+    _build.launch().setConfirm(nullptr);
     _build._phase.endApproving();
     _build._setStage(QString());
     if (failure)
@@ -391,7 +391,7 @@ bool ExpressBuildPlan::_approvalCurrent(const Approval &approval) const
 {
     if (_build._generation != approval.generation || _build.dir() != approval.folder || _build._version != approval.version)
         return false;
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     return planReceiptText(receipt, "attempt_id") == approval.attempt && planReceiptText(receipt, "revision") == approval.revision;
 }
 
@@ -401,12 +401,12 @@ QCoro::Task<bool> ExpressBuildPlan::_approvePlan(ExpressDelivery delivery, Json 
     const Approval approval{delivery, _build.dir(), _build._version, _build._generation, planReceiptText(current, "attempt_id"), planReceiptText(current, "revision"), repair};
     const auto stillCurrent = [this, self, approval] { return self && _approvalCurrent(approval); };
 
-    if (planAckPending(_build._receipt())) {
+    if (planAckPending(_build.receipt().state())) {
         if (approval.offered)
             co_return false;
         auto retrying = _build._reports.retryReports();
         co_await std::move(retrying);
-        co_return self && json::string(_build._receipt(), "phase") == QLatin1String("building");
+        co_return self && json::string(_build.receipt().state(), "phase") == QLatin1String("building");
     }
     auto readingPlan = refreshPlan();
     co_await std::move(readingPlan);
@@ -415,7 +415,7 @@ QCoro::Task<bool> ExpressBuildPlan::_approvePlan(ExpressDelivery delivery, Json 
     _build._error.clear();
     try {
         QString plan = _planRead;
-        const Json receipt = _build._receipt();
+        const Json receipt = _build.receipt().state();
         std::optional<PlanDraft> draft;
         if (approval.offered) {
             draft = _planDraft();
@@ -439,7 +439,7 @@ QCoro::Task<bool> ExpressBuildPlan::_approvePlan(ExpressDelivery delivery, Json 
         if (!stillCurrent())
             co_return false;
         if (publication) {
-            auto checkingBranch = _build._checkedBranch(approval.folder, *publication);
+            auto checkingBranch = ExpressBuildLaunch::_checkedBranch(approval.folder, *publication);
             publication = co_await std::move(checkingBranch);
             if (!stillCurrent())
                 co_return false;
@@ -528,7 +528,7 @@ QCoro::Task<std::optional<QString>> ExpressBuildPlan::_repairPlan(Approval appro
 {
     const QPointer<ExpressBuild> self(&_build);
     _build._setStage(QStringLiteral("Проверяю и исправляю список контрактов"));
-    auto alone = _build._ensureAlone();
+    auto alone = _build.launch()._ensureAlone();
     co_await std::move(alone);
     if (!self)
         co_return std::nullopt;
@@ -565,7 +565,7 @@ QCoro::Task<bool> ExpressBuildPlan::_launchApproved(Approval approval, Json rece
     const qint64 version = approval.version;
     const ExpressDelivery &approved = approval.delivery;
     const auto stillCurrent = [this, self, approval] { return self && _approvalCurrent(approval); };
-    const auto phaseBuilding = [this] { return json::string(_build._receipt(), "phase") == QLatin1String("building"); };
+    const auto phaseBuilding = [this] { return json::string(_build.receipt().state(), "phase") == QLatin1String("building"); };
 
     _build._setStage(QStringLiteral("Сохраняю проверенный план локально"));
     const AppSettings *settings = AppSettings::instance();
@@ -598,7 +598,7 @@ QCoro::Task<bool> ExpressBuildPlan::_launchApproved(Approval approval, Json rece
 
     std::optional<QString> branch;
     if (const QString given = json::string(reply, "branch"); !given.isEmpty()) {
-        auto checkingBranch = _build._checkedBranch(folder, given);
+        auto checkingBranch = ExpressBuildLaunch::_checkedBranch(folder, given);
         branch = co_await std::move(checkingBranch);
         if (!self)
             co_return false;
@@ -609,20 +609,20 @@ QCoro::Task<bool> ExpressBuildPlan::_launchApproved(Approval approval, Json rece
         const qint64 count = json::intField(reply, "agents", 1);
         const Json *given = json::field(reply, "lane_prompt");
         const QString prompt = !given || given->is_null()
-                                   ? _build._lanePrompt
+                                   ? _build.mode().lanePrompt()
                                    : ExpressPaths::taskPrompt(folder, json::textForm(*given), ExpressDelivery::hasPinnedInputs(folder));
-        if (count != _build._agents || prompt != _build._lanePrompt || (count > 1 && !_build.team()))
-            _build._setMode(count, prompt);
+        if (count != _build.mode().agents() || prompt != _build.mode().lanePrompt() || (count > 1 && !_build.mode().team()))
+            _build.mode().set(count, prompt);
     }
 
     const auto acknowledged = std::make_shared<bool>(false);
-    _build._launchConfirm = [this, stillCurrent, approval, ack, acknowledged] {
-        if (*acknowledged || !stillCurrent() || planAckPending(_build._receipt()))
+    _build.launch().setConfirm([this, stillCurrent, approval, ack, acknowledged] {
+        if (*acknowledged || !stillCurrent() || planAckPending(_build.receipt().state()))
             return;
         *acknowledged = true;
         runDetached(approval.delivery.update(Json{{"launch_ack", ack}}), "express launch acknowledgement");
-    };
-    auto launching = _build._launch();
+    });
+    auto launching = _build.launch()._launch();
     co_await std::move(launching);
     if (!stillCurrent())
         co_return false;
@@ -635,7 +635,7 @@ QCoro::Task<bool> ExpressBuildPlan::_launchApproved(Approval approval, Json rece
     }
     if (phaseBuilding())
         co_return true;
-    if (!planAckPending(_build._receipt())) {
+    if (!planAckPending(_build.receipt().state())) {
         if (_build._error.isEmpty())
             _build._error = QStringLiteral("Ни один агент ещё не получил поручение. Проверьте состояние агента и повторите запуск.");
         _build._running = false;
@@ -653,14 +653,14 @@ void ExpressBuildPlan::recordPlanResult(std::optional<qint64> attemptKey, qint64
     if (!attemptKey)
         return;
     const qint64 key = *attemptKey;
-    const QString revision = _build.activeRevision();
+    const QString revision = _build.receipt().activeRevision();
     auto listening = std::make_shared<QMetaObject::Connection>();
     auto judged = std::make_shared<bool>(false);
     const auto judge = [this, key, version, revision, listening, judged] {
         if (*judged)
             return;
         ActionJournal &journal = ActionJournal::instance();
-        if (_build._version != version || _build.activeRevision() != revision) {
+        if (_build._version != version || _build.receipt().activeRevision() != revision) {
             *judged = true;
             QObject::disconnect(*listening);
             journal.finishAttempt(key, QStringLiteral("interrupted"), QStringLiteral("plan"));
@@ -670,7 +670,7 @@ void ExpressBuildPlan::recordPlanResult(std::optional<qint64> attemptKey, qint64
             return;
         *judged = true;
         QObject::disconnect(*listening);
-        const bool succeeded = awaitingPlanApproval() || _build._confirmed() || _build._running;
+        const bool succeeded = awaitingPlanApproval() || _build.receipt().confirmed() || _build._running;
         journal.finishAttempt(key, succeeded ? QStringLiteral("succeeded") : QStringLiteral("failed"), QStringLiteral("plan"),
                               {.reason = succeeded ? QString() : QStringLiteral("plan_failed")});
         if (succeeded)

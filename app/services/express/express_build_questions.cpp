@@ -118,10 +118,10 @@ std::optional<QString> answersWith(const QString &text, const QString &entry, co
 QList<Json> ExpressBuildQuestions::questions() const
 {
     QList<Json> open;
-    const QString state = json::string(_build._status, "state");
+    const QString state = json::string(_build.agentStatus().json(), "state");
     if (state != QLatin1String("building") && state != QLatin1String("blocked"))
         return open;
-    const Json *list = json::field(_build._status, "questions");
+    const Json *list = json::field(_build.agentStatus().json(), "questions");
     if (!list || !list->is_array())
         return open;
     const bool answeredHere = _answeredScope == questionScope();
@@ -139,11 +139,11 @@ QList<Json> ExpressBuildQuestions::questions() const
 QString ExpressBuildQuestions::questionScope() const
 {
     const QString folder = _build.dir();
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     const Json *attempt = json::field(receipt, "attempt_id");
-    const QStringList parts{questionJsonString(folder), QString::number(_build._version), questionJsonString(_build.activeRevision()),
+    const QStringList parts{questionJsonString(folder), QString::number(_build._version), questionJsonString(_build.receipt().activeRevision()),
                             folder.isEmpty() ? QStringLiteral("null") : questionJsonForm(attempt),
-                            questionJsonForm(json::field(_build._status, "tick")), questionJsonForm(json::field(_build._status, "current"))};
+                            questionJsonForm(json::field(_build.agentStatus().json(), "tick")), questionJsonForm(json::field(_build.agentStatus().json(), "current"))};
     return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
@@ -174,12 +174,12 @@ QCoro::Task<void> ExpressBuildQuestions::refreshTaskQuestions()
 
 QCoro::Task<void> ExpressBuildQuestions::_refreshTaskQuestions()
 {
-    const QString revision = _build.activeRevision();
+    const QString revision = _build.receipt().activeRevision();
     if (revision.isEmpty())
         co_return;
     const QPointer<ExpressBuild> self(&_build);
     const QString scope = questionScope();
-    const Json receipt = _build._receipt();
+    const Json receipt = _build.receipt().state();
     const Json *attemptValue = json::field(receipt, "attempt_id");
     const Json attempt = attemptValue ? *attemptValue : Json();
     QString failed;
@@ -196,7 +196,7 @@ QCoro::Task<void> ExpressBuildQuestions::_refreshTaskQuestions()
                 continue;
             _taskQuestions[json::text(row, "key").toStdString()] = row;
         }
-        _answerSyncNote = delivery.duringBuild || json::string(_build._status, "state") != QLatin1String("building") ? QString() : syncOldServerNote;
+        _answerSyncNote = delivery.duringBuild || json::string(_build.agentStatus().json(), "state") != QLatin1String("building") ? QString() : syncOldServerNote;
         const Json loaded = _taskQuestions;
         for (auto it = loaded.begin(); it != loaded.end(); ++it) {
             const QString given = json::string(it.value(), "answer");
@@ -206,7 +206,7 @@ QCoro::Task<void> ExpressBuildQuestions::_refreshTaskQuestions()
             const QString text = json::string(it.value(), "text");
             const QList<Json> open = questions();
             const bool current = std::any_of(open.begin(), open.end(), [&text](const Json &q) { return json::string(q, "text") == text; })
-                                 && taskQuestionKey(revision, _build._status, text) == key;
+                                 && taskQuestionKey(revision, _build.agentStatus().json(), text) == key;
             auto writing = current ? _recordAnswer(text, given, key) : _appendAnswer(text, given, key);
             co_await std::move(writing);
             if (!self)
@@ -232,10 +232,10 @@ QCoro::Task<void> ExpressBuildQuestions::_refreshTaskQuestions()
 
 bool ExpressBuildQuestions::canAnswer(const QString &question) const
 {
-    const QString revision = _build.activeRevision();
+    const QString revision = _build.receipt().activeRevision();
     if (revision.isEmpty())
         return true;
-    return _taskQuestionsScope == questionScope() && _taskQuestions.contains(taskQuestionKey(revision, _build._status, question).toStdString());
+    return _taskQuestionsScope == questionScope() && _taskQuestions.contains(taskQuestionKey(revision, _build.agentStatus().json(), question).toStdString());
 }
 
 bool ExpressBuildQuestions::answering(const QString &question) const { return _answersInFlight.contains(inFlightKey(questionScope(), question)); }
@@ -255,14 +255,14 @@ QCoro::Task<void> ExpressBuildQuestions::answer(QString question, QString answer
     const QPointer<ExpressBuild> self(&_build);
     std::exception_ptr failure;
     try {
-        const QString revision = _build.activeRevision();
+        const QString revision = _build.receipt().activeRevision();
         if (revision.isEmpty()) {
             auto recording = _recordAnswer(asked, given);
             co_await std::move(recording);
             if (self)
                 runDetached(_build._tick.check(), "express tick after an answer");
         } else {
-            const QString key = taskQuestionKey(revision, _build._status, asked);
+            const QString key = taskQuestionKey(revision, _build.agentStatus().json(), asked);
             const std::string keyName = key.toStdString();
             const bool known = _taskQuestionsScope == scope && _taskQuestions.contains(keyName);
             if (!known) {
@@ -320,8 +320,8 @@ QCoro::Task<void> ExpressBuildQuestions::_recordAnswer(QString question, QString
         _answeredQuestions.clear();
     _answeredScope = scope;
     _answeredQuestions.insert(asked);
-    if (_build._running && !_build.team() && json::string(_build._status, "state") == QLatin1String("blocked") && questions().isEmpty()) {
-        _build._answerRecorded = true;
+    if (_build._running && !_build.mode().team() && json::string(_build.agentStatus().json(), "state") == QLatin1String("blocked") && questions().isEmpty()) {
+        _build._tick.setAnswerRecorded(true);
         runDetached(_build._tick.check(), "express tick after the last answer");
     }
     _build.notifyListeners();
@@ -359,7 +359,7 @@ QCoro::Task<void> ExpressBuildQuestions::submitClarification(QString text)
         co_return;
     const Json version = json::object(state, "version");
     const QString session = json::string(version, "interview_session_id");
-    if (json::intField(version, "number", 0) != _build._version || json::text(version, "revision") != _build.activeRevision()
+    if (json::intField(version, "number", 0) != _build._version || json::text(version, "revision") != _build.receipt().activeRevision()
         || json::string(version, "state") == QLatin1String("fixed"))
         throw ExpressBuildException(QStringLiteral("Редакция изменилась. Обновите проект и выберите нужную версию."));
     if (session.isEmpty())

@@ -79,24 +79,6 @@ QCoro::Task<std::optional<QString>> committedBlob(QString exe, QString folder, Q
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> ExpressBuild::_checkedBranch(QString folder, QString branch)
-{
-    if (branch.isEmpty() || branch.startsWith(QLatin1Char('-')))
-        co_return std::nullopt;
-    try {
-        auto finding = GitSync::_git();
-        const QString exe = co_await std::move(finding);
-        auto checking = git_in_folder::git(exe, folder, {QStringLiteral("check-ref-format"), QStringLiteral("--branch"), branch},
-                                           {.journal = false});
-        const GitResult run = co_await std::move(checking);
-        if (run.ok() && run.out.trimmed() == branch)
-            co_return branch;
-    } catch (...) {
-        logSwallowed("express branch check");
-    }
-    co_return std::nullopt;
-}
-
 QCoro::Task<QString> ExpressBuild::workspaceHead()
 {
     const QString folder = dir();
@@ -114,9 +96,9 @@ QCoro::Task<QString> ExpressBuild::workspaceHead()
     }
 }
 
-QString ExpressBuild::readReport() const
+QString ExpressBuildReports::readReport() const
 {
-    const QString folder = dir();
+    const QString folder = _build.dir();
     return folder.isEmpty() ? QString() : files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
 }
 
@@ -133,7 +115,7 @@ QCoro::Task<bool> ExpressBuildReports::pendingReportsNow()
         _reportsPending = false;
         co_return false;
     }
-    const ExpressDelivery delivery = _build._delivery();
+    const ExpressDelivery delivery = _build.receipt().delivery();
     auto looking = onWorker([delivery]() -> std::optional<bool> {
         try {
             return !delivery.pending().isEmpty();
@@ -210,13 +192,13 @@ QCoro::Task<bool> ExpressBuildReports::matchesBuildResult(QString head, qint64 v
 QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
 {
     const QString folder = _build.dir();
-    if (_build._foreignStatus(_build._status) || _build._version <= 0 || folder.isEmpty())
+    if (_build.agentStatus().foreign(_build.agentStatus().json()) || _build._version <= 0 || folder.isEmpty())
         co_return false;
     const QPointer<ExpressBuild> self(&_build);
     const qint64 version = _build._version;
-    const QString revision = _build.activeRevision();
-    const bool done = json::string(_build._status, "state") == QLatin1String("done");
-    const QString reportText = done ? _build._report : QString();
+    const QString revision = _build.receipt().activeRevision();
+    const bool done = json::string(_build.agentStatus().json(), "state") == QLatin1String("done");
+    const QString reportText = done ? _build.agentStatus().report() : QString();
     auto readingPlan = _build._plan.refreshPlan();
     const QString planText = co_await std::move(readingPlan);
     if (!self)
@@ -231,13 +213,15 @@ QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
     }
     const QString planPath = ExpressPaths::gitPath(folder, QStringLiteral("PLAN.md"));
     if (done && !revision.isEmpty()) {
-        const Json judged = _build._status;
+        const Json judged = _build.agentStatus().json();
         auto matching = matchesBuildResult(at, version, judged, reportText, plan, planPath);
         const bool matches = co_await std::move(matching);
-        if (!self || _build.activeRevision() != revision || _build._status != judged)
+        if (!self || _build.receipt().activeRevision() != revision || _build.agentStatus().json() != judged)
             co_return false;
         if (!matches) {
-            _build._status["state"] = "building";
+            Json reopened = judged;
+            reopened["state"] = "building";
+            _build.agentStatus().take(std::move(reopened));
             _build._setStage(QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
             if (!_build.coding().chatSession().busy())
                 ActionJournal::instance().report(_build._project, QStringLiteral("git/finish"), QStringLiteral("Сохранить и синхронизировать"),
@@ -249,8 +233,8 @@ QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
         _build._stage.clear();
     }
 
-    const Json receipt = _build._receipt();
-    Json body = _build._status;
+    const Json receipt = _build.receipt().state();
+    Json body = _build.agentStatus().json();
     body["version"] = version;
     body["commit_sha"] = json::str(at);
     QString input = previous;
@@ -263,9 +247,9 @@ QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
     body["plan_path"] = json::str(planPath);
     if (!plan.isEmpty())
         body["plan_md"] = json::str(plan);
-    if (_build.team())
-        body["lanes"] = _build._team->summary(_build);
-    auto queuing = _build._delivery().enqueue(body, reportText);
+    if (_build.mode().team())
+        body["lanes"] = _build.mode().lanesTeam().summary(_build);
+    auto queuing = _build.receipt().delivery().enqueue(body, reportText);
     co_await std::move(queuing);
     if (!self)
         co_return true;
@@ -273,7 +257,7 @@ QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
     co_await std::move(looking);
     if (!self)
         co_return true;
-    if (_build._confirmed())
+    if (_build.receipt().confirmed())
         runDetached(retryReports(), "express report delivery");
     runDetached(checkPublication(at), "express publication check");
     co_return true;
@@ -299,12 +283,12 @@ QCoro::Task<void> ExpressBuildReports::_deliveryRun()
     const QString folder = _build.dir();
     const qint64 version = _build._version;
     const ExpressDelivery delivery(folder, version);
-    const QString attempt = reportAttemptOf(_build._receipt());
+    const QString attempt = reportAttemptOf(_build.receipt().state());
     const auto current = [this, self, folder, version, attempt] {
-        return self && _build._version == version && _build.dir() == folder && reportAttemptOf(_build._receipt()) == attempt;
+        return self && _build._version == version && _build.dir() == folder && reportAttemptOf(_build.receipt().state()) == attempt;
     };
     try {
-        const Json receipt = _build._receipt();
+        const Json receipt = _build.receipt().state();
         bool deliver = true;
         if (json::string(receipt, "phase") == QLatin1String("launching")) {
             const Json *ack = json::field(receipt, "launch_ack");
@@ -369,7 +353,7 @@ QCoro::Task<void> ExpressBuildReports::_deliveryRun()
         co_return;
     }
     _reportTimer.stop();
-    if ((pendingReports() || launchAckPendingIn(_build._receipt())) && !ActionJournal::instance().pending(_build._project.id, QStringLiteral("sync/report")))
+    if ((pendingReports() || launchAckPendingIn(_build.receipt().state())) && !ActionJournal::instance().pending(_build._project.id, QStringLiteral("sync/report")))
         _reportTimer.start(ExpressBuild::limits().reportRetry);
 }
 
@@ -420,9 +404,9 @@ QCoro::Task<void> ExpressBuildReports::_sendReport(Json status, QString report, 
         const ExpressDelivery delivery(folder, version);
         auto recording = delivery.update(change);
         co_await std::move(recording);
-        if (!self || _build._version != version || reportAttemptOf(_build._receipt()) != reportAttemptOf(status))
+        if (!self || _build._version != version || reportAttemptOf(_build.receipt().state()) != reportAttemptOf(status))
             co_return;
-        _build._status = blocked;
+        _build.agentStatus().take(blocked);
         const QString answers = ExpressPaths::path(folder, QStringLiteral("answers.md"));
         const QString line = QStringLiteral("\n- Исправить результат сборки: ") + reason + QStringLiteral("\n");
         auto appending = expressFileTurn(folder, [folder, blocked, answers, line] {
@@ -491,15 +475,15 @@ QCoro::Task<void> ExpressBuildReports::postLocalCheckpoint(QString head)
     const QString state = json::string(agentStatus, "state");
     if (state != QLatin1String("building") && state != QLatin1String("blocked") && state != QLatin1String("done"))
         co_return;
-    if (_build._foreignStatus(agentStatus))
+    if (_build.agentStatus().foreign(agentStatus))
         co_return;
-    if (const Json *revision = json::field(agentStatus, "revision"); revision && json::textForm(*revision) != _build.activeRevision())
+    if (const Json *revision = json::field(agentStatus, "revision"); revision && json::textForm(*revision) != _build.receipt().activeRevision())
         co_return;
-    if (json::field(agentStatus, "attempt_id") && reportAttemptOf(agentStatus) != reportAttemptOf(_build._receipt()))
+    if (json::field(agentStatus, "attempt_id") && reportAttemptOf(agentStatus) != reportAttemptOf(_build.receipt().state()))
         co_return;
-    _build._status = agentStatus;
+    _build.agentStatus().take(agentStatus);
     if (state == QLatin1String("done"))
-        _build._report = _build.readReport();
+        _build.agentStatus().setReport(readReport());
     auto posting = post(head);
     const bool queued = co_await std::move(posting);
     if (!self || !queued)

@@ -39,6 +39,8 @@ public:
     void stopRetry() { _reportTimer.stop(); }
 
 private:
+    // REPORT.md of the folder; "" when there is none.
+    QString readReport() const;
     QCoro::Task<void> _sendReport(Json status, QString report, qint64 version, QString folder);
     QCoro::Task<void> _deliveryRun();
 

@@ -1,5 +1,6 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_paths.h"
 #include "services/projects/project_work.h"
 #include "services/repo_sync/local_git.h"
@@ -9,19 +10,19 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 
-void ExpressBuild::installHooks()
+void ExpressBuildRegistry::installHooks()
 {
-    _installLimitHooks();
+    ExpressBuildUsageLimits::installHooks();
     CodingService::Hooks &coding = CodingService::hooks();
     coding.developmentPaused.install([](const QString &projectId) {
         if (const ExpressBuild *build = find(projectId))
-            return build->paused();
+            return build->pause().paused();
         const AppSettings *settings = AppSettings::instance();
         return settings && settings->developmentPaused(projectId);
     });
     coding.expressTune.install([](const QString &projectId) -> std::optional<AgentTune> {
         if (const ExpressBuild *build = find(projectId))
-            return build->agentTune();
+            return build->receipt().agentTune();
         return std::nullopt;
     });
     coding.expressVersion.install([](const QString &projectId) {
@@ -30,7 +31,7 @@ void ExpressBuild::installHooks()
     });
     coding.usesHelperTicks.install([](const QString &projectId) {
         const ExpressBuild *build = find(projectId);
-        return build && build->usesHelperTicks();
+        return build && build->tick().usesHelperTicks();
     });
     coding.permissionsGranted.install([](const QString &folder) { return ExpressPaths::permissionsGranted(folder); });
     coding.codexTurnDone.install([](const QString &projectId, const QString &chatId, const QString &lane) {
@@ -44,7 +45,7 @@ void ExpressBuild::installHooks()
     });
     coding.expressResume.install([](QString projectId, int version) -> QCoro::Task<void> {
         if (ExpressBuild *build = find(projectId))
-            return build->resume(version);
+            return build->launch().resume(version);
         return doneTask();
     });
 }
@@ -52,12 +53,12 @@ void ExpressBuild::installHooks()
 namespace {
 
 [[maybe_unused]] const bool expressBuildStep = StartUp::program().add(StartUpStep::ExpressBuild, [] {
-    ExpressBuild::installHooks();
-    QObject::connect(&ExpressBuild::activity(), &CodingActivity::changed, &ProjectWork::instance(),
+    ExpressBuildRegistry::installHooks();
+    QObject::connect(&ExpressBuildRegistry::activity(), &CodingActivity::changed, &ProjectWork::instance(),
                      [] { ProjectWork::changedSomewhere(); });
     // The build stops ticking before the coding chats stop their agents.
-    ExitGuard::addWork(15, QStringLiteral("express build"), [] { return ExpressBuild::workingNow(); });
-    ExitGuard::addStop(15, QStringLiteral("express build"), [] { return ExpressBuild::stopAll(); });
+    ExitGuard::addWork(15, QStringLiteral("express build"), [] { return ExpressBuildRegistry::workingNow(); });
+    ExitGuard::addStop(15, QStringLiteral("express build"), [] { return ExpressBuildRegistry::stopAll(); });
 });
 
 } // namespace

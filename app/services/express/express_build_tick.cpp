@@ -3,6 +3,7 @@
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
+#include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -37,6 +38,18 @@ Json tickStatusOf(const QString &raw)
 } // namespace
 
 ExpressBuildTick::ExpressBuildTick(ExpressBuild &build) : _build(build), _lastProgress(CodingService::now()) {}
+
+bool ExpressBuildTick::usesHelperTicks() const
+{
+    const AppSettings *settings = AppSettings::instance();
+    return _build.receipt().agentTune().helperTicks() || (settings && settings->autoContinueLimits());
+}
+
+qint64 ExpressBuildTick::contextLimit() const
+{
+    const AppSettings *settings = AppSettings::instance();
+    return qint64(settings ? settings->expressContextK() : 250) * 1000;
+}
 
 void ExpressBuildTick::stop()
 {
@@ -73,7 +86,7 @@ void ExpressBuildTick::touch() { _lastProgress = CodingService::now(); }
 
 QCoro::Task<void> ExpressBuildTick::check()
 {
-    if (_checking || !_build._confirmed())
+    if (_checking || !_build.receipt().confirmed())
         co_return;
     const QPointer<ExpressBuild> self(&_build);
     _checking = true;
@@ -98,9 +111,9 @@ void ExpressBuildTick::turnDone(const QString &chatId, const QString &lane)
 {
     if (!_build._running)
         return;
-    const QList<ChatPtr> chats = _build._versionChats();
+    const QList<ChatPtr> chats = _build.chats().versionChats();
     const bool ours = std::any_of(chats.begin(), chats.end(), [&chatId](const ChatPtr &chat) { return chat->id == chatId; });
-    if (_build.team()) {
+    if (_build.mode().team()) {
         if (!lane.isEmpty() || ours) {
             _recheck = true;
             runDetached(check(), "express tick after a lane's turn");
@@ -116,11 +129,11 @@ void ExpressBuildTick::turnDone(const QString &chatId, const QString &lane)
 QCoro::Task<void> ExpressBuildTick::_check(std::optional<QString> wakeReason)
 {
     const QString folder = _build.dir();
-    if (!_build._running || _build.paused() || folder.isEmpty() || _build._delivery().installing())
+    if (!_build._running || _build.pause().paused() || folder.isEmpty() || _build.receipt().delivery().installing())
         co_return;
     const QPointer<ExpressBuild> self(&_build);
     const QPointer<CodingService> service(&_build.coding());
-    auto warming = _build._warmReceipt(_build._version);
+    auto warming = _build.receipt().warm(_build._version);
     co_await std::move(warming);
     if (!self || !service)
         co_return;
@@ -144,7 +157,7 @@ QCoro::Task<void> ExpressBuildTick::_check(std::optional<QString> wakeReason)
 
     bool progress = raw != _lastStatusText || head != _lastHead;
     const Json parsed = tickStatusOf(raw);
-    if (progress && _build._foreignStatus(parsed)) {
+    if (progress && _build.agentStatus().foreign(parsed)) {
         // Another version's status is no progress of this one: say so once, and let the stall rules run.
         if (raw != _foreignStatusText) {
             _foreignStatusText = raw;
@@ -167,14 +180,14 @@ QCoro::Task<void> ExpressBuildTick::_check(std::optional<QString> wakeReason)
     }
     if (!_build._running)
         co_return;
-    if (!_build.questions().isEmpty() && !_build.activeRevision().isEmpty()) {
-        auto refreshing = _build.refreshTaskQuestions();
+    if (!_build.questions().questions().isEmpty() && !_build.receipt().activeRevision().isEmpty()) {
+        auto refreshing = _build.questions().refreshTaskQuestions();
         co_await std::move(refreshing);
         if (!self || !service)
             co_return;
     }
-    if (_build.team()) {
-        auto lanes = _build._team->tick(_build);
+    if (_build.mode().team()) {
+        auto lanes = _build.mode().lanesTeam().tick(_build);
         co_await std::move(lanes);
         co_return;
     }
@@ -219,10 +232,10 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
     const QString previousHead = _lastHead;
     _lastProgress = CodingService::now();
     _wakes = 0;
-    const bool reloadQuestions = _lastStatusText.isEmpty() || !_build.questions().isEmpty();
-    _build._status = parsed;
-    service->chatSession().logTickChecks(_build._status);
-    const QString state = json::string(_build._status, "state");
+    const bool reloadQuestions = _lastStatusText.isEmpty() || !_build.questions().questions().isEmpty();
+    _build.agentStatus().take(parsed);
+    service->chatSession().logTickChecks(_build.agentStatus().json());
+    const QString state = json::string(_build.agentStatus().json(), "state");
     const bool done = state == QLatin1String("done");
     if (done) {
         auto fileWork2 = onWorker([folder] {
@@ -231,7 +244,7 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
         const QString report = co_await std::move(fileWork2);
         if (!self || !service)
             co_return false;
-        _build._report = report;
+        _build.agentStatus().setReport(report);
     }
     const auto saveStarted = std::chrono::steady_clock::now();
     try {
@@ -250,9 +263,9 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
     }
     _lastHead = head;
     _lastStatusText = raw;
-    const QList<Json> open = _build.questions();
-    if (!_build.activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
-        runDetached(_build.refreshTaskQuestions(), "express task questions");
+    const QList<Json> open = _build.questions().questions();
+    if (!_build.receipt().activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
+        runDetached(_build.questions().refreshTaskQuestions(), "express task questions");
     service->chatSession().logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
     const bool blocked = state == QLatin1String("blocked");
     if (!blocked && open.isEmpty())
@@ -260,14 +273,14 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
     if (done) {
         stop();
         _build._running = false;
-        if (_build.team())
-            _build._team->finish(_build);
+        if (_build.mode().team())
+            _build.mode().lanesTeam().finish(_build);
     } else if (blocked || !open.isEmpty()) {
         _tellBlocked(open);
     }
     const bool changeDue = _build._changes.waitingForChange();
-    if (!done && _build.team() && !changeDue) {
-        auto lanes = _build._team->tick(_build);
+    if (!done && _build.mode().team() && !changeDue) {
+        auto lanes = _build.mode().lanesTeam().tick(_build);
         co_await std::move(lanes);
         if (!self || !service)
             co_return false;
@@ -278,12 +291,12 @@ QCoro::Task<bool> ExpressBuildTick::_takeProgress(QString folder, QString raw, J
         co_await std::move(applying);
         co_return false;
     }
-    co_return woken && !_build.team() && !done;
+    co_return woken && !_build.mode().team() && !done;
 }
 
 void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
 {
-    Notice notice{_build._version, _build.activeRevision(), json::string(_build._status, "current"), std::nullopt};
+    Notice notice{_build._version, _build.receipt().activeRevision(), json::string(_build.agentStatus().json(), "current"), std::nullopt};
     if (!open.isEmpty())
         notice.question = json::string(open.first(), "text");
     if (notice != _lastNotice) {
@@ -293,8 +306,8 @@ void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
                                      {.text = *notice.question});
         else
             Notices::instance().post(_build._project.id, _build._project.name, NoticeKind::express, QStringLiteral("Сборка заблокирована"),
-                                     {.text = json::string(_build._status, "note").trimmed().isEmpty() ? notice.state
-                                                                                                 : json::string(_build._status, "note").trimmed(),
+                                     {.text = json::string(_build.agentStatus().json(), "note").trimmed().isEmpty() ? notice.state
+                                                                                                 : json::string(_build.agentStatus().json(), "note").trimmed(),
                                       .error = true});
     }
 }
@@ -302,18 +315,18 @@ void ExpressBuildTick::_tellBlocked(const QList<Json> &open)
 QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QPointer<CodingService> service)
 {
     // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
-    if (_build.waitingForLimit(QString()) || _build.retryingLane(QString()) || !service->usageLimits().limitNote().isEmpty() || service->chatHalt().halted())
+    if (_build.usageLimits().waitingForLimit(QString()) || _build.usageLimits().retryingLane(QString()) || !service->usageLimits().limitNote().isEmpty() || service->chatHalt().halted())
         co_return;
     const bool turnRunning = service->chatSession().busy();
-    const bool blocked = json::string(_build._status, "state") == QLatin1String("blocked");
-    if (blocked && !(_build._answerRecorded && !turnRunning))
+    const bool blocked = json::string(_build.agentStatus().json(), "state") == QLatin1String("blocked");
+    if (blocked && !(_answerRecorded && !turnRunning))
         co_return;
     QDateTime reference = _lastProgress;
     if (service->chatSession().lastActivity().isValid() && service->chatSession().lastActivity() > reference)
         reference = service->chatSession().lastActivity();
     const bool alive = service->chatSession().hasLiveSession();
-    if (!turnRunning && alive && service->chatSession().contextTokens() >= _build.contextLimit()) {
-        _build._answerRecorded = false;
+    if (!turnRunning && alive && service->chatSession().contextTokens() >= contextLimit()) {
+        _answerRecorded = false;
         auto rotating = rotate();
         co_await std::move(rotating);
         co_return;
@@ -325,8 +338,8 @@ QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QP
                           || (alive && !turnRunning && since > idleLimit.count());
     if (!occasion)
         co_return;
-    if (_wakes < ExpressBuild::wakesAllowed) {
-        _build._answerRecorded = false;
+    if (_wakes < wakesAllowed) {
+        _answerRecorded = false;
         ++_wakes;
         _lastProgress = CodingService::now();
         auto waking = wake(signal ? QStringLiteral("сигнал") : QStringLiteral("таймер"));
@@ -336,7 +349,7 @@ QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QP
     stop();
     _build._running = false;
     _build._error = QStringLiteral("Сборка встала: ") + plural::counted(_wakes + 1, QStringLiteral("раз"), QStringLiteral("раза"), QStringLiteral("раз")) + QStringLiteral(" подряд без нового пункта. Откройте чат «")
-             + _build.chatTitle() + QStringLiteral("» в «Чатах» → «С ИИ» — что мешает агенту — и продолжите кнопкой.");
+             + _build.chats().title() + QStringLiteral("» в «Чатах» → «С ИИ» — что мешает агенту — и продолжите кнопкой.");
     service->reportExpressAction(QStringLiteral("Задача осталась незавершённой"), QStringLiteral("Повторить"), _build._error);
     Notices::instance().post(_build._project.id, _build._project.name, NoticeKind::coding, QStringLiteral("Экспресс: сборка встала"),
                              {.text = _build._error, .error = true});
@@ -345,7 +358,7 @@ QCoro::Task<void> ExpressBuildTick::_nudge(std::optional<QString> wakeReason, QP
 
 QCoro::Task<void> ExpressBuildTick::wake(QString reason)
 {
-    if (!_build._confirmed() || !_build._running || _build.paused() || _build.waitingForLimit(QString()) || _build.retryingLane(QString()))
+    if (!_build.receipt().confirmed() || !_build._running || _build.pause().paused() || _build.usageLimits().waitingForLimit(QString()) || _build.usageLimits().retryingLane(QString()))
         co_return;
     const QPointer<ExpressBuild> self(&_build);
     const QString why = reason;
@@ -369,7 +382,7 @@ QCoro::Task<void> ExpressBuildTick::wake(QString reason)
         }
     }
     const bool reuse = service->chatSession().canResumeExpressContext();
-    if (_build.usesHelperTicks() && !reuse && !service->chatSession().busy()) {
+    if (usesHelperTicks() && !reuse && !service->chatSession().busy()) {
         auto stopping = service->chatSession().stop(true);
         co_await std::move(stopping);
         if (!self || !service)
@@ -377,7 +390,7 @@ QCoro::Task<void> ExpressBuildTick::wake(QString reason)
     }
     if (!_build._running || !service->chatHalt().loginExpired().isEmpty() || service->chatHalt().stoppedByHand())
         co_return;
-    auto choosing = _build._chat();
+    auto choosing = _build.chats().chat();
     const ChatPtr chat = co_await std::move(choosing);
     if (!self || !service || !chat)
         co_return;
@@ -385,10 +398,10 @@ QCoro::Task<void> ExpressBuildTick::wake(QString reason)
     co_await std::move(switching);
     if (!self || !service)
         co_return;
-    if (!_build._confirmed() || !_build._running || service->chatHalt().halted() || service->chatSession().busy())
+    if (!_build.receipt().confirmed() || !_build._running || service->chatHalt().halted() || service->chatSession().busy())
         co_return;
     CodingSendOptions options;
-    options.label = _build.chatTitle() + QStringLiteral(": продолжить");
+    options.label = _build.chats().title() + QStringLiteral(": продолжить");
     options.wakeReason = why;
     auto sending = sendNext(reuse, std::move(options));
     const bool sent = co_await std::move(sending);
@@ -418,8 +431,8 @@ QCoro::Task<QString> ExpressBuildTick::composeNext(bool reuse)
 {
     const QPointer<ExpressBuild> self(&_build);
     const QString folder = _build.dir();
-    const QString active = _build.activeRevision();
-    const bool reads = _build.usesHelperTicks();
+    const QString active = _build.receipt().activeRevision();
+    const bool reads = usesHelperTicks();
     auto fileWork3 = onWorker([folder, active, reads] {
         return reads ? std::pair{ExpressPaths::taskRevision(folder, active), ExpressPaths::readPlan(folder)} : std::pair<QString, QString>{};
     });
@@ -432,7 +445,7 @@ QCoro::Task<QString> ExpressBuildTick::composeNext(bool reuse)
 QString ExpressBuildTick::_nextMessage(bool reuse, const QString &revision, const QString &plan)
 {
     const QString folder = _build.dir();
-    if (!_build.usesHelperTicks())
+    if (!usesHelperTicks())
         return ExpressPaths::taskText(folder, QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
     const bool brief = reuse && !revision.isEmpty() && revision == _lastSentRevision;
     _lastSentRevision = revision;
@@ -482,19 +495,19 @@ QCoro::Task<ChatPtr> ExpressBuildTick::freshChat()
     co_await std::move(loading);
     if (!self || !service)
         co_return ChatPtr();
-    const qsizetype sessions = _build._versionChats().size();
+    const qsizetype sessions = _build.chats().versionChats().size();
     auto stopping = service->chatSession().stop();
     co_await std::move(stopping);
     if (!self || !service)
         co_return ChatPtr();
-    auto making = service->newChat({}, QStringLiteral("express"), _build.chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+    auto making = service->newChat({}, QStringLiteral("express"), _build.chats().title() + QStringLiteral(" · ") + QString::number(sessions + 1));
     ChatPtr made = co_await std::move(making);
     co_return made;
 }
 
 QCoro::Task<void> ExpressBuildTick::rotate()
 {
-    if (!_build._confirmed() || !_build._running)
+    if (!_build.receipt().confirmed() || !_build._running)
         co_return;
     const QPointer<ExpressBuild> self(&_build);
     const QPointer<CodingService> service(&_build.coding());
@@ -507,10 +520,10 @@ QCoro::Task<void> ExpressBuildTick::rotate()
     if (!self || !service)
         co_return;
     _lastProgress = CodingService::now();
-    if (!_build._confirmed() || !_build._running)
+    if (!_build.receipt().confirmed() || !_build._running)
         co_return;
     CodingSendOptions options;
-    options.label = _build.chatTitle() + QStringLiteral(": новая сессия");
+    options.label = _build.chats().title() + QStringLiteral(": новая сессия");
     auto sending = sendNext(false, std::move(options));
     const bool sent = co_await std::move(sending);
     if (!self || !sent)

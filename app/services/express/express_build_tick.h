@@ -53,6 +53,16 @@ public:
     void restartClock();
     void touch();
 
+    // An answer went to the blocked agent since its last turn: the tick waits for that turn.
+    bool answerRecorded() const { return _answerRecorded; }
+    void setAnswerRecorded(bool recorded) { _answerRecorded = recorded; }
+    // Whether the helper sends the ticks: the agent's tune asks for it, or the limits continue on their own.
+    bool usesHelperTicks() const;
+    // The context, in tokens, past which the session starts afresh.
+    qint64 contextLimit() const;
+
+    // Wakes of a quiet agent before the build stops it.
+    static constexpr int wakesAllowed = 2;
     int wakes() const { return _wakes; }
     const QDateTime &lastProgress() const { return _lastProgress; }
     const QString &lastStatusText() const { return _lastStatusText; }
@@ -93,4 +103,5 @@ private:
     QString _lastSentRevision;
     QString _lastSentHead;
     std::optional<Notice> _lastNotice;
+    bool _answerRecorded = false;
 };

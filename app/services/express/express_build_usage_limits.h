@@ -18,6 +18,8 @@ class ExpressBuild;
 class ExpressBuildUsageLimits {
 public:
     explicit ExpressBuildUsageLimits(ExpressBuild &build) : _build(build) {}
+    // The coding chats' hooks for checkpoints and due continuations; the build's hooks install them.
+    static void installHooks();
 
     QCoro::Task<Json> retryCheckpoint(QString lane);
     QCoro::Task<Json> limitCheckpoint(QString lane);

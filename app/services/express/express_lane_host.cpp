@@ -13,13 +13,13 @@ QCoro::Task<bool> LaneHost::instruct(QString, QString) { co_return false; }
 QCoro::Task<void> LaneHost::post() { co_return; }
 
 bool BuildLaneHost::canDispatch() const { return _build.canDispatch(); }
-bool BuildLaneHost::hasQuestions() const { return !_build.questions().isEmpty(); }
-QString BuildLaneHost::activeRevision() const { return _build.activeRevision(); }
+bool BuildLaneHost::hasQuestions() const { return !_build.questions().questions().isEmpty(); }
+QString BuildLaneHost::activeRevision() const { return _build.receipt().activeRevision(); }
 QString BuildLaneHost::error() const { return _build.error(); }
-bool BuildLaneHost::waitingForLimit(const QString &lane) const { return _build.waitingForLimit(lane); }
-bool BuildLaneHost::retryingLane(const QString &lane) const { return _build.retryingLane(lane); }
+bool BuildLaneHost::waitingForLimit(const QString &lane) const { return _build.usageLimits().waitingForLimit(lane); }
+bool BuildLaneHost::retryingLane(const QString &lane) const { return _build.usageLimits().retryingLane(lane); }
 QCoro::Task<bool> BuildLaneHost::instruct(QString text, QString label) { return _build.changes().instruct(std::move(text), std::move(label)); }
-std::function<void()> BuildLaneHost::launchConfirm() const { return _build.launchConfirm(); }
+std::function<void()> BuildLaneHost::launchConfirm() const { return _build.launch().confirm(); }
 void BuildLaneHost::notify() { _build.notifyListeners(); }
 
 QCoro::Task<void> BuildLaneHost::post()

@@ -20,8 +20,8 @@ Project BuildLaneHost::project() const { return _build.project(); }
 QString BuildLaneHost::folder() const { return _build.dir(); }
 qint64 BuildLaneHost::version() const { return _build.version(); }
 QString BuildLaneHost::branch() const { return _build.branch().isEmpty() ? QStringLiteral("local") : _build.branch(); }
-qint64 BuildLaneHost::agents() const { return _build.agents(); }
-QString BuildLaneHost::lanePrompt() const { return _build.lanePrompt(); }
+qint64 BuildLaneHost::agents() const { return _build.mode().agents(); }
+QString BuildLaneHost::lanePrompt() const { return _build.mode().lanePrompt(); }
 
 ExpressLanes::ExpressLanes(std::unique_ptr<LaneHost> host) : _host(std::move(host)) {}
 

@@ -9,6 +9,7 @@
 #include "services/agents/kill_tree.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_environment.h"
 #include "services/local_run/install_hint.h"
@@ -86,7 +87,7 @@ QCoro::Task<void> ExpressRun::startAll(BeforeStart beforeStart, ComposeProjects 
     if (!failure.isEmpty()) {
         _error = QStringLiteral("Среда для запуска ещё не готова: ") + failure;
         ActionJournal::instance().report(_project, QStringLiteral("run/environment"), QStringLiteral("Проверить снова"), _error,
-                                         QStringLiteral("Подготовьте среду запуска"), int(ExpressBuild::of(_project).version()));
+                                         QStringLiteral("Подготовьте среду запуска"), int(ExpressBuildRegistry::of(_project).version()));
         notifyChanged();
         co_return;
     }

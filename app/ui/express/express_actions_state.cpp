@@ -6,6 +6,7 @@
 #include "core/poller.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/pilot_evidence.h"
 #include "services/platform_client/time_limit.h"
 #include "services/platform_client/trelk_api.h"
@@ -132,7 +133,7 @@ ExpressActionsPanelState::ExpressActionsPanelState(ExpressScreenState *screen, Q
 
 ExpressActionsPanelState::~ExpressActionsPanelState() { _disposed = true; }
 
-ExpressBuild &ExpressActionsPanelState::_build() const { return ExpressBuild::of(_project); }
+ExpressBuild &ExpressActionsPanelState::_build() const { return ExpressBuildRegistry::of(_project); }
 
 void ExpressActionsPanelState::handOver(const Json &express)
 {
@@ -262,7 +263,7 @@ QList<Json> ExpressActionsPanelState::_stepRows() const
     const bool settled = actionsStateIn(version, {"ready", "fixed"});
     const QString attempt = _attempt();
 
-    if (json::string(version, "state") == QLatin1String("building") && !attempt.isEmpty() && _build().gitResultPending(version)) {
+    if (json::string(version, "state") == QLatin1String("building") && !attempt.isEmpty() && _build().ownership().gitResultPending(version)) {
         bool finishOpen = false;
         for (const Json &open : ActionJournal::instance().local())
             if (json::string(open, "project") == _project.id && json::string(open, "source") == QLatin1String("git/finish")

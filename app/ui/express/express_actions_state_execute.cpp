@@ -4,6 +4,7 @@
 #include "core/worker.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/pilot_evidence.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_sync.h"
@@ -176,7 +177,7 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
     if (source.startsWith(QLatin1String("agent/")) && json::string(row, "command") == QLatin1String("Повторить") && executeHasCheckpoint(row)) {
         if (!build.running() && build.version() == 0)
             build.setIdleVersion(rowVersion);
-        auto retrying = build.retryFailedTurn(row);
+        auto retrying = build.usageLimits().retryFailedTurn(row);
         co_await std::move(retrying);
         if (current()) {
             auto reloading = _reloadScreen();
@@ -232,7 +233,7 @@ QCoro::Task<void> ExpressActionsPanelState::_answerTask(Json row)
         }
         co_return;
     }
-    ExpressBuild &build = ExpressBuild::of(_project);
+    ExpressBuild &build = ExpressBuildRegistry::of(_project);
     if (build.running())
         runDetached(build.tick().check(), "express build check");
     if (!current())
@@ -248,10 +249,10 @@ QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
     const auto current = [self] { return self && !self->_disposed; };
     const Json shown = _version();
     const int number = int(json::integer(shown, "number"));
-    ExpressBuild &build = ExpressBuild::of(project);
+    ExpressBuild &build = ExpressBuildRegistry::of(project);
     if (!build.running())
         build.setIdleVersion(number);
-    build.checkResultOwner(shown);
+    build.ownership().checkResultOwner(shown);
     const QString folder = executeFolder(project.id);
     auto heading = build.workspaceHead();
     const QString head = co_await std::move(heading);
@@ -285,11 +286,11 @@ QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
                       && executeText(*fresh, "attempt_id") == executeText(shown, "attempt_id") && json::integer(*fresh, "number") == number;
     if (!same)
         throw AppError(QStringLiteral("Рабочая папка или сборка изменились. Откройте действие заново."));
-    build.checkResultOwner(*fresh);
+    build.ownership().checkResultOwner(*fresh);
     auto saving = GitSync::saveExpressResult(folder, repo, head, files, QString::number(number));
     const QString commit = co_await std::move(saving);
     if (executeFolder(project.id) == folder) {
-        auto recording = build.resultPublished(shown, commit);
+        auto recording = build.ownership().resultPublished(shown, commit);
         co_await std::move(recording);
     }
     if (!current())
@@ -361,7 +362,7 @@ QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json r
         co_await std::move(saving);
         stored = true;
 
-        ExpressBuild &expressBuild = ExpressBuild::of(project);
+        ExpressBuild &expressBuild = ExpressBuildRegistry::of(project);
         if (!expressBuild.running())
             expressBuild.setIdleVersion(rowVersion);
         bool handed = false;

@@ -69,7 +69,7 @@ QCoro::Task<void> ExpressBuildActions::startBuild()
     const AgentTune tune = choice->tune;
     auto acting = _tab.operations().act(QStringLiteral("build"), [build, agents, grant, version, tune]() -> QCoro::Task<void> {
         const QPointer<ExpressBuild> alive(build);
-        auto starting = build->start(agents, grant, version, tune);
+        auto starting = build->launch().start(agents, grant, version, tune);
         const bool started = co_await std::move(starting);
         if (!started)
             throw ExpressBuildException(alive && !alive->error().isEmpty()
@@ -83,7 +83,7 @@ QCoro::Task<void> ExpressBuildActions::retryPlan()
 {
     const QPointer<ExpressScreenState> guard(&_tab);
     ExpressBuild *build = &_tab._build();
-    auto checking = _tab._agentReady(QStringLiteral("express_build"), build->agentTune().agent);
+    auto checking = _tab._agentReady(QStringLiteral("express_build"), build->receipt().agentTune().agent);
     const bool ready = co_await std::move(checking);
     if (!guard || _tab._disposed || !ready)
         co_return;
@@ -122,7 +122,7 @@ QCoro::Task<void> ExpressBuildActions::unpause()
     const QPointer<ExpressScreenState> guard(&_tab);
     const int number = _tab._number();
     const bool building = json::string(_tab._version(), "state") == QLatin1String("building");
-    auto lifting = build->setPaused(false);
+    auto lifting = build->pause().setPaused(false);
     co_await std::move(lifting);
     if (!alive || !guard || !building)
         co_return;
@@ -131,7 +131,7 @@ QCoro::Task<void> ExpressBuildActions::unpause()
         pending = pending || continuation->express();
     if (pending)
         co_return;
-    auto resuming = alive->resume(number);
+    auto resuming = alive->launch().resume(number);
     co_await std::move(resuming);
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<void> ExpressBuildActions::takeOver(QString restorePoint)
     auto acting = _tab.operations().act(QStringLiteral("takeover"), [build, number, attempt, restorePoint]() -> QCoro::Task<void> {
         if (!build)
             co_return;
-        auto taking = build->takeOver(number, attempt, restorePoint);
+        auto taking = build->launch().takeOver(number, attempt, restorePoint);
         co_await std::move(taking);
     });
     co_await std::move(acting);
@@ -165,7 +165,7 @@ QCoro::Task<void> ExpressBuildActions::reconcile()
     auto acting = _tab.operations().act(QStringLiteral("reconcile"), [build]() -> QCoro::Task<void> {
         if (!build)
             co_return;
-        auto reconciling = build->reconcileLegacy();
+        auto reconciling = build->launch().reconcileLegacy();
         co_await std::move(reconciling);
     });
     co_await std::move(acting);

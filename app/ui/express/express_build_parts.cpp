@@ -196,12 +196,12 @@ void buildingView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
     };
     QList<QPushButton *> buttons;
     buttons << operationButton(QStringLiteral("Пауза"), QStringLiteral("express.build.pause"), TrelkIcon::PauseCircle,
-                               onBuild([](ExpressBuild &build) { runDetached(build.setPaused(true), "express pause"); }), step, nullptr);
+                               onBuild([](ExpressBuild &build) { runDetached(build.pause().setPaused(true), "express pause"); }), step, nullptr);
     const bool wakeable = team ? (!reason.isEmpty() || facts.teamStuck) : !facts.codingBusy;
     if (facts.running && facts.limitText.isEmpty() && facts.questions == 0 && wakeable)
         buttons << operationButton(blocked ? QStringLiteral("Повторить после устранения причины") : QStringLiteral("Продолжить сборку"),
                                    QStringLiteral("express.build.wake"), TrelkIcon::PlayCircle,
-                                   onBuild([versionNumber](ExpressBuild &build) { runDetached(build.resume(versionNumber), "express wake"); }),
+                                   onBuild([versionNumber](ExpressBuild &build) { runDetached(build.launch().resume(versionNumber), "express wake"); }),
                                    step, "filled");
     if (facts.running) {
         buttons << operationButton(QStringLiteral("Остановить"), QStringLiteral("express.build.stop"), TrelkIcon::Stop,
@@ -209,7 +209,7 @@ void buildingView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
     } else {
         std::function<void()> here;
         if (!facts.folder.isEmpty())
-            here = onBuild([versionNumber](ExpressBuild &build) { runDetached(build.resume(versionNumber), "express resume"); });
+            here = onBuild([versionNumber](ExpressBuild &build) { runDetached(build.launch().resume(versionNumber), "express resume"); });
         const bool noFolder = !here;
         buttons << operationButton(QStringLiteral("Продолжить сборку здесь"), QStringLiteral("express.build.resume"), TrelkIcon::PlayCircle,
                                    std::move(here), step, "filled");

@@ -35,22 +35,22 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
 {
     ExpressBuildFacts facts;
     ExpressBuild &build = state->_build();
-    facts.paused = build.paused();
+    facts.paused = build.pause().paused();
     facts.running = build.running();
-    facts.planning = build.planning();
+    facts.planning = build.phase().planning();
     facts.awaitingApproval = build.plan().awaitingPlanApproval();
     facts.hasPlanningTask = build.plan().hasPlanningTask();
     facts.queuedChange = build.changes().queuedChange().has_value();
-    facts.foreignAgents = !build.foreignAgents().isEmpty();
+    facts.foreignAgents = !build.launch().foreignAgents().isEmpty();
     facts.stage = build.stage();
     facts.status = build.error();
-    const Json own = build.status();
+    const Json own = build.agentStatus().json();
     facts.statusMap = own.is_object() && !own.empty() ? own : json::object(state->_version(), "build");
-    facts.reconcileMessage = build.reconcileMessage();
-    facts.sourceCommit = build.sourceSha();
-    facts.agentLabel = build.agentTune().activityLabel();
+    facts.reconcileMessage = build.launch().reconcileMessage();
+    facts.sourceCommit = build.launch().sourceSha();
+    facts.agentLabel = build.receipt().agentTune().activityLabel();
     facts.review = build.plan().planReview();
-    facts.questions = int(build.questions().size());
+    facts.questions = int(build.questions().questions().size());
     if (const ExpressLanes *lanes = ExpressLanes::of(&build)) {
         facts.blockedReason = lanes->blockedReason();
         facts.teamStuck = expressframe::teamStuck(expressframe::facts(state));
@@ -195,7 +195,7 @@ void planningView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
     QPushButton *pause = expressversions::operationButton(QStringLiteral("Пауза"), QStringLiteral("express.build.pause"), TrelkIcon::PauseCircle,
                                                           [guard] {
                                                               if (guard)
-                                                                  runDetached(guard->_build().setPaused(true), "express pause");
+                                                                  runDetached(guard->_build().pause().setPaused(true), "express pause");
                                                           }, step, "text");
     QPushButton *chat = expressversions::operationButton(QStringLiteral("Открыть чат сборки"), QStringLiteral("express.build.chat"),
                                                          TrelkIcon::Terminal, [guard] {
@@ -267,7 +267,7 @@ void notices(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLay
         column->addWidget(expressversions::operationButton(QStringLiteral("Остановить агента в папке"), QStringLiteral("express.build.stop-foreign"),
                                                            TrelkIcon::Warning, [guard] {
                                                                if (guard)
-                                                                   runDetached(guard->_build().stopForeign(), "express foreign agent");
+                                                                   runDetached(guard->_build().launch().stopForeign(), "express foreign agent");
                                                            }, step, "dangerOutlined"),
                           0, Qt::AlignLeft);
     }

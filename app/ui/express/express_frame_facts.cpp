@@ -46,13 +46,13 @@ BuildFacts read(ExpressBuild &build)
     facts.running = build.running();
     facts.stage = build.stage();
     facts.statusText = build.error();
-    facts.activeRevision = build.activeRevision();
+    facts.activeRevision = build.receipt().activeRevision();
     facts.pendingReports = build.reports().pendingReports();
-    facts.agents = build.agents();
-    facts.chats = int(build._versionChats().size());
-    facts.sessionNumber = build.sessionNumber();
-    facts.waitingForLimit = build.waitingForLimit(QString());
-    facts.status = build.status();
+    facts.agents = build.mode().agents();
+    facts.chats = int(build.chats().versionChats().size());
+    facts.sessionNumber = build.chats().sessionNumber();
+    facts.waitingForLimit = build.usageLimits().waitingForLimit(QString());
+    facts.status = build.agentStatus().json();
     facts.main = AgentFacts::of(build.coding());
     if (const ExpressLanes *team = ExpressLanes::of(&build)) {
         TeamFacts shown;
@@ -66,12 +66,12 @@ BuildFacts read(ExpressBuild &build)
         shown.ready = team->readyItems();
         facts.team = std::move(shown);
     }
-    for (const Json &question : build.questions()) {
+    for (const Json &question : build.questions().questions()) {
         const QString text = json::string(question, "text");
-        facts.questions.push_back(QuestionFacts{question, build.answering(text), build.canAnswer(text)});
+        facts.questions.push_back(QuestionFacts{question, build.questions().answering(text), build.questions().canAnswer(text)});
     }
-    facts.questionScope = build.questionScope();
-    facts.questionNote = build.answerSyncNote();
+    facts.questionScope = build.questions().questionScope();
+    facts.questionNote = build.questions().answerSyncNote();
     return facts;
 }
 
@@ -102,21 +102,21 @@ QCoro::Task<void> clarify(ExpressScreenState *state, QString text)
 {
     if (source().clarify)
         return source().clarify(state, std::move(text));
-    return state->_build().submitClarification(std::move(text));
+    return state->_build().questions().submitClarification(std::move(text));
 }
 
 QCoro::Task<void> retryTurn(ExpressScreenState *state, Json row)
 {
     if (source().retryTurn)
         return source().retryTurn(state, std::move(row));
-    return state->_build().retryFailedTurn(std::move(row));
+    return state->_build().usageLimits().retryFailedTurn(std::move(row));
 }
 
 QCoro::Task<void> answer(ExpressScreenState *state, QString question, QString answer)
 {
     if (source().answer)
         return source().answer(state, std::move(question), std::move(answer));
-    return state->_build().answer(std::move(question), std::move(answer));
+    return state->_build().questions().answer(std::move(question), std::move(answer));
 }
 
 QCoro::Task<void> retryReports(ExpressScreenState *state)
@@ -130,14 +130,14 @@ QCoro::Task<void> refreshQuestions(ExpressScreenState *state)
 {
     if (source().refreshQuestions)
         return source().refreshQuestions(state);
-    return state->_build().refreshTaskQuestions();
+    return state->_build().questions().refreshTaskQuestions();
 }
 
 QCoro::Task<void> resume(ExpressScreenState *state, int version)
 {
     if (source().resume)
         return source().resume(state, version);
-    return state->_build().resume(version);
+    return state->_build().launch().resume(version);
 }
 
 QList<Json> journal()

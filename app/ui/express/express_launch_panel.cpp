@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 #include "core/trelk_tokens.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_run.h"
 #include "services/local_run/version_runs.h"
 #include "ui/common/bounded_text_view.h"
@@ -39,7 +40,7 @@ ProductRunPanelState::MoveToFreePort portMover(const Project &project, VersionLa
         auto *run = alive ? qobject_cast<ExpressRun *>(alive->run()) : nullptr;
         if (!run)
             co_return QStringLiteral("Запуск не найден");
-        auto moving = run->moveToFreePort(std::move(name), &ExpressBuild::of(project));
+        auto moving = run->moveToFreePort(std::move(name), &ExpressBuildRegistry::of(project));
         co_return co_await std::move(moving);
     };
 }

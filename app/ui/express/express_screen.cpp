@@ -418,7 +418,7 @@ void ExpressScreen::_addStepCards(QVBoxLayout *column)
         {1, number < 2 ? QStringLiteral("Идея и интервью") : QStringLiteral("Интервью по правкам"),
          _mark({QStringLiteral("start"), QStringLiteral("idea"), QStringLiteral("interview"), QStringLiteral("audit"), QStringLiteral("brief")}, next)},
         {2, QStringLiteral("Внешний вид"), _mark({QStringLiteral("components"), QStringLiteral("prototype")}, next)},
-        {3, QStringLiteral("План"), awaited || build.planning() ? QStringLiteral("current") : _mark({QStringLiteral("build")}, next),
+        {3, QStringLiteral("План"), awaited || build.phase().planning() ? QStringLiteral("current") : _mark({QStringLiteral("build")}, next),
          number == 1 && state->plan().items().size() == 1},
         {4, QStringLiteral("Сборка"), awaited ? QStringLiteral("todo") : _mark({QStringLiteral("building")}, next)},
         {5, QStringLiteral("Локальный запуск и приёмка"), _mark({QStringLiteral("show"), QStringLiteral("iterate")}, next)},

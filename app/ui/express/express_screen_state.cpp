@@ -5,6 +5,7 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 
 // The tab's state: the values the steps read. Its loads and timers are in
 // express_screen_state_tab_loads.cpp, the operations in express_screen_state_actions.cpp.
@@ -76,7 +77,7 @@ void ExpressScreenState::setError(const QString &text)
     notifyChanged();
 }
 
-ExpressBuild &ExpressScreenState::_build() const { return ExpressBuild::of(_project); }
+ExpressBuild &ExpressScreenState::_build() const { return ExpressBuildRegistry::of(_project); }
 
 Json ExpressScreenState::_version() const { return _state ? json::object(*_state, "version") : Json::object(); }
 

@@ -60,7 +60,7 @@ void ExpressScreenState::_openAgentChat(const QString &lane)
 {
     ExpressBuild &build = _build();
     CodingService &coding = lane.isEmpty() ? CodingRegistry::of(_project) : CodingRegistry::forLane(_project, lane);
-    const QList<ChatPtr> chats = lane.isEmpty() ? build._versionChats() : coding.store().chats();
+    const QList<ChatPtr> chats = lane.isEmpty() ? build.chats().versionChats() : coding.store().chats();
     if (!chats.isEmpty())
         runDetached(CodingRegistry::of(_project).openChat(lane, chats.first()->id), "express build chat");
     if (_links.navigation().openCoding)

@@ -6,6 +6,7 @@
 #include "core/trelk_tokens.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_build_exception.h"
 #include "services/local_run/version_launch_session.h"
 #include "services/local_run/version_runs.h"
@@ -119,7 +120,7 @@ QCoro::Task<void> ExpressOperations::act(QString key, std::function<QCoro::Task<
         if (!failure) {
             if (key == QLatin1String("build")) {
                 // The attempt ends with the planning turn, which only the build sees.
-                ExpressBuild::of(project).plan().recordPlanResult(attempt, number);
+                ExpressBuildRegistry::of(project).plan().recordPlanResult(attempt, number);
             } else {
                 journal.finishAttempt(attempt, QStringLiteral("succeeded"), stage);
                 if (key != QLatin1String("fix"))
@@ -203,7 +204,7 @@ void ExpressOperations::focusAction(const QString &rowKey)
     ExpressBuild &build = _tab._build();
     if ((rowKey == QLatin1String("stage/build") || rowKey == QLatin1String("plan")) && _tab._next() == QLatin1String("build")
         && !build.plan().awaitingPlanApproval() && !ActionJournal::completed(rowKey, _tab._version())) {
-        if (!_busy.isEmpty() || build.planning())
+        if (!_busy.isEmpty() || build.phase().planning())
             return;
         if (!folder)
             openFiles();

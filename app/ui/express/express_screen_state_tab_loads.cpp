@@ -52,17 +52,17 @@ bool ExpressTabLoads::_latest(int generation) const { return !_tab._disposed && 
 void ExpressTabLoads::_questionTick()
 {
     ExpressBuild &build = _tab._build();
-    const QList<Json> questions = build.questions();
+    const QList<Json> questions = build.questions().questions();
     if (questions.isEmpty())
         return;
     if (build.running()) {
         bool answerable = true;
         for (const Json &question : questions)
-            answerable = answerable && build.canAnswer(json::string(question, "text"));
+            answerable = answerable && build.questions().canAnswer(json::string(question, "text"));
         if (answerable)
             return;
     }
-    runDetached(build.refreshTaskQuestions(), "express task questions");
+    runDetached(build.questions().refreshTaskQuestions(), "express task questions");
 }
 
 bool ExpressTabLoads::criticTimerRunning() const { return _criticTimer && _criticTimer->isActive(); }
@@ -186,7 +186,7 @@ QCoro::Task<void> ExpressTabLoads::_applyLocal(Json version)
     ExpressBuild *build = &_tab._build();
     const QPointer<ExpressBuild> alive(build);
     if (!build->dir().isEmpty()) {
-        auto preparing = bestEffort(build->_prepared(), "express folder preparation");
+        auto preparing = bestEffort(build->launch()._prepared(), "express folder preparation");
         co_await std::move(preparing);
     }
     if (!guard || !alive || !_latest(mine))
@@ -208,7 +208,7 @@ QCoro::Task<void> ExpressTabLoads::_applyLocal(Json version)
         const Json *own = json::field(status, "version");
         if (own && own->is_number_integer() && own->get<qint64>() != number)
             status = Json::object();
-        build->setIdleStatus(status);
+        build->agentStatus().setIdle(status);
         build->notifyListeners();
     }
 }

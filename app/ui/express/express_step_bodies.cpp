@@ -77,7 +77,7 @@ QWidget *body(ExpressScreenState *state, int step, QWidget *parent)
     case 2:
         return lookStep(state, parent);
     case 3:
-        if (state->_next() != QLatin1String("build") && !awaited && !build.planning()) {
+        if (state->_next() != QLatin1String("build") && !awaited && !build.phase().planning()) {
             if (QWidget *tile = planTile(state, parent))
                 return tile;
             return stepNote(QStringLiteral("План появится после выбора внешнего вида."), parent);

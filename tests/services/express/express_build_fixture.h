@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 
 #include "core/app_settings.h"
 #include "core/files.h"
@@ -81,7 +82,7 @@ protected:
     // A build started on version 2 with Codex; false (with the build's error shown) when it did not launch.
     bool launch(ExpressBuild &build)
     {
-        const bool started = testenv::await(build.start(1, false, 0, AgentTune{"codex", "", ""})).value_or(false);
+        const bool started = testenv::await(build.launch().start(1, false, 0, AgentTune{"codex", "", ""})).value_or(false);
         if (!started)
             qWarning() << "start failed:" << build.error();
         return started && build.running();
@@ -115,7 +116,7 @@ protected:
         CodingService::hooks().codexTurnDone.remove();
         _maker.last()->play({AgentTurnDone{}});
         QTRY_VERIFY_WITH_TIMEOUT(!service.chatSession().busy(), 5000);
-        ExpressBuild::installHooks();
+        ExpressBuildRegistry::installHooks();
     }
 
     // Once per program: signed in, scripted sessions, a Codex program, the tick's waits shortened.
@@ -143,7 +144,7 @@ protected:
     // Before each test: the real clock, Codex threads, the platform's basics.
     void setUpEach()
     {
-        ExpressBuild::installHooks();
+        ExpressBuildRegistry::installHooks();
         CodingService::limits() = {};
         _maker.prepare = [](ScriptedSession &, CodingSession &made) { made.threadId = [] { return QStringLiteral("thread-1"); }; };
         _platform.clearReplies();

@@ -75,7 +75,7 @@ class TestExpressAcceptance : public ExpressBuildTest {
         gitrepo::must(folder, {"remote", "add", "origin", origin});
         gitrepo::must(folder, {"push", "-q", "origin", "main"});
         testenv::offUi([&] { ExpressDelivery::write(ExpressDelivery(folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}}); });
-        ExpressBuild::of(made).setIdleVersion(2);
+        ExpressBuildRegistry::of(made).setIdleVersion(2);
         return made;
     }
     Json receipt(const Project &project) const { return ExpressDelivery(folderOf(project), 2).state(); }
@@ -151,7 +151,7 @@ private Q_SLOTS:
     void recipeAtACommit()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}, true, "В коммите"));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString built = head(project);
         gitrepo::commit(folderOf(project), {{".trelk/express/run.json", QString::fromUtf8(acceptanceRunFile({shellCommand("exit 1")}, true, "Позже"))}},
                         "later");
@@ -171,7 +171,7 @@ private Q_SLOTS:
     void passingScenarioIsRecorded()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("pwd > ran.txt"), {QStringLiteral("true")}}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString built = head(project);
         gitrepo::writeFile(folderOf(project) + QStringLiteral("/notes.txt"), QStringLiteral("not committed"));
         QStringList steps;
@@ -208,7 +208,7 @@ private Q_SLOTS:
         // The scenario writes outside the folder: a new file in the project folder would count as a change.
         const QString ran = _tmp.filePath(QStringLiteral("ran-prepared.txt"));
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand(QStringLiteral("pwd > '") + ran + QLatin1Char('\''))}, false, "Магазин", "exec sleep 30"));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString built = head(project);
         const LocalAcceptance recipe = *testenv::await(build.acceptance().acceptanceRecipe(built));
         QStringList progress;
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, script);
         QFETCH(QString, head);
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand(script)}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         std::optional<ShortCommandLimit> shortLimit;
         if (script.contains(QLatin1String("sleep")))
             shortLimit.emplace();
@@ -271,7 +271,7 @@ private Q_SLOTS:
         const QString pidFile = _tmp.filePath(QStringLiteral("sleeper.pid"));
         qputenv("TMPDIR_PID", pidFile.toUtf8());
         const ShortCommandLimit shortLimit;
-        const QString failure = acceptanceFailure(verify(ExpressBuild::of(project), head(project)));
+        const QString failure = acceptanceFailure(verify(ExpressBuildRegistry::of(project), head(project)));
         qunsetenv("TMPDIR_PID");
         QVERIFY2(failure.startsWith(QStringLiteral("command_timeout|")), qPrintable(failure));
         const QString pid = gitrepo::readFile(pidFile).trimmed();
@@ -293,7 +293,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, known);
         const Project project = acceptanceProject(acceptanceRunFile({{QStringLiteral("true")}}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QString left;
         if (known) {
             QVERIFY(testenv::await(verify(build, head(project)), 30000));
@@ -330,7 +330,7 @@ private Q_SLOTS:
         const QString pidFile = _tmp.filePath(QStringLiteral("holder-%1.pid").arg(project.id));
         qputenv("TMPDIR_PID", pidFile.toUtf8());
         LocalAcceptance::limits().streams = std::chrono::milliseconds(1500);
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QString failure;
         if (passes) {
             const std::optional<Json> record = testenv::await(verify(build, head(project)), 30000);
@@ -357,7 +357,7 @@ private Q_SLOTS:
     void changedRecipeIsRefused()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("touch \"$0\"")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         LocalAcceptance shown = *testenv::await(build.acceptance().acceptanceRecipe(head(project)));
         shown.commands = {{QStringLiteral("true")}};
         const QString failure = acceptanceFailure(build.acceptance().verifyLocal(shown, {}, head(project), QStringLiteral("r1"), true, {}, {}));
@@ -368,7 +368,7 @@ private Q_SLOTS:
     void cleanHead()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString dirty = QStringLiteral("Перед проверкой сохраните изменения проекта в коммит и проверьте состояние Git.");
         QCOMPARE(testenv::await(build.acceptance().cleanHead()).value_or(QString()), head(project));
         gitrepo::writeFile(folderOf(project) + QStringLiteral("/new.txt"), QStringLiteral("x"));
@@ -383,7 +383,7 @@ private Q_SLOTS:
     void versionTag()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString built = head(project);
         QVERIFY(testenv::await(verify(build, built), 30000));
         const QString copy = json::string(receipt(project), "acceptance_dir");
@@ -431,7 +431,7 @@ private Q_SLOTS:
         QFETCH(int, pinnedVersion);
         QFETCH(QString, measured);
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString pins = ExpressDelivery::pins(folderOf(project));
         if (pinnedVersion > 0)
             testenv::offUi([&] { ExpressDelivery::write(pins, Json{{"version", pinnedVersion}, {"revision", "r2"}, {"hashes", Json::object()}}); });
@@ -450,7 +450,7 @@ private Q_SLOTS:
     void tagOnAnotherCommitStays()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         gitrepo::must(folderOf(project), {"tag", "express-v2", "HEAD~1"});
         QVERIFY(testenv::await(verify(build, head(project)), 30000));
         QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальный тег express-v2 уже указывает на другой коммит."));
@@ -476,11 +476,11 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QString, outcome);
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         Json version{{"number", 2}, {"state", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}, {"device_id", json::str(_settings->deviceId())},
                      {"owner_id", "u-1"}};
         if (change == QLatin1String("lanes"))
-            build.useTeam(std::make_unique<BusyTeam>(1));
+            build.mode().useTeam(std::make_unique<BusyTeam>(1));
         else if (!change.isEmpty()) {
             const QString key = change.section(QLatin1Char('='), 0, 0);
             const QString value = change.section(QLatin1Char('='), 1);
@@ -488,31 +488,31 @@ private Q_SLOTS:
         }
         QString got;
         try {
-            build.checkResultOwner(version);
+            build.ownership().checkResultOwner(version);
         } catch (const ExpressBuildException &error) {
             got = error.message();
         }
-        build.useTeam(nullptr);
+        build.mode().useTeam(nullptr);
         QCOMPARE(got, outcome);
     }
 
     void gitResultPending()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         Json version{{"number", 2}, {"state", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}};
-        QVERIFY(!build.gitResultPending(version));
+        QVERIFY(!build.ownership().gitResultPending(version));
         version["build"] = Json{{"tick", 3}, {"error", "fatal: Unable to create '.git/index.lock': Permission denied"}};
         const QString denial = ExpressBuildReports::gitDenial(json::object(version, "build"));
         QVERIFY(!denial.isEmpty());
-        QVERIFY(build.gitResultPending(version));
+        QVERIFY(build.ownership().gitResultPending(version));
         QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"saved_git_denial", json::str(denial)}})));
-        QVERIFY(!build.gitResultPending(version));
+        QVERIFY(!build.ownership().gitResultPending(version));
         // The same denial on another attempt is still pending.
         version["attempt_id"] = "a2";
-        QVERIFY(build.gitResultPending(version));
+        QVERIFY(build.ownership().gitResultPending(version));
         version["state"] = "ready";
-        QVERIFY(!build.gitResultPending(version));
+        QVERIFY(!build.ownership().gitResultPending(version));
     }
 
     // After the result was saved to git: the denial is handled, the publication checked, and the row
@@ -520,19 +520,19 @@ private Q_SLOTS:
     void resultPublished()
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         ActionJournal &journal = ActionJournal::instance();
         journal.report(project, QStringLiteral("git/finish"), QStringLiteral("Сохранить"), QStringLiteral("агенту отказано"), QStringLiteral("Git"), 2);
         Json version{{"number", 2}, {"state", "building"}, {"revision", "r1"}, {"attempt_id", "a2"},
                      {"build", Json{{"tick", 3}, {"error", "fatal: Unable to create '.git/index.lock': Permission denied"}}}};
-        QVERIFY(testenv::awaitVoid(build.resultPublished(version, head(project))));
+        QVERIFY(testenv::awaitVoid(build.ownership().resultPublished(version, head(project))));
         QVERIFY(!json::field(receipt(project), "saved_git_denial"));
         QVERIFY(journal.pending(project.id, QStringLiteral("git/finish")));
 
         version["attempt_id"] = "a1";
-        QVERIFY(testenv::awaitVoid(build.resultPublished(version, head(project)), 20000));
+        QVERIFY(testenv::awaitVoid(build.ownership().resultPublished(version, head(project)), 20000));
         QCOMPARE(json::string(receipt(project), "saved_git_denial"), ExpressBuildReports::gitDenial(json::object(version, "build")));
-        QVERIFY(!build.gitResultPending(version));
+        QVERIFY(!build.ownership().gitResultPending(version));
         QVERIFY(!journal.pending(project.id, QStringLiteral("git/finish")));
         // The build's branch is not on the origin yet: the publication row asks for it.
         QVERIFY(journal.pending(project.id, QStringLiteral("git/publish")));
@@ -557,7 +557,7 @@ private Q_SLOTS:
         QFETCH(bool, allowReady);
         QFETCH(bool, owner);
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         build.setError(QString());
         Json version{{"number", 2}, {"state", state == QLatin1String("a2") ? std::string("building") : state.toStdString()}, {"revision", "r1"},
                      {"attempt_id", state == QLatin1String("a2") ? "a2" : "a1"}, {"device_id", json::str(_settings->deviceId())}};
@@ -565,7 +565,7 @@ private Q_SLOTS:
             _platform.replyJson("GET", "/api/projects/" + project.id + "/express", 500, Json{{"detail", "нет"}});
         else
             _platform.replyJson("GET", "/api/projects/" + project.id + "/express", 200, Json{{"version", version}});
-        QCOMPARE(testenv::await(build._verifyManualOwner(allowReady)).value_or(!owner), owner);
+        QCOMPARE(testenv::await(build.ownership()._verifyManualOwner(allowReady)).value_or(!owner), owner);
         QCOMPARE(build.error().isEmpty(), owner);
         if (state == QLatin1String("a2"))
             QCOMPARE(build.error(), QStringLiteral("Редакция или исполнитель изменились. Откройте текущую карточку сборки."));

@@ -63,7 +63,7 @@ private Q_SLOTS:
     void startLaunchesTheCurrentVersion()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QCOMPARE(build.version(), qint64(2));
         QVERIFY(build.tick().armed());
@@ -78,17 +78,17 @@ private Q_SLOTS:
         QCOMPARE(service.store().current()->title, QStringLiteral("Сборка v2"));
         QCOMPARE(service.store().current()->kind, QStringLiteral("express"));
         QCOMPARE(_maker.last()->sent, QStringList{fullTick});
-        QCOMPARE(build.agentTune(), (AgentTune{"codex", "", ""}));
-        QVERIFY(ExpressBuild::workingNow().contains(QStringLiteral("Экспресс «Магазин»: сборка v2")));
-        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2"));
+        QCOMPARE(build.receipt().agentTune(), (AgentTune{"codex", "", ""}));
+        QVERIFY(ExpressBuildRegistry::workingNow().contains(QStringLiteral("Экспресс «Магазин»: сборка v2")));
+        QCOMPARE(ExpressBuildRegistry::statusFor(project.id), QStringLiteral("сборка v2"));
         QCOMPARE(CodingService::hooks().expressVersion(project.id), 2);
 
         const int generation = build.generation();
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(!build.running() && !build.tick().armed());
         QCOMPARE(build.generation(), generation + 1);
-        QCOMPARE(json::string(build._delivery().state(), "attempt_id"), QStringLiteral("a1"));
-        QVERIFY(ExpressBuild::workingNow().filter("Магазин").isEmpty());
+        QCOMPARE(json::string(build.receipt().delivery().state(), "attempt_id"), QStringLiteral("a1"));
+        QVERIFY(ExpressBuildRegistry::workingNow().filter("Магазин").isEmpty());
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
@@ -115,14 +115,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(QString, reconcile);
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/prepare", FakeReply(prepareStatus, prepareReply));
-        QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(!started), started);
-        QCOMPARE(build.planning(), planned);
+        QCOMPARE(testenv::await(build.launch().start(1, false, 2, AgentTune{"codex", "", ""})).value_or(!started), started);
+        QCOMPARE(build.phase().planning(), planned);
         QCOMPARE(!_maker.sessions.isEmpty() && lastSent().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md.")), planned);
         QVERIFY(!build.running());
         QCOMPARE(build.error(), error);
-        QCOMPARE(build.reconcileMessage(), reconcile);
+        QCOMPARE(build.launch().reconcileMessage(), reconcile);
         QCOMPARE(build.stage(), QString());
         QCOMPARE(_platform.requestCount("GET", "/api/projects/*/express"), 0); // the version was given
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
@@ -132,23 +132,23 @@ private Q_SLOTS:
     void pauseFromTheCodingScreen()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(CodingScreenState::hooks().setPaused.installed());
         QVERIFY(testenv::awaitVoid(CodingScreenState::hooks().setPaused(project.id, true)));
-        QVERIFY(build.paused() && !build.pausing() && !build.pauseChanging());
+        QVERIFY(build.pause().paused() && !build.pause().pausing() && !build.pause().changing());
         QVERIFY(_settings->developmentPaused(project.id));
         QVERIFY(!build.running());
         QVERIFY(!build.coding().chatSession().hasLiveSession());
         QVERIFY(CodingService::hooks().developmentPaused(project.id));
         const int prepares = _platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare");
-        QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
+        QCOMPARE(testenv::await(build.launch().start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
         QCOMPARE(build.error(), QString());
         QCOMPARE(_platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare"), prepares);
 
         QVERIFY(testenv::awaitVoid(CodingScreenState::hooks().setPaused(project.id, false)));
-        QVERIFY(!build.paused());
-        QVERIFY(testenv::awaitVoid(build.resume(2)));
+        QVERIFY(!build.pause().paused());
+        QVERIFY(testenv::awaitVoid(build.launch().resume(2)));
         QVERIFY(build.running());
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
@@ -159,7 +159,7 @@ private Q_SLOTS:
     void tickReportsEachProgress()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         const QString first = head(project);
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}, {"total", 3}, {"current", "1"}});
@@ -178,8 +178,8 @@ private Q_SLOTS:
         QCOMPARE(json::string(status, "device_id"), _settings->deviceId());
         QVERIFY(status["seq"] == Json(1));
         QVERIFY(status.contains("recorded_at") && !status.contains("plan_md"));
-        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
-        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 1 из 3"));
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build.receipt().delivery().pending(); }).isEmpty(), 5000);
+        QCOMPARE(ExpressBuildRegistry::statusFor(project.id), QStringLiteral("сборка v2: 1 из 3"));
 
         gitrepo::commit(folderOf(project), {{"app.txt", "магазин\n"}}, "first item");
         const QString second = head(project);
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(status, "commit_sha"), second);
         QCOMPARE(json::string(status, "input_sha"), first);
         QVERIFY(status["seq"] == Json(2));
-        QVERIFY(build._delivery().state()["seq"] == Json(2));
+        QVERIFY(build.receipt().delivery().state()["seq"] == Json(2));
 
         // Nothing changed: no report.
         QVERIFY(testenv::awaitVoid(build.tick().check()));
@@ -215,25 +215,25 @@ private Q_SLOTS:
     void statusLine()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 0}});
         QVERIFY(testenv::awaitVoid(build.tick().check()));
-        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2"));
+        QCOMPARE(ExpressBuildRegistry::statusFor(project.id), QStringLiteral("сборка v2"));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 7}});
         QVERIFY(testenv::awaitVoid(build.tick().check()));
-        build.useTeam(std::make_unique<BusyTeam>(2));
-        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
-        build.useTeam(nullptr);
+        build.mode().useTeam(std::make_unique<BusyTeam>(2));
+        QCOMPARE(ExpressBuildRegistry::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
+        build.mode().useTeam(nullptr);
         _maker.last()->play({AgentText{"You've hit your usage limit · resets 5pm"}});
         QTRY_VERIFY_WITH_TIMEOUT(!build.coding().usageLimits().limitNote().isEmpty(), 5000);
-        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
+        QCOMPARE(ExpressBuildRegistry::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
         writeStatus(project, Json{{"version", 2}, {"state", "blocked"}, {"note", "нужен ключ"}});
         QVERIFY(testenv::awaitVoid(build.tick().check()));
-        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2 заблокирована"));
-        QCOMPARE(ExpressBuild::statusFor(QStringLiteral("no-such-project")), QString());
+        QCOMPARE(ExpressBuildRegistry::statusFor(project.id), QStringLiteral("сборка v2 заблокирована"));
+        QCOMPARE(ExpressBuildRegistry::statusFor(QStringLiteral("no-such-project")), QString());
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QCOMPARE(ExpressBuild::statusFor(project.id), QString());
+        QCOMPARE(ExpressBuildRegistry::statusFor(project.id), QString());
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
@@ -261,8 +261,8 @@ private Q_SLOTS:
         QFETCH(bool, woken);
         CodingService::limits().clock = [this] { return _now; };
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
-        const bool started = testenv::await(build.start(1, false, 0, AgentTune{agent, "", ""})).value_or(false);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
+        const bool started = testenv::await(build.launch().start(1, false, 0, AgentTune{agent, "", ""})).value_or(false);
         QVERIFY2(started && build.running(), qPrintable(build.error()));
         CodingService &service = build.coding();
         if (!turnRunning)
@@ -293,7 +293,7 @@ private Q_SLOTS:
     void tickMessages()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QCOMPARE(build.tick().lastSentRevision(), QStringLiteral("r1"));
         writeText(ExpressPaths::path(folderOf(project), "PLAN.md"),
@@ -310,9 +310,9 @@ private Q_SLOTS:
         QVERIFY(testenv::await(build.tick().composeNext(true), 30000).value_or(QStringLiteral("<none>")).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
         QCOMPARE(testenv::await(build.tick().composeNext(false), 30000).value_or(QStringLiteral("<none>")), fullTick);
 
-        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"agent_tune", AgentTune{"claude", "", ""}.toJson()}})));
-        QVERIFY(!build.usesHelperTicks());
-        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"revision", "r2"}})));
+        QVERIFY(testenv::awaitVoid(build.receipt().delivery().update(Json{{"agent_tune", AgentTune{"claude", "", ""}.toJson()}})));
+        QVERIFY(!build.tick().usesHelperTicks());
+        QVERIFY(testenv::awaitVoid(build.receipt().delivery().update(Json{{"revision", "r2"}})));
         QCOMPARE(testenv::await(build.tick().composeNext(true), 30000).value_or(QStringLiteral("<none>")), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
         QCOMPARE(build.tick().lastSentRevision(), QStringLiteral("r1"));
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -324,7 +324,7 @@ private Q_SLOTS:
     void thirdWakeStalls()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         writeStatus(project, Json{{"version", 7}, {"state", "building"}});
@@ -349,7 +349,7 @@ private Q_SLOTS:
     void turnEndWithACommitWakes()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 1, 5000);
@@ -370,7 +370,7 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(1)));
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         CodingService &service = build.coding();
         _maker.last()->play({AgentUsage{1000}});
@@ -378,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QCOMPARE(service.store().current()->title, QStringLiteral("Сборка v2 · 2"));
-        QCOMPARE(build.sessionNumber(), 2);
+        QCOMPARE(build.chats().sessionNumber(), 2);
         QCOMPARE(_maker.last()->sent, QStringList{fullTick});
         QCOMPARE(service.store().current()->messages.last().label, QStringLiteral("Сборка v2: новая сессия"));
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, stops);
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", FakeReply(code, R"({"detail":"Редакция устарела"})"));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
@@ -413,11 +413,11 @@ private Q_SLOTS:
         QCOMPARE(ActionJournal::instance().pending(project.id, QStringLiteral("sync/report")), stops);
         if (stops) {
             QVERIFY(!build.reports().retryArmed());
-            QCOMPARE(testenv::offUi([&] { return build._delivery().pending(); }).size(), 1);
+            QCOMPARE(testenv::offUi([&] { return build.receipt().delivery().pending(); }).size(), 1);
             QCOMPARE(statusPosts(project), 1);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build.receipt().delivery().pending(); }).isEmpty(), 5000);
             QVERIFY(lastPosted(project)["status"]["seq"] == Json(1));
         }
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -429,7 +429,7 @@ private Q_SLOTS:
     void incompleteResultGoesBack()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         endTurnQuietly(build.coding()); // the row waits while the agent's turn runs
         const QString folder = folderOf(project);
@@ -466,10 +466,10 @@ private Q_SLOTS:
         QCOMPARE(build.error(), QStringLiteral("Нет тестов корзины"));
         QCOMPARE(json::string(testenv::offUi([folder] { return ExpressPaths::readStatus(folder); }), "state"), QStringLiteral("blocked"));
         QVERIFY(testfiles::readAll(ExpressPaths::path(folder, QStringLiteral("answers.md"))).endsWith(QStringLiteral("\n- Исправить результат сборки: Нет тестов корзины\n")));
-        QCOMPARE(json::string(build._delivery().state()["rejected_result"], "reason"), QStringLiteral("Нет тестов корзины"));
+        QCOMPARE(json::string(build.receipt().delivery().state()["rejected_result"], "reason"), QStringLiteral("Нет тестов корзины"));
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("build/incomplete")));
         // The sent report leaves the queue on a worker once the platform took it.
-        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build.receipt().delivery().pending(); }).isEmpty(), 5000);
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
@@ -478,10 +478,10 @@ private Q_SLOTS:
     void launchConfirmation()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        const ExpressDelivery delivery = build._delivery();
+        const ExpressDelivery delivery = build.receipt().delivery();
         QVERIFY(testenv::awaitVoid(delivery.update(Json{{"phase", "launching"}, {"launch_ack", nullptr}})));
         QVERIFY(testenv::awaitVoid(delivery.enqueue(Json{{"version", 2}, {"state", "building"}}, QString())));
         QVERIFY(testenv::awaitVoid(build.reports().retryReports()));
@@ -504,7 +504,7 @@ private Q_SLOTS:
     void publicationCheck()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QTRY_VERIFY_WITH_TIMEOUT(ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
@@ -530,10 +530,10 @@ private Q_SLOTS:
     void attemptChangeEndsTheRun()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(testenv::awaitVoid(build.stop()));
-        const ExpressDelivery delivery = build._delivery();
+        const ExpressDelivery delivery = build.receipt().delivery();
         for (int report = 1; report <= 3; ++report)
             QVERIFY(testenv::awaitVoid(delivery.enqueue(Json{{"version", 2}, {"state", "building"}, {"done", report}}, QString())));
         FakeReply slow(200, "{}");
@@ -570,7 +570,7 @@ private Q_SLOTS:
         child.kill();
         QVERIFY(child.waitForFinished(30000));
 
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build)); // the start delivers what was left before it prepares anew
         QCOMPARE(statusPosts(project), 1);
         QCOMPARE(json::string(lastPosted(project)["status"], "commit_sha"), QStringLiteral("c1"));
@@ -637,7 +637,7 @@ private Q_SLOTS:
             gitrepo::must(folder, {"add", "-A"});
             gitrepo::must(folder, {"commit", "-q", "-m", "result"});
         }
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString at = head(project);
         QCOMPARE(*testenv::await(build.reports().matchesBuildResult(at, 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), matches);
         QCOMPARE(*testenv::await(build.reports().matchesBuildResult("HEAD", 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), false);
@@ -664,7 +664,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, status);
         QFETCH(QString, text);
         QFETCH(QByteArray, form);
-        QCOMPARE(ExpressBuild::taskQuestionKey(revision, *json::parse(status), text),
+        QCOMPARE(ExpressBuildQuestions::taskQuestionKey(revision, *json::parse(status), text),
                  QString::fromLatin1(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex()));
     }
 
@@ -674,13 +674,13 @@ private Q_SLOTS:
     void answeringQuestions()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         endTurnQuietly(build.coding());
         const Json status{{"version", 2}, {"state", "blocked"}, {"tick", "t1"}, {"current", "2"},
                           {"questions", Json::array({Json{{"text", "Какой цвет?"}}, Json{{"text", "   "}}, Json{{"text", "Какой шрифт?"}}})}};
-        const QString colour = ExpressBuild::taskQuestionKey("r1", status, "Какой цвет?");
-        const QString font = ExpressBuild::taskQuestionKey("r1", status, "Какой шрифт?");
+        const QString colour = ExpressBuildQuestions::taskQuestionKey("r1", status, "Какой цвет?");
+        const QString font = ExpressBuildQuestions::taskQuestionKey("r1", status, "Какой шрифт?");
         const QString questionsPath = "/api/projects/" + project.id + "/express/versions/2/questions";
         Json rows = Json::array({Json{{"key", colour.toStdString()}, {"revision", "r1"}, {"attempt_id", "a1"}, {"text", "Какой цвет?"}},
                                  Json{{"key", font.toStdString()}, {"revision", "r1"}, {"attempt_id", "a1"}, {"text", "Какой шрифт?"}},
@@ -689,42 +689,42 @@ private Q_SLOTS:
         _platform.replyJson("POST", questionsPath, 200, Json::object());
         writeStatus(project, status);
         QVERIFY(testenv::awaitVoid(build.tick().check()));
-        QCOMPARE(build.questions().size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(build.canAnswer("Какой цвет?"), 5000);
-        QCOMPARE(build.taskQuestions().size(), size_t(2)); // the other revision's record is left out
+        QCOMPARE(build.questions().questions().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(build.questions().canAnswer("Какой цвет?"), 5000);
+        QCOMPARE(build.questions().taskQuestions().size(), size_t(2)); // the other revision's record is left out
 
         _platform.replyOnce("POST", questionsPath, FakeReply(409, R"({"detail":"уже отвечен"})"));
         const int loads = _platform.requestCount("GET", questionsPath);
-        QVERIFY(testenv::awaitVoid(build.answer("Какой шрифт?", "Inter")));
+        QVERIFY(testenv::awaitVoid(build.questions().answer("Какой шрифт?", "Inter")));
         QCOMPARE(_platform.requestCount("GET", questionsPath), loads + 1);
         const QString answers = ExpressPaths::path(folderOf(project), "answers.md");
         QVERIFY(!testfiles::readAll(answers).contains("Inter"));
 
         const int before = sentMessages(build);
-        QVERIFY(testenv::awaitVoid(build.answer("Какой цвет?", "  синий  ")));
+        QVERIFY(testenv::awaitVoid(build.questions().answer("Какой цвет?", "  синий  ")));
         const Json sent = _platform.lastRequest("POST", questionsPath).json();
         QVERIFY(sent == (Json{{"attempt_id", "a1"}, {"revision", "r1"}, {"key", colour.toStdString()}, {"answer", "синий"}}));
         QVERIFY2(testfiles::readAll(answers).contains(" — Какой цвет?\n  → синий\n<!-- answer:" + colour + " -->\n"), qPrintable(testfiles::readAll(answers)));
-        QCOMPARE(build.questions().size(), 1);
-        QVERIFY(!build.answering("Какой цвет?"));
+        QCOMPARE(build.questions().questions().size(), 1);
+        QVERIFY(!build.questions().answering("Какой цвет?"));
 
         // The platform holds an answer to the other question: written once, and the last answer wakes the agent.
         rows[1]["answer"] = "Inter";
         _platform.replyJson("GET", questionsPath, 200, Json{{"items", rows}, {"supports_building_questions", true}});
-        QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
-        QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
+        QVERIFY(testenv::awaitVoid(build.questions().refreshTaskQuestions()));
+        QVERIFY(testenv::awaitVoid(build.questions().refreshTaskQuestions()));
         QCOMPARE(testfiles::readAll(answers).count("<!-- answer:" + font + " -->"), 1);
-        QVERIFY(build.questions().isEmpty());
+        QVERIFY(build.questions().questions().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
 
         // Two answers written at once are both kept.
-        auto first = build._appendAnswer("Первый?", "да", "k1");
-        auto second = build._appendAnswer("Второй?", "нет", "k2");
+        auto first = build.questions()._appendAnswer("Первый?", "да", "k1");
+        auto second = build.questions()._appendAnswer("Второй?", "нет", "k2");
         QVERIFY(testenv::awaitVoid(std::move(first)));
         QVERIFY(testenv::awaitVoid(std::move(second)));
         QVERIFY(testfiles::readAll(answers).contains("<!-- answer:k1 -->") && testfiles::readAll(answers).contains("<!-- answer:k2 -->"));
         // A marked entry is replaced in its place when its answer changes.
-        QVERIFY(testenv::awaitVoid(build._appendAnswer("Первый?", "нет, позже", "k1")));
+        QVERIFY(testenv::awaitVoid(build.questions()._appendAnswer("Первый?", "нет, позже", "k1")));
         QCOMPARE(testfiles::readAll(answers).count("<!-- answer:k1 -->"), 1);
         QVERIFY(testfiles::readAll(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
         QVERIFY(testfiles::readAll(answers).indexOf("k1") < testfiles::readAll(answers).indexOf("k2"));
@@ -737,12 +737,12 @@ private Q_SLOTS:
     void listAnswersAreWrittenOnce()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString answers = ExpressPaths::path(folderOf(project), QStringLiteral("answers.md"));
         const QString list = QStringLiteral("- красный\n- синий\n  - тёмный");
         for (int reload = 0; reload < 3; ++reload) {
-            QVERIFY(testenv::awaitVoid(build._appendAnswer(QStringLiteral("Цвета?"), list, QStringLiteral("k1")), 30000));
-            QVERIFY(testenv::awaitVoid(build._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("- Inter"), QStringLiteral("k2")), 30000));
+            QVERIFY(testenv::awaitVoid(build.questions()._appendAnswer(QStringLiteral("Цвета?"), list, QStringLiteral("k1")), 30000));
+            QVERIFY(testenv::awaitVoid(build.questions()._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("- Inter"), QStringLiteral("k2")), 30000));
         }
         const QString once = testfiles::readAll(answers);
         QCOMPARE(once.count(QStringLiteral("- красный")), 1);
@@ -750,7 +750,7 @@ private Q_SLOTS:
         QCOMPARE(once.count(QStringLiteral("- Inter")), 1);
         QVERIFY2(once.endsWith(QStringLiteral(" — Шрифт?\n  → - Inter\n<!-- answer:k2 -->\n")), qPrintable(once));
 
-        QVERIFY(testenv::awaitVoid(build._appendAnswer(QStringLiteral("Цвета?"), QStringLiteral("- зелёный"), QStringLiteral("k1")), 30000));
+        QVERIFY(testenv::awaitVoid(build.questions()._appendAnswer(QStringLiteral("Цвета?"), QStringLiteral("- зелёный"), QStringLiteral("k1")), 30000));
         const QString changed = testfiles::readAll(answers);
         QVERIFY2(!changed.contains(QStringLiteral("красный")) && !changed.contains(QStringLiteral("тёмный")), qPrintable(changed));
         QVERIFY(changed.contains(QStringLiteral(" — Цвета?\n  → - зелёный\n<!-- answer:k1 -->\n- ")));
@@ -772,7 +772,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, folderLink);
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         const QString answers = ExpressPaths::path(folderOf(project), QStringLiteral("answers.md"));
         QString outsideFolder;
         QString outsideFile;
@@ -784,7 +784,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(outsideFile, answers));
         }
         try {
-            testenv::awaitVoid(build._appendAnswer(QStringLiteral("Цвет?"), QStringLiteral("синий"), QStringLiteral("k1")), 30000);
+            testenv::awaitVoid(build.questions()._appendAnswer(QStringLiteral("Цвет?"), QStringLiteral("синий"), QStringLiteral("k1")), 30000);
         } catch (const FileError &) {
             // Refused: the right answer too.
         }
@@ -797,7 +797,7 @@ private Q_SLOTS:
         if (!folderLink) {
             QFile::remove(answers);
             const hostile::Planted planted = hostile::plant(hostile::Shape::overCap, answers, files::capOf(files::Cap::answers));
-            QVERIFY_THROWS_EXCEPTION(FileError, testenv::awaitVoid(build._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("Inter"), QStringLiteral("k2")), 30000));
+            QVERIFY_THROWS_EXCEPTION(FileError, testenv::awaitVoid(build.questions()._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("Inter"), QStringLiteral("k2")), 30000));
             QCOMPARE(QFileInfo(answers).size(), files::capOf(files::Cap::answers) + 1);
         }
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
@@ -808,7 +808,7 @@ private Q_SLOTS:
     void installAppliesTheTask()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(testenv::awaitVoid(build.tick().check()));
         QVERIFY(!build.tick().lastHead().isEmpty());
@@ -821,10 +821,10 @@ private Q_SLOTS:
         };
         auto recording = std::make_unique<ModeTeam>();
         const QList<bool> &teams = recording->modes;
-        build.useTeam(std::move(recording));
+        build.mode().useTeam(std::move(recording));
 
         const int generation = build.generation();
-        QVERIFY(testenv::awaitVoid(build._install(buildTask("building", "a1", "feat/shop"))));
+        QVERIFY(testenv::awaitVoid(build.launch()._install(buildTask("building", "a1", "feat/shop"))));
         QCOMPARE(build.generation(), generation);
         QVERIFY(!build.tick().lastHead().isEmpty());
         QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
@@ -833,19 +833,19 @@ private Q_SLOTS:
         team["agents"] = 3;
         team["lane_prompt"] = "Дорожка";
         team["hashes"][".trelk/express/LANE.md"] = testfiles::sha256Hex("Дорожка");
-        QVERIFY(testenv::awaitVoid(build._install(team)));
+        QVERIFY(testenv::awaitVoid(build.launch()._install(team)));
         QCOMPARE(build.generation(), generation + 1);
         QVERIFY(build.tick().lastHead().isEmpty() && build.tick().lastStatusText().isEmpty());
-        QCOMPARE(build.agents(), qint64(3));
-        QVERIFY(build.team());
+        QCOMPARE(build.mode().agents(), qint64(3));
+        QVERIFY(build.mode().team());
         QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
 
-        QVERIFY(testenv::awaitVoid(build._install(buildTask("building", "a2", "a..b"))));
+        QVERIFY(testenv::awaitVoid(build.launch()._install(buildTask("building", "a2", "a..b"))));
         QCOMPARE(build.generation(), generation + 1);
         QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
-        QVERIFY(!build.team());
+        QVERIFY(!build.mode().team());
         QCOMPARE(teams, (QList<bool>{false, true, false}));
-        build.useTeam(nullptr);
+        build.mode().useTeam(nullptr);
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 };

@@ -39,14 +39,14 @@ class TestExpressBuildLimits : public ExpressBuildTest {
     }
     int answerOf(ExpressBuild &build, const ContinuationPtr &continuation)
     {
-        return int(testenv::await(build.prepareLimitContinuation(continuation), 30000).value_or(ResumeDelivery::wait));
+        return int(testenv::await(build.usageLimits().prepareLimitContinuation(continuation), 30000).value_or(ResumeDelivery::wait));
     }
     // The receipt with one field changed.
     void changeReceipt(ExpressBuild &build, const char *key, const Json &value)
     {
-        Json receipt = build._delivery().state();
+        Json receipt = build.receipt().delivery().state();
         receipt[key] = value;
-        testenv::offUi([&] { ExpressDelivery::write(build._delivery().receipt(), receipt); });
+        testenv::offUi([&] { ExpressDelivery::write(build.receipt().delivery().receipt(), receipt); });
     }
 
 private Q_SLOTS:
@@ -71,19 +71,19 @@ private Q_SLOTS:
     void checkpoints()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"current", 3}});
-        const Json retry = testenv::await(build.retryCheckpoint(QString())).value();
+        const Json retry = testenv::await(build.usageLimits().retryCheckpoint(QString())).value();
         QCOMPARE(QString::fromUtf8(json::dump(retry)), QStringLiteral(R"({"attempt_id":"a1","revision":"r1","retry_after":null,"task":"3"})"));
-        const Json limit = testenv::await(build.limitCheckpoint(QString())).value();
+        const Json limit = testenv::await(build.usageLimits().limitCheckpoint(QString())).value();
         QVERIFY(limit["version"] == Json(2));
         QCOMPARE(json::string(limit, "phase"), QStringLiteral("building"));
         QCOMPARE(json::string(limit, "device"), _settings->deviceId());
         QCOMPARE(json::string(limit, "task"), QStringLiteral("3"));
         writeStatus(project, Json{{"version", 2}, {"state", "done"}, {"current", 3}});
-        QVERIFY(testenv::await(build.limitCheckpoint(QString())).value().empty());
-        QVERIFY(!testenv::await(build.retryCheckpoint(QString())).value().empty());
+        QVERIFY(testenv::await(build.usageLimits().limitCheckpoint(QString())).value().empty());
+        QVERIFY(!testenv::await(build.usageLimits().retryCheckpoint(QString())).value().empty());
     }
 
     void prepareContinuation_data()
@@ -108,10 +108,10 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(int, answer);
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"current", "1"}});
-        Json checkpoint = testenv::await(build.limitCheckpoint(QString())).value();
+        Json checkpoint = testenv::await(build.usageLimits().limitCheckpoint(QString())).value();
         if (change == QLatin1String("device"))
             checkpoint["device"] = "another";
         else if (change == QLatin1String("revision"))
@@ -134,7 +134,7 @@ private Q_SLOTS:
         }
         const ContinuationPtr continuation = limitsContinuation(project, build.coding().store().current()->id, checkpoint);
         QCOMPARE(answerOf(build, continuation), answer);
-        QVERIFY(!build.preparingContinuation());
+        QVERIFY(!build.usageLimits().preparingContinuation());
     }
 
     // A continuation for a stopped build brings it back first: the folder readied, the kit prepared
@@ -142,16 +142,16 @@ private Q_SLOTS:
     void continuationRestartsAStoppedBuild()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(!build.running());
         const int prepares = _platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare");
-        AgentContinuation scheduled = *limitsContinuation(project, build.coding().store().current()->id, testenv::await(build.limitCheckpoint(QString())).value());
+        AgentContinuation scheduled = *limitsContinuation(project, build.coding().store().current()->id, testenv::await(build.usageLimits().limitCheckpoint(QString())).value());
         scheduled.at = scheduled.at.addSecs(3600);
         QVERIFY(AgentResume::instance().schedule(scheduled));
-        QVERIFY(build.waitingForLimit(QString()));
-        QVERIFY(!build.waitingForLimit(QStringLiteral("api")));
+        QVERIFY(build.usageLimits().waitingForLimit(QString()));
+        QVERIFY(!build.usageLimits().waitingForLimit(QStringLiteral("api")));
         const ContinuationPtr stored = AgentResume::instance().forChat(project.id, QString(), scheduled.chat);
         QVERIFY(stored);
         QCOMPARE(answerOf(build, stored), int(ResumeDelivery::sent));
@@ -172,13 +172,13 @@ private Q_SLOTS:
     void retryFailedTurn()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         endTurnQuietly(build.coding());
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"current", "4"}});
         const auto openRow = [&](const QString &detail) {
             ActionJournal::instance().report(project, QStringLiteral("agent/main"), QStringLiteral("Повторить"), detail,
-                                             QStringLiteral("Задача осталась незавершённой"), 2, testenv::await(build.retryCheckpoint(QString())).value());
+                                             QStringLiteral("Задача осталась незавершённой"), 2, testenv::await(build.usageLimits().retryCheckpoint(QString())).value());
             for (const Json &row : ActionJournal::instance().local())
                 if (json::string(row, "project") == project.id && json::string(row, "source") == QLatin1String("agent/main"))
                     return row;
@@ -186,7 +186,7 @@ private Q_SLOTS:
         };
         const auto refusal = [&](const Json &row) -> QString {
             try {
-                if (!testenv::awaitVoid(build.retryFailedTurn(row), 30000))
+                if (!testenv::awaitVoid(build.usageLimits().retryFailedTurn(row), 30000))
                     return QStringLiteral("<no end>");
             } catch (const ExpressBuildException &error) {
                 return error.message();
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(refusal(last), QString());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("agent/main")));
         QCOMPARE(sentMessages(build), sentBefore + 1);
-        QVERIFY(!build.retryingLane(QString()));
+        QVERIFY(!build.usageLimits().retryingLane(QString()));
     }
 };
 

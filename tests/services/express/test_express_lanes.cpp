@@ -5,6 +5,7 @@
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_paths.h"
 #include "git_repos.h"
 #include "test_env.h"
@@ -684,8 +685,8 @@ private Q_SLOTS:
         project.slug = project.id;
         project.name = QStringLiteral("Склад");
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, folder)));
-        ExpressBuild &build = ExpressBuild::of(project);
-        ExpressBuildTeam &team = build.lanesTeam();
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
+        ExpressBuildTeam &team = build.mode().lanesTeam();
         QCOMPARE(team.lanesRoot(build), ExpressLanes::lanesRoot(folder));
 
         team.setTeam(build, true);
@@ -695,7 +696,7 @@ private Q_SLOTS:
         const Json saved = json::parse(lanesText(folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
         QCOMPARE(QString::fromUtf8(json::dump(saved["main"])), QStringLiteral(R"({"task":"","sent":[]})"));
         QCOMPARE(testenv::await(onWorker([&team, folder, version = build.version()] { return team.savedAgents(folder, version); })).value_or(-1),
-                 build.agents());
+                 build.mode().agents());
         team.setTeam(build, true);
         QCOMPARE(ExpressLanes::of(&build), lanes);
         QCOMPARE(QString::fromUtf8(json::dump(team.summary(build))),

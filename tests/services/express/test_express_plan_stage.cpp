@@ -58,7 +58,7 @@ class TestExpressPlanStage : public ExpressBuildTest {
     }
     int startPosts(const Project &project) const { return _platform.requestCount("POST", versionPath(project, "start")); }
     int checks(const Project &project) const { return _platform.requestCount("POST", versionPath(project, "plan-check")); }
-    Json receiptOf(ExpressBuild &build) const { return build._delivery().state(); }
+    Json receiptOf(ExpressBuild &build) const { return build.receipt().delivery().state(); }
 
     // A build of version 2 whose kit asks for a plan; with `planned` the agent's turn wrote one and it
     // awaits approval.
@@ -66,11 +66,11 @@ class TestExpressPlanStage : public ExpressBuildTest {
     {
         _planFolder = folderOf(project);
         _writesPlan = planned;
-        ExpressBuild &build = ExpressBuild::of(project);
-        if (!testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(false))
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
+        if (!testenv::await(build.launch().start(1, false, 2, AgentTune{"codex", "", ""})).value_or(false))
             qWarning() << "plan start failed:" << build.error();
         _maker.last()->play({AgentTurnDone{}});
-        if (!QTest::qWaitFor([&build] { return !build.planning(); }, 5000))
+        if (!QTest::qWaitFor([&build] { return !build.phase().planning(); }, 5000))
             qWarning() << "the planning turn was not judged";
         return build;
     }
@@ -104,10 +104,10 @@ private Q_SLOTS:
     void planTurns()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         _planFolder = folderOf(project);
-        QVERIFY(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(false));
-        QVERIFY(build.planning() && !build.running());
+        QVERIFY(testenv::await(build.launch().start(1, false, 2, AgentTune{"codex", "", ""})).value_or(false));
+        QVERIFY(build.phase().planning() && !build.running());
         // In the folder's layout: the kit of a plan stage keeps its documents under docs/express.
         QCOMPARE(_maker.last()->sent, QStringList{ExpressPaths::taskText(folderOf(project), stageInstruction())});
         QVERIFY(_maker.last()->sent.first().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md. ")));
@@ -118,7 +118,7 @@ private Q_SLOTS:
         build.plan().recordPlanResult(failedAttempt, 2);
         QCOMPARE(json::string(ActionJournal::instance().attempt(*failedAttempt), "outcome"), QStringLiteral("started"));
         endTurn(build);
-        QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.phase().planning(), 5000);
         QCOMPARE(build.error(), QStringLiteral("Агент закончил ход, но не сохранил раздел «Версия 2» с задачами в PLAN.md. Посмотрите ответ в "
                                                "чате или повторите подготовку."));
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("plan")));
@@ -136,7 +136,7 @@ private Q_SLOTS:
         const std::optional<qint64> attempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
         build.plan().recordPlanResult(attempt, 2);
         endTurn(build);
-        QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.phase().planning(), 5000);
         QCOMPARE(build.error(), QString());
         QVERIFY(build.plan().awaitingPlanApproval() && build.plan().hasPlanningTask());
         // The outcome is written once the review of the plan has started, which a loaded machine delays.
@@ -154,12 +154,12 @@ private Q_SLOTS:
     void planWhileTheAgentWorks()
     {
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         _planFolder = folderOf(project);
-        QVERIFY(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(false));
+        QVERIFY(testenv::await(build.launch().start(1, false, 2, AgentTune{"codex", "", ""})).value_or(false));
         // The judgement of the first turn is left out: the turn still runs when the build forgets it.
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.phase().planning(), 5000);
         QVERIFY(testenv::await(build.coding().chatSession().send(QStringLiteral("Что нового?"))).value_or(false));
         QVERIFY(build.coding().chatSession().busy());
         const int sends = int(_maker.last()->sent.size());
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(receipt, "plan_sha"), commit);
         QVERIFY(json::string(receipt["environment"]["tools"], "git").startsWith(QStringLiteral("git version")));
         QCOMPARE(json::string(receipt["environment"], "abi"), QStringLiteral("windows_x64"));
-        QVERIFY(build.running() && build.tick().armed() && !build.approving() && !build.launchConfirmSet());
+        QVERIFY(build.running() && build.tick().armed() && !build.phase().approving() && !build.launch().confirmSet());
         QCOMPARE(build.stage(), QString());
         QCOMPARE(build.branch(), QStringLiteral("main")); // "start" named none: the publication branch
         QCOMPARE(_maker.last()->sent.last(), ExpressPaths::taskText(folderOf(project), fullTick));
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(receiptOf(build), "phase"), phase);
         QVERIFY(!receiptOf(build).contains("launch_ack") || receiptOf(build)["launch_ack"].is_null());
         QCOMPARE(startPosts(project), starts);
-        QVERIFY(!build.running() && !build.tick().armed() && !build.approving());
+        QVERIFY(!build.running() && !build.tick().armed() && !build.phase().approving());
         QCOMPARE(ActionJournal::instance().pending(project.id, QStringLiteral("environment/start-build")),
                  fault == QLatin1String("environment") || fault == QLatin1String("tool name"));
         if (fault == QLatin1String("environment")) {
@@ -344,7 +344,7 @@ private Q_SLOTS:
         gitrepo::must(folderOf(project), {"add", "-A"});
         gitrepo::must(folderOf(project), {"commit", "-q", "-m", "plan"});
         const QString pinned = head(project);
-        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"phase", "launching"}})));
+        QVERIFY(testenv::awaitVoid(build.receipt().delivery().update(Json{{"phase", "launching"}})));
         _platform.replyJson("GET", versionPath(project, "revisions/r1"), 200, Json{{"plan_sha", json::str(pinned)}, {"plan_md", "закреплённый план"}});
         QVERIFY2(testenv::await(build.plan().approvePlan()).value_or(false), qPrintable(build.error()));
         const Json sent = _platform.requests("POST", versionPath(project, "start")).at(0).json();
@@ -359,7 +359,7 @@ private Q_SLOTS:
     {
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, false);
-        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"plan_md", "принятый"}})));
+        QVERIFY(testenv::awaitVoid(build.receipt().delivery().update(Json{{"plan_md", "принятый"}})));
         QCOMPARE(build.plan().acceptedPlan(Json{{"accepted_plan_md", "с платформы"}, {"number", 3}}), QStringLiteral("с платформы"));
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r1"}}), QStringLiteral("принятый"));
         QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r2"}}), QString());
@@ -373,7 +373,7 @@ private Q_SLOTS:
     {
         _prepared = buildTask("building");
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         const QString answers = ExpressPaths::path(folderOf(project), QStringLiteral("answers.md"));
         QCOMPARE(testenv::await(build.changes().say(QStringLiteral("Добавь поиск"))).value_or(true), false);
@@ -391,7 +391,7 @@ private Q_SLOTS:
         QVERIFY2(testfiles::readAll(answers).endsWith(QStringLiteral(" — Сообщение команды\n  → Добавь поиск\n")), qPrintable(testfiles::readAll(answers)));
         endTurn(build);
 
-        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"phase", "launching"}})));
+        QVERIFY(testenv::awaitVoid(build.receipt().delivery().update(Json{{"phase", "launching"}})));
         QCOMPARE(testenv::await(build.changes().say(QStringLiteral("ещё"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -411,7 +411,7 @@ private Q_SLOTS:
 
         _prepared = buildTask("building");
         const Project other = freshProject();
-        ExpressBuild &build = ExpressBuild::of(other);
+        ExpressBuild &build = ExpressBuildRegistry::of(other);
         QVERIFY(launch(build));
         QCOMPARE(testenv::await(build.changes().askAgent(QStringLiteral("Перенеси порт"), QStringLiteral("Порт"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент сейчас работает — дождитесь конца хода и повторите"));
@@ -422,7 +422,7 @@ private Q_SLOTS:
         QVERIFY(!build.running() && !build.tick().armed());
 
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(1)));
-        QVERIFY(testenv::awaitVoid(build.resume(2)));
+        QVERIFY(testenv::awaitVoid(build.launch().resume(2)));
         QVERIFY(build.running());
         _maker.last()->play({AgentUsage{1000}});
         endTurn(build);
@@ -443,7 +443,7 @@ private Q_SLOTS:
         changed["revision"] = "r2";
         _platform.replyJson("POST", "/api/projects/*/express/versions/2/changes/t1/decide", 200, Json{{"task", changed}});
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         const QString device = _settings->deviceId();
         const QString decide = versionPath(project, "changes/t1/decide");
@@ -469,21 +469,21 @@ private Q_SLOTS:
         endTurn(build);
         QTRY_VERIFY_WITH_TIMEOUT(!build.tick().checking(), 5000);
         QVERIFY(testenv::awaitVoid(build.tick().check())); // the turn boundary
-        QTRY_VERIFY_WITH_TIMEOUT(!build.applyingChange(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.phase().applyingChange(), 5000);
         QVERIFY2(!build.changes().queuedChange(), qPrintable(build.error()));
         Json applied = queued["data"];
         applied["source_sha"] = json::str(head(project));
         QVERIFY(_platform.lastRequest("POST", decide).json() == applied);
-        QCOMPARE(build.activeRevision(), QStringLiteral("r2"));
+        QCOMPARE(build.receipt().activeRevision(), QStringLiteral("r2"));
         QCOMPARE(json::string(receiptOf(build), "phase"), QStringLiteral("planning"));
         QVERIFY(!build.running() && !build.tick().armed());
-        QVERIFY(build.planning());
+        QVERIFY(build.phase().planning());
         // The change is over while the planning turn it asked for goes on.
-        QCOMPARE(build.phase(), ExpressPhase::planning);
+        QCOMPARE(build.phase().now(), ExpressPhase::planning);
         QVERIFY(_maker.last()->sent.last().startsWith(QStringLiteral("Составь план версии 2")));
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
-        QTRY_COMPARE_WITH_TIMEOUT(build.phase(), ExpressPhase::resting, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(build.phase().now(), ExpressPhase::resting, 5000);
     }
 
     // A plan change on a version whose platform commit lags behind HEAD reports the local state first;
@@ -492,18 +492,18 @@ private Q_SLOTS:
     {
         _prepared = buildTask("building");
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.tick().check()));
-        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build.receipt().delivery().pending(); }).isEmpty(), 5000);
         QVERIFY(testenv::awaitVoid(build.stop()));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}});
         _platform.replyJson("GET", "/api/projects/*/express", 200,
                             Json{{"version", Json{{"number", 2}, {"revision", "r1"}, {"attempt_id", "a1"}, {"plan_sha", std::string(40, 'a')}}}});
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-change", FakeReply(500, R"({"detail":"сбой платформы"})"));
         const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
-        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"queued_change", change}})));
+        QVERIFY(testenv::awaitVoid(build.receipt().delivery().update(Json{{"queued_change", change}})));
         const int reports = _platform.requestCount("POST", versionPath(project, "status"));
         QCOMPARE(stageRefusal([&] { return build.changes().retryQueuedChange(); }), QStringLiteral("сбой платформы"));
         QVERIFY(build.changes().queuedChange());
@@ -533,20 +533,20 @@ private Q_SLOTS:
     {
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, false);
-        QVERIFY(!build.planning() && !build.running());
+        QVERIFY(!build.phase().planning() && !build.running());
         auto asking = build.plan().planPrepared();
-        QVERIFY(build.planning());
+        QVERIFY(build.phase().planning());
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
         (void)testenv::await(std::move(asking), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.phase().planning(), 5000);
 
         // A request whose turn runs when the tab closes ends with the engine too.
         _writesPlan = true;
         QVERIFY(testenv::await(build.plan().planPrepared(), 30000).value_or(false));
-        QVERIFY(build.planning());
+        QVERIFY(build.phase().planning());
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
-        QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
-        QCOMPARE(build.phase(), ExpressPhase::resting);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.phase().planning(), 5000);
+        QCOMPARE(build.phase().now(), ExpressPhase::resting);
     }
 
     // A plan change that the platform accepts while the project's tab closes leaves the queue, and the
@@ -555,7 +555,7 @@ private Q_SLOTS:
     {
         _prepared = buildTask("building");
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -567,15 +567,15 @@ private Q_SLOTS:
             return FakeReply::json(200, Json{{"task", changed}}).withDelay(300);
         });
         const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
-        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"queued_change", change}})));
+        QVERIFY(testenv::awaitVoid(build.receipt().delivery().update(Json{{"queued_change", change}})));
         try {
             testenv::awaitVoid(build.changes().retryQueuedChange(), 30000);
         } catch (const std::exception &) {
             // Whether the retry reports the closed tab is not what this test is about.
         }
         QCOMPARE(_platform.requestCount("POST", versionPath(project, "plan-change")), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!build.applyingChange(), 5000);
-        QCOMPARE(build.phase(), ExpressPhase::resting);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.phase().applyingChange(), 5000);
+        QCOMPARE(build.phase().now(), ExpressPhase::resting);
         QVERIFY(!build.changes().queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
@@ -587,24 +587,24 @@ private Q_SLOTS:
     {
         _prepared = buildTask("building");
         const Project project = freshProject();
-        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
         QVERIFY(launch(build));
         endTurn(build);
         const int messages = int(_maker.last()->sent.size());
-        QVERIFY(testenv::awaitVoid(build.resume(3)));
+        QVERIFY(testenv::awaitVoid(build.launch().resume(3)));
         QCOMPARE(_maker.last()->sent.size(), messages);
         QCOMPARE(build.version(), qint64(2));
-        QVERIFY(testenv::awaitVoid(build.resume(2)));
+        QVERIFY(testenv::awaitVoid(build.launch().resume(2)));
         QCOMPARE(_maker.last()->sent.size(), messages + 1);
         QCOMPARE(build.coding().store().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
 
-        QCOMPARE(stageRefusal([&] { return build.takeOver(2, "t-1", head(project)); }),
+        QCOMPARE(stageRefusal([&] { return build.launch().takeOver(2, "t-1", head(project)); }),
                  QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QCOMPARE(stageRefusal([&] { return build.takeOver(2, "t-1", std::string(40, 'b').c_str()); }),
+        QCOMPARE(stageRefusal([&] { return build.launch().takeOver(2, "t-1", std::string(40, 'b').c_str()); }),
                  QStringLiteral("В разделе «Файлы» разверните коммит ") + QString(40, QLatin1Char('b')) + QStringLiteral("."));
-        QVERIFY(testenv::awaitVoid(build.takeOver(2, "t-1", head(project))));
+        QVERIFY(testenv::awaitVoid(build.launch().takeOver(2, "t-1", head(project))));
         const Json taken = _platform.lastRequest("POST", versionPath(project, "prepare")).json();
         QVERIFY(taken == (Json{{"device_id", json::str(_settings->deviceId())}, {"takeover_attempt_id", "t-1"},
                                {"source_sha", json::str(head(project))}, {"agents", 0}}));
@@ -614,18 +614,18 @@ private Q_SLOTS:
 
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/prepare",
                             FakeReply(409, R"({"detail":"Сверьте старый проект","code":"EXPRESS_RECONCILE"})"));
-        QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
-        QCOMPARE(build.reconcileMessage(), QStringLiteral("Сверьте старый проект"));
+        QCOMPARE(testenv::await(build.launch().start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
+        QCOMPARE(build.launch().reconcileMessage(), QStringLiteral("Сверьте старый проект"));
         gitrepo::commit(folderOf(project), {{"moved.txt", "новое\n"}}, "moved");
-        QCOMPARE(stageRefusal([&] { return build.reconcileLegacy(); }), QStringLiteral("Рабочий коммит изменился. Повторите сверку старого проекта."));
+        QCOMPARE(stageRefusal([&] { return build.launch().reconcileLegacy(); }), QStringLiteral("Рабочий коммит изменился. Повторите сверку старого проекта."));
         gitrepo::must(folderOf(project), {"reset", "-q", "--hard", "HEAD~1"});
-        QVERIFY(testenv::awaitVoid(build.reconcileLegacy()));
+        QVERIFY(testenv::awaitVoid(build.launch().reconcileLegacy()));
         QVERIFY(json::boolean(_platform.lastRequest("POST", versionPath(project, "prepare")).json(), "legacy_reconciled"));
         QVERIFY(build.running());
-        QVERIFY(build.reconcileMessage().isEmpty());
-        QVERIFY(testenv::awaitVoid(ExpressBuild::stopAll()));
+        QVERIFY(build.launch().reconcileMessage().isEmpty());
+        QVERIFY(testenv::awaitVoid(ExpressBuildRegistry::stopAll()));
         QVERIFY(!build.running() && !build.tick().armed());
-        QVERIFY(ExpressBuild::workingNow().filter(QStringLiteral("Магазин")).isEmpty());
+        QVERIFY(ExpressBuildRegistry::workingNow().filter(QStringLiteral("Магазин")).isEmpty());
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));
     }
 
@@ -639,14 +639,14 @@ private Q_SLOTS:
         other.start(sleep, {QStringLiteral("300")});
         QVERIFY(other.waitForStarted(10000));
         QVERIFY(testenv::awaitVoid(AgentProcesses::started(other.processId(), sleep, folderOf(project))));
-        ExpressBuild &build = ExpressBuild::of(project);
-        QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
+        ExpressBuild &build = ExpressBuildRegistry::of(project);
+        QCOMPARE(testenv::await(build.launch().start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
         QVERIFY(build.error().startsWith(QStringLiteral("В папке проекта уже работает агент (процесс ") + QString::number(other.processId())
                                          + QStringLiteral("): две сессии")));
-        QCOMPARE(build.foreignAgents(), QList<qint64>{other.processId()});
+        QCOMPARE(build.launch().foreignAgents(), QList<qint64>{other.processId()});
         QCOMPARE(_platform.requestCount("POST", versionPath(project, "prepare")), 0);
-        QVERIFY(testenv::awaitVoid(build.stopForeign()));
-        QVERIFY(build.foreignAgents().isEmpty());
+        QVERIFY(testenv::awaitVoid(build.launch().stopForeign()));
+        QVERIFY(build.launch().foreignAgents().isEmpty());
         QCOMPARE(build.error(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(other.state(), QProcess::NotRunning, 10000);
     }
@@ -660,14 +660,14 @@ private Q_SLOTS:
                             Json{{"version", Json{{"number", 2}, {"revision", "r1"}, {"interview_session_id", "s9"}}}});
         const QString messages = "/api/projects/" + project.id + "/interview/messages";
         _platform.replyJson("POST", messages, 200, Json::object());
-        QCOMPARE(stageRefusal([&] { return build.submitClarification(QStringLiteral("Нужен тёмный режим")); }), QString());
+        QCOMPARE(stageRefusal([&] { return build.questions().submitClarification(QStringLiteral("Нужен тёмный режим")); }), QString());
         QCOMPARE(_platform.requestCount("POST", messages), 1);
         const FakeRequest posted = _platform.lastRequest("POST", messages);
         QVERIFY(posted.json() == (Json{{"text", "Нужен тёмный режим"}}));
         QCOMPARE(posted.query().queryItemValue(QStringLiteral("interview")), QStringLiteral("s9"));
         _platform.replyJson("GET", "/api/projects/*/express", 200,
                             Json{{"version", Json{{"number", 2}, {"revision", "r0"}, {"interview_session_id", "s9"}}}});
-        QCOMPARE(stageRefusal([&] { return build.submitClarification(QStringLiteral("ещё")); }),
+        QCOMPARE(stageRefusal([&] { return build.questions().submitClarification(QStringLiteral("ещё")); }),
                  QStringLiteral("Редакция изменилась. Обновите проект и выберите нужную версию."));
         QCOMPARE(_platform.requestCount("POST", messages), 1);
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(project.id)));

@@ -1,5 +1,6 @@
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_run.h"
 #include "services/local_run/version_runs.h"
@@ -387,7 +388,7 @@ private Q_SLOTS:
         run->setState(QStringLiteral("db"), QStringLiteral("running"));
 
         // The program's exit ends the applications and waits for them.
-        QVERIFY(testenv::awaitVoid(ExpressBuild::stopAll()));
+        QVERIFY(testenv::awaitVoid(ExpressBuildRegistry::stopAll()));
         QVERIFY(!testenv::processRunning(pid));
         QCOMPARE(run->state(QStringLiteral("web")), QStringLiteral("stopped"));
         QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("running"));
@@ -415,7 +416,7 @@ private Q_SLOTS:
             message = text;
             co_return accepts;
         });
-        ExpressBuild &build = ExpressBuild::of(shop);
+        ExpressBuild &build = ExpressBuildRegistry::of(shop);
         accepts = false;
         const std::optional<QString> refused = testenv::await(run->moveToFreePort(QStringLiteral("db"), &build));
         QVERIFY(refused && !refused->isEmpty());

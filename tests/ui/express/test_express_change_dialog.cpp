@@ -7,6 +7,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -102,7 +103,7 @@ class TestExpressChangeDialog : public QObject {
     QDialog *opened(Json change, Json version, QStringList missing = {})
     {
         _outcome = std::make_shared<std::optional<bool>>();
-        runDetached(changeOutcome(decideExpressChange(_navigator.get(), &ExpressBuild::of(changeProject), std::move(change), std::move(version),
+        runDetached(changeOutcome(decideExpressChange(_navigator.get(), &ExpressBuildRegistry::of(changeProject), std::move(change), std::move(version),
                                                       std::move(missing)),
                                   _outcome),
                     "change dialog in a test");
@@ -137,10 +138,10 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(changeProject.id, _folder.path())));
-        ExpressBuild &build = ExpressBuild::of(changeProject);
+        ExpressBuild &build = ExpressBuildRegistry::of(changeProject);
         build.setIdleVersion(2);
         QVERIFY(testenv::awaitVoid(
-            build._delivery().update(Json{{"revision", "r1"}, {"attempt_id", "a1"}, {"device_id", _settings->deviceId().toStdString()}})));
+            build.receipt().delivery().update(Json{{"revision", "r1"}, {"attempt_id", "a1"}, {"device_id", _settings->deviceId().toStdString()}})));
     }
 
     void init()

@@ -11,6 +11,7 @@
 #include "screenshots.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/express/express_delivery.h"
 #include "services/local_run/version_runs.h"
 #include "test_env.h"
@@ -99,7 +100,7 @@ class TestExpressFix : public QObject {
         auto state = std::make_unique<ExpressScreenState>(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Магазин"), .flow = QStringLiteral("express")});
         if (!QTest::qWaitFor([&state] { return state->state().has_value(); }, 10000))
             return nullptr;
-        ExpressBuild::of(state->project()).setIdleVersion(2);
+        ExpressBuildRegistry::of(state->project()).setIdleVersion(2);
         ExpressTabLinks::Dialogs dialogs;
         dialogs.confirmFix = [this](ExpressFixOffer offer) -> QCoro::Task<std::optional<bool>> {
             _offered = offer;

@@ -17,6 +17,7 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/local_run/version_runs.h"
 #include "services/express/express_build.h"
+#include "services/express/express_build_registry.h"
 #include "services/platform_client/api_error.h"
 #include "shown_widgets.h"
 #include "queued_run.h"
@@ -757,7 +758,7 @@ private Q_SLOTS:
         frameType(typing, QStringLiteral("зел"));
         for (const QString &more : {QStringLiteral("ё"), QStringLiteral("н"), QStringLiteral("ый")}) {
             QSignalSpy ticked(&screen->state()->merged(), &Notifier::changed);
-            ExpressBuild::of(project).notifyListeners();
+            ExpressBuildRegistry::of(project).notifyListeners();
             QVERIFY(ticked.wait(5000));
             QCoreApplication::processEvents();
             QVERIFY(typing);
@@ -784,7 +785,7 @@ private Q_SLOTS:
         ticks.setInterval(250);
         int ticked = 0;
         connect(&ticks, &QTimer::timeout, this, [&project, &ticked] {
-            ExpressBuild::of(project).notifyListeners();
+            ExpressBuildRegistry::of(project).notifyListeners();
             ++ticked;
         });
         // Until `count` more ticks have come and what they queued has run.

@@ -1,11 +1,14 @@
 // Starting a build: the folder checks, the prepared task, the launch, resuming, taking over and the
 // reconciliation of an old project.
+#include "services/express/express_build_launch.h"
+
 #include "services/express/express_build.h"
 
 #include "core/worker.h"
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/json.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
@@ -15,6 +18,7 @@
 #include "services/express/express_paths.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/git_in_folder.h"
 #include "services/repo_sync/git_sync.h"
 
 #include <QFileInfo>
@@ -34,20 +38,20 @@ bool launchAckPending(const Json &receipt)
 
 } // namespace
 
-QCoro::Task<void> ExpressBuild::_ensureAlone()
+QCoro::Task<void> ExpressBuildLaunch::_ensureAlone()
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     QSet<qint64> own;
-    if (const std::optional<qint64> pid = coding().chatSession().sessionPid())
+    if (const std::optional<qint64> pid = _build.coding().chatSession().sessionPid())
         own.insert(*pid);
-    auto asking = AgentProcesses::agentsIn(dir(), own);
+    auto asking = AgentProcesses::agentsIn(_build.dir(), own);
     const QList<qint64> others = co_await std::move(asking);
     if (!self)
         co_return;
     _foreignAgents = others;
     if (others.isEmpty())
         co_return;
-    notifyListeners();
+    _build.notifyListeners();
     QStringList ids;
     for (qint64 pid : others)
         ids << QString::number(pid);
@@ -56,20 +60,20 @@ QCoro::Task<void> ExpressBuild::_ensureAlone()
                                                  "кнопкой «Остановить агента в папке» или закройте программу, которая его запустила."));
 }
 
-QCoro::Task<void> ExpressBuild::_prepared()
+QCoro::Task<void> ExpressBuildLaunch::_prepared()
 {
     ExpressMigration::FolderUse use;
-    use.buildRunning = _running;
-    use.projectId = _project.id;
-    if (const std::optional<qint64> pid = coding().chatSession().sessionPid())
+    use.buildRunning = _build._running;
+    use.projectId = _build._project.id;
+    if (const std::optional<qint64> pid = _build.coding().chatSession().sessionPid())
         use.ownProcesses.insert(*pid);
-    auto preparing = ExpressMigration::requirePrepared(dir(), _team->lanesRoot(*this), use);
+    auto preparing = ExpressMigration::requirePrepared(_build.dir(), _build.mode().lanesTeam().lanesRoot(_build), use);
     co_await std::move(preparing);
 }
 
-QCoro::Task<void> ExpressBuild::stopForeign()
+QCoro::Task<void> ExpressBuildLaunch::stopForeign()
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QList<qint64> pids = _foreignAgents;
     for (qint64 pid : pids) {
         auto killing = killTree(pid);
@@ -78,13 +82,13 @@ QCoro::Task<void> ExpressBuild::stopForeign()
             co_return;
     }
     _foreignAgents.clear();
-    _error.clear();
-    notifyListeners();
+    _build._error.clear();
+    _build.notifyListeners();
 }
 
-QCoro::Task<Json> ExpressBuild::_prepare(int agents, bool reconciled)
+QCoro::Task<Json> ExpressBuildLaunch::_prepare(int agents, bool reconciled)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     Json body = Json::object();
     body["agents"] = agents;
     body["source_sha"] = json::str(_sourceSha);
@@ -93,7 +97,7 @@ QCoro::Task<Json> ExpressBuild::_prepare(int agents, bool reconciled)
     if (reconciled)
         body["legacy_reconciled"] = true;
     try {
-        auto preparing = TrelkApi::expressOperation(_project.id, int(_version), QStringLiteral("prepare"), body);
+        auto preparing = TrelkApi::expressOperation(_build._project.id, int(_build._version), QStringLiteral("prepare"), body);
         Json task = co_await std::move(preparing);
         if (self)
             _reconcileMessage.clear();
@@ -105,92 +109,63 @@ QCoro::Task<Json> ExpressBuild::_prepare(int agents, bool reconciled)
     }
 }
 
-QCoro::Task<void> ExpressBuild::_install(Json task)
+QCoro::Task<void> ExpressBuildLaunch::_install(Json task)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     AppSettings *settings = AppSettings::instance();
     const QString device = settings ? settings->deviceId() : QString();
-    auto applying = _delivery().apply(task, device);
+    auto applying = _build.receipt().delivery().apply(task, device);
     const ExpressDelivery::Applied applied = co_await std::move(applying);
     if (!self)
         co_return;
-    _setMode(applied.agents, applied.lanePrompt);
+    _build.mode().set(applied.agents, applied.lanePrompt);
     if (applied.newAttempt) {
-        ++_generation;
-        _tick.forgetAttempt();
+        ++_build._generation;
+        _build._tick.forgetAttempt();
     }
     const QString branch = json::string(task, "branch");
     if (!branch.isEmpty()) {
-        auto checking = _checkedBranch(dir(), branch);
+        auto checking = _checkedBranch(_build.dir(), branch);
         const std::optional<QString> safe = co_await std::move(checking);
         if (!self)
             co_return;
         if (safe)
-            _branch = *safe;
+            _build._branch = *safe;
     }
 }
 
-void ExpressBuild::_setMode(qint64 agents, const QString &lanePrompt)
+QCoro::Task<void> ExpressBuildLaunch::_launch()
 {
-    _agents = std::max<qint64>(1, agents);
-    _lanePrompt = lanePrompt;
-    _team->setTeam(*this, team());
-}
-
-QCoro::Task<void> ExpressBuild::releaseInputs()
-{
-    auto releasing = ExpressDelivery::releaseInputs(dir(), _version);
-    co_await std::move(releasing);
-}
-
-QCoro::Task<ChatPtr> ExpressBuild::_chat()
-{
-    const QPointer<ExpressBuild> self(this);
-    const QPointer<CodingService> service(&coding());
-    auto loading = service->load();
-    co_await std::move(loading);
-    if (!self || !service)
-        co_return ChatPtr();
-    const QList<ChatPtr> chats = _versionChats();
-    if (!chats.isEmpty())
-        co_return chats.first();
-    auto making = service->newChat({}, QStringLiteral("express"), chatTitle());
-    ChatPtr made = co_await std::move(making);
-    co_return made;
-}
-
-QCoro::Task<void> ExpressBuild::_launch()
-{
-    const QPointer<ExpressBuild> self(this);
-    auto preparingGit = GitSync::prepareExpressGit(dir());
+    const QPointer<ExpressBuild> self(&_build);
+    auto preparingGit = GitSync::prepareExpressGit(_build.dir());
     co_await std::move(preparingGit);
     if (!self)
         co_return;
-    auto choosing = _chat();
+    auto choosing = _build.chats().chat();
     const ChatPtr chat = co_await std::move(choosing);
     if (!self || !chat)
         co_return;
-    const QPointer<CodingService> service(&coding());
+    const QPointer<CodingService> service(&_build.coding());
     auto switching = service->switchTo(chat->id);
     co_await std::move(switching);
     if (!self || !service)
         co_return;
-    _answerRecorded = false;
-    _tick.restartClock();
-    if (!_confirmed() && !_launchConfirm)
+    _build.tick().setAnswerRecorded(false);
+    _build._tick.restartClock();
+    if (!_build.receipt().confirmed() && !_confirm)
         co_return;
-    _running = true;
-    notifyListeners();
-    if (team()) {
-        auto kicking = _team->kick(*this, false);
+    _build._running = true;
+    _build.notifyListeners();
+    if (_build.mode().team()) {
+        auto kicking = _build.mode().lanesTeam().kick(_build, false);
         co_await std::move(kicking);
         if (!self || !service)
             co_return;
     } else {
         CodingSendOptions options;
-        options.label = chatTitle();
-        options.onDelivered = _launchConfirm;
-        auto composing = _tick.composeNext(false);
+        options.label = _build.chats().title();
+        options.onDelivered = _confirm;
+        auto composing = _build._tick.composeNext(false);
         const QString message = co_await std::move(composing);
         if (!self || !service)
             co_return;
@@ -200,20 +175,20 @@ QCoro::Task<void> ExpressBuild::_launch()
             co_return;
     }
     if (!service->status().isEmpty())
-        _error = service->status();
-    _tick.arm();
-    notifyListeners();
+        _build._error = service->status();
+    _build._tick.arm();
+    _build.notifyListeners();
 }
 
-QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, AgentTune tune)
+QCoro::Task<bool> ExpressBuildLaunch::start(int agents, bool grant, int version, AgentTune tune)
 {
-    if (_phase.approving() || _running || _phase.planning() || paused())
+    if (_build._phase.approving() || _build._running || _build._phase.planning() || _build.pause().paused())
         co_return false;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const AgentTune chosen = tune;
     try {
-        _error.clear();
-        const QString folder = dir();
+        _build._error.clear();
+        const QString folder = _build.dir();
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             throw ExpressBuildException(noFolderText);
         auto alone = _ensureAlone();
@@ -225,48 +200,48 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
         if (!self)
             co_return false;
 
-        _setStage(QStringLiteral("проверяю репозиторий"));
-        auto reading = TrelkApi::repo(_project.id);
+        _build._setStage(QStringLiteral("проверяю репозиторий"));
+        auto reading = TrelkApi::repo(_build._project.id);
         const Json repo = co_await std::move(reading);
         if (!self)
             co_return false;
         if (!json::boolean(repo, "exists")) {
-            auto creating = TrelkApi::createRepo(_project.id);
+            auto creating = TrelkApi::createRepo(_build._project.id);
             co_await std::move(creating);
             if (!self)
                 co_return false;
         }
 
-        _setStage(QStringLiteral("получаю редакцию задания"));
+        _build._setStage(QStringLiteral("получаю редакцию задания"));
         int number = version;
         if (number < 1) {
-            auto asking = TrelkApi::express(_project.id);
+            auto asking = TrelkApi::express(_build._project.id);
             const Json express = co_await std::move(asking);
             if (!self)
                 co_return false;
             number = int(json::intField(json::object(express, "version"), "number", 0));
         }
-        _version = number;
+        _build._version = number;
 
         // Reports left from an earlier run (a launch confirmation, or reports a crash left queued) go
         // out before anything new is prepared.
-        auto looking = _reports.pendingReportsNow();
+        auto looking = _build._reports.pendingReportsNow();
         const bool queued = co_await std::move(looking);
         if (!self)
             co_return false;
-        if (launchAckPending(_receipt()) || queued) {
-            auto retrying = _reports.retryReports();
+        if (launchAckPending(_build.receipt().state()) || queued) {
+            auto retrying = _build._reports.retryReports();
             co_await std::move(retrying);
             if (!self)
                 co_return false;
-            if (launchAckPending(_receipt())) {
-                _stage.clear();
-                notifyListeners();
+            if (launchAckPending(_build.receipt().state())) {
+                _build._stage.clear();
+                _build.notifyListeners();
                 co_return false;
             }
         }
 
-        auto heading = workspaceHead();
+        auto heading = _build.workspaceHead();
         _sourceSha = co_await std::move(heading);
         if (!self)
             co_return false;
@@ -280,7 +255,7 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
             co_return false;
         Json tuneChange = Json::object();
         tuneChange["agent_tune"] = chosen.toJson();
-        auto recording = _delivery().update(tuneChange);
+        auto recording = _build.receipt().delivery().update(tuneChange);
         co_await std::move(recording);
         if (!self)
             co_return false;
@@ -290,39 +265,39 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
             if (!self)
                 co_return false;
         }
-        auto skills = coding().chatSession().ensureSkills(folder);
+        auto skills = _build.coding().chatSession().ensureSkills(folder);
         co_await std::move(skills);
         if (!self)
             co_return false;
-        _setStage(QString());
+        _build._setStage(QString());
 
         if (buildTaskPhase(task) == QLatin1String("building")) {
             auto launching = _launch();
             co_await std::move(launching);
-            co_return self && _error.isEmpty();
+            co_return self && _build._error.isEmpty();
         }
-        if (!_plan.awaitingPlanApproval()) {
-            auto planning = _plan.planPrepared();
+        if (!_build._plan.awaitingPlanApproval()) {
+            auto planning = _build._plan.planPrepared();
             const bool planned = co_await std::move(planning);
             co_return planned;
         }
-        notifyListeners();
+        _build.notifyListeners();
         co_return true;
     } catch (...) {
         if (!self)
             co_return false;
-        _error = failureText();
-        _stage.clear();
-        notifyListeners();
+        _build._error = failureText();
+        _build._stage.clear();
+        _build.notifyListeners();
         co_return false;
     }
 }
 
 // After a rejected result the agent may have stopped as blocked without a question: it builds again.
 // False when the status could not be written; the failure is the build's error.
-QCoro::Task<bool> ExpressBuild::_reopenRejected(QString folder)
+QCoro::Task<bool> ExpressBuildLaunch::_reopenRejected(QString folder)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     QString failure;
     try {
         auto fileWork = onWorker([folder] {
@@ -339,55 +314,55 @@ QCoro::Task<bool> ExpressBuild::_reopenRejected(QString folder)
     if (!self)
         co_return false;
     if (!failure.isEmpty()) {
-        _error = failure;
-        notifyListeners();
+        _build._error = failure;
+        _build.notifyListeners();
         co_return false;
     }
     co_return true;
 }
 
 // A build that runs here goes on once this machine still owns it: the team kicked, else the agent woken.
-QCoro::Task<void> ExpressBuild::_goOnRunning()
+QCoro::Task<void> ExpressBuildLaunch::_goOnRunning()
 {
-    const QPointer<ExpressBuild> self(this);
-    auto verifying = _verifyManualOwner(false);
+    const QPointer<ExpressBuild> self(&_build);
+    auto verifying = _build.ownership()._verifyManualOwner(false);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return;
-    _tick.restartClock();
-    if (team()) {
-        auto kicking = _team->kick(*this, true);
+    _build._tick.restartClock();
+    if (_build.mode().team()) {
+        auto kicking = _build.mode().lanesTeam().kick(_build, true);
         co_await std::move(kicking);
     } else {
-        auto waking = _tick.wake();
+        auto waking = _build._tick.wake();
         co_await std::move(waking);
     }
 }
 
-QCoro::Task<void> ExpressBuild::resume(int version)
+QCoro::Task<void> ExpressBuildLaunch::resume(int version)
 {
-    const QPointer<ExpressBuild> self(this);
-    auto warming = _warmReceipt(version);
+    const QPointer<ExpressBuild> self(&_build);
+    auto warming = _build.receipt().warm(version);
     co_await std::move(warming);
-    if (!self || _phase.approving() || paused())
+    if (!self || _build._phase.approving() || _build.pause().paused())
         co_return;
-    const bool sameRun = _running && _version == version && _confirmed();
-    if (_running && !sameRun) {
-        if (_version == version && launchAckPending(_receipt())) {
-            auto retrying = _reports.retryReports();
+    const bool sameRun = _build._running && _build._version == version && _build.receipt().confirmed();
+    if (_build._running && !sameRun) {
+        if (_build._version == version && launchAckPending(_build.receipt().state())) {
+            auto retrying = _build._reports.retryReports();
             co_await std::move(retrying);
         }
         co_return;
     }
-    _version = version;
-    _error.clear();
-    if (_changes.queuedChange()) {
-        auto applying = _changes.applyQueuedChange();
+    _build._version = version;
+    _build._error.clear();
+    if (_build._changes.queuedChange()) {
+        auto applying = _build._changes.applyQueuedChange();
         co_await std::move(applying);
         co_return;
     }
-    const QString folder = dir();
-    const Json receipt = _receipt();
+    const QString folder = _build.dir();
+    const Json receipt = _build.receipt().state();
     const Json *rejected = json::field(receipt, "rejected_result");
     if (rejected && !rejected->is_null() && !folder.isEmpty()) {
         auto reopening = _reopenRejected(folder);
@@ -395,10 +370,10 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         if (!self || !goOn)
             co_return;
     }
-    CodingService &service = coding();
+    CodingService &service = _build.coding();
     service.chatHalt().clearHalt();
 
-    if (_running) {
+    if (_build._running) {
         auto going = _goOnRunning();
         co_await std::move(going);
         co_return;
@@ -416,26 +391,26 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     } catch (const ExpressBuildException &refusal) {
         if (!self)
             co_return;
-        _error = refusal.message();
-        notifyListeners();
+        _build._error = refusal.message();
+        _build.notifyListeners();
         co_return;
     }
     try {
-        auto looking = _reports.pendingReportsNow();
+        auto looking = _build._reports.pendingReportsNow();
         const bool queued = co_await std::move(looking);
         if (!self)
             co_return;
-        if (launchAckPending(_receipt()) || queued) {
-            auto retrying = _reports.retryReports();
+        if (launchAckPending(_build.receipt().state()) || queued) {
+            auto retrying = _build._reports.retryReports();
             co_await std::move(retrying);
-            if (!self || launchAckPending(_receipt()))
+            if (!self || launchAckPending(_build.receipt().state()))
                 co_return;
         }
-        auto heading = workspaceHead();
+        auto heading = _build.workspaceHead();
         _sourceSha = co_await std::move(heading);
         if (!self)
             co_return;
-        auto counting = _savedAgents(folder);
+        auto counting = _build.mode().savedAgents(folder);
         const int agents = co_await std::move(counting);
         if (!self)
             co_return;
@@ -448,13 +423,13 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         if (!self)
             co_return;
         if (buildTaskPhase(task) != QLatin1String("building")) {
-            if (!_plan.awaitingPlanApproval()) {
-                auto planning = _plan.planPrepared();
+            if (!_build._plan.awaitingPlanApproval()) {
+                auto planning = _build._plan.planPrepared();
                 co_await std::move(planning);
                 if (!self)
                     co_return;
             }
-            notifyListeners();
+            _build.notifyListeners();
             co_return;
         }
         auto launching = _launch();
@@ -462,17 +437,17 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     } catch (...) {
         if (!self)
             co_return;
-        _error = failureText();
-        notifyListeners();
+        _build._error = failureText();
+        _build.notifyListeners();
     }
 }
 
-QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString expectedCommit)
+QCoro::Task<void> ExpressBuildLaunch::takeOver(int version, QString attemptId, QString expectedCommit)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString attempt = attemptId;
     const QString expected = expectedCommit;
-    if (coding().chatSession().busy() || _running || expected.isEmpty() || dir().isEmpty())
+    if (_build.coding().chatSession().busy() || _build._running || expected.isEmpty() || _build.dir().isEmpty())
         throw ExpressBuildException(QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));
     auto reading = _aloneHead();
     const std::optional<QString> head = co_await std::move(reading);
@@ -486,29 +461,29 @@ QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString
     body["takeover_attempt_id"] = json::str(attempt);
     body["source_sha"] = json::str(*head);
     body["agents"] = 0;
-    auto preparing = TrelkApi::expressOperation(_project.id, version, QStringLiteral("prepare"), body);
+    auto preparing = TrelkApi::expressOperation(_build._project.id, version, QStringLiteral("prepare"), body);
     const Json task = co_await std::move(preparing);
     if (!self)
         co_return;
-    _version = version;
+    _build._version = version;
     auto going = _installAndGoOn(task, false);
     co_await std::move(going);
     if (self)
-        notifyListeners();
+        _build.notifyListeners();
 }
 
-QCoro::Task<void> ExpressBuild::reconcileLegacy()
+QCoro::Task<void> ExpressBuildLaunch::reconcileLegacy()
 {
-    if (_reconcileMessage.isEmpty() || _running || coding().chatSession().busy())
+    if (_reconcileMessage.isEmpty() || _build._running || _build.coding().chatSession().busy())
         co_return;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     auto reading = _aloneHead();
     const std::optional<QString> head = co_await std::move(reading);
     if (!self || !head)
         co_return;
     if (_sourceSha.isEmpty() || _sourceSha != *head)
         throw ExpressBuildException(QStringLiteral("Рабочий коммит изменился. Повторите сверку старого проекта."));
-    auto counting = _savedAgents(dir());
+    auto counting = _build.mode().savedAgents(_build.dir());
     const int agents = co_await std::move(counting);
     if (!self)
         co_return;
@@ -520,32 +495,23 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
     co_await std::move(going);
 }
 
-QCoro::Task<int> ExpressBuild::_savedAgents(QString folder) const
+QCoro::Task<std::optional<QString>> ExpressBuildLaunch::_aloneHead()
 {
-    const qint64 version = _version;
-    const ExpressBuildTeam *team = _team.get();
-    auto counting = onWorker([team, folder, version] { return team->savedAgents(folder, version); });
-    const qint64 saved = co_await std::move(counting);
-    co_return int(std::max<qint64>(1, saved));
-}
-
-QCoro::Task<std::optional<QString>> ExpressBuild::_aloneHead()
-{
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     auto alone = _ensureAlone();
     co_await std::move(alone);
     if (!self)
         co_return std::nullopt;
-    auto heading = workspaceHead();
+    auto heading = _build.workspaceHead();
     const QString head = co_await std::move(heading);
     if (!self)
         co_return std::nullopt;
     co_return head;
 }
 
-QCoro::Task<void> ExpressBuild::_installAndGoOn(Json task, bool replan)
+QCoro::Task<void> ExpressBuildLaunch::_installAndGoOn(Json task, bool replan)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     auto installing = _install(task);
     co_await std::move(installing);
     if (!self)
@@ -553,10 +519,28 @@ QCoro::Task<void> ExpressBuild::_installAndGoOn(Json task, bool replan)
     if (buildTaskPhase(task) == QLatin1String("building")) {
         auto launching = _launch();
         co_await std::move(launching);
-    } else if (replan || !_plan.awaitingPlanApproval()) {
-        auto planning = _plan.planPrepared();
+    } else if (replan || !_build._plan.awaitingPlanApproval()) {
+        auto planning = _build._plan.planPrepared();
         const bool planned = co_await std::move(planning);
-        if (self && !planned && !_error.isEmpty())
-            throw ExpressBuildException(_error);
+        if (self && !planned && !_build._error.isEmpty())
+            throw ExpressBuildException(_build._error);
     }
+}
+
+QCoro::Task<std::optional<QString>> ExpressBuildLaunch::_checkedBranch(QString folder, QString branch)
+{
+    if (branch.isEmpty() || branch.startsWith(QLatin1Char('-')))
+        co_return std::nullopt;
+    try {
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        auto checking = git_in_folder::git(exe, folder, {QStringLiteral("check-ref-format"), QStringLiteral("--branch"), branch},
+                                           {.journal = false});
+        const GitResult run = co_await std::move(checking);
+        if (run.ok() && run.out.trimmed() == branch)
+            co_return branch;
+    } catch (...) {
+        logSwallowed("express branch check");
+    }
+    co_return std::nullopt;
 }
