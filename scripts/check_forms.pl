@@ -85,7 +85,11 @@ my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard
 # process layer of the agents is held to it whole (its sources too): it stands below the shell's code.
 my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree process_state shell_env program_search);
 my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
-  "services/express/express_run.h" => "local_run", "services/critic/full_review.h" => "coding_chats",
+  "services/express/express_run.h" => "local_run",
+  # The run's parts and its component come with the run's header.
+  map({ ("services/express/$_.h" => "local_run") } qw(express_component express_run_status express_run_launches express_run_ports
+    express_run_devices express_run_acceptance)),
+  "services/critic/full_review.h" => "coding_chats",
   "services/designs/design_server.h" => "prototypes",
   "services/critic/critic_summary.h" => "wizard", "services/critic/critic_overview.h" => "wizard", "ui/critic/critic_card.h" => "express",
   "services/code_docs/skipped_folders.h" => "intake", "services/designs/image_gen.h" => "agents", "services/designs/design_service.h" => "code_docs",

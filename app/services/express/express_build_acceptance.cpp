@@ -295,9 +295,9 @@ QCoro::Task<bool> ExpressBuildAcceptance::_startComponents(RunPtr run)
             run->components.insert(component.name, run->head);
         co_return true;
     }
-    auto preparing = run->runner->prepareAcceptance(run->counted, run->head, run->chooser, run->tell);
+    auto preparing = run->runner->acceptance().prepare(run->counted, run->head, run->chooser, run->tell);
     co_await std::move(preparing);
-    auto confirming = run->runner->verifyStarted(run->counted, run->head);
+    auto confirming = run->runner->acceptance().verifyStarted(run->counted, run->head);
     run->components = co_await std::move(confirming);
     co_return true;
 }
@@ -311,7 +311,7 @@ QCoro::Task<Json> ExpressBuildAcceptance::_scenario(RunPtr run)
 
     run->at(QStringLiteral("environment"));
     if (!run->alone) {
-        auto confirming = run->runner->verifyStarted(run->counted, run->head);
+        auto confirming = run->runner->acceptance().verifyStarted(run->counted, run->head);
         co_await std::move(confirming);
     }
     run->at(QStringLiteral("commit"));

@@ -1,14 +1,24 @@
 #include "services/express/express_run.h"
 
+#include "core/app_error.h"
 #include "core/files.h"
-#include "core/worker.h"
 #include "core/json.h"
+#include "core/wake.h"
+#include "core/worker.h"
+#include "services/agents/kill_tree.h"
 #include "services/express/express_paths.h"
 #include "services/local_run/version_runs.h"
+#include "services/repo_sync/git_in_folder.h"
+#include "services/shell/start_up.h"
 
 #include <QHostAddress>
-#include <QProcess>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -264,105 +274,9 @@ QList<ExpressComponent> ExpressRun::depsOf(const ExpressComponent &component) co
     return deps;
 }
 
-std::optional<PortHolder> ExpressRun::holder(const QString &name) const
-{
-    const auto found = _holders.constFind(name);
-    return found == _holders.cend() ? std::nullopt : std::optional<PortHolder>(*found);
-}
-
-std::optional<QList<RunDevice>> ExpressRun::devices(const QString &name) const
-{
-    const auto found = _devices.constFind(name);
-    return found == _devices.cend() ? std::nullopt : std::optional<QList<RunDevice>>(*found);
-}
-
-bool ExpressRun::running() const
-{
-    for (const QString &state : _states)
-        if (state == QLatin1String("running") || state == QLatin1String("starting"))
-            return true;
-    return false;
-}
-
 void ExpressRun::setComponents(QList<ExpressComponent> components)
 {
     _components = std::move(components);
-    notifyChanged();
-}
-
-void ExpressRun::setState(const QString &name, const QString &state)
-{
-    if (state.isEmpty())
-        _states.remove(name);
-    else
-        _states.insert(name, state);
-    notifyChanged();
-}
-
-void ExpressRun::addLine(const QString &name, const QString &line) { _log(name, line); }
-
-void ExpressRun::_log(const QString &name, const QString &line)
-{
-    QStringList &lines = _lines[name];
-    lines << line;
-    if (lines.size() > keptLines)
-        lines.erase(lines.begin(), lines.begin() + (lines.size() - keptLines));
-    notifyChanged();
-}
-
-void ExpressRun::setHolder(const QString &name, std::optional<PortHolder> holder)
-{
-    if (holder)
-        _holders.insert(name, *holder);
-    else
-        _holders.remove(name);
-    notifyChanged();
-}
-
-void ExpressRun::setNote(const QString &name, const QString &note)
-{
-    if (note.isEmpty())
-        _notes.remove(name);
-    else
-        _notes.insert(name, note);
-    notifyChanged();
-}
-
-void ExpressRun::setStep(const QString &name, const QString &step)
-{
-    if (step.isEmpty())
-        _steps.remove(name);
-    else
-        _steps.insert(name, step);
-    notifyChanged();
-}
-
-void ExpressRun::_step(const QString &name, const QString &text) { setStep(name, text); }
-
-void ExpressRun::setDevices(const QString &name, std::optional<QList<RunDevice>> devices)
-{
-    if (devices)
-        _devices.insert(name, *devices);
-    else
-        _devices.remove(name);
-    notifyChanged();
-}
-
-void ExpressRun::setLaunching(const QString &name, bool launching)
-{
-    if (launching)
-        _launching.insert(name);
-    else
-        _launching.remove(name);
-    notifyChanged();
-}
-
-void ExpressRun::setChosenDevice(const QString &name, const QString &device)
-{
-    if (device.isEmpty())
-        _chosenDevices.remove(name);
-    else
-        _chosenDevices.insert(name, device);
     notifyChanged();
 }
 
@@ -376,6 +290,21 @@ void ExpressRun::setRecovery(std::optional<DockerDesktopRecovery> recovery)
 {
     _recovery = std::move(recovery);
     notifyChanged();
+}
+
+QCoro::Task<void> ExpressRun::startAll() { return _launches->startAll({}, std::make_shared<QMap<QString, QString>>()); }
+
+QCoro::Task<void> ExpressRun::stopAll() { return _launches->stopAll(); }
+
+void ExpressRun::standIn(std::unique_ptr<ExpressRunLaunches> launches, std::unique_ptr<ExpressRunPorts> ports,
+                         std::unique_ptr<ExpressRunDevices> devices)
+{
+    if (launches)
+        _launches = std::move(launches);
+    if (ports)
+        _ports = std::move(ports);
+    if (devices)
+        _devices = std::move(devices);
 }
 
 std::optional<QUrl> ExpressRun::localRunUrl(const ExpressComponent &component)
@@ -392,3 +321,112 @@ std::optional<QUrl> ExpressRun::localRunUrl(const ExpressComponent &component)
         return url;
     return std::nullopt;
 }
+
+QCoro::Task<bool> ExpressRun::respondsAt(QUrl url)
+{
+    // One client per probe, never a proxy; it goes with its connections when the probe ends.
+    auto network = std::make_unique<QNetworkAccessManager>();
+    network->setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network->get(request));
+    auto wake = std::make_shared<Wake>();
+    bool late = false;
+    QTimer phase;
+    phase.setSingleShot(true);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &phase, [&phase] { phase.start(limits().probe); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &phase, [wake] { wake->fire(); });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &phase, [wake] { wake->fire(); });
+    QObject::connect(&phase, &QTimer::timeout, &phase, [&late, wake] {
+        late = true;
+        wake->fire();
+    });
+    phase.start(limits().probe);
+    while (!late && !reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_await wake->wait();
+    phase.stop();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    reply->disconnect();
+    reply->abort();
+    co_return !late && status.isValid() && status.toInt() < 500;
+}
+
+QCoro::Task<QString> ExpressRun::workingCommit()
+{
+    const QString folder = dir();
+    if (folder.isEmpty())
+        co_return QString();
+    try {
+        auto finding = GitSync::_git();
+        const QString git = co_await std::move(finding);
+        auto asking = git_in_folder::git(git, folder, {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("--untracked-files=normal")},
+                                         {.journal = false});
+        const GitResult status = co_await std::move(asking);
+        if (!status.ok() || !status.out.trimmed().isEmpty())
+            co_return QString();
+        auto heading = git_in_folder::git(git, folder, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")},
+                                          {.journal = false});
+        const GitResult head = co_await std::move(heading);
+        co_return head.ok() ? head.out.trimmed() : QString();
+    } catch (...) {
+        logSwallowed("express run working commit");
+    }
+    co_return QString();
+}
+
+QCoro::Task<void> ExpressRun::stopAllApps()
+{
+    QList<qint64> pids;
+    for (ExpressRun *run : ExpressRun::all())
+        pids += run->launches().takeApps();
+    for (const qint64 pid : std::as_const(pids)) {
+        auto killing = killTree(pid);
+        co_await std::move(killing);
+    }
+}
+
+void ExpressRun::dockerRestarted()
+{
+    for (ExpressRun *run : all()) {
+        ExpressRunStatus &status = run->_status;
+        for (const ExpressComponent &component : std::as_const(run->_components)) {
+            const QString name = component.name;
+            if (!component.plan.isService() || status.state(name) != QLatin1String("running"))
+                continue;
+            status.setState(name, QStringLiteral("stopped"), ExpressRunStatus::Notice::later);
+            status.setCommit(name, {}, ExpressRunStatus::Notice::later);
+            status.takeComposeProject(name);
+            status.setNote(name, QStringLiteral("Docker перезапущен. Запустите или проверьте этот компонент снова."),
+                           ExpressRunStatus::Notice::later);
+        }
+        run->notifyChanged();
+    }
+}
+
+void ExpressRun::installHooks()
+{
+    VersionLaunchSession::Hooks &sessions = VersionLaunchSession::hooks();
+    sessions.projectRun.install([](Project project) -> VersionRun * { return ExpressRun::of(project); });
+    sessions.copyRun.install([](Project project, QString version, QString dir) -> VersionRun * {
+        return ExpressRun::forVersion(project, version, dir);
+    });
+    sessions.dockerRestarted.install([] { ExpressRun::dockerRestarted(); });
+    VersionRuns::hooks().stopRun.install([](Project project, QString version) -> QCoro::Task<void> {
+        for (ExpressRun *run : ExpressRun::all()) {
+            if (run->project().id != project.id || run->version() != version)
+                continue;
+            QPointer<ExpressRun> guard(run);
+            auto stopping = run->stopAll();
+            co_await std::move(stopping);
+            if (guard)
+                ExpressRun::forget(project, version);
+            co_return;
+        }
+    });
+}
+
+namespace {
+
+[[maybe_unused]] const bool expressRunStep = StartUp::program().add(StartUpStep::ExpressRun, [] { ExpressRun::installHooks(); });
+
+} // namespace

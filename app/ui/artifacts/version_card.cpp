@@ -144,7 +144,7 @@ void VersionCard::_addLocalRun(QVBoxLayout *column)
     // A held port of the project folder's run goes to the build agent, which owns that folder's ports.
     ProductRunPanelState::MoveToFreePort move;
     if (target.workspace)
-        move = [project = _state->project()](QString name) { return ExpressRun::of(project)->moveToFreePort(name, &ExpressBuildRegistry::of(project)); };
+        move = [project = _state->project()](QString name) { return ExpressRun::of(project)->ports().moveToFreePort(name, &ExpressBuildRegistry::of(project)); };
     auto *panel = new VersionLaunchPanel(session, target, QStringLiteral("Запустить версию на этом компьютере"), move, {}, this);
     panel->setObjectName(QStringLiteral("versionLaunch"));
     column->addWidget(panel);

@@ -40,7 +40,7 @@ ProductRunPanelState::MoveToFreePort portMover(const Project &project, VersionLa
         auto *run = alive ? qobject_cast<ExpressRun *>(alive->run()) : nullptr;
         if (!run)
             co_return QStringLiteral("Запуск не найден");
-        auto moving = run->moveToFreePort(std::move(name), &ExpressBuildRegistry::of(project));
+        auto moving = run->ports().moveToFreePort(std::move(name), &ExpressBuildRegistry::of(project));
         co_return co_await std::move(moving);
     };
 }
@@ -54,7 +54,7 @@ QWidget *nextHint(ExpressScreenState *state, ExpressRun *run, QWidget *parent)
     QStringList running;
     for (const ExpressComponent &component : run->components()) {
         const bool app = component.plan.kind != QLatin1String("compose") && component.plan.kind != QLatin1String("dockerfile");
-        const bool up = run->state(component.name) == QLatin1String("running");
+        const bool up = run->status().state(component.name) == QLatin1String("running");
         anyApp = anyApp || app;
         anyRunning = anyRunning || up;
         if (app && up)

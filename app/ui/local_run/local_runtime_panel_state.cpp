@@ -90,7 +90,7 @@ QList<RuntimeService> LocalRuntimePanelState::services() const
     }
     if (const ExpressRun *run = qobject_cast<const ExpressRun *>(VersionLaunchSession::hooks().projectRun(_project))) {
         for (const ExpressComponent &component : run->components()) {
-            const QString state = run->state(component.name);
+            const QString state = run->status().state(component.name);
             const bool starting = state == QLatin1String("starting");
             if (!starting && state != QLatin1String("running"))
                 continue;

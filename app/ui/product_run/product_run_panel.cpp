@@ -171,8 +171,8 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
 {
     ExpressRun *run = _state->run();
     const QString name = component.name;
-    const QString state = run->state(name);
-    const QStringList lines = run->lines(name);
+    const QString state = run->status().state(name);
+    const QStringList lines = run->status().lines(name);
     const QString url = componentUrl(component.plan);
     const bool service = component.plan.isService();
     const bool running = state == QLatin1String("running");
@@ -199,7 +199,7 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
     if (needsDevice) {
         QPushButton *cancel = button(QStringLiteral("Отмена"), QStringLiteral("run.stop"), [guard, component] {
             if (guard)
-                runDetached(guard->stopOne(component), "product run cancel");
+                runDetached(guard->launches().stopOne(component), "product run cancel");
         }, row, "text");
         status->addWidget(cancel, 0, Qt::AlignVCenter);
     }
@@ -221,8 +221,8 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
         links->addStretch(1);
         column->addLayout(links);
     }
-    if (!run->note(name).isEmpty()) {
-        QLabel *shown = label(run->note(name), row, 12, &grey);
+    if (!run->status().note(name).isEmpty()) {
+        QLabel *shown = label(run->status().note(name), row, 12, &grey);
         shown->setObjectName(QStringLiteral("note"));
         column->addWidget(shown);
     }
@@ -239,8 +239,8 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
         column->addWidget(share.controls);
         share.controls->show();
     }
-    if (!run->step(name).isEmpty()) {
-        QLabel *step = label(run->step(name) + QStringLiteral("…"), row, 13, &blue);
+    if (!run->status().step(name).isEmpty()) {
+        QLabel *step = label(run->status().step(name) + QStringLiteral("…"), row, 13, &blue);
         step->setObjectName(QStringLiteral("step"));
         column->addWidget(step);
     }
@@ -255,7 +255,7 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
     }
     if (needsDevice)
         column->addWidget(_devicePicker(component, row));
-    if (const std::optional<PortHolder> holder = run->holder(name))
+    if (const std::optional<PortHolder> holder = run->status().holder(name))
         column->addWidget(_portCard(component, *holder, row));
     else if (!lines.isEmpty() && (!running || !service))
         column->addWidget(new LineTail(lines.last(), row));
@@ -345,9 +345,9 @@ QWidget *ProductRunPanel::_devicePicker(const ExpressComponent &component, QWidg
 {
     ExpressRun *run = _state->run();
     const QString name = component.name;
-    const QList<RunDevice> devices = run->devices(name).value_or(QList<RunDevice>());
+    const QList<RunDevice> devices = run->status().devices(name).value_or(QList<RunDevice>());
     const bool android = _state->isAndroid(component);
-    const bool launching = run->launching().contains(name);
+    const bool launching = run->status().launching().contains(name);
     const bool idle = _state->busy().isEmpty();
     const QPointer<ExpressRun> guard = run;
     const QPointer<ProductRunPanelState> panel = _state;
@@ -377,7 +377,7 @@ QWidget *ProductRunPanel::_devicePicker(const ExpressComponent &component, QWidg
         setStyleRole(pushed, "variant", QStringLiteral("tonal"));
         connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(QStringLiteral("run.launch"), [guard, component, id] {
             if (guard)
-                runDetached(guard->launch(component, id), "product run launch on device");
+                runDetached(guard->launches().launch(component, id), "product run launch on device");
         }, QStringLiteral("Запустить на устройстве")));
         pushed->setEnabled(idle && !launching);
         buttons << pushed;
@@ -411,7 +411,7 @@ QWidget *ProductRunPanel::_devicePicker(const ExpressComponent &component, QWidg
     }
     QPushButton *refresh = button(QStringLiteral("Обновить"), QStringLiteral("run.restart"), [guard, component] {
         if (guard)
-            runDetached(guard->launch(component), "product run device refresh");
+            runDetached(guard->launches().launch(component), "product run device refresh");
     }, box, "text");
     refresh->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::of(palette()).legible(blue), 16));
     refresh->setEnabled(!launching);

@@ -75,22 +75,22 @@ QCoro::Task<void> ProductRunPanelState::act(QString key, std::function<QCoro::Ta
     notifyChanged();
 }
 
-void ProductRunPanelState::_portAction(const QString &name, QCoro::Task<void> (ExpressRun::*operation)(QString), const char *what)
+void ProductRunPanelState::_portAction(const QString &name, QCoro::Task<void> (ExpressRunPorts::*operation)(QString), const char *what)
 {
     const QPointer<ExpressRun> run = _run;
     auto acting = act(QStringLiteral("port"), [run, name, operation]() -> QCoro::Task<void> {
         if (!run)
             throw AppError(QStringLiteral("Запуск не найден"));
-        return (run.data()->*operation)(name);
+        return (run->ports().*operation)(name);
     });
     runDetached(std::move(acting), what);
 }
 
-void ProductRunPanelState::useRunning(const QString &name) { _portAction(name, &ExpressRun::useRunning, "product run use running"); }
+void ProductRunPanelState::useRunning(const QString &name) { _portAction(name, &ExpressRunPorts::useRunning, "product run use running"); }
 
-void ProductRunPanelState::restartFresh(const QString &name) { _portAction(name, &ExpressRun::restartFresh, "product run restart"); }
+void ProductRunPanelState::restartFresh(const QString &name) { _portAction(name, &ExpressRunPorts::restartFresh, "product run restart"); }
 
-void ProductRunPanelState::freeAndRetry(const QString &name) { _portAction(name, &ExpressRun::freeAndRetry, "product run free port"); }
+void ProductRunPanelState::freeAndRetry(const QString &name) { _portAction(name, &ExpressRunPorts::freeAndRetry, "product run free port"); }
 
 void ProductRunPanelState::moveToFreePort(const QString &name)
 {
@@ -113,7 +113,7 @@ void ProductRunPanelState::launchEmulator(RunDevice emulator, ExpressComponent c
     auto acting = act(QStringLiteral("emulator"), [run, emulator, component]() -> QCoro::Task<void> {
         if (!run)
             throw AppError(QStringLiteral("Запуск не найден"));
-        auto launching = run->launchEmulator(emulator.id, component);
+        auto launching = run->devices().launchEmulator(emulator.id, component);
         const bool appeared = co_await std::move(launching);
         if (!appeared)
             throw AppError(QStringLiteral("Эмулятор «") + emulator.label
@@ -136,7 +136,7 @@ QCoro::Task<void> ProductRunPanelState::_lookUpEmulators()
     notifyChanged();
     QList<RunDevice> found;
     try {
-        auto listing = _run->emulators();
+        auto listing = _run->devices().emulators();
         found = co_await std::move(listing);
     } catch (...) {
         logSwallowed("emulator list");

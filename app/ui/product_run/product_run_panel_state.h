@@ -48,7 +48,7 @@ public:
     QCoro::Task<void> act(QString key, std::function<QCoro::Task<void>()> action, QString done = {});
 
 private:
-    void _portAction(const QString &name, QCoro::Task<void> (ExpressRun::*operation)(QString), const char *what);
+    void _portAction(const QString &name, QCoro::Task<void> (ExpressRunPorts::*operation)(QString), const char *what);
     QCoro::Task<void> _lookUpEmulators();
 
     QPointer<ExpressRun> _run;

@@ -17,7 +17,7 @@ VersionLaunchView VersionLaunchView::of(const VersionLaunchSession &session)
     bool devicesOrRunning = true;
     bool anyStarting = false;
     for (const ExpressComponent &component : run->runnable()) {
-        const QString state = run->state(component.name);
+        const QString state = run->status().state(component.name);
         ++view.components;
         if (state == QLatin1String("running"))
             ++view.runningCount;

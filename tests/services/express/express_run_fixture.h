@@ -184,7 +184,7 @@ protected:
     {
         QList<QPointer<QProcess>> ending;
         for (const ExpressComponent &component : run.components())
-            if (QProcess *process = run.process(component.name); process && process->state() != QProcess::NotRunning) {
+            if (QProcess *process = run.launches().process(component.name); process && process->state() != QProcess::NotRunning) {
                 process->kill();
                 ending << process;
             }

@@ -215,7 +215,7 @@ private Q_SLOTS:
         const std::optional<Json> record = testenv::await(
             build.acceptance().verifyLocal(recipe, {}, built, QString(), false, {}, [&progress](QString text) { progress << text; }), 30000);
         ExpressRun *run = ExpressRun::of(project);
-        const QString state = run->state(QStringLiteral("web"));
+        const QString state = run->status().state(QStringLiteral("web"));
         QVERIFY(testenv::awaitVoid(run->stopAll(), 20000));
         QVERIFY(record);
         QCOMPARE(state, QStringLiteral("running"));

@@ -179,10 +179,10 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("node"), QStringLiteral("g++")}));
 
         for (const char *state : {"failed", "stopped", "needs_device"})
-            run.setState(QStringLiteral("db"), QString::fromLatin1(state));
-        run.setState(QStringLiteral("web"), QStringLiteral("failed"));
+            run.status().setState(QStringLiteral("db"), QString::fromLatin1(state));
+        run.status().setState(QStringLiteral("web"), QStringLiteral("failed"));
         QVERIFY(!run.running());
-        run.setState(QStringLiteral("api"), QStringLiteral("starting"));
+        run.status().setState(QStringLiteral("api"), QStringLiteral("starting"));
         QVERIFY(run.running());
     }
 
@@ -276,11 +276,11 @@ private Q_SLOTS:
         QCOMPARE(ExpressRun::of(project), ExpressRun::of(project));
         QVERIFY(ExpressRun::of(project)->version().isEmpty());
 
-        copy->setState(QStringLiteral("api"), QStringLiteral("failed"));
+        copy->status().setState(QStringLiteral("api"), QStringLiteral("failed"));
         QSignalSpy changed(copy, &Notifier::changed);
         QCOMPARE(namesOf(testenv::await(copy->loadNow(), 30000).value_or(QList<ExpressComponent>{})), QStringList{QStringLiteral("api")});
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(copy->state(QStringLiteral("api")), QStringLiteral("failed")); // a reload keeps the tables
+        QCOMPARE(copy->status().state(QStringLiteral("api")), QStringLiteral("failed")); // a reload keeps the tables
         QFile::remove(dir.filePath(QStringLiteral(".trelk/express/run.json")));
         const std::optional<QList<ExpressComponent>> none = testenv::await(copy->loadNow(), 30000);
         QVERIFY(none && none->isEmpty());

@@ -1095,7 +1095,7 @@ private Q_SLOTS:
             list << FakeExpressRun::component(entry.section(QLatin1Char(':'), 0, 0), entry.section(QLatin1Char(':'), 1, 1));
         run.setComponents(list);
         for (const QString &entry : components)
-            run.setState(entry.section(QLatin1Char(':'), 0, 0), entry.section(QLatin1Char(':'), 2, 2));
+            run.status().setState(entry.section(QLatin1Char(':'), 0, 0), entry.section(QLatin1Char(':'), 2, 2));
         QWidget *shownHint = shown([&](QWidget *parent) { return expressframe::nextHint(state, &run, parent); });
         QCOMPARE(shownHint ? qobject_cast<QLabel *>(shownHint)->text() : QString(), hint);
     }

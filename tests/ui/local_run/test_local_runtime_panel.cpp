@@ -135,11 +135,11 @@ private Q_SLOTS:
                             {QStringLiteral("tool"), {}, worker},
                             {QStringLiteral("web"), {}, node},
                             {QStringLiteral("docs"), {}, RunPlan(QStringLiteral("dockerfile"), {})}});
-        run->setState(QStringLiteral("api"), QStringLiteral("running"));
-        run->setState(QStringLiteral("mobile"), QStringLiteral("starting"));
-        run->setState(QStringLiteral("tool"), QStringLiteral("running"));
-        run->setState(QStringLiteral("web"), QStringLiteral("running"));
-        run->setState(QStringLiteral("docs"), QStringLiteral("failed"));
+        run->status().setState(QStringLiteral("api"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("mobile"), QStringLiteral("starting"));
+        run->status().setState(QStringLiteral("tool"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("web"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("docs"), QStringLiteral("failed"));
         mockupBuilds = {{QStringLiteral("catalog"), {}, QStringLiteral("собираю экраны"), false},
                         {QStringLiteral("idle"), {}, {}, false},
                         {QStringLiteral("cart"), {}, {}, true}};
@@ -219,7 +219,7 @@ private Q_SLOTS:
         mockupViewer = {true, shop.id, {}, QStringLiteral("127.0.0.1:50111")};
         RunPlan bare(QStringLiteral("worker"), {});
         run->setComponents({{QStringLiteral("tool"), {}, bare}});
-        run->setState(QStringLiteral("tool"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("tool"), QStringLiteral("running"));
         LocalRuntimePanel panel(shop);
         panel.setExpanded(true);
         // An address that is not http offers the copy button alone; no address, no buttons.
@@ -320,7 +320,7 @@ private Q_SLOTS:
         compose.composeFile = QStringLiteral("deploy/compose.local.yml");
         compose.port = 8080;
         run->setComponents({{QStringLiteral("api"), {}, compose}});
-        run->setState(QStringLiteral("api"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("api"), QStringLiteral("running"));
         designBuilds = {{QStringLiteral("catalog"), QStringLiteral("A"), QStringLiteral("верстаю карточку товара"), true}};
         QWidget window;
         auto *panel = new LocalRuntimePanel(shop);

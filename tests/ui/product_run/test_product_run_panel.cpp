@@ -97,9 +97,9 @@ private Q_SLOTS:
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("lib"), QStringLiteral("library")),
                             FakeExpressRun::component(QStringLiteral("c"), kind)});
-        run->setState(QStringLiteral("c"), state);
+        run->status().setState(QStringLiteral("c"), state);
         for (int i = 1; i <= lineCount; ++i)
-            run->addLine(QStringLiteral("c"), QStringLiteral("строка %1").arg(i));
+            run->status().addLine(QStringLiteral("c"), QStringLiteral("строка %1").arg(i));
         ProductRunPanel panel(run.get());
         QVERIFY(!row(&panel, QStringLiteral("lib")));
         QWidget *line = row(&panel, QStringLiteral("c"));
@@ -119,13 +119,13 @@ private Q_SLOTS:
     {
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"))});
-        run->setState(QStringLiteral("api"), QStringLiteral("failed"));
-        run->addLine(QStringLiteral("api"), QStringLiteral("первая"));
-        run->addLine(QStringLiteral("api"), QStringLiteral("вторая"));
+        run->status().setState(QStringLiteral("api"), QStringLiteral("failed"));
+        run->status().addLine(QStringLiteral("api"), QStringLiteral("первая"));
+        run->status().addLine(QStringLiteral("api"), QStringLiteral("вторая"));
         ProductRunPanel panel(run.get());
         buttonIn(&panel, QStringLiteral("Весь вывод"))->click();
         settle();
-        run->addLine(QStringLiteral("api"), QStringLiteral("третья"));
+        run->status().addLine(QStringLiteral("api"), QStringLiteral("третья"));
         settle();
         auto *text = panel.findChild<QPlainTextEdit *>(QStringLiteral("outputText"));
         QVERIFY(text);
@@ -137,7 +137,7 @@ private Q_SLOTS:
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("web"), QStringLiteral("node"), 0, QStringLiteral(" http://0.0.0.0:3000/ ")),
                             FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"), 8080)});
-        run->setState(QStringLiteral("web"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("web"), QStringLiteral("running"));
         run->setError(QStringLiteral("Docker не ответил"));
         ProductRunPanel panel(run.get());
         QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("banner"))->text(), QStringLiteral("Docker не ответил"));
@@ -149,7 +149,7 @@ private Q_SLOTS:
         DemoShareControls *share = web->findChild<DemoShareControls *>();
         QVERIFY(share);
         // Output lines repaint the panel; the share controls stay the same, so demos are not asked again.
-        run->addLine(QStringLiteral("web"), QStringLiteral("GET / 200"));
+        run->status().addLine(QStringLiteral("web"), QStringLiteral("GET / 200"));
         settle();
         web = row(&panel, QStringLiteral("web"));
         QCOMPARE(web->findChild<DemoShareControls *>(), share);
@@ -170,8 +170,8 @@ private Q_SLOTS:
         run->setComponents({FakeExpressRun::component(QStringLiteral("web"), QStringLiteral("node"), 0,
                                                       QStringLiteral("file:///C:/Windows/System32/cmd.exe")),
                             FakeExpressRun::component(QStringLiteral("tool"), QStringLiteral("node"), 0, QStringLiteral("ms-msdt:/id x"))});
-        run->setState(QStringLiteral("web"), QStringLiteral("running"));
-        run->setState(QStringLiteral("tool"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("web"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("tool"), QStringLiteral("running"));
         ProductRunPanel panel(run.get());
         for (const char *name : {"web", "tool"}) {
             QWidget *line = row(&panel, QString::fromLatin1(name));
@@ -223,9 +223,9 @@ private Q_SLOTS:
         QFETCH(bool, canMove);
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"), 8080)});
-        run->setState(QStringLiteral("api"), QStringLiteral("failed"));
-        run->addLine(QStringLiteral("api"), QStringLiteral("port is already allocated"));
-        run->setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind(kind), {QStringLiteral("pg-1"), QStringLiteral("cache")}, project});
+        run->status().setState(QStringLiteral("api"), QStringLiteral("failed"));
+        run->status().addLine(QStringLiteral("api"), QStringLiteral("port is already allocated"));
+        run->status().setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind(kind), {QStringLiteral("pg-1"), QStringLiteral("cache")}, project});
         QStringList moved;
         ProductRunPanelState::MoveToFreePort move;
         if (canMove)
@@ -247,7 +247,7 @@ private Q_SLOTS:
     {
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"), 8080)});
-        run->setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::sameProject, {}, QStringLiteral("trelk-shop")});
+        run->status().setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::sameProject, {}, QStringLiteral("trelk-shop")});
         run->held = true;
         ProductRunPanel panel(run.get());
         buttonIn(&panel, QStringLiteral("Пользоваться запущенным"))->click();
@@ -273,7 +273,7 @@ private Q_SLOTS:
     {
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"), 8080)});
-        run->setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::unknown, {}, {}});
+        run->status().setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::unknown, {}, {}});
         ProductRunPanel panel(run.get(), [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Агент сборки сейчас занят"); });
         buttonIn(&panel, QStringLiteral("Перенести наш сервис на свободный порт"))->click();
         QTRY_COMPARE(panel.state()->error(), QStringLiteral("Агент сборки сейчас занят"));
@@ -284,8 +284,8 @@ private Q_SLOTS:
     {
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("mobile"), QStringLiteral("flutter"))});
-        run->setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
-        run->setDevices(QStringLiteral("mobile"), QList<RunDevice>{{QStringLiteral("emulator-5554"), QStringLiteral("Pixel 7")},
+        run->status().setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
+        run->status().setDevices(QStringLiteral("mobile"), QList<RunDevice>{{QStringLiteral("emulator-5554"), QStringLiteral("Pixel 7")},
                                                                    {QStringLiteral("windows"), QStringLiteral("Windows")}});
         ProductRunPanel panel(run.get());
         QWidget *picker = panel.findChild<QWidget *>(QStringLiteral("devicePicker"));
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QTRY_COMPARE(run->calls, (QStringList{"launch mobile windows", "launch mobile", "stop mobile"}));
 
         // While the component is being launched, neither a device nor the refresh can be pressed.
-        run->setLaunching(QStringLiteral("mobile"), true);
+        run->status().setLaunching(QStringLiteral("mobile"), true);
         settle();
         picker = panel.findChild<QWidget *>(QStringLiteral("devicePicker"));
         QVERIFY(!buttonIn(picker, QStringLiteral("Pixel 7"))->isEnabled());
@@ -331,8 +331,8 @@ private Q_SLOTS:
             QDir().mkpath(folder.filePath(QStringLiteral("app/android")));
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("mobile"), kind, 0, {}, QStringLiteral("app"))});
-        run->setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
-        run->setDevices(QStringLiteral("mobile"), QList<RunDevice>{});
+        run->status().setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
+        run->status().setDevices(QStringLiteral("mobile"), QList<RunDevice>{});
         run->emulatorList = {{QStringLiteral("Pixel_7"), QStringLiteral("Pixel 7")}};
         ProductRunPanel panel(run.get());
         QTEST(panel.findChild<QLabel *>(QStringLiteral("deviceHeading"))->text(), "heading");
@@ -359,8 +359,8 @@ private Q_SLOTS:
     {
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("mobile"), QStringLiteral("android"))});
-        run->setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
-        run->setDevices(QStringLiteral("mobile"), QList<RunDevice>{});
+        run->status().setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
+        run->status().setDevices(QStringLiteral("mobile"), QList<RunDevice>{});
         ProductRunPanel panel(run.get());
         QTRY_VERIFY(panel.findChild<QLabel *>(QStringLiteral("noEmulators")));
         QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("noEmulators"))->text(),
@@ -373,8 +373,8 @@ private Q_SLOTS:
     {
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"), 8080)});
-        run->setState(QStringLiteral("api"), QStringLiteral("failed"));
-        run->setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::docker, {}, QStringLiteral("blog")});
+        run->status().setState(QStringLiteral("api"), QStringLiteral("failed"));
+        run->status().setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::docker, {}, QStringLiteral("blog")});
         QWidget window;
         auto *scroll = new QScrollArea(&window);
         scroll->setWidgetResizable(true);
@@ -395,18 +395,18 @@ private Q_SLOTS:
                             FakeExpressRun::component(QStringLiteral("web"), QStringLiteral("node"), 3000),
                             FakeExpressRun::component(QStringLiteral("mobile"), QStringLiteral("flutter")),
                             FakeExpressRun::component(QStringLiteral("admin"), QStringLiteral("node"), 4000)});
-        run->setState(QStringLiteral("api"), QStringLiteral("failed"));
-        run->setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::docker, {}, QStringLiteral("blog")});
-        run->setState(QStringLiteral("web"), QStringLiteral("running"));
-        run->setNote(QStringLiteral("web"), QStringLiteral("работают сервисы, что поднял агент сборки (Docker, проект «trelk-shop»)"));
-        run->addLine(QStringLiteral("web"), QStringLiteral("VITE v5.0.0 ready in 312 ms ➜ Local: http://127.0.0.1:3000/ ➜ Network: use --host to expose "
+        run->status().setState(QStringLiteral("api"), QStringLiteral("failed"));
+        run->status().setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::docker, {}, QStringLiteral("blog")});
+        run->status().setState(QStringLiteral("web"), QStringLiteral("running"));
+        run->status().setNote(QStringLiteral("web"), QStringLiteral("работают сервисы, что поднял агент сборки (Docker, проект «trelk-shop»)"));
+        run->status().addLine(QStringLiteral("web"), QStringLiteral("VITE v5.0.0 ready in 312 ms ➜ Local: http://127.0.0.1:3000/ ➜ Network: use --host to expose "
                                                           "and a very long tail that has to be cut with an ellipsis somewhere"));
-        run->setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
-        run->setDevices(QStringLiteral("mobile"), QList<RunDevice>{{QStringLiteral("emulator-5554"), QStringLiteral("Pixel 7")}});
-        run->setState(QStringLiteral("admin"), QStringLiteral("starting"));
-        run->setStep(QStringLiteral("admin"), QStringLiteral("поднимаю «api» — без него «admin» не работает"));
+        run->status().setState(QStringLiteral("mobile"), QStringLiteral("needs_device"));
+        run->status().setDevices(QStringLiteral("mobile"), QList<RunDevice>{{QStringLiteral("emulator-5554"), QStringLiteral("Pixel 7")}});
+        run->status().setState(QStringLiteral("admin"), QStringLiteral("starting"));
+        run->status().setStep(QStringLiteral("admin"), QStringLiteral("поднимаю «api» — без него «admin» не работает"));
         for (int i = 0; i < 5; ++i)
-            run->addLine(QStringLiteral("admin"), QStringLiteral("npm install: added %1 packages").arg(i * 40));
+            run->status().addLine(QStringLiteral("admin"), QStringLiteral("npm install: added %1 packages").arg(i * 40));
         QWidget window;
         auto *scroll = new QScrollArea(&window);
         scroll->setWidgetResizable(true);

@@ -74,9 +74,9 @@ class TestVersionLaunchPanel : public QObject {
         list << FakeExpressRun::component(QStringLiteral("lib"), QStringLiteral("library"));
         run->setComponents(list);
         for (int i = 0; i < states.size(); ++i) {
-            run->setState(list[i].name, states[i]);
+            run->status().setState(list[i].name, states[i]);
             if (states[i] == QLatin1String("needs_device"))
-                run->setDevices(list[i].name, QList<RunDevice>{{QStringLiteral("windows"), QStringLiteral("Windows")}});
+                run->status().setDevices(list[i].name, QList<RunDevice>{{QStringLiteral("windows"), QStringLiteral("Windows")}});
         }
     }
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
         FakeExpressRun *run = runOf(project);
         components(run, states);
         if (launching)
-            run->setLaunching(QStringLiteral("c2"), true);
+            run->status().setLaunching(QStringLiteral("c2"), true);
         VersionLaunchPanel panel(VersionLaunchSession::of(project, QStringLiteral("v1")), folderTarget, QStringLiteral("Запустить всё"));
         panel.show();
         settle();
@@ -179,7 +179,7 @@ private Q_SLOTS:
         run->held = false;
         QTRY_VERIFY(!session->busy());
         QCOMPARE(run->calls, QStringList{"start all"});
-        run->setState(QStringLiteral("c1"), QStringLiteral("running"));
+        run->status().setState(QStringLiteral("c1"), QStringLiteral("running"));
         settle();
         panel.findChild<QPushButton *>(QStringLiteral("stopAll"))->click();
         QTRY_COMPARE(run->calls, (QStringList{"start all", "stop all"}));
@@ -190,7 +190,7 @@ private Q_SLOTS:
         const Project project = newProject();
         FakeExpressRun *run = runOf(project);
         components(run, {"failed"});
-        run->setHolder(QStringLiteral("c1"), PortHolder{3000, HolderKind::unknown, {}, {}});
+        run->status().setHolder(QStringLiteral("c1"), PortHolder{3000, HolderKind::unknown, {}, {}});
         QStringList moved;
         VersionLaunchSession *session = VersionLaunchSession::of(project, QStringLiteral("v1"));
         VersionLaunchPanel panel(session, folderTarget, QStringLiteral("Запустить всё"), [&moved](QString name) -> QCoro::Task<QString> {
@@ -223,7 +223,7 @@ private Q_SLOTS:
         project.id = QStringLiteral("p-copy");
         FakeExpressRun copy(project, QStringLiteral("v2"), folder.path());
         components(&copy, {"failed"});
-        copy.setHolder(QStringLiteral("c1"), PortHolder{3000, HolderKind::unknown, {}, {}});
+        copy.status().setHolder(QStringLiteral("c1"), PortHolder{3000, HolderKind::unknown, {}, {}});
         VersionLaunchSession::hooks().copyRun.install([&copy](Project, QString, QString) -> VersionRun * { return &copy; });
         const QString dir = VersionRuns::dirOf(folder.path(), QStringLiteral("v2"));
         settings->setSyncDir(project.id, folder.path());
@@ -272,8 +272,8 @@ private Q_SLOTS:
         const Project project = newProject();
         FakeExpressRun *run = runOf(project);
         components(run, {"running", "needs_device", "failed"});
-        run->addLine(QStringLiteral("c3"), QStringLiteral("Error: Cannot find module 'vite'"));
-        run->addLine(QStringLiteral("c3"), QStringLiteral("npm ERR! code 1"));
+        run->status().addLine(QStringLiteral("c3"), QStringLiteral("Error: Cannot find module 'vite'"));
+        run->status().addLine(QStringLiteral("c3"), QStringLiteral("npm ERR! code 1"));
         run->setRecovery(DockerDesktopRecovery(QStringLiteral("docker"), QStringLiteral("npipe:////./pipe/dockerDesktopLinuxEngine")));
         QWidget window;
         auto *panel = new VersionLaunchPanel(VersionLaunchSession::of(project, QStringLiteral("v1")), folderTarget,

@@ -1,10 +1,12 @@
-#include "services/express/express_run.h"
+#include "services/express/express_run_devices.h"
 
 #include "core/detached.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
+#include "services/express/express_run.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <qcoro/qcorotimer.h>
@@ -70,13 +72,13 @@ RunPlan withDevice(const RunPlan &plan, const QString &device)
     return bound;
 }
 
-QCoro::Task<QList<RunDevice>> ExpressRun::devicesFor(ExpressComponent component)
+QCoro::Task<QList<RunDevice>> ExpressRunDevices::devicesFor(ExpressComponent component)
 {
     auto listing = LocalRun::devices(component.plan.kind);
     const QList<RunDevice> devices = co_await std::move(listing);
-    if (component.plan.kind != toolkit())
+    if (component.plan.kind != ExpressRun::toolkit())
         co_return devices;
-    const QString folder = dir() + QLatin1Char('/') + component.plan.cwd;
+    const QString folder = _run.dir() + QLatin1Char('/') + component.plan.cwd;
     QStringList platforms;
     for (const char *platform : {"android", "ios", "macos", "windows", "linux", "web"})
         if (QFileInfo(folder + QLatin1Char('/') + QLatin1String(platform)).isDir())
@@ -90,26 +92,26 @@ QCoro::Task<QList<RunDevice>> ExpressRun::devicesFor(ExpressComponent component)
     co_return fitting;
 }
 
-QCoro::Task<QList<RunDevice>> ExpressRun::emulators()
+QCoro::Task<QList<RunDevice>> ExpressRunDevices::emulators()
 {
-    auto listing = toolkitOutput({QStringLiteral("emulators")}, limits().emulatorList);
+    auto listing = toolkitOutput({QStringLiteral("emulators")}, ExpressRun::limits().emulatorList);
     const std::optional<QString> output = co_await std::move(listing);
     co_return output ? parseEmulators(*output) : QList<RunDevice>{};
 }
 
-QCoro::Task<bool> ExpressRun::launchEmulator(QString emulatorId, ExpressComponent component)
+QCoro::Task<bool> ExpressRunDevices::launchEmulator(QString emulatorId, ExpressComponent component)
 {
-    QPointer<ExpressRun> self(this);
+    QPointer<ExpressRun> self(&_run);
     // An id from the toolkit's listing; one that reads as an option is never passed on.
     if (!emulatorId.startsWith(QLatin1Char('-'))) {
-        auto launching = toolkitOutput({QStringLiteral("emulators"), QStringLiteral("--launch"), emulatorId}, limits().emulatorLaunch);
+        auto launching = toolkitOutput({QStringLiteral("emulators"), QStringLiteral("--launch"), emulatorId}, ExpressRun::limits().emulatorLaunch);
         co_await std::move(launching);
         if (!self)
             co_return false;
     }
-    for (int attempt = 0; attempt < limits().emulatorPolls; ++attempt) {
+    for (int attempt = 0; attempt < ExpressRun::limits().emulatorPolls; ++attempt) {
         if (attempt > 0) {
-            co_await QCoro::sleepFor(limits().emulatorPause);
+            co_await QCoro::sleepFor(ExpressRun::limits().emulatorPause);
             if (!self)
                 co_return false;
         }
@@ -118,18 +120,17 @@ QCoro::Task<bool> ExpressRun::launchEmulator(QString emulatorId, ExpressComponen
         if (!self)
             co_return false;
         if (std::any_of(devices.cbegin(), devices.cend(), [](const RunDevice &device) { return isAndroidDevice(device.id); })) {
-            _devices.insert(component.name, devices);
-            notifyChanged();
+            _run.status().setDevices(component.name, devices);
             co_return true;
         }
     }
     co_return false;
 }
 
-QCoro::Task<void> ExpressRun::_reversePorts(QString device)
+QCoro::Task<void> ExpressRunDevices::reversePorts(QString device)
 {
     QList<int> ports;
-    for (const ExpressComponent &component : std::as_const(_components))
+    for (const ExpressComponent &component : std::as_const(_run._components))
         if (component.plan.isService() && component.plan.port > 0 && !ports.contains(component.plan.port))
             ports << component.plan.port;
     if (ports.isEmpty())
@@ -147,41 +148,3 @@ QCoro::Task<void> ExpressRun::_reversePorts(QString device)
     }
 }
 
-QCoro::Task<void> ExpressRun::launch(ExpressComponent component, QString device)
-{
-    const QString name = component.name;
-    if (_launching.contains(name))
-        co_return;
-    _error.clear();
-    _launching.insert(name);
-    notifyChanged();
-    auto launching = _whileLaunching(name, [this, component, device]() -> QCoro::Task<void> {
-        return _launchWithDependencies(component, device);
-    });
-    co_await std::move(launching);
-}
-
-QCoro::Task<void> ExpressRun::_launchWithDependencies(ExpressComponent component, QString device)
-{
-    QPointer<ExpressRun> self(this);
-    const QString name = component.name;
-    QList<ExpressComponent> deps;
-    for (const ExpressComponent &dependency : depsOf(component))
-        if (dependency.name != name)
-            deps << dependency;
-    if (_backendUrl.isEmpty())
-        _backendUrl = _backendOf();
-    for (const ExpressComponent &dependency : std::as_const(deps)) {
-        if (_states.value(dependency.name) == QLatin1String("running"))
-            continue;
-        _step(name, QStringLiteral("поднимаю «") + dependency.name + QStringLiteral("» — без него «") + name
-                        + QStringLiteral("» не работает"));
-        _launching.insert(dependency.name);
-        auto starting = _whileLaunching(dependency.name, [this, dependency]() -> QCoro::Task<void> { return startOne(dependency); });
-        co_await std::move(starting);
-        if (!self)
-            co_return;
-    }
-    auto starting = startOne(component, device);
-    co_await std::move(starting);
-}
