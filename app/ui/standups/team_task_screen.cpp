@@ -271,12 +271,11 @@ QWidget *TeamTaskScreen::_buildAssignee(const Json &task, bool editable, QWidget
             _state->formEdited();
         }));
         return _field(QStringLiteral("Кто"), who, fields);
-    } else {
-        const QString name = json::scalarText(task, "assignee");
-        auto *who = plainLabel(name.isEmpty() ? QStringLiteral("Без исполнителя") : name, 14, nullptr, false);
-        who->setObjectName(QStringLiteral("assignee"));
-        return _field(QStringLiteral("Кто"), who, fields);
     }
+    const QString name = json::scalarText(task, "assignee");
+    auto *who = plainLabel(name.isEmpty() ? QStringLiteral("Без исполнителя") : name, 14, nullptr, false);
+    who->setObjectName(QStringLiteral("assignee"));
+    return _field(QStringLiteral("Кто"), who, fields);
 }
 
 QWidget *TeamTaskScreen::_buildDue(const Json &task, bool editable, const TrelkTokens &tokens, QWidget *fields)
@@ -335,10 +334,9 @@ QWidget *TeamTaskScreen::_buildProject(const Json &task, const Json &reply, bool
             _state->formEdited();
         }));
         return _field(QStringLiteral("Проект"), project, fields);
-    } else {
-        const QString name = json::scalarText(task, "project");
-        return _field(QStringLiteral("Проект"), plainLabel(name.isEmpty() ? QStringLiteral("Без проекта") : name, 14, nullptr, false), fields);
     }
+    const QString name = json::scalarText(task, "project");
+    return _field(QStringLiteral("Проект"), plainLabel(name.isEmpty() ? QStringLiteral("Без проекта") : name, 14, nullptr, false), fields);
 }
 
 void TeamTaskScreen::_buildDetails(QVBoxLayout *column, const Json &task, bool editable)
