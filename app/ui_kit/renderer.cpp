@@ -417,6 +417,16 @@ qreal MockupRenderer::Builder::_body(const MockupNode &node, int at, qreal x, qr
 
 std::optional<qreal> MockupRenderer::Builder::layoutTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
 {
+    if (const std::optional<qreal> height = _frameTypes(node, at, x, y, width))
+        return height;
+    if (const std::optional<qreal> height = _containerTypes(node, at, x, y, width))
+        return height;
+    return _navigationTypes(node, at, x, y, width);
+}
+
+// The page and the bars around it.
+std::optional<qreal> MockupRenderer::Builder::_frameTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
     const QString &type = node.type;
     if (type == QStringLiteral("page")) {
         const QString padding = node.text("padding", QStringLiteral("normal"));
@@ -494,6 +504,13 @@ std::optional<qreal> MockupRenderer::Builder::layoutTypes(const MockupNode &node
         shape(at, QRectF(x + width - 1, y, 1, top + 12 - y), line);
         return top + 12 - y;
     }
+    return std::nullopt;
+}
+
+// The containers and the space between nodes.
+std::optional<qreal> MockupRenderer::Builder::_containerTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
+    const QString &type = node.type;
     if (type == QStringLiteral("section")) {
         qreal top = 0;
         const QString title = node.text("title");
@@ -523,6 +540,13 @@ std::optional<qreal> MockupRenderer::Builder::layoutTypes(const MockupNode &node
     }
     if (type == QStringLiteral("spacer"))
         return 2 * MockupRenderer::_gap(node.text("size", QStringLiteral("normal")));
+    return std::nullopt;
+}
+
+// Menus, tabs, breadcrumbs, pages and steps.
+std::optional<qreal> MockupRenderer::Builder::_navigationTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
+    const QString &type = node.type;
     if (type == QStringLiteral("navMenu") || type == QStringLiteral("tabs")) {
         const QStringList items = node.items("items");
         const int active = node.number("active", 0);

@@ -48,10 +48,18 @@ struct MockupRenderer::Builder {
     qreal natural(const MockupNode &node, qreal available) const;
     qreal _body(const MockupNode &node, int at, qreal x, qreal y, qreal width);
     qreal row(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    // Each group lays out its own types and gives nothing for any other.
     std::optional<qreal> layoutTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _frameTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _containerTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _navigationTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
 
     // The input and button types (renderer_inputs.cpp).
     std::optional<qreal> inputTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _fieldTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _choiceTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _switchTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _buttonTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
     qreal fieldLabel(int at, const MockupNode &node, qreal x, qreal y, bool required = false);
     // A button's colours without a handler: the seed's, so "danger" stays red and the rest accent.
     struct ButtonLook {
@@ -64,6 +72,9 @@ struct MockupRenderer::Builder {
 
     // The data, feedback and content types (renderer_content.cpp).
     std::optional<qreal> contentTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _collectionTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _feedbackTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
+    std::optional<qreal> _displayTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
     void _chartBody(int at, const QString &kind, QRectF body);
     static int headingSize(const QString &level);
 };

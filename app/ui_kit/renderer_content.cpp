@@ -78,6 +78,16 @@ void MockupRenderer::Builder::_chartBody(int at, const QString &kind, QRectF bod
 
 std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
 {
+    if (const std::optional<qreal> height = _collectionTypes(node, at, x, y, width))
+        return height;
+    if (const std::optional<qreal> height = _feedbackTypes(node, at, x, y, width))
+        return height;
+    return _displayTypes(node, at, x, y, width);
+}
+
+// Tables, lists and grids of cards.
+std::optional<qreal> MockupRenderer::Builder::_collectionTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
     const QString &type = node.type;
     // Inside a frame's border.
     const qreal ix = x + 1;
@@ -171,25 +181,13 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
         const int rows = (items + columns - 1) / columns;
         return rows * h + (rows - 1) * 10;
     }
-    if (type == QStringLiteral("statTile")) {
-        frameBox(out[std::size_t(at)], line, 8);
-        qreal top = y + 15;
-        top += text(at, node.text("label"), x + 15, top, 12, 400, muted, std::max<qreal>(0, width - 30)) + 4;
-        top += text(at, node.text("value"), x + 15, top, 24, 600, ink, std::max<qreal>(0, width - 30));
-        const QString hint = node.text("hint");
-        if (!hint.isEmpty())
-            top += text(at, hint, x + 15, top, 11, 400, muted, std::max<qreal>(0, width - 30));
-        return top + 15 - y;
-    }
-    if (type == QStringLiteral("chart")) {
-        frameBox(out[std::size_t(at)], line, 8);
-        qreal top = y + 13;
-        const QString title = node.text("title");
-        if (!title.isEmpty())
-            top += text(at, title, x + 13, top, 13, 600, ink, std::max<qreal>(0, width - 26));
-        _chartBody(at, node.text("kind", QStringLiteral("bars")), QRectF(x + 13, top, std::max<qreal>(0, width - 26), std::max<qreal>(0, y + 160 - 13 - top)));
-        return 160;
-    }
+    return std::nullopt;
+}
+
+// Alerts, dialogs, progress and the empty and waiting states.
+std::optional<qreal> MockupRenderer::Builder::_feedbackTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
+    const QString &type = node.type;
     if (type == QStringLiteral("alert")) {
         const QString kind = node.text("kind", QStringLiteral("info"));
         const QColor colour = kindColour(kind, QStringLiteral("error"), accent);
@@ -253,6 +251,36 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
         out[std::size_t(at)].fill = QColor::fromRgba(0xFF303040);
         out[std::size_t(at)].radius = 6;
         return wrapped(at, node.text("text"), x + 16, y + 12, 14, 400, Qt::white, std::max<qreal>(0, width - 32)) + 24;
+    }
+    return std::nullopt;
+}
+
+// Figures, texts, pictures and marks.
+std::optional<qreal> MockupRenderer::Builder::_displayTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
+    const QString &type = node.type;
+    // Inside a frame's border.
+    const qreal ix = x + 1;
+    const qreal iw = std::max<qreal>(0, width - 2);
+
+    if (type == QStringLiteral("statTile")) {
+        frameBox(out[std::size_t(at)], line, 8);
+        qreal top = y + 15;
+        top += text(at, node.text("label"), x + 15, top, 12, 400, muted, std::max<qreal>(0, width - 30)) + 4;
+        top += text(at, node.text("value"), x + 15, top, 24, 600, ink, std::max<qreal>(0, width - 30));
+        const QString hint = node.text("hint");
+        if (!hint.isEmpty())
+            top += text(at, hint, x + 15, top, 11, 400, muted, std::max<qreal>(0, width - 30));
+        return top + 15 - y;
+    }
+    if (type == QStringLiteral("chart")) {
+        frameBox(out[std::size_t(at)], line, 8);
+        qreal top = y + 13;
+        const QString title = node.text("title");
+        if (!title.isEmpty())
+            top += text(at, title, x + 13, top, 13, 600, ink, std::max<qreal>(0, width - 26));
+        _chartBody(at, node.text("kind", QStringLiteral("bars")), QRectF(x + 13, top, std::max<qreal>(0, width - 26), std::max<qreal>(0, y + 160 - 13 - top)));
+        return 160;
     }
     if (type == QStringLiteral("heading")) {
         return wrapped(at, node.text("text"), x, y, headingSize(node.text("level", QStringLiteral("h2"))), 600, ink, width);

@@ -78,6 +78,18 @@ QSizeF MockupRenderer::Builder::button(int at, const QString &label, bool plus, 
 
 std::optional<qreal> MockupRenderer::Builder::inputTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
 {
+    if (const std::optional<qreal> height = _fieldTypes(node, at, x, y, width))
+        return height;
+    if (const std::optional<qreal> height = _choiceTypes(node, at, x, y, width))
+        return height;
+    if (const std::optional<qreal> height = _switchTypes(node, at, x, y, width))
+        return height;
+    return _buttonTypes(node, at, x, y, width);
+}
+
+// The text fields and pickers, each a box under its label.
+std::optional<qreal> MockupRenderer::Builder::_fieldTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
     const QString &type = node.type;
     const bool ios = r.isIOS();
     const QColor fieldFill = ios ? QColor(Qt::white) : QColor(Qt::transparent);
@@ -117,6 +129,46 @@ std::optional<qreal> MockupRenderer::Builder::inputTypes(const MockupNode &node,
             shown = items.isEmpty() ? QStringLiteral("Выберите") : items.first();
         return field(top, 6, shown, ink, x + 12, QStringLiteral("expand_more"), 18);
     }
+    if (type == QStringLiteral("datePicker") || type == QStringLiteral("timePicker")) {
+        const bool date = type == QStringLiteral("datePicker");
+        if (ios) {
+            // A wheel picture: the label over three fixed lines, the middle one large.
+            shape(at, QRectF(x, y, width, 120), Qt::white, line, 12);
+            const QStringList lines = date ? QStringList{QStringLiteral("12 марта 2026"), QStringLiteral("13 марта 2026"), QStringLiteral("14 марта 2026")}
+                                           : QStringList{QStringLiteral("09 : 30"), QStringLiteral("10 : 00"), QStringLiteral("10 : 30")};
+            const qreal total = lineHeight(13) + 4 + 2 * lineHeight(14) + lineHeight(17);
+            qreal top = y + (120 - total) / 2;
+            top += text(at, node.text("label"), x, top, 13, 400, muted, width, Qt::AlignCenter) + 4;
+            for (int i = 0; i < lines.size(); ++i)
+                top += i == 1 ? text(at, lines[i], x, top, 17, 400, ink, width, Qt::AlignCenter)
+                              : text(at, lines[i], x, top, 14, 400, muted, width, Qt::AlignCenter);
+            return 120;
+        }
+        const qreal top = y + fieldLabel(at, node, x, y);
+        const QString value = node.text("value");
+        const QString shown = value.isEmpty() ? (date ? QStringLiteral("дд.мм.гггг") : QStringLiteral("чч:мм")) : value;
+        return field(top, 6, shown, value.isEmpty() ? muted : ink, x + 12, date ? QStringLiteral("calendar_today") : QStringLiteral("schedule"), 16);
+    }
+    if (type == QStringLiteral("fileUpload")) {
+        const QString label = node.text("label");
+        const qreal h = std::max<qreal>(18, lineHeight(14));
+        shape(at, QRectF(x, y, width, h + 32), Qt::transparent, line, 8);
+        const qreal content = std::min(width - 32, 26 + textSize(label, 14, 400).width());
+        const qreal left = x + (width - std::max<qreal>(0, content)) / 2;
+        icon(at, QStringLiteral("upload_file"), false, QRectF(left, y + 16 + (h - 18) / 2, 18, 18), 18, muted);
+        const qreal saved = limit;
+        limit = std::min(limit, x + width - 16);
+        text(at, label, left + 26, y + 16 + (h - lineHeight(14)) / 2, 14, 400, muted);
+        limit = saved;
+        return h + 32;
+    }
+    return std::nullopt;
+}
+
+// Check boxes, radio buttons, segments and chips.
+std::optional<qreal> MockupRenderer::Builder::_choiceTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
+    const QString &type = node.type;
     if (type == QStringLiteral("checkbox")) {
         const bool checked = node.flag("checked");
         icon(at, checked ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"), false, QRectF(x, y, 20, 20), 20,
@@ -179,6 +231,15 @@ std::optional<qreal> MockupRenderer::Builder::inputTypes(const MockupNode &node,
         }
         return items.isEmpty() ? 0 : top + chipHeight - y;
     }
+    return std::nullopt;
+}
+
+// The switch and the slider.
+std::optional<qreal> MockupRenderer::Builder::_switchTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
+    const QString &type = node.type;
+    const bool ios = r.isIOS();
+
     if (type == QStringLiteral("switchToggle")) {
         const bool on = node.flag("value", true);
         const QSizeF track = ios ? QSizeF(51, 31) : QSizeF(52, 32);
@@ -227,39 +288,13 @@ std::optional<qreal> MockupRenderer::Builder::inputTypes(const MockupNode &node,
             shadow(thumb, QColor::fromRgba(0x26000000), 4, 2);
         return top + 28 - y;
     }
-    if (type == QStringLiteral("datePicker") || type == QStringLiteral("timePicker")) {
-        const bool date = type == QStringLiteral("datePicker");
-        if (ios) {
-            // A wheel picture: the label over three fixed lines, the middle one large.
-            shape(at, QRectF(x, y, width, 120), Qt::white, line, 12);
-            const QStringList lines = date ? QStringList{QStringLiteral("12 марта 2026"), QStringLiteral("13 марта 2026"), QStringLiteral("14 марта 2026")}
-                                           : QStringList{QStringLiteral("09 : 30"), QStringLiteral("10 : 00"), QStringLiteral("10 : 30")};
-            const qreal total = lineHeight(13) + 4 + 2 * lineHeight(14) + lineHeight(17);
-            qreal top = y + (120 - total) / 2;
-            top += text(at, node.text("label"), x, top, 13, 400, muted, width, Qt::AlignCenter) + 4;
-            for (int i = 0; i < lines.size(); ++i)
-                top += i == 1 ? text(at, lines[i], x, top, 17, 400, ink, width, Qt::AlignCenter)
-                              : text(at, lines[i], x, top, 14, 400, muted, width, Qt::AlignCenter);
-            return 120;
-        }
-        const qreal top = y + fieldLabel(at, node, x, y);
-        const QString value = node.text("value");
-        const QString shown = value.isEmpty() ? (date ? QStringLiteral("дд.мм.гггг") : QStringLiteral("чч:мм")) : value;
-        return field(top, 6, shown, value.isEmpty() ? muted : ink, x + 12, date ? QStringLiteral("calendar_today") : QStringLiteral("schedule"), 16);
-    }
-    if (type == QStringLiteral("fileUpload")) {
-        const QString label = node.text("label");
-        const qreal h = std::max<qreal>(18, lineHeight(14));
-        shape(at, QRectF(x, y, width, h + 32), Qt::transparent, line, 8);
-        const qreal content = std::min(width - 32, 26 + textSize(label, 14, 400).width());
-        const qreal left = x + (width - std::max<qreal>(0, content)) / 2;
-        icon(at, QStringLiteral("upload_file"), false, QRectF(left, y + 16 + (h - 18) / 2, 18, 18), 18, muted);
-        const qreal saved = limit;
-        limit = std::min(limit, x + width - 16);
-        text(at, label, left + 26, y + 16 + (h - lineHeight(14)) / 2, 14, 400, muted);
-        limit = saved;
-        return h + 32;
-    }
+    return std::nullopt;
+}
+
+// The buttons.
+std::optional<qreal> MockupRenderer::Builder::_buttonTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width)
+{
+    const QString &type = node.type;
     if (type == QStringLiteral("button")) {
         const QString variant = node.text("variant", QStringLiteral("primary"));
         const bool wide = node.flag("wide");

@@ -80,6 +80,85 @@ QString withoutExceptionWord(QString text)
     return text;
 }
 
+// What the agent does beyond the task: rework a variant into a new file, or the team's wishes.
+QString promoRefine(const QString &kind, int base, const QString &note, const QString &output)
+{
+    QString refine;
+    if (base > 0)
+        refine = QStringLiteral("ДОРАБОТКА. За основу возьми вариант ") + QString::number(base) + QStringLiteral(" — файл `")
+               + PromoService::outputName(kind, base) + QStringLiteral("` и всё, что для него сделано в этой папке (скрипты, кадры). Что поменять: ")
+               + (note.isEmpty() ? QStringLiteral("улучшить по своему усмотрению") : note)
+               + QStringLiteral(". Новый вариант — новым файлом `") + output + QStringLiteral("`, прежний не трогай.");
+    else if (!note.isEmpty())
+        refine = QStringLiteral("Пожелания команды: ") + note;
+    return refine;
+}
+
+// The task's prompt, or the one set in the settings, with the run's values filled in; `brief` is
+// already trimmed.
+QString promoPrompt(const Json &task, const QString &kind, const QString &projectName, const QString &label, const QString &work, const QString &dir,
+                    const QString &output, const QString &brief, const QString &refine)
+{
+    const AppSettings *settings = AppSettings::instance();
+    QString prompt = settings ? (kind == QLatin1String("pdf") ? settings->promoPdfPrompt() : settings->promoVideoPrompt()) : QString();
+    if (prompt.trimmed().isEmpty())
+        prompt = json::asText(json::field(task, "prompt"));
+    const Json given = json::object(task, "values");
+    QList<std::pair<QString, QString>> values;
+    for (auto it = given.begin(); it != given.end(); ++it)
+        values.append({QString::fromStdString(it.key()), json::textForm(it.value())});
+    const Json *ownProject = json::field(given, "project");
+    promoSet(values, QStringLiteral("project"), ownProject ? json::textForm(*ownProject) : projectName);
+    promoSet(values, QStringLiteral("version"), label);
+    promoSet(values, QStringLiteral("folder"), work);
+    promoSet(values, QStringLiteral("project_dir"), QDir::toNativeSeparators(dir));
+    promoSet(values, QStringLiteral("output"), output);
+    promoSet(values, QStringLiteral("brief"),
+             brief.isEmpty() ? QStringLiteral("— (команда не уточнила: на твоё усмотрение по материалам)") : brief);
+    promoSet(values, QStringLiteral("refine"), refine);
+    return PromoService::fill(prompt, values);
+}
+
+// The agent the settings route promotion to.
+AgentRunOptions promoAgentOptions()
+{
+    AgentRunOptions options;
+    const QString routed = AiRouting::agentFor(QStringLiteral("promo"));
+    if (routed == QLatin1String("codex") || routed == QLatin1String("kimi")) {
+        options.engine = routed;
+    } else if (routed == QLatin1String("trelk")) {
+        options.engine = QStringLiteral("remote");
+        options.conn = RemoteConn::platformModel();
+        options.commands = true;
+    } else if (routed == QLatin1String("remote")) {
+        options.engine = QStringLiteral("remote");
+        options.conn = RemoteConn::settings();
+        options.commands = true;
+    } else {
+        options.engine = QStringLiteral("claude");
+    }
+    return options;
+}
+
+ArtifactUploadOptions promoUpload(const QString &kind, const QString &purpose, const QString &orientation, int variant, int base, const QString &note,
+                                  const QString &brief)
+{
+    ArtifactUploadOptions upload;
+    upload.title = PromoService::titleOf(kind, purpose, orientation);
+    upload.variant = variant;
+    upload.note = base > 0 ? QStringLiteral("доработка варианта ") + QString::number(base) + QStringLiteral(": ") + note : brief;
+    Json meta = Json::object();
+    if (kind != QLatin1String("pdf")) {
+        meta["purpose"] = json::str(purpose);
+        meta["orientation"] = json::str(orientation);
+    }
+    meta["brief"] = json::str(brief);
+    if (base > 0)
+        meta["base"] = base;
+    upload.meta = meta;
+    return upload;
+}
+
 } // namespace
 
 PromoService::PromoService(QString projectId) : Notifier(nullptr), _project(std::move(projectId)) {}
@@ -280,35 +359,10 @@ QCoro::Task<std::optional<Json>> PromoService::_build(QString key, Project proje
         const Json task = co_await std::move(asking);
         if (!current())
             co_return std::nullopt;
-        const AppSettings *settings = AppSettings::instance();
-        QString prompt = settings ? (kind == QLatin1String("pdf") ? settings->promoPdfPrompt() : settings->promoVideoPrompt()) : QString();
-        if (prompt.trimmed().isEmpty())
-            prompt = json::asText(json::field(task, "prompt"));
-        const Json given = json::object(task, "values");
         const QString output = outputName(kind, variant);
         const QString trimmedNote = note.trimmed();
         const QString trimmedBrief = brief.trimmed();
-        QString refine;
-        if (base > 0)
-            refine = QStringLiteral("ДОРАБОТКА. За основу возьми вариант ") + QString::number(base) + QStringLiteral(" — файл `")
-                   + outputName(kind, base) + QStringLiteral("` и всё, что для него сделано в этой папке (скрипты, кадры). Что поменять: ")
-                   + (trimmedNote.isEmpty() ? QStringLiteral("улучшить по своему усмотрению") : trimmedNote)
-                   + QStringLiteral(". Новый вариант — новым файлом `") + output + QStringLiteral("`, прежний не трогай.");
-        else if (!trimmedNote.isEmpty())
-            refine = QStringLiteral("Пожелания команды: ") + trimmedNote;
-        QList<std::pair<QString, QString>> values;
-        for (auto it = given.begin(); it != given.end(); ++it)
-            values.append({QString::fromStdString(it.key()), json::textForm(it.value())});
-        const Json *ownProject = json::field(given, "project");
-        promoSet(values, QStringLiteral("project"), ownProject ? json::textForm(*ownProject) : project.name);
-        promoSet(values, QStringLiteral("version"), label);
-        promoSet(values, QStringLiteral("folder"), work);
-        promoSet(values, QStringLiteral("project_dir"), QDir::toNativeSeparators(dir));
-        promoSet(values, QStringLiteral("output"), output);
-        promoSet(values, QStringLiteral("brief"),
-                 trimmedBrief.isEmpty() ? QStringLiteral("— (команда не уточнила: на твоё усмотрение по материалам)") : trimmedBrief);
-        promoSet(values, QStringLiteral("refine"), refine);
-        const QString filled = fill(prompt, values);
+        const QString filled = promoPrompt(task, kind, project.name, label, work, dir, output, trimmedBrief, promoRefine(kind, base, trimmedNote, output));
         const QByteArray material = json::asText(json::field(task, "material")).toUtf8();
         const QString outputPath = QDir(work).filePath(output);
         auto writing = onWorker([work, dir, material, outputPath] {
@@ -321,21 +375,7 @@ QCoro::Task<std::optional<Json>> PromoService::_build(QString key, Project proje
             co_return std::nullopt;
         run->status = QStringLiteral("агент собирает ") + promoShort(kind);
         _changed();
-        AgentRunOptions options;
-        const QString routed = AiRouting::agentFor(QStringLiteral("promo"));
-        if (routed == QLatin1String("codex") || routed == QLatin1String("kimi")) {
-            options.engine = routed;
-        } else if (routed == QLatin1String("trelk")) {
-            options.engine = QStringLiteral("remote");
-            options.conn = RemoteConn::platformModel();
-            options.commands = true;
-        } else if (routed == QLatin1String("remote")) {
-            options.engine = QStringLiteral("remote");
-            options.conn = RemoteConn::settings();
-            options.commands = true;
-        } else {
-            options.engine = QStringLiteral("claude");
-        }
+        const AgentRunOptions options = promoAgentOptions();
         // A stop that came while the task was being prepared: the agent never starts.
         if (run->stopped)
             throw PromoFailure(QStringLiteral("агент остановлен"));
@@ -359,19 +399,7 @@ QCoro::Task<std::optional<Json>> PromoService::_build(QString key, Project proje
         }
         run->status = QStringLiteral("выгружаю в артефакты");
         _changed();
-        ArtifactUploadOptions upload;
-        upload.title = titleOf(kind, purpose, orientation);
-        upload.variant = variant;
-        upload.note = base > 0 ? QStringLiteral("доработка варианта ") + QString::number(base) + QStringLiteral(": ") + trimmedNote : trimmedBrief;
-        Json meta = Json::object();
-        if (kind != QLatin1String("pdf")) {
-            meta["purpose"] = json::str(purpose);
-            meta["orientation"] = json::str(orientation);
-        }
-        meta["brief"] = json::str(trimmedBrief);
-        if (base > 0)
-            meta["base"] = base;
-        upload.meta = meta;
+        const ArtifactUploadOptions upload = promoUpload(kind, purpose, orientation, variant, base, trimmedNote, trimmedBrief);
         auto uploading = TrelkApi::uploadArtifact(project.id, json::asText(json::field(version, "id")), outputPath,
                                                   kind == QLatin1String("pdf") ? QStringLiteral("promo_pdf") : QStringLiteral("promo_video"), upload);
         const Json reply = co_await std::move(uploading);

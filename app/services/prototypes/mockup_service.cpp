@@ -369,52 +369,16 @@ QCoro::Task<QString> MockupService::_build(Project project, QString componentId,
 
     const Json refs = json::array(task, "refs");
     if (!refs.empty()) {
-        _stage(build, QStringLiteral("скачиваю эталоны"));
-        auto making = onWorker([dir] {
-            const std::optional<QString> refsDir = files::inside(dir, QStringLiteral("refs"));
-            return refsDir && files::makeFolder(*refsDir) ? *refsDir : QString();
-        });
-        const QString refsDir = co_await std::move(making);
+        auto fetching = _fetchRefs(&build, project, refs, dir);
+        co_await std::move(fetching);
         if (!self)
             co_return QString();
-        for (const Json &ref : refs) {
-            if (!ref.is_object() || refsDir.isEmpty())
-                continue;
-            const QString name = refFileName(ref);
-            auto checking = onWorker([refsDir, name] {
-                const std::optional<QString> file = files::inside(refsDir, name);
-                return file && files::kindOf(*file) == files::Kind::Missing ? *file : QString();
-            });
-            const QString file = co_await std::move(checking);
-            if (!self)
-                co_return QString();
-            if (file.isEmpty())
-                continue;
-            auto downloading = bestEffort(TrelkApi::downloadRef(project.id, json::text(ref, "id"), file), "a prototype reference");
-            co_await std::move(downloading);
-            if (!self)
-                co_return QString();
-        }
     }
 
-    try {
-        auto fetchingSkill = TrelkApi::uiKitSkill();
-        const QString skill = co_await std::move(fetchingSkill);
-        if (!self)
-            co_return QString();
-        auto writing = onWorker([dir, skill] {
-            const QString folder = QDir(dir).filePath(QStringLiteral(".claude/skills/mockup-to-ui"));
-            if (files::makeFolder(folder))
-                files::replace(QDir(folder).filePath(QStringLiteral("SKILL.md")), skill.toUtf8());
-        });
-        co_await std::move(writing);
-        if (!self)
-            co_return QString();
-    } catch (...) {
-        logSwallowed("the UI kit skill");
-        if (!self)
-            co_return QString();
-    }
+    auto writingSkill = _writeSkill(dir);
+    co_await std::move(writingSkill);
+    if (!self)
+        co_return QString();
 
     AppSettings *settings = AppSettings::instance();
     QString prompt = settings ? (options.basedOn.isEmpty() ? settings->mockupPrompt() : settings->mockupRevisePrompt()) : QString();
@@ -429,44 +393,15 @@ QCoro::Task<QString> MockupService::_build(Project project, QString componentId,
 
     const QString engine = AiRouting::mockupEngine(QStringLiteral("mockup"));
     if (engine == QStringLiteral("remote")) {
-        const RemoteConn conn = RemoteConn::of(QStringLiteral("mockup"));
-        _stage(build, conn.label() + QStringLiteral(" собирает прототип"));
-        auto asking = RemoteModel::complete(remoteTaskText(prompt, task, revise) + options.semanticFeedback,
-                                            QStringLiteral("Ты собираешь мокап интерфейса из библиотеки платформы. Отвечай только "
-                                                           "JSON-объектом — содержимым файла mockup.json, без пояснений."),
-                                            conn);
-        const QString answer = co_await std::move(asking);
-        if (!self)
-            co_return QString();
-        QByteArray bytes;
-        try {
-            bytes = json::dump(RemoteModel::extractJson(answer), 1);
-        } catch (const RemoteFormatError &error) {
-            throw BuildStop(QStringLiteral("Модель ответила не прототипом: ") + error.text());
-        } catch (const JsonDecodeError &error) {
-            throw BuildStop(QStringLiteral("Модель ответила не прототипом: ") + failureText(error));
-        }
-        auto writing = onWorker([answerPath, bytes] { files::replaceOrThrow(answerPath, bytes); });
-        co_await std::move(writing);
+        auto asking = _askRemote(&build, remoteTaskText(prompt, task, revise) + options.semanticFeedback, answerPath);
+        co_await std::move(asking);
         if (!self)
             co_return QString();
     } else {
-        const bool named = engine == QStringLiteral("codex") || engine == QStringLiteral("kimi");
-        _stage(build, engine == QStringLiteral("codex")  ? QStringLiteral("Codex собирает прототип")
-                : engine == QStringLiteral("kimi") ? QStringLiteral("Kimi собирает прототип")
-                                                   : QStringLiteral("агент собирает прототип"));
-        QString context = QStringLiteral("Прототип · ") + project.name;
-        if (!componentId.isEmpty())
-            context += QStringLiteral(" · ") + componentId;
-        AgentRunOptions runOptions;
-        runOptions.engine = named ? engine : QString();
-        auto running = build.runner->run(taskText(prompt, task, revise, !refs.empty()) + options.semanticFeedback, dir, context,
-                                         QStringLiteral("mockup"), runOptions);
-        const bool done = co_await std::move(running);
+        auto running = _runAgent(&build, engine, project, componentId, taskText(prompt, task, revise, !refs.empty()) + options.semanticFeedback, dir);
+        co_await std::move(running);
         if (!self)
             co_return QString();
-        if (!done)
-            throw BuildStop(build.runner->error());
     }
 
     _stage(build, QStringLiteral("проверяю результат"));
@@ -480,24 +415,10 @@ QCoro::Task<QString> MockupService::_build(Project project, QString componentId,
         throw BuildStop(QStringLiteral("Прототип не разобрался: ") + answer.failure);
 
     _stage(build, QStringLiteral("выгружаю версию"));
-    Json reply;
-    const Json *ops = json::field(answer.value, "ops");
-    if (revise && ops && !ops->is_null()) {
-        auto revising = TrelkApi::reviseMockup(project.id, options.basedOn, options.note, ops->is_array() ? *ops : Json::array());
-        reply = co_await std::move(revising);
-        if (!self)
-            co_return QString();
-        if (const QStringList problems = textsOf(reply, "problems"); !problems.isEmpty())
-            build.error = QStringLiteral("Замечания к правкам: ") + joined(problems);
-    } else {
-        auto creating = TrelkApi::createBlocksMockup(project.id, componentId, answer.value, json::text(answer.value, "title"),
-                                                     BlocksMockupOptions{options.basedOn, options.note});
-        reply = co_await std::move(creating);
-        if (!self)
-            co_return QString();
-        if (const QStringList problems = textsOf(reply, "problems"); !problems.isEmpty())
-            build.error = QStringLiteral("Замечания к прототипу: ") + joined(problems);
-    }
+    auto uploading = _upload(&build, project, componentId, answer.value, revise, options);
+    const Json reply = co_await std::move(uploading);
+    if (!self)
+        co_return QString();
     notifyListeners();
 
     runDetached(TrelkApi::appEvent(project.id, QStringLiteral("app.mockup.build")), "the prototype build event");
@@ -508,6 +429,135 @@ QCoro::Task<QString> MockupService::_build(Project project, QString componentId,
     auto judging = _critic(project, componentId, reply, options);
     const QString result = co_await std::move(judging);
     co_return result;
+}
+
+// The references the task names, into the work folder's refs/; one already there is kept.
+QCoro::Task<void> MockupService::_fetchRefs(MockupBuild *build, Project project, Json refs, QString dir)
+{
+    const QPointer<MockupService> self(this);
+    _stage(*build, QStringLiteral("скачиваю эталоны"));
+    auto making = onWorker([dir] {
+        const std::optional<QString> refsDir = files::inside(dir, QStringLiteral("refs"));
+        return refsDir && files::makeFolder(*refsDir) ? *refsDir : QString();
+    });
+    const QString refsDir = co_await std::move(making);
+    if (!self)
+        co_return;
+    for (const Json &ref : refs) {
+        if (!ref.is_object() || refsDir.isEmpty())
+            continue;
+        const QString name = refFileName(ref);
+        auto checking = onWorker([refsDir, name] {
+            const std::optional<QString> file = files::inside(refsDir, name);
+            return file && files::kindOf(*file) == files::Kind::Missing ? *file : QString();
+        });
+        const QString file = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (file.isEmpty())
+            continue;
+        auto downloading = bestEffort(TrelkApi::downloadRef(project.id, json::text(ref, "id"), file), "a prototype reference");
+        co_await std::move(downloading);
+        if (!self)
+            co_return;
+    }
+}
+
+// The platform's UI kit skill for the agent; without it the build goes on.
+QCoro::Task<void> MockupService::_writeSkill(QString dir)
+{
+    const QPointer<MockupService> self(this);
+    try {
+        auto fetchingSkill = TrelkApi::uiKitSkill();
+        const QString skill = co_await std::move(fetchingSkill);
+        if (!self)
+            co_return;
+        auto writing = onWorker([dir, skill] {
+            const QString folder = QDir(dir).filePath(QStringLiteral(".claude/skills/mockup-to-ui"));
+            if (files::makeFolder(folder))
+                files::replace(QDir(folder).filePath(QStringLiteral("SKILL.md")), skill.toUtf8());
+        });
+        co_await std::move(writing);
+        if (!self)
+            co_return;
+    } catch (...) {
+        logSwallowed("the UI kit skill");
+        if (!self)
+            co_return;
+    }
+}
+
+// A remote model's answer, written where an agent would have left mockup.json.
+QCoro::Task<void> MockupService::_askRemote(MockupBuild *build, QString text, QString answerPath)
+{
+    const QPointer<MockupService> self(this);
+    const RemoteConn conn = RemoteConn::of(QStringLiteral("mockup"));
+    _stage(*build, conn.label() + QStringLiteral(" собирает прототип"));
+    auto asking = RemoteModel::complete(text,
+                                        QStringLiteral("Ты собираешь мокап интерфейса из библиотеки платформы. Отвечай только "
+                                                       "JSON-объектом — содержимым файла mockup.json, без пояснений."),
+                                        conn);
+    const QString answer = co_await std::move(asking);
+    if (!self)
+        co_return;
+    QByteArray bytes;
+    try {
+        bytes = json::dump(RemoteModel::extractJson(answer), 1);
+    } catch (const RemoteFormatError &error) {
+        throw BuildStop(QStringLiteral("Модель ответила не прототипом: ") + error.text());
+    } catch (const JsonDecodeError &error) {
+        throw BuildStop(QStringLiteral("Модель ответила не прототипом: ") + failureText(error));
+    }
+    auto writing = onWorker([answerPath, bytes] { files::replaceOrThrow(answerPath, bytes); });
+    co_await std::move(writing);
+    if (!self)
+        co_return;
+}
+
+QCoro::Task<void> MockupService::_runAgent(MockupBuild *build, QString engine, Project project, QString componentId, QString text, QString dir)
+{
+    const QPointer<MockupService> self(this);
+    const bool named = engine == QStringLiteral("codex") || engine == QStringLiteral("kimi");
+    _stage(*build, engine == QStringLiteral("codex")  ? QStringLiteral("Codex собирает прототип")
+            : engine == QStringLiteral("kimi") ? QStringLiteral("Kimi собирает прототип")
+                                               : QStringLiteral("агент собирает прототип"));
+    QString context = QStringLiteral("Прототип · ") + project.name;
+    if (!componentId.isEmpty())
+        context += QStringLiteral(" · ") + componentId;
+    AgentRunOptions runOptions;
+    runOptions.engine = named ? engine : QString();
+    auto running = build->runner->run(text, dir, context, QStringLiteral("mockup"), runOptions);
+    const bool done = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (!done)
+        throw BuildStop(build->runner->error());
+}
+
+// The answer as a new version, or as edits to the version it revises; what the platform objects to
+// stays as the build's error.
+QCoro::Task<Json> MockupService::_upload(MockupBuild *build, Project project, QString componentId, Json value, bool revise, MockupBuildOptions options)
+{
+    const QPointer<MockupService> self(this);
+    Json reply;
+    const Json *ops = json::field(value, "ops");
+    if (revise && ops && !ops->is_null()) {
+        auto revising = TrelkApi::reviseMockup(project.id, options.basedOn, options.note, ops->is_array() ? *ops : Json::array());
+        reply = co_await std::move(revising);
+        if (!self)
+            co_return Json();
+        if (const QStringList problems = textsOf(reply, "problems"); !problems.isEmpty())
+            build->error = QStringLiteral("Замечания к правкам: ") + joined(problems);
+    } else {
+        auto creating = TrelkApi::createBlocksMockup(project.id, componentId, value, json::text(value, "title"),
+                                                     BlocksMockupOptions{options.basedOn, options.note});
+        reply = co_await std::move(creating);
+        if (!self)
+            co_return Json();
+        if (const QStringList problems = textsOf(reply, "problems"); !problems.isEmpty())
+            build->error = QStringLiteral("Замечания к прототипу: ") + joined(problems);
+    }
+    co_return reply;
 }
 
 QCoro::Task<QString> MockupService::_critic(Project project, QString componentId, Json reply, MockupBuildOptions options)

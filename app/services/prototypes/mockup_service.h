@@ -95,6 +95,11 @@ private:
     MockupBuild &_start(const QString &componentId);
     void _stage(MockupBuild &build, const QString &stage);
     QCoro::Task<QString> _build(Project project, QString componentId, MockupBuildOptions options);
+    QCoro::Task<void> _fetchRefs(MockupBuild *build, Project project, Json refs, QString dir);
+    QCoro::Task<void> _writeSkill(QString dir);
+    QCoro::Task<void> _askRemote(MockupBuild *build, QString text, QString answerPath);
+    QCoro::Task<void> _runAgent(MockupBuild *build, QString engine, Project project, QString componentId, QString text, QString dir);
+    QCoro::Task<Json> _upload(MockupBuild *build, Project project, QString componentId, Json value, bool revise, MockupBuildOptions options);
     QCoro::Task<QString> _critic(Project project, QString componentId, Json reply, MockupBuildOptions options);
 
     QString _projectId;

@@ -149,161 +149,187 @@ void CodingFlowBar::rebuild()
             widget->deleteLater();
         delete item;
     }
-    const CodingService &service = _state.svc();
-    if (!service.codingFlow().impactTasks().isEmpty())
+    if (!_state.svc().codingFlow().impactTasks().isEmpty())
         _column->addWidget(impactBanner());
 
     const CodingFlowView view = _state.flowView();
     switch (view.kind) {
-    case CodingFlowView::Case::loading: {
-        auto *line = new QProgressBar(this);
-        line->setObjectName(QStringLiteral("coding.flow.loading"));
-        line->setRange(0, 0);
-        line->setTextVisible(false);
-        line->setFixedHeight(3);
-        _column->addWidget(line);
+    case CodingFlowView::Case::loading:
+        _column->addWidget(loadingLine());
         return;
-    }
-    case CodingFlowView::Case::failed: {
-        auto *row = new QWidget(this);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(smallText(QStringLiteral("Эпики не загрузились: ") + view.error), 1);
-        QPushButton *retry = styledButton(QStringLiteral("Повторить"), QString(), QStringLiteral("coding.flow.retry"), row);
-        const QPointer<CodingService> target = &_state.svc();
-        connect(retry, &QPushButton::clicked, retry, Telemetry::on(QStringLiteral("coding.flow.retry"), [target] {
-            if (target)
-                runDetached(target->codingFlow().loadFlow(), "coding flow");
-        }));
-        line->addWidget(retry, 0, Qt::AlignTop);
-        _column->addWidget(panel({row, autoLine()}));
+    case CodingFlowView::Case::failed:
+        _column->addWidget(failedPanel(view));
         return;
-    }
     case CodingFlowView::Case::noEpics:
         _column->addWidget(panel({smallText(QStringLiteral(
             "Эпиков пока нет — их собирает подготовка к разработке в ИИ-мастере. Тогда здесь появятся команды: начать проект, ревью эпика, доработка и следующий эпик."))}));
         return;
-    case CodingFlowView::Case::epic: {
-        const Json &epic = view.epic;
-        const QString id = json::text(epic, "id");
-        auto *first = new QWidget(this);
-        auto *row = new QHBoxLayout(first);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        row->addWidget(smallText(QStringLiteral("Эпик %1 из %2").arg(view.position).arg(view.epics.size())));
-        auto *title = new ElidedLabel(first);
-        title->setObjectName(QStringLiteral("coding.flow.title"));
-        QFont semibold = title->font();
-        semibold.setWeight(QFont::DemiBold);
-        title->setFont(semibold);
-        title->setFullText(id + QStringLiteral(" · ") + json::text(epic, "title"));
-        row->addWidget(title, 1);
-        // The progress and the actions on a line of their own, so a narrow screen keeps the epic's
-        // title and the button's label; they wrap where a review's verdict leaves them no room.
-        auto *actions = new QWidget(this);
-        auto *actionRow = new FlowLayout(actions, 8);
-        actionRow->setContentsMargins(0, 0, 0, 0);
-        actionRow->setCentred(true);
-        actionRow->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
-        actionRow->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
-        actionRow->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));
-        if (view.review)
-            actionRow->addWidget(verdictChip(*view.review));
-        if ((view.phase == EpicPhase::working || view.phase == EpicPhase::reviewing) && !_state.autoMode())
-            actionRow->addWidget(new SmallSpinner(actions));
-        QList<QWidget *> rows{first, actions, epicStrip(view.epics, id)};
-        const QString phase = phaseLine(view.phase, view.review);
-        if (!phase.isEmpty())
-            rows << smallText(phase);
-        rows << autoLine();
-        const Json mine = service.codingFlow().flow() ? json::object(*service.codingFlow().flow(), "mine") : Json::object();
-        const Json *next = json::field(mine, "next");
-        if (next && next->is_object())
-            rows << smallText(QStringLiteral("Мой компонент: ") + json::text(*next, "component_name") + QStringLiteral(" · задача ")
-                                  + json::text(*next, "position") + QStringLiteral(" из ") + json::text(*next, "total") + QStringLiteral(" — ")
-                                  + json::text(*next, "task") + QStringLiteral(" «") + json::text(*next, "title") + QStringLiteral("»"),
-                              blue);
-        if (view.phase == EpicPhase::reworkNeeded && view.review) {
-            QList<Json> findings;
-            for (const Json &finding : json::array(*view.review, "findings"))
-                if (finding.is_object())
-                    findings << finding;
-            for (qsizetype i = 0; i < std::min<qsizetype>(findings.size(), 6); ++i) {
-                QString line = QStringLiteral("• ") + json::text(findings[i], "title");
-                const QString task = json::text(findings[i], "task_id");
-                if (!task.isEmpty())
-                    line += QStringLiteral(" (") + task + QStringLiteral(")");
-                rows << wrappedLabel(line, this);
-            }
-            if (findings.size() > 6)
-                rows << smallText(QStringLiteral("…и ещё %1").arg(findings.size() - 6));
-        }
-        const QString prep = _state.prepStatus();
-        if (!prep.isEmpty()) {
-            auto *prepRow = new QWidget(this);
-            auto *line = new QHBoxLayout(prepRow);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->addWidget(new SmallSpinner(prepRow));
-            line->addWidget(smallText(prep.left(1).toUpper() + prep.mid(1) + QStringLiteral("…")), 1);
-            rows << prepRow;
-        }
-        _column->addWidget(panel(rows));
+    case CodingFlowView::Case::epic:
+        _column->addWidget(epicPanel(view));
+        return;
+    case CodingFlowView::Case::stalled:
+        _column->addWidget(stalledPanel(view));
+        return;
+    case CodingFlowView::Case::allAccepted:
+        _column->addWidget(acceptedPanel(view));
         return;
     }
-    case CodingFlowView::Case::stalled: {
-        auto *head = new QWidget(this);
-        auto *row = new QHBoxLayout(head);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto *mark = new QLabel(QStringLiteral("⏸"), head);
-        mark->setStyleSheet(QStringLiteral("color: %1;").arg(legibleOn(this, statuscolour::amber).name()));
-        row->addWidget(mark, 0, Qt::AlignTop);
-        const bool waiting = !service.codingFlow().openQuestions().isEmpty();
-        QLabel *text = wrappedLabel(waiting ? QStringLiteral("Кодинг стоит: вся оставшаяся работа ждёт ответа человека.")
-                                            : QStringLiteral("Кодинг стоит: эпики заблокированы, но вопросов без ответа нет — блокировки снимет подготовка."),
-                                    head);
-        QFont bold = text->font();
-        bold.setBold(true);
-        text->setFont(bold);
-        row->addWidget(text, 1);
-        if (waiting) {
-            row->addWidget(_actions.questionsButton(head), 0, Qt::AlignTop);
-        } else {
-            QPushButton *unblock = styledButton(QStringLiteral("Снять блокировки"), QString(), QStringLiteral("coding.auto.unblock"), head);
-            const QPointer<CodingService> target = &_state.svc();
-            connect(unblock, &QPushButton::clicked, unblock, Telemetry::on(QStringLiteral("coding.auto.unblock"), [target] {
-                if (target)
-                    runDetached(target->autoDev().startAuto(true), "continuous development");
-            }));
-            unblock->setEnabled(!_state.autoMode());
-            row->addWidget(unblock, 0, Qt::AlignTop);
+}
+
+// The flow is loading: a thin busy line.
+QWidget *CodingFlowBar::loadingLine()
+{
+    auto *line = new QProgressBar(this);
+    line->setObjectName(QStringLiteral("coding.flow.loading"));
+    line->setRange(0, 0);
+    line->setTextVisible(false);
+    line->setFixedHeight(3);
+    return line;
+}
+
+// The epics did not load: the reason and "Повторить".
+QWidget *CodingFlowBar::failedPanel(const CodingFlowView &view)
+{
+    auto *row = new QWidget(this);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(smallText(QStringLiteral("Эпики не загрузились: ") + view.error), 1);
+    QPushButton *retry = styledButton(QStringLiteral("Повторить"), QString(), QStringLiteral("coding.flow.retry"), row);
+    const QPointer<CodingService> target = &_state.svc();
+    connect(retry, &QPushButton::clicked, retry, Telemetry::on(QStringLiteral("coding.flow.retry"), [target] {
+        if (target)
+            runDetached(target->codingFlow().loadFlow(), "coding flow");
+    }));
+    line->addWidget(retry, 0, Qt::AlignTop);
+    return panel({row, autoLine()});
+}
+
+// The current epic: its title, the actions and progress, the strip of epics and what the review found.
+QWidget *CodingFlowBar::epicPanel(const CodingFlowView &view)
+{
+    const CodingService &service = _state.svc();
+    const Json &epic = view.epic;
+    const QString id = json::text(epic, "id");
+    auto *first = new QWidget(this);
+    auto *row = new QHBoxLayout(first);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(smallText(QStringLiteral("Эпик %1 из %2").arg(view.position).arg(view.epics.size())));
+    auto *title = new ElidedLabel(first);
+    title->setObjectName(QStringLiteral("coding.flow.title"));
+    QFont semibold = title->font();
+    semibold.setWeight(QFont::DemiBold);
+    title->setFont(semibold);
+    title->setFullText(id + QStringLiteral(" · ") + json::text(epic, "title"));
+    row->addWidget(title, 1);
+    // The progress and the actions on a line of their own, so a narrow screen keeps the epic's
+    // title and the button's label; they wrap where a review's verdict leaves them no room.
+    auto *actions = new QWidget(this);
+    auto *actionRow = new FlowLayout(actions, 8);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setCentred(true);
+    actionRow->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
+    actionRow->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
+    actionRow->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));
+    if (view.review)
+        actionRow->addWidget(verdictChip(*view.review));
+    if ((view.phase == EpicPhase::working || view.phase == EpicPhase::reviewing) && !_state.autoMode())
+        actionRow->addWidget(new SmallSpinner(actions));
+    QList<QWidget *> rows{first, actions, epicStrip(view.epics, id)};
+    const QString phase = phaseLine(view.phase, view.review);
+    if (!phase.isEmpty())
+        rows << smallText(phase);
+    rows << autoLine();
+    const Json mine = service.codingFlow().flow() ? json::object(*service.codingFlow().flow(), "mine") : Json::object();
+    const Json *next = json::field(mine, "next");
+    if (next && next->is_object())
+        rows << smallText(QStringLiteral("Мой компонент: ") + json::text(*next, "component_name") + QStringLiteral(" · задача ")
+                              + json::text(*next, "position") + QStringLiteral(" из ") + json::text(*next, "total") + QStringLiteral(" — ")
+                              + json::text(*next, "task") + QStringLiteral(" «") + json::text(*next, "title") + QStringLiteral("»"),
+                          blue);
+    if (view.phase == EpicPhase::reworkNeeded && view.review) {
+        QList<Json> findings;
+        for (const Json &finding : json::array(*view.review, "findings"))
+            if (finding.is_object())
+                findings << finding;
+        for (qsizetype i = 0; i < std::min<qsizetype>(findings.size(), 6); ++i) {
+            QString line = QStringLiteral("• ") + json::text(findings[i], "title");
+            const QString task = json::text(findings[i], "task_id");
+            if (!task.isEmpty())
+                line += QStringLiteral(" (") + task + QStringLiteral(")");
+            rows << wrappedLabel(line, this);
         }
-        QList<QWidget *> rows{head};
-        if (!waiting)
-            for (const Json &record : view.stalled) {
-                const QString summary = json::text(record, "summary");
-                if (summary.isEmpty())
-                    continue;
-                QWidget *line = smallText(json::text(record, "id") + QStringLiteral(": ") + summary);
-                line->setContentsMargins(24, 0, 0, 0);
-                rows << line;
-            }
-        rows << autoLine();
-        _column->addWidget(panel(rows));
-        return;
+        if (findings.size() > 6)
+            rows << smallText(QStringLiteral("…и ещё %1").arg(findings.size() - 6));
     }
-    case CodingFlowView::Case::allAccepted: {
-        auto *head = new QWidget(this);
-        auto *row = new QHBoxLayout(head);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(smallText(QStringLiteral("✓ Все эпики приняты: %1. Дальше — сверка: что запланировано и что сделано; пробелы станут эпиками следующего круга.")
-                                     .arg(view.epics.size()),
-                                 statuscolour::green),
-                       1);
-        row->addWidget(autoButton(QStringLiteral("Сверить и закончить круг")), 0, Qt::AlignTop);
-        _column->addWidget(panel({head, epicStrip(view.epics, QString()), autoLine()}));
-        return;
+    const QString prep = _state.prepStatus();
+    if (!prep.isEmpty()) {
+        auto *prepRow = new QWidget(this);
+        auto *line = new QHBoxLayout(prepRow);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new SmallSpinner(prepRow));
+        line->addWidget(smallText(prep.left(1).toUpper() + prep.mid(1) + QStringLiteral("…")), 1);
+        rows << prepRow;
     }
+    return panel(rows);
+}
+
+// Every epic left is blocked: why, and the way on.
+QWidget *CodingFlowBar::stalledPanel(const CodingFlowView &view)
+{
+    const CodingService &service = _state.svc();
+    auto *head = new QWidget(this);
+    auto *row = new QHBoxLayout(head);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *mark = new QLabel(QStringLiteral("⏸"), head);
+    mark->setStyleSheet(QStringLiteral("color: %1;").arg(legibleOn(this, statuscolour::amber).name()));
+    row->addWidget(mark, 0, Qt::AlignTop);
+    const bool waiting = !service.codingFlow().openQuestions().isEmpty();
+    QLabel *text = wrappedLabel(waiting ? QStringLiteral("Кодинг стоит: вся оставшаяся работа ждёт ответа человека.")
+                                        : QStringLiteral("Кодинг стоит: эпики заблокированы, но вопросов без ответа нет — блокировки снимет подготовка."),
+                                head);
+    QFont bold = text->font();
+    bold.setBold(true);
+    text->setFont(bold);
+    row->addWidget(text, 1);
+    if (waiting) {
+        row->addWidget(_actions.questionsButton(head), 0, Qt::AlignTop);
+    } else {
+        QPushButton *unblock = styledButton(QStringLiteral("Снять блокировки"), QString(), QStringLiteral("coding.auto.unblock"), head);
+        const QPointer<CodingService> target = &_state.svc();
+        connect(unblock, &QPushButton::clicked, unblock, Telemetry::on(QStringLiteral("coding.auto.unblock"), [target] {
+            if (target)
+                runDetached(target->autoDev().startAuto(true), "continuous development");
+        }));
+        unblock->setEnabled(!_state.autoMode());
+        row->addWidget(unblock, 0, Qt::AlignTop);
     }
+    QList<QWidget *> rows{head};
+    if (!waiting)
+        for (const Json &record : view.stalled) {
+            const QString summary = json::text(record, "summary");
+            if (summary.isEmpty())
+                continue;
+            QWidget *line = smallText(json::text(record, "id") + QStringLiteral(": ") + summary);
+            line->setContentsMargins(24, 0, 0, 0);
+            rows << line;
+        }
+    rows << autoLine();
+    return panel(rows);
+}
+
+// Every epic is accepted: the reconciliation ends the round.
+QWidget *CodingFlowBar::acceptedPanel(const CodingFlowView &view)
+{
+    auto *head = new QWidget(this);
+    auto *row = new QHBoxLayout(head);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(smallText(QStringLiteral("✓ Все эпики приняты: %1. Дальше — сверка: что запланировано и что сделано; пробелы станут эпиками следующего круга.")
+                                 .arg(view.epics.size()),
+                             statuscolour::green),
+                   1);
+    row->addWidget(autoButton(QStringLiteral("Сверить и закончить круг")), 0, Qt::AlignTop);
+    return panel({head, epicStrip(view.epics, QString()), autoLine()});
 }
 
 QString CodingFlowBar::stripChipText(int position, const QString &mark, const Json &epic)

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+struct CodingFlowView;
 class CodingScreenState;
 struct StopReport;
 class QVBoxLayout;
@@ -42,6 +43,11 @@ protected:
 
 private:
     void rebuild();
+    QWidget *loadingLine();
+    QWidget *failedPanel(const CodingFlowView &view);
+    QWidget *epicPanel(const CodingFlowView &view);
+    QWidget *stalledPanel(const CodingFlowView &view);
+    QWidget *acceptedPanel(const CodingFlowView &view);
     QWidget *panel(const QList<QWidget *> &rows);
     QWidget *autoButton(const QString &label);
     QWidget *autoLine();

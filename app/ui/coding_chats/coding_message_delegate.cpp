@@ -45,6 +45,21 @@ const QColor accentDark(0xFF, 0x7C, 0xA6, 0xF0);
 
 QColor userFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x3D, 0x6F, 0xD8) : tokens.accent(); }
 QColor statusFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x1C, 0x2C, 0x4A) : QColor(0xE6, 0xEE, 0xFC); }
+
+// A row being laid out: the bubble's place with the first words, in grey.
+void paintPendingRow(QPainter *painter, int width, int height, CodingMessageModel::Kind kind, const QString &text, const TrelkTokens &tokens)
+{
+    const bool user = kind == CodingMessageModel::Kind::user;
+    const int full = std::max(120, width - 2 * sideMargin);
+    const int bubbleWidth = std::min(full, CodingMessageDelegate::maxBubble);
+    const QRect bubble(user ? sideMargin + full - bubbleWidth : sideMargin, rowGap, bubbleWidth, height - 2 * rowGap);
+    painter->setPen(QPen(tokens.border(), 1));
+    painter->setBrush(kind == CodingMessageModel::Kind::status ? statusFill(tokens) : tokens.surface());
+    painter->drawRoundedRect(QRectF(bubble).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter->setPen(tokens.muted());
+    painter->drawText(bubble.adjusted(pad, pad, -pad, -pad), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, textcut::left(text, 400));
+}
+
 QColor detailFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x20, 0x23, 0x29) : QColor(0xF1, 0xF3, 0xF6); }
 
 QColor linkInk(const TrelkTokens &tokens) { return tokens.isDark ? accentDark : tokens.accent(); }
@@ -381,17 +396,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         visible = visible.intersected(QRectF(view->viewport()->rect()).translated(-option.rect.topLeft()));
 
     if (!entry.layout) {
-        // Being laid out: the bubble's place with the first words, in grey.
-        const bool user = kind == CodingMessageModel::Kind::user;
-        const int full = std::max(120, _width - 2 * sideMargin);
-        const int bubbleWidth = std::min(full, maxBubble);
-        const QRect bubble(user ? sideMargin + full - bubbleWidth : sideMargin, rowGap, bubbleWidth, option.rect.height() - 2 * rowGap);
-        painter->setPen(QPen(tokens.border(), 1));
-        painter->setBrush(kind == CodingMessageModel::Kind::status ? statusFill(tokens) : tokens.surface());
-        painter->drawRoundedRect(QRectF(bubble).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter->setPen(tokens.muted());
-        painter->drawText(bubble.adjusted(pad, pad, -pad, -pad), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                          textcut::left(index.data(CodingMessageModel::TextRole).toString(), 400));
+        paintPendingRow(painter, _width, option.rect.height(), kind, index.data(CodingMessageModel::TextRole).toString(), tokens);
         painter->restore();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QStyledItemDelegate>
 
 #include <qcoro/qcorotask.h>
@@ -99,6 +100,9 @@ private:
     Entry &entryFor(const QModelIndex &index) const;
     Input inputOf(const QModelIndex &index, size_t key) const;
     static std::shared_ptr<const Layout> layOut(const Input &input);
+    static void layOutTool(Layout *layout, const Input &in, const QFont &font, int full);
+    static void layOutStatus(Layout *layout, const Input &in, const QFont &font, int full);
+    static void layOutMessage(Layout *layout, const Input &in, const QFont &font, int full);
     static bool cheap(const Input &input);
     QCoro::Task<> layOutLater(int row, Input input) const;
     void accept(int row, std::shared_ptr<const Layout> layout) const;

@@ -145,123 +145,142 @@ std::shared_ptr<const CodingMessageDelegate::Layout> CodingMessageDelegate::layO
     layout->width = in.width;
     QFont font;
     font.fromString(in.font);
-    const QFont small = smallFont(font);
-    const QFontMetrics smallMetrics(small);
     const int full = std::max(120, in.width - 2 * sideMargin);
-    const int bubbleMax = std::min(full, maxBubble);
 
     switch (in.kind) {
     case CodingMessageModel::Kind::working:
         layout->height = 28 + 2 * rowGap;
         layout->bubble = QRect(sideMargin, rowGap, full, 28);
         break;
-    case CodingMessageModel::Kind::tool: {
-        layout->title = in.toolTitle;
-        int y = rowGap;
-        layout->bubble = QRect(sideMargin, y, full, smallMetrics.lineSpacing() + 4);
-        if (!in.toolDetail.isEmpty())
-            layout->toggle = layout->bubble;
-        y += layout->bubble.height();
-        if (!in.toolDetail.isEmpty() && in.expanded) {
-            QFont mono(QStringLiteral("monospace"));
-            mono.setStyleHint(QFont::Monospace);
-            mono.setPixelSize(small.pixelSize() > 0 ? small.pixelSize() : 12);
-            layout->detail = newDocument(mono);
-            layout->detail->setPlainText(in.toolDetail);
-            if (in.detailCut)
-                appendWholeLink(layout->detail.get(), small, in.total);
-            layout->detail->setTextWidth(full - 2 * pad);
-            const int h = int(std::ceil(layout->detail->size().height()));
-            layout->detailPanel = QRect(sideMargin, y + 2, full, h + 2 * 8);
-            layout->detailAt = QPointF(sideMargin + pad, y + 2 + 8);
-            y = layout->detailPanel.bottom() + 4;
-            layout->copyDetails = QRect(sideMargin, y, smallMetrics.horizontalAdvance(QStringLiteral("Скопировать")) + 20, 24);
-            y += 24;
-        }
-        layout->height = y + rowGap;
+    case CodingMessageModel::Kind::tool:
+        layOutTool(layout.get(), in, font, full);
         break;
-    }
-    case CodingMessageModel::Kind::status: {
-        layout->doc = newDocument(font);
-        layout->doc->setHtml(markdownHtml(in.text));
-        if (in.cut)
-            appendWholeLink(layout->doc.get(), small, in.total);
-        layout->doc->setTextWidth(full - 2 * pad);
-        const int h = int(std::ceil(layout->doc->size().height()));
-        int y = rowGap + pad + h;
-        if (in.label == QStringLiteral("questions")) {
-            const QString shown = in.button.isEmpty() ? QStringLiteral("Посмотреть вопросы") : in.button;
-            y += 8;
-            layout->questions = QRect(sideMargin + pad, y, QFontMetrics(font).horizontalAdvance(shown) + 48, buttonHeight);
-            y += buttonHeight;
-        }
-        layout->bubble = QRect(sideMargin, rowGap, full, y + pad - rowGap);
-        layout->docAt = QPointF(sideMargin + pad, rowGap + pad);
-        if (in.cut)
-            layout->whole = lastBlockRect(layout->doc.get(), layout->docAt, smallMetrics);
-        layout->height = layout->bubble.bottom() + 1 + rowGap;
-        layout->picture = pictureOf(layout->doc.get(), in.inks, in.ratio);
-        layout->pictureInks = in.inks;
+    case CodingMessageModel::Kind::status:
+        layOutStatus(layout.get(), in, font, full);
         break;
-    }
     case CodingMessageModel::Kind::user:
-    case CodingMessageModel::Kind::agent: {
-        const bool user = in.kind == CodingMessageModel::Kind::user;
-        const int inner = bubbleMax - 2 * pad;
-        layout->doc = newDocument(font);
-        QTextDocument *doc = layout->doc.get();
-        const bool prompt = user && !in.label.isEmpty();
-        if (prompt) {
-            QTextCursor cursor(doc);
-            QTextCharFormat bold;
-            QFont semibold = font;
-            semibold.setWeight(QFont::DemiBold);
-            bold.setFont(semibold);
-            cursor.insertText(QStringLiteral("▶ ") + in.label, bold);
-            QTextCharFormat link;
-            link.setFont(small);
-            link.setFontUnderline(true);
-            cursor.insertBlock();
-            cursor.insertText(in.expanded ? QStringLiteral("скрыть задание агенту") : QStringLiteral("показать задание агенту"), link);
-            if (in.expanded) {
-                cursor.insertBlock();
-                cursor.insertText(in.text, QTextCharFormat());
-            }
-        } else if (user) {
-            doc->setPlainText(in.text);
-        } else {
-            doc->setHtml(markdownHtml(in.text));
-            wrapCodeLines(doc);
-        }
-        const bool cut = in.cut && (!prompt || in.expanded);
-        if (cut)
-            appendWholeLink(doc, small, in.total);
-        doc->setTextWidth(inner);
-        const int footerWidth = smallMetrics.horizontalAdvance(in.time) + 8 + copyIcon;
-        const int textWidth = std::min(inner, std::max(int(std::ceil(doc->idealWidth())), footerWidth));
-        doc->setTextWidth(textWidth);
-        const int h = int(std::ceil(doc->size().height()));
-        const int bubbleWidth = textWidth + 2 * pad;
-        const int x = user ? sideMargin + full - bubbleWidth : sideMargin;
-        layout->bubble = QRect(x, rowGap, bubbleWidth, pad + h + 6 + footerHeight + 6);
-        layout->docAt = QPointF(x + pad, rowGap + pad);
-        layout->footer = QRect(x + pad, rowGap + pad + h + 6, textWidth, footerHeight);
-        layout->copy = QRect(layout->footer.right() - copyIcon, layout->footer.top() + (footerHeight - copyIcon) / 2, copyIcon, copyIcon);
-        if (prompt) {
-            const QTextBlock linkBlock = doc->findBlockByNumber(1);
-            const QRectF rect = doc->documentLayout()->blockBoundingRect(linkBlock);
-            const int linkWidth = smallMetrics.horizontalAdvance(linkBlock.text());
-            layout->toggle = QRect(int(layout->docAt.x() + rect.x()), int(layout->docAt.y() + rect.y()), linkWidth, int(rect.height()));
-        }
-        if (cut)
-            layout->whole = lastBlockRect(doc, layout->docAt, smallMetrics);
-        layout->height = layout->bubble.bottom() + 1 + rowGap;
-        if (!user) {
-            layout->picture = pictureOf(doc, in.inks, in.ratio);
-            layout->pictureInks = in.inks;
-        }
+    case CodingMessageModel::Kind::agent:
+        layOutMessage(layout.get(), in, font, full);
         break;
-    }
     }
     return layout;
+}
+
+// A tool call: its line, and the details with "Скопировать" once it is opened.
+void CodingMessageDelegate::layOutTool(Layout *layout, const Input &in, const QFont &font, int full)
+{
+    const QFont small = smallFont(font);
+    const QFontMetrics smallMetrics(small);
+    layout->title = in.toolTitle;
+    int y = rowGap;
+    layout->bubble = QRect(sideMargin, y, full, smallMetrics.lineSpacing() + 4);
+    if (!in.toolDetail.isEmpty())
+        layout->toggle = layout->bubble;
+    y += layout->bubble.height();
+    if (!in.toolDetail.isEmpty() && in.expanded) {
+        QFont mono(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setPixelSize(small.pixelSize() > 0 ? small.pixelSize() : 12);
+        layout->detail = newDocument(mono);
+        layout->detail->setPlainText(in.toolDetail);
+        if (in.detailCut)
+            appendWholeLink(layout->detail.get(), small, in.total);
+        layout->detail->setTextWidth(full - 2 * pad);
+        const int h = int(std::ceil(layout->detail->size().height()));
+        layout->detailPanel = QRect(sideMargin, y + 2, full, h + 2 * 8);
+        layout->detailAt = QPointF(sideMargin + pad, y + 2 + 8);
+        y = layout->detailPanel.bottom() + 4;
+        layout->copyDetails = QRect(sideMargin, y, smallMetrics.horizontalAdvance(QStringLiteral("Скопировать")) + 20, 24);
+        y += 24;
+    }
+    layout->height = y + rowGap;
+}
+
+// A status across the full width; the questions' button under it.
+void CodingMessageDelegate::layOutStatus(Layout *layout, const Input &in, const QFont &font, int full)
+{
+    const QFont small = smallFont(font);
+    const QFontMetrics smallMetrics(small);
+    layout->doc = newDocument(font);
+    layout->doc->setHtml(markdownHtml(in.text));
+    if (in.cut)
+        appendWholeLink(layout->doc.get(), small, in.total);
+    layout->doc->setTextWidth(full - 2 * pad);
+    const int h = int(std::ceil(layout->doc->size().height()));
+    int y = rowGap + pad + h;
+    if (in.label == QStringLiteral("questions")) {
+        const QString shown = in.button.isEmpty() ? QStringLiteral("Посмотреть вопросы") : in.button;
+        y += 8;
+        layout->questions = QRect(sideMargin + pad, y, QFontMetrics(font).horizontalAdvance(shown) + 48, buttonHeight);
+        y += buttonHeight;
+    }
+    layout->bubble = QRect(sideMargin, rowGap, full, y + pad - rowGap);
+    layout->docAt = QPointF(sideMargin + pad, rowGap + pad);
+    if (in.cut)
+        layout->whole = lastBlockRect(layout->doc.get(), layout->docAt, smallMetrics);
+    layout->height = layout->bubble.bottom() + 1 + rowGap;
+    layout->picture = pictureOf(layout->doc.get(), in.inks, in.ratio);
+    layout->pictureInks = in.inks;
+}
+
+// The user's bubble on the right, the agent's on the left, as wide as their text; a prompt folds its task.
+void CodingMessageDelegate::layOutMessage(Layout *layout, const Input &in, const QFont &font, int full)
+{
+    const QFont small = smallFont(font);
+    const QFontMetrics smallMetrics(small);
+    const int bubbleMax = std::min(full, maxBubble);
+    const bool user = in.kind == CodingMessageModel::Kind::user;
+    const int inner = bubbleMax - 2 * pad;
+    layout->doc = newDocument(font);
+    QTextDocument *doc = layout->doc.get();
+    const bool prompt = user && !in.label.isEmpty();
+    if (prompt) {
+        QTextCursor cursor(doc);
+        QTextCharFormat bold;
+        QFont semibold = font;
+        semibold.setWeight(QFont::DemiBold);
+        bold.setFont(semibold);
+        cursor.insertText(QStringLiteral("▶ ") + in.label, bold);
+        QTextCharFormat link;
+        link.setFont(small);
+        link.setFontUnderline(true);
+        cursor.insertBlock();
+        cursor.insertText(in.expanded ? QStringLiteral("скрыть задание агенту") : QStringLiteral("показать задание агенту"), link);
+        if (in.expanded) {
+            cursor.insertBlock();
+            cursor.insertText(in.text, QTextCharFormat());
+        }
+    } else if (user) {
+        doc->setPlainText(in.text);
+    } else {
+        doc->setHtml(markdownHtml(in.text));
+        wrapCodeLines(doc);
+    }
+    const bool cut = in.cut && (!prompt || in.expanded);
+    if (cut)
+        appendWholeLink(doc, small, in.total);
+    doc->setTextWidth(inner);
+    const int footerWidth = smallMetrics.horizontalAdvance(in.time) + 8 + copyIcon;
+    const int textWidth = std::min(inner, std::max(int(std::ceil(doc->idealWidth())), footerWidth));
+    doc->setTextWidth(textWidth);
+    const int h = int(std::ceil(doc->size().height()));
+    const int bubbleWidth = textWidth + 2 * pad;
+    const int x = user ? sideMargin + full - bubbleWidth : sideMargin;
+    layout->bubble = QRect(x, rowGap, bubbleWidth, pad + h + 6 + footerHeight + 6);
+    layout->docAt = QPointF(x + pad, rowGap + pad);
+    layout->footer = QRect(x + pad, rowGap + pad + h + 6, textWidth, footerHeight);
+    layout->copy = QRect(layout->footer.right() - copyIcon, layout->footer.top() + (footerHeight - copyIcon) / 2, copyIcon, copyIcon);
+    if (prompt) {
+        const QTextBlock linkBlock = doc->findBlockByNumber(1);
+        const QRectF rect = doc->documentLayout()->blockBoundingRect(linkBlock);
+        const int linkWidth = smallMetrics.horizontalAdvance(linkBlock.text());
+        layout->toggle = QRect(int(layout->docAt.x() + rect.x()), int(layout->docAt.y() + rect.y()), linkWidth, int(rect.height()));
+    }
+    if (cut)
+        layout->whole = lastBlockRect(doc, layout->docAt, smallMetrics);
+    layout->height = layout->bubble.bottom() + 1 + rowGap;
+    if (!user) {
+        layout->picture = pictureOf(doc, in.inks, in.ratio);
+        layout->pictureInks = in.inks;
+    }
 }

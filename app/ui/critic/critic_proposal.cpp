@@ -15,6 +15,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -70,6 +72,75 @@ QWidget *box(CriticText::Colour colour, QWidget *parent, QVBoxLayout *&column)
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
     return panel;
+}
+
+// What the proposal did for each finding: a row with ✓, or ⚠ and the row in bold amber.
+void proposalChanges(const CriticProposal &proposal, QWidget *panel, QVBoxLayout *column)
+{
+    for (const CriticChange &change : proposal.changes) {
+        const QString line = QStringLiteral("№") + QString::number(change.number) + QStringLiteral(": ") + change.note;
+        auto *row = new QWidget(panel);
+        row->setObjectName(change.done ? QStringLiteral("critic.change-done") : QStringLiteral("critic.change-skipped"));
+        auto *parts = new QHBoxLayout(row);
+        parts->setContentsMargins(0, 0, 0, 0);
+        parts->setSpacing(6);
+        auto *mark = new CriticText(change.done ? QStringLiteral("✓") : QStringLiteral("⚠"),
+                                    change.done ? fixed(criticcolour::green()) : fixed(criticcolour::amber()), 13, true, row);
+        mark->setWordWrap(false);
+        parts->addWidget(mark, 0, Qt::AlignTop);
+        // Only a change left undone is in bold amber as a whole.
+        parts->addWidget(change.done ? plainLabel(line, 13, row) : new CriticText(line, fixed(criticcolour::amber()), 13, true, row), 1);
+        column->addWidget(row);
+    }
+    if (proposal.skipped() > 0)
+        column->addWidget(new CriticText(QStringLiteral("Не учтено замечаний: ") + QString::number(proposal.skipped())
+                                             + QStringLiteral(" — их правка не закрывает."),
+                                         fixed(criticcolour::amber()), 13, false, panel));
+}
+
+// The sections the proposal changes, adds and removes, and its count of lines.
+QWidget *proposalDiff(const CriticDiff &diff, QWidget *parent)
+{
+    auto *changes = new QWidget(parent);
+    changes->setObjectName(QStringLiteral("critic.diff"));
+    auto *lines = new QVBoxLayout(changes);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(3);
+    lines->addWidget(boldText(QStringLiteral("Что поменяется"), changes, 13));
+    for (const auto &[label, sections] : {std::pair{QStringLiteral("Разделы изменены: "), diff.sectionsChanged},
+                                          std::pair{QStringLiteral("Разделы добавлены: "), diff.sectionsAdded},
+                                          std::pair{QStringLiteral("Разделы убраны: "), diff.sectionsRemoved}})
+        if (!sections.isEmpty())
+            lines->addWidget(plainLabel(label + sections.join(QStringLiteral("; ")), 13, changes));
+    lines->addWidget(mutedText(QStringLiteral("Строк: +") + QString::number(diff.linesAdded) + QStringLiteral(" / −") + QString::number(diff.linesRemoved),
+                               changes, 12));
+    return changes;
+}
+
+// "Принять и перепроверить" and "Отклонить", or a busy bar while one of them runs; and what accepting means.
+void proposalAcceptRow(QVBoxLayout *column, QWidget *panel, const QPointer<CriticDialogState> &state, const QString &busy, const QPalette &palette)
+{
+    if (busy == QLatin1String("accept") || busy == QLatin1String("reject")) {
+        column->addWidget(runparts::busyBar(panel));
+    } else {
+        QPushButton *accept = runparts::button(QStringLiteral("Принять и перепроверить"), QStringLiteral("critic.accept"), [state] {
+            if (state)
+                runDetached(state->_accept(), "critic accept");
+        }, busy.isEmpty(), panel, "filled");
+        accept->setObjectName(QStringLiteral("critic.accept"));
+        accept->setIcon(trelkIcon(TrelkIcon::Check, TrelkTokens::of(palette).onAccent(), 18));
+        QPushButton *reject = runparts::button(QStringLiteral("Отклонить"), QStringLiteral("critic.reject"), [state] {
+            if (state)
+                runDetached(state->_reject(), "critic reject");
+        }, busy.isEmpty(), panel, "outlined");
+        reject->setObjectName(QStringLiteral("critic.reject"));
+        column->addWidget(flowRow({accept, reject}, panel));
+    }
+    QLabel *note = mutedText(QStringLiteral("Принятая редакция станет текущей, и критик один раз проверит выбранные замечания: принятие само исправление не "
+                                            "подтверждает."),
+                             panel, 12);
+    note->setObjectName(QStringLiteral("critic.accept-note"));
+    column->addWidget(note);
 }
 
 } // namespace
@@ -129,42 +200,10 @@ QWidget *CriticDialog::_proposal(const CriticDetail &detail, QWidget *parent)
         column->addWidget(mutedText(QStringLiteral("Текущий ") + _state->subjectWord() + QStringLiteral(" не меняется, пока правку не приняли."), panel, 13));
         if (!proposal.changes.isEmpty()) {
             column->addWidget(boldText(QStringLiteral("Что сделано"), panel, 13));
-            for (const CriticChange &change : proposal.changes) {
-                const QString line = QStringLiteral("№") + QString::number(change.number) + QStringLiteral(": ") + change.note;
-                auto *row = new QWidget(panel);
-                row->setObjectName(change.done ? QStringLiteral("critic.change-done") : QStringLiteral("critic.change-skipped"));
-                auto *parts = new QHBoxLayout(row);
-                parts->setContentsMargins(0, 0, 0, 0);
-                parts->setSpacing(6);
-                auto *mark = new CriticText(change.done ? QStringLiteral("✓") : QStringLiteral("⚠"),
-                                            change.done ? fixed(criticcolour::green()) : fixed(criticcolour::amber()), 13, true, row);
-                mark->setWordWrap(false);
-                parts->addWidget(mark, 0, Qt::AlignTop);
-                // Only a change left undone is in bold amber as a whole.
-                parts->addWidget(change.done ? plainLabel(line, 13, row) : new CriticText(line, fixed(criticcolour::amber()), 13, true, row), 1);
-                column->addWidget(row);
-            }
-            if (proposal.skipped() > 0)
-                column->addWidget(new CriticText(QStringLiteral("Не учтено замечаний: ") + QString::number(proposal.skipped())
-                                                     + QStringLiteral(" — их правка не закрывает."),
-                                                 fixed(criticcolour::amber()), 13, false, panel));
+            proposalChanges(proposal, panel, column);
         }
         if (proposal.diff && !proposal.diff->empty()) {
-            const CriticDiff &diff = *proposal.diff;
-            auto *changes = new QWidget(panel);
-            changes->setObjectName(QStringLiteral("critic.diff"));
-            auto *lines = new QVBoxLayout(changes);
-            lines->setContentsMargins(0, 0, 0, 0);
-            lines->setSpacing(3);
-            lines->addWidget(boldText(QStringLiteral("Что поменяется"), changes, 13));
-            for (const auto &[label, sections] : {std::pair{QStringLiteral("Разделы изменены: "), diff.sectionsChanged},
-                                                  std::pair{QStringLiteral("Разделы добавлены: "), diff.sectionsAdded},
-                                                  std::pair{QStringLiteral("Разделы убраны: "), diff.sectionsRemoved}})
-                if (!sections.isEmpty())
-                    lines->addWidget(plainLabel(label + sections.join(QStringLiteral("; ")), 13, changes));
-            lines->addWidget(mutedText(QStringLiteral("Строк: +") + QString::number(diff.linesAdded) + QStringLiteral(" / −") + QString::number(diff.linesRemoved),
-                                       changes, 12));
-            column->addWidget(changes);
+            column->addWidget(proposalDiff(*proposal.diff, panel));
         }
         if (!proposal.contentMd.isEmpty()) {
             const QString text = proposal.contentMd;
@@ -179,27 +218,7 @@ QWidget *CriticDialog::_proposal(const CriticDetail &detail, QWidget *parent)
             }, panel));
         }
         if (mayEdit) {
-            if (busy == QLatin1String("accept") || busy == QLatin1String("reject")) {
-                column->addWidget(runparts::busyBar(panel));
-            } else {
-                QPushButton *accept = runparts::button(QStringLiteral("Принять и перепроверить"), QStringLiteral("critic.accept"), [state] {
-                    if (state)
-                        runDetached(state->_accept(), "critic accept");
-                }, busy.isEmpty(), panel, "filled");
-                accept->setObjectName(QStringLiteral("critic.accept"));
-                accept->setIcon(trelkIcon(TrelkIcon::Check, TrelkTokens::of(palette()).onAccent(), 18));
-                QPushButton *reject = runparts::button(QStringLiteral("Отклонить"), QStringLiteral("critic.reject"), [state] {
-                    if (state)
-                        runDetached(state->_reject(), "critic reject");
-                }, busy.isEmpty(), panel, "outlined");
-                reject->setObjectName(QStringLiteral("critic.reject"));
-                column->addWidget(flowRow({accept, reject}, panel));
-            }
-            QLabel *note = mutedText(QStringLiteral("Принятая редакция станет текущей, и критик один раз проверит выбранные замечания: принятие само исправление не "
-                                                    "подтверждает."),
-                                     panel, 12);
-            note->setObjectName(QStringLiteral("critic.accept-note"));
-            column->addWidget(note);
+            proposalAcceptRow(column, panel, state, busy, palette());
         }
     }
     panel->setObjectName(QStringLiteral("critic.proposal"));

@@ -352,15 +352,30 @@ void DesignScreen::build()
     outer->setContentsMargins(0, 0, 0, 0);
     _pages = new QStackedWidget(this);
     outer->addWidget(_pages);
+    _pages->addWidget(buildLoading());
+    _pages->addWidget(buildEmpty());
+    _pages->addWidget(buildMain());
+    buildRows();
 
+    connect(_state, &Notifier::changed, this, &DesignScreen::refresh);
+    connect(_state, &DesignScreenState::snackShown, this, &DesignScreen::snack);
+    refresh();
+    runDetached(_state->start(), "the designs tab");
+}
+
+QWidget *DesignScreen::buildLoading()
+{
     auto *loading = new QWidget(_pages);
     auto *loadingColumn = new QVBoxLayout(loading);
     auto *spinner = busyBar(loading);
     spinner->setObjectName(QStringLiteral("designs.loading"));
     spinner->setFixedWidth(160);
     loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
-    _pages->addWidget(loading);
+    return loading;
+}
 
+QWidget *DesignScreen::buildEmpty()
+{
     auto *empty = new QWidget(_pages);
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(32, 32, 32, 32);
@@ -382,8 +397,12 @@ void DesignScreen::build()
         Telemetry::tap(QStringLiteral("designs.retry"));
         runDetached(_state->reload(), "the designs tab");
     });
-    _pages->addWidget(empty);
+    return empty;
+}
 
+// The left column of cards beside the pane of variants.
+QWidget *DesignScreen::buildMain()
+{
     auto *main = new QWidget(_pages);
     auto *split = new QHBoxLayout(main);
     split->setContentsMargins(0, 0, 0, 0);
@@ -403,7 +422,24 @@ void DesignScreen::build()
     new FlowLayout(_chips, 6);
     column->addWidget(_chips);
 
-    // The brief card.
+    column->addWidget(buildBriefCard(left));
+    column->addWidget(buildBuildCard(left));
+
+    _error = screenText({}, left, 13, QStringLiteral("danger"));
+    _error->setObjectName(QStringLiteral("designs.error"));
+    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(_error);
+    column->addStretch(1);
+    leftScroll->setWidget(left);
+    split->addWidget(leftScroll);
+    split->addWidget(new Divider(Qt::Vertical, main));
+
+    split->addWidget(buildPane(main), 1);
+    return main;
+}
+
+QFrame *DesignScreen::buildBriefCard(QWidget *left)
+{
     QFrame *brief = card(left, QStringLiteral("design.brief"));
     auto *briefColumn = new QVBoxLayout(brief);
     briefColumn->setContentsMargins(14, 12, 14, 12);
@@ -438,7 +474,6 @@ void DesignScreen::build()
     _sendBrief = screenButton(QStringLiteral("Заказчику"), QStringLiteral("design.brief.send"), QStringLiteral("text"), brief, TrelkIcon::Send);
     _approveBrief = screenButton(QStringLiteral("Утверждён устно"), QStringLiteral("design.brief.approve"), QStringLiteral("text"), brief);
     briefColumn->addWidget(flowRow({_editBrief, _sendBrief, _approveBrief}, brief));
-    column->addWidget(brief);
     connect(_editBrief, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("design.brief.edit"));
         runDetached(_state->_editBrief(), "the design brief");
@@ -451,8 +486,11 @@ void DesignScreen::build()
         Telemetry::tap(QStringLiteral("design.brief.approve"));
         runDetached(_state->approveBrief(), "approving the design brief");
     });
+    return brief;
+}
 
-    // The build card.
+QFrame *DesignScreen::buildBuildCard(QWidget *left)
+{
     QFrame *builds = card(left, QStringLiteral("design.build"));
     auto *buildColumn = new QVBoxLayout(builds);
     buildColumn->setContentsMargins(14, 12, 14, 12);
@@ -532,17 +570,11 @@ void DesignScreen::build()
     _buildErrors->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(_buildErrors);
     buildColumn->addWidget(_buildBody);
-    column->addWidget(builds);
+    return builds;
+}
 
-    _error = screenText({}, left, 13, QStringLiteral("danger"));
-    _error->setObjectName(QStringLiteral("designs.error"));
-    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(_error);
-    column->addStretch(1);
-    leftScroll->setWidget(left);
-    split->addWidget(leftScroll);
-    split->addWidget(new Divider(Qt::Vertical, main));
-
+QStackedWidget *DesignScreen::buildPane(QWidget *main)
+{
     _pane = new QStackedWidget(main);
     QLabel *none = screenText(QStringLiteral("Макетов пока нет: составьте бриф и соберите варианты"), _pane, 14, QStringLiteral("muted"));
     none->setAlignment(Qt::AlignCenter);
@@ -558,9 +590,12 @@ void DesignScreen::build()
     _rowsColumn->addStretch(1);
     rightScroll->setWidget(right);
     _pane->addWidget(rightScroll);
-    split->addWidget(_pane, 1);
-    _pages->addWidget(main);
+    return _pane;
+}
 
+// The variant rows follow the model: rebuilt on a reset, updated in place on a change.
+void DesignScreen::buildRows()
+{
     _rows = new DesignRowsModel(this);
     connect(_rows, &QAbstractItemModel::modelReset, this, [this] {
         for (const QPointer<QWidget> &widget : std::as_const(_rowWidgets))
@@ -577,11 +612,6 @@ void DesignScreen::build()
             if (_rowWidgets[i])
                 updateEntry(_rowWidgets[i], _rows->entry(i));
     });
-
-    connect(_state, &Notifier::changed, this, &DesignScreen::refresh);
-    connect(_state, &DesignScreenState::snackShown, this, &DesignScreen::snack);
-    refresh();
-    runDetached(_state->start(), "the designs tab");
 }
 
 void DesignScreen::refresh()

@@ -65,6 +65,13 @@ protected:
 
 private:
     void build();
+    QWidget *buildLoading();
+    QWidget *buildEmpty();
+    QWidget *buildMain();
+    QFrame *buildBriefCard(QWidget *left);
+    QFrame *buildBuildCard(QWidget *left);
+    QStackedWidget *buildPane(QWidget *main);
+    void buildRows();
     void refresh();
     void refreshChips();
     void refreshBrief();

@@ -58,6 +58,35 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
+    row->addWidget(_buildDocuments(), 3);
+
+    auto *divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("filesDivider"));
+    divider->setFixedWidth(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    row->addWidget(divider);
+    _treePane = new QWidget(this);
+    _treePane->setObjectName(QStringLiteral("treePane"));
+    auto *treeColumn = new QVBoxLayout(_treePane);
+    treeColumn->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(_treePane, 2);
+
+    connect(_state, &Notifier::changed, this, &FilesScreen::_schedule);
+    connect(_state, &FilesScreenState::message, this, [this](const QString &text) {
+        if (isVisible() && !text.isEmpty())
+            showSnackBar(this, text);
+    });
+    connect(_state, &FilesScreenState::actionMessage, this,
+            [this](const QString &text, const QString &actionText, const QString &actionName, std::function<void()> act) {
+                if (isVisible() && !text.isEmpty())
+                    showActionSnackBar(this, text, actionText, actionName, std::move(act));
+            });
+    _refresh();
+}
+
+// The documents' side: the view switch, the updated files, and the pages of the list.
+QWidget *FilesScreen::_buildDocuments()
+{
     auto *documents = new QWidget(this);
     documents->setObjectName(QStringLiteral("documentsPane"));
     auto *documentsColumn = new QVBoxLayout(documents);
@@ -70,6 +99,13 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent,
     _pane = new QStackedWidget(documents);
     documentsColumn->addWidget(_pane, 1);
 
+    _pane->addWidget(_buildBodyPages());
+    return documents;
+}
+
+// The error, the loading bar and the documents' body.
+QStackedWidget *FilesScreen::_buildBodyPages()
+{
     _bodyPages = new QStackedWidget(_pane);
     _errorNotice = new ErrorNotice(_bodyPages);
     _errorNotice->setObjectName(QStringLiteral("filesError"));
@@ -89,6 +125,14 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent,
     centre->addWidget(_loading, 0, Qt::AlignCenter);
     _bodyPages->addWidget(waiting);
 
+    _bodyPages->addWidget(_buildBody());
+    return _bodyPages;
+}
+
+// The banners and offers over the chips and the list, or "Файлов пока нет".
+QWidget *FilesScreen::_buildBody()
+{
+    QPointer<FilesScreenState> guard = _state;
     _body = new QWidget(_bodyPages);
     _body->setObjectName(QStringLiteral("documentsBody"));
     _body->setAttribute(Qt::WA_StyledBackground);
@@ -118,6 +162,18 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent,
     _chips = new QVBoxLayout(chips);
     _chips->setContentsMargins(0, 0, 0, 0);
     bodyColumn->addWidget(chips);
+    bodyColumn->addWidget(_buildList(), 1);
+    _empty = plainLabel(QStringLiteral("Файлов пока нет"), 14, _body);
+    _empty->setObjectName(QStringLiteral("filesEmpty"));
+    _empty->setAlignment(Qt::AlignCenter);
+    bodyColumn->addWidget(_empty, 1);
+    return _body;
+}
+
+// The documents' list: rows painted by a delegate, a long press and a pull to refresh.
+QListView *FilesScreen::_buildList()
+{
+    QPointer<FilesScreenState> guard = _state;
     _model = new DocumentListModel(this);
     _list = new QListView(_body);
     _list->setObjectName(QStringLiteral("documentsList"));
@@ -141,37 +197,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent,
         if (guard)
             runDetached(guard->loads().load(), "project documents pull refresh");
     });
-    bodyColumn->addWidget(_list, 1);
-    _empty = plainLabel(QStringLiteral("Файлов пока нет"), 14, _body);
-    _empty->setObjectName(QStringLiteral("filesEmpty"));
-    _empty->setAlignment(Qt::AlignCenter);
-    bodyColumn->addWidget(_empty, 1);
-    _bodyPages->addWidget(_body);
-    _pane->addWidget(_bodyPages);
-    row->addWidget(documents, 3);
-
-    auto *divider = new QWidget(this);
-    divider->setObjectName(QStringLiteral("filesDivider"));
-    divider->setFixedWidth(1);
-    divider->setAttribute(Qt::WA_StyledBackground);
-    row->addWidget(divider);
-    _treePane = new QWidget(this);
-    _treePane->setObjectName(QStringLiteral("treePane"));
-    auto *treeColumn = new QVBoxLayout(_treePane);
-    treeColumn->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(_treePane, 2);
-
-    connect(_state, &Notifier::changed, this, &FilesScreen::_schedule);
-    connect(_state, &FilesScreenState::message, this, [this](const QString &text) {
-        if (isVisible() && !text.isEmpty())
-            showSnackBar(this, text);
-    });
-    connect(_state, &FilesScreenState::actionMessage, this,
-            [this](const QString &text, const QString &actionText, const QString &actionName, std::function<void()> act) {
-                if (isVisible() && !text.isEmpty())
-                    showActionSnackBar(this, text, actionText, actionName, std::move(act));
-            });
-    _refresh();
+    return _list;
 }
 
 QWidget *FilesScreen::_viewSwitch()

@@ -46,6 +46,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QWidget *_buildDocuments();
+    QStackedWidget *_buildBodyPages();
+    QWidget *_buildBody();
+    QListView *_buildList();
     void _schedule();
     void _refresh();
     void _fillTop();

@@ -134,6 +134,15 @@ void ImportWizard::_build()
     _pages = new QStackedWidget(this);
     _pages->setFixedSize(820, 580);
 
+    _pages->addWidget(_buildPick());
+    _pages->addWidget(_buildUpload());
+    outer->addWidget(_pages, 1);
+    outer->addLayout(_buildActions());
+}
+
+// What to bring, the drop zone, and the list of what was picked.
+QWidget *ImportWizard::_buildPick()
+{
     auto *pick = new QWidget(_pages);
     auto *column = new QVBoxLayout(pick);
     column->setContentsMargins(0, 0, 0, 0);
@@ -142,6 +151,25 @@ void ImportWizard::_build()
                                                 "документ, покажет, что из него взять, и соберёт недостающие BRD и ФТ, а то, чего в документах нет, "
                                                 "спросит в интервью. В основные документы ничего не запишется без вашего подтверждения."),
                                  13, pick));
+    column->addWidget(_buildZone(pick));
+    auto *hint = plainLabel(QStringLiteral("Word, PDF, Markdown, текст, HTML, Excel, CSV — до 100 МБ файл. Служебные папки (.git, node_modules, "
+                                           "сборки) пропускаются."),
+                            12, pick);
+    setStyleRole(hint, "role", QStringLiteral("muted"));
+    column->addWidget(hint);
+    _error = plainLabel(QString(), 12, pick);
+    _error->setObjectName(QStringLiteral("importError"));
+    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(_error);
+    _spinner = new SmallSpinner(pick, 24);
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    column->addWidget(_buildList(pick), 1);
+    return pick;
+}
+
+// Drop files or a folder here, or pick them.
+QWidget *ImportWizard::_buildZone(QWidget *pick)
+{
     _zone = new ImportDropZone(_state, pick);
     auto *zoneColumn = new QVBoxLayout(_zone);
     zoneColumn->setContentsMargins(16, 12, 16, 12);
@@ -168,18 +196,11 @@ void ImportWizard::_build()
     zoneButtons->addWidget(_pickFiles);
     zoneButtons->addStretch(1);
     zoneColumn->addLayout(zoneButtons);
-    column->addWidget(_zone);
-    auto *hint = plainLabel(QStringLiteral("Word, PDF, Markdown, текст, HTML, Excel, CSV — до 100 МБ файл. Служебные папки (.git, node_modules, "
-                                           "сборки) пропускаются."),
-                            12, pick);
-    setStyleRole(hint, "role", QStringLiteral("muted"));
-    column->addWidget(hint);
-    _error = plainLabel(QString(), 12, pick);
-    _error->setObjectName(QStringLiteral("importError"));
-    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(_error);
-    _spinner = new SmallSpinner(pick, 24);
-    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    return _zone;
+}
+
+QListView *ImportWizard::_buildList(QWidget *pick)
+{
     _list = new QListView(pick);
     _list->setObjectName(QStringLiteral("importList"));
     _list->setFrameShape(QFrame::NoFrame);
@@ -195,9 +216,12 @@ void ImportWizard::_build()
             Telemetry::tap(QStringLiteral("import.pick"));
         _model->activate(index);
     });
-    column->addWidget(_list, 1);
-    _pages->addWidget(pick);
+    return _list;
+}
 
+// The upload's progress, what is done and what failed.
+QWidget *ImportWizard::_buildUpload()
+{
     auto *upload = new QWidget(_pages);
     auto *progress = new QVBoxLayout(upload);
     progress->setContentsMargins(0, 0, 0, 0);
@@ -226,9 +250,11 @@ void ImportWizard::_build()
     _failed->setFont(sizedFont(font(), 12));
     progress->addWidget(_failed, 1);
     progress->addStretch(0);
-    _pages->addWidget(upload);
-    outer->addWidget(_pages, 1);
+    return upload;
+}
 
+QHBoxLayout *ImportWizard::_buildActions()
+{
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
@@ -250,7 +276,7 @@ void ImportWizard::_build()
     connect(_review, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("import.to-review"), [this] { accept(); }));
     for (QPushButton *button : {_cancel, _start, _close, _review})
         actions->addWidget(button);
-    outer->addLayout(actions);
+    return actions;
 }
 
 void ImportWizard::_refresh()

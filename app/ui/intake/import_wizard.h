@@ -10,6 +10,7 @@
 class ImportListModel;
 class ImportWizardState;
 class Navigator;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -49,6 +50,11 @@ protected:
 
 private:
     void _build();
+    QWidget *_buildPick();
+    QWidget *_buildZone(QWidget *pick);
+    QListView *_buildList(QWidget *pick);
+    QWidget *_buildUpload();
+    QHBoxLayout *_buildActions();
     void _refresh();
     void _paint();
 

@@ -151,6 +151,40 @@ void NewProjectDialog::_build()
     column->addWidget(newProjectField(QStringLiteral("Название"), _name, content));
     connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setName(text); });
 
+    column->addWidget(_buildSlug(content));
+
+    // The flow: fixed for an express account, else a choice of two.
+    column->addWidget(_buildExpressLine(content));
+    column->addWidget(_buildFlowChoice(content));
+
+    column->addWidget(_buildSource(content));
+
+    column->addWidget(_buildIdea(content));
+
+    _team = new QComboBox(content);
+    _team->setObjectName(QStringLiteral("newProject.team"));
+    _teamRow = newProjectField(QStringLiteral("Команда на проект"), _team, content);
+    connect(_team, &QComboBox::activated, this,
+            Telemetry::onArg<int>(QStringLiteral("new-project.team"), [this](int at) { _state->chooseTeam(_team->itemData(at).toString()); }));
+    column->addWidget(_teamRow);
+
+    _error = plainLabel(QString(), 12, content);
+    _error->setObjectName(QStringLiteral("newProjectError"));
+    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(_error);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    outer->addLayout(_buildActions());
+    // The content's width plus the column's margins and room for the scroll bar.
+    setMinimumWidth(newProjectWidth + 24 + 24 + 12);
+    resize(minimumWidth(), 640);
+}
+
+// The slug's field with its rule under it.
+QWidget *NewProjectDialog::_buildSlug(QWidget *content)
+{
     auto *slugBlock = new QWidget(content);
     auto *slugColumn = new QVBoxLayout(slugBlock);
     slugColumn->setContentsMargins(0, 0, 0, 0);
@@ -162,9 +196,12 @@ void NewProjectDialog::_build()
     slugColumn->addWidget(_slug);
     slugColumn->addWidget(newProjectMuted(QStringLiteral("Строчные латинские, цифры и дефис, 3–30 символов; станет доменом и потом не меняется"), slugBlock));
     connect(_slug, &QLineEdit::textEdited, this, [this](const QString &text) { _state->editSlug(text); });
-    column->addWidget(slugBlock);
+    return slugBlock;
+}
 
-    // The flow: fixed for an express account, else a choice of two.
+// What an express account's project is, in place of the choice.
+QWidget *NewProjectDialog::_buildExpressLine(QWidget *content)
+{
     _expressLine = new QWidget(content);
     auto *expressRow = new QHBoxLayout(_expressLine);
     expressRow->setContentsMargins(0, 0, 0, 0);
@@ -176,7 +213,12 @@ void NewProjectDialog::_build()
                                                     "продукт на этой машине, его сразу показывают заказчику."),
                                      13, _expressLine),
                           1);
-    column->addWidget(_expressLine);
+    return _expressLine;
+}
+
+// The classic process or express, as two segments, and what the chosen one means.
+QWidget *NewProjectDialog::_buildFlowChoice(QWidget *content)
+{
     _flowChoice = new QWidget(content);
     auto *flowColumn = new QVBoxLayout(_flowChoice);
     flowColumn->setContentsMargins(0, 0, 0, 0);
@@ -204,8 +246,12 @@ void NewProjectDialog::_build()
     _flowText = newProjectMuted(QString(), _flowChoice);
     _flowText->setObjectName(QStringLiteral("newProjectFlowText"));
     flowColumn->addWidget(_flowText);
-    column->addWidget(_flowChoice);
+    return _flowChoice;
+}
 
+// The project to copy, and what a copy takes along.
+QWidget *NewProjectDialog::_buildSource(QWidget *content)
+{
     _sourceRow = new QWidget(content);
     auto *sourceColumn = new QVBoxLayout(_sourceRow);
     sourceColumn->setContentsMargins(0, 0, 0, 0);
@@ -225,25 +271,11 @@ void NewProjectDialog::_build()
                                                     "участники остаются у исходного. Проект начнёт с интервью — только про отличия."),
                                      12, _sourceNote));
     sourceColumn->addWidget(_sourceNote);
-    column->addWidget(_sourceRow);
+    return _sourceRow;
+}
 
-    column->addWidget(_buildIdea(content));
-
-    _team = new QComboBox(content);
-    _team->setObjectName(QStringLiteral("newProject.team"));
-    _teamRow = newProjectField(QStringLiteral("Команда на проект"), _team, content);
-    connect(_team, &QComboBox::activated, this,
-            Telemetry::onArg<int>(QStringLiteral("new-project.team"), [this](int at) { _state->chooseTeam(_team->itemData(at).toString()); }));
-    column->addWidget(_teamRow);
-
-    _error = plainLabel(QString(), 12, content);
-    _error->setObjectName(QStringLiteral("newProjectError"));
-    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(_error);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
-
+QHBoxLayout *NewProjectDialog::_buildActions()
+{
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
@@ -257,10 +289,7 @@ void NewProjectDialog::_build()
     connect(_create, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("new-project.create"), [this] { _state->create(); }));
     actions->addWidget(_cancel);
     actions->addWidget(_create);
-    outer->addLayout(actions);
-    // The content's width plus the column's margins and room for the scroll bar.
-    setMinimumWidth(newProjectWidth + 24 + 24 + 12);
-    resize(minimumWidth(), 640);
+    return actions;
 }
 
 QWidget *NewProjectDialog::_buildIdea(QWidget *content)

@@ -14,6 +14,7 @@ class NewProjectDialogState;
 class QButtonGroup;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -40,7 +41,12 @@ protected:
 
 private:
     void _build();
+    QWidget *_buildSlug(QWidget *content);
+    QWidget *_buildExpressLine(QWidget *content);
+    QWidget *_buildFlowChoice(QWidget *content);
+    QWidget *_buildSource(QWidget *content);
     QWidget *_buildIdea(QWidget *content);
+    QHBoxLayout *_buildActions();
     void _refresh();
     void _fillGroups();
     void _fillTeams();

@@ -74,6 +74,40 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    column->addWidget(buildHeader());
+
+    _body = new QStackedWidget(this);
+    column->addWidget(_body, 1);
+
+    _error = new ErrorNotice(_body);
+    _error->setOnRetry([this] { runDetached(_state->load(), "projects load"); });
+    _body->addWidget(_error);
+
+    _loading = buildLoading();
+    _body->addWidget(_loading);
+
+    _customer = buildCustomer();
+    _body->addWidget(_customer);
+
+    _empty = new QLabel(QStringLiteral("Проектов, открытых вашей роли, пока нет"), _body);
+    _empty->setAlignment(Qt::AlignCenter);
+    _body->addWidget(_empty);
+
+    _list = buildList();
+    _body->addWidget(_list);
+
+    connect(_state, &Notifier::changed, this, &ProjectsScreen::refresh);
+    connect(&UpdateChecker::instance(), &Notifier::changed, this, &ProjectsScreen::refreshUpdate);
+    if (AppSettings *settings = AppSettings::instance())
+        connect(settings, &Notifier::changed, this, &ProjectsScreen::refreshHeader);
+    refreshHeader();
+    refreshUpdate();
+    refresh();
+}
+
+// The title, "Планёрка", "Создать проект" and "Обновить".
+QWidget *ProjectsScreen::buildHeader()
+{
     auto *header = new QWidget(this);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 12, 8);
@@ -108,36 +142,38 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
     headerRow->addWidget(_standups);
     headerRow->addWidget(_create);
     headerRow->addWidget(reload);
-    column->addWidget(header);
+    return header;
+}
 
-    _body = new QStackedWidget(this);
-    column->addWidget(_body, 1);
-
-    _error = new ErrorNotice(_body);
-    _error->setOnRetry([this] { runDetached(_state->load(), "projects load"); });
-    _body->addWidget(_error);
-
-    _loading = new QWidget(_body);
-    auto *loadingBox = new QVBoxLayout(_loading);
-    auto *spinner = new QProgressBar(_loading);
+QWidget *ProjectsScreen::buildLoading()
+{
+    auto *loading = new QWidget(_body);
+    auto *loadingBox = new QVBoxLayout(loading);
+    auto *spinner = new QProgressBar(loading);
     spinner->setRange(0, 0);
     spinner->setMaximumWidth(160);
     spinner->setTextVisible(false);
     loadingBox->addWidget(spinner, 0, Qt::AlignCenter);
-    _body->addWidget(_loading);
+    return loading;
+}
 
-    _customer = buildCustomer();
-    _body->addWidget(_customer);
-
-    _empty = new QLabel(QStringLiteral("Проектов, открытых вашей роли, пока нет"), _body);
-    _empty->setAlignment(Qt::AlignCenter);
-    _body->addWidget(_empty);
-
-    _list = new QWidget(_body);
-    auto *listColumn = new QVBoxLayout(_list);
+// The page of cards, under the line of an update.
+QWidget *ProjectsScreen::buildList()
+{
+    auto *list = new QWidget(_body);
+    auto *listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
-    _update = new QWidget(_list);
+    listColumn->addWidget(buildUpdate(list));
+
+    listColumn->addWidget(buildCards(list), 1);
+    return list;
+}
+
+// A new version to install, its news, and where it is installed from.
+QWidget *ProjectsScreen::buildUpdate(QWidget *list)
+{
+    _update = new QWidget(list);
     _update->setCursor(Qt::PointingHandCursor);
     _update->installEventFilter(this);
     auto *updateBox = new QVBoxLayout(_update);
@@ -155,10 +191,13 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
     updateBox->addWidget(_updateTitle);
     updateBox->addWidget(updateHint);
     updateBox->addWidget(_updateNews);
-    listColumn->addWidget(_update);
+    return _update;
+}
 
+QListView *ProjectsScreen::buildCards(QWidget *list)
+{
     // Long lists stay cheap: one view, cards painted by a delegate.
-    _cards = new QListView(_list);
+    _cards = new QListView(list);
     _model = new ProjectListModel(_cards);
     _delegate = new ProjectCardDelegate(_cards);
     _cards->setModel(_model);
@@ -185,16 +224,7 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
             openCard(_model->projectAt(index.row()));
     });
     _cards->viewport()->installEventFilter(this);
-    listColumn->addWidget(_cards, 1);
-    _body->addWidget(_list);
-
-    connect(_state, &Notifier::changed, this, &ProjectsScreen::refresh);
-    connect(&UpdateChecker::instance(), &Notifier::changed, this, &ProjectsScreen::refreshUpdate);
-    if (AppSettings *settings = AppSettings::instance())
-        connect(settings, &Notifier::changed, this, &ProjectsScreen::refreshHeader);
-    refreshHeader();
-    refreshUpdate();
-    refresh();
+    return _cards;
 }
 
 QWidget *ProjectsScreen::buildCustomer()

@@ -43,7 +43,12 @@ private:
     void refreshHeader();
     void refreshUpdate();
     void layoutCards();
+    QWidget *buildHeader();
+    QWidget *buildLoading();
     QWidget *buildCustomer();
+    QWidget *buildList();
+    QWidget *buildUpdate(QWidget *list);
+    QListView *buildCards(QWidget *list);
     QCoro::Task<void> checkWhatsNew();
     QCoro::Task<void> logout();
 

@@ -109,6 +109,25 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
     const TrelkTokens tokens = TrelkTokens::of(palette());
     setWindowTitle(title);
 
+    outer->addLayout(_heading(title, status));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QWidget *content = _content(record, scroll);
+    scroll->setWidget(content);
+    scroll->setMinimumWidth(640 + 16);
+    // As tall as the content up to a height that leaves the window's edges in sight.
+    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 560));
+    outer->addWidget(scroll, 1);
+
+    _addActions(actions, record, active, tokens);
+    outer->addLayout(actions);
+}
+
+QHBoxLayout *StandupMeetingDialog::_heading(const QString &title, const QString &status)
+{
     auto *heading = new QHBoxLayout;
     QLabel *name = plainLabel(title, 18, this);
     name->setObjectName(QStringLiteral("standup-meeting.title"));
@@ -117,12 +136,12 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
     QLabel *statusChip = chipLabel(meetingStatusLabel(status), Qt::transparent, this);
     statusChip->setObjectName(QStringLiteral("standup-meeting.status"));
     heading->addWidget(statusChip, 0, Qt::AlignTop);
-    outer->addLayout(heading);
+    return heading;
+}
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+// The recordings, the time, the team and its projects, who came and the previous discussion.
+QWidget *StandupMeetingDialog::_content(const Json &record, QWidget *scroll)
+{
     auto *content = new QWidget(scroll);
     content->setFixedWidth(640);
     auto *column = new QVBoxLayout(content);
@@ -154,6 +173,17 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
     column->addSpacing(8);
     column->addWidget(mutedLine(QStringLiteral("Участники команды"), content, 12));
     column->addSpacing(4);
+    column->addWidget(_members(record, content));
+
+    column->addSpacing(8);
+    column->addWidget(_previous(record, content));
+    column->addStretch(1);
+    return content;
+}
+
+// The team's members as chips, those who came tinted.
+QWidget *StandupMeetingDialog::_members(const Json &record, QWidget *content)
+{
     QSet<QString> attended;
     for (const Json &person : objectsIn(record, "attended"))
         attended.insert(json::scalarText(person, "id"));
@@ -169,9 +199,12 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
         chip->setObjectName(came ? QStringLiteral("member.attended") : QStringLiteral("member"));
         flow->addWidget(chip);
     }
-    column->addWidget(members);
+    return members;
+}
 
-    column->addSpacing(8);
+// The team's previous analysed meeting: its link and summary, or a line that there is none.
+QFrame *StandupMeetingDialog::_previous(const Json &record, QWidget *content)
+{
     auto *previousBox = new QFrame(content);
     previousBox->setObjectName(QStringLiteral("standup-meeting.previous-box"));
     previousBox->setStyleSheet(QStringLiteral("#standup-meeting\\.previous-box { border: 1px solid %1; border-radius: 6px; }").arg(meetingChipBorder));
@@ -201,14 +234,12 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
         summaryScroll->setWidget(new MarkdownView(json::scalarText(previous, "summary_md"), summaryScroll));
         previousColumn->addWidget(summaryScroll);
     }
-    column->addWidget(previousBox);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    scroll->setMinimumWidth(640 + 16);
-    // As tall as the content up to a height that leaves the window's edges in sight.
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 560));
-    outer->addWidget(scroll, 1);
+    return previousBox;
+}
 
+// "Ссылка на встречу" and "Войти во встречу в браузере" only while the meeting is ahead or on.
+void StandupMeetingDialog::_addActions(QHBoxLayout *actions, const Json &record, bool active, const TrelkTokens &tokens)
+{
     if (active) {
         auto *copy = new QPushButton(calIcon(CalIcon::Link, tokens.accent(), 18), QStringLiteral("Ссылка на встречу"), this);
         copy->setObjectName(QStringLiteral("standup-meeting.copy-link"));
@@ -229,7 +260,6 @@ StandupMeetingDialog::StandupMeetingDialog(QString meetingId, std::optional<Json
         connect(join, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-meeting.join"), [this] { _openPage(_meetingId, StandupJoin::normal); }));
         actions->addWidget(join);
     }
-    outer->addLayout(actions);
 }
 
 void StandupMeetingDialog::_openPage(QString meetingId, StandupJoin join)

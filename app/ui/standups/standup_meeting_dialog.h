@@ -10,6 +10,10 @@
 
 #include <optional>
 
+class QFrame;
+class QHBoxLayout;
+class TrelkTokens;
+
 // A calendar meeting at a glance: its recordings, time, team, members who came, the previous
 // analysed meeting; copy its link, open its page, join it in the browser.
 class StandupMeetingDialog : public QDialog {
@@ -29,6 +33,11 @@ public:
     const std::optional<Opening> &opening() const { return _opening; }
 
 private:
+    QHBoxLayout *_heading(const QString &title, const QString &status);
+    QWidget *_content(const Json &record, QWidget *scroll);
+    QWidget *_members(const Json &record, QWidget *content);
+    QFrame *_previous(const Json &record, QWidget *content);
+    void _addActions(QHBoxLayout *actions, const Json &record, bool active, const TrelkTokens &tokens);
     void _openPage(QString meetingId, StandupJoin join);
 
     QString _meetingId;

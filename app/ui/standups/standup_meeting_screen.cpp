@@ -468,6 +468,35 @@ void StandupMeetingScreen::_buildOverview()
     const Json meeting = *_state->meeting();
     const QString status = _state->status();
 
+    cards->addWidget(_statusCard(meeting, status));
+
+    QList<Json> videos;
+    for (const Json &video : json::array(meeting, "videos"))
+        if (video.is_object())
+            videos << video;
+    if (!_state->live() && !videos.isEmpty())
+        cards->addWidget(_videosCard(videos));
+    cards->addWidget(_transcriptCard(_overview));
+    transcriptList(_transcript)->fitContent(true);
+    if (!_state->live() && !_state->tracks().isEmpty())
+        cards->addWidget(_tracksCard(_overview));
+
+    if (status == QLatin1String("transcribed")) {
+        cards->addWidget(_analysisCard(meeting));
+        QList<Json> drafts;
+        for (const Json &task : json::array(meeting, "tasks"))
+            if (task.is_object())
+                drafts << task;
+        if (!drafts.isEmpty())
+            cards->addWidget(_draftsCard(drafts));
+        _addSaidCards(cards, meeting);
+    }
+    _fillTranscript();
+}
+
+// When and in what state, the way in while it is live, and a note while it is being analysed.
+QFrame *StandupMeetingScreen::_statusCard(const Json &meeting, const QString &status)
+{
     QVBoxLayout *column = nullptr;
     QFrame *statusCard = _section(_when(json::str(json::scalarText(meeting, "scheduled_at"))) + QStringLiteral(" · ") + meetingStatusLabel(status), _overview, &column);
     statusCard->setObjectName(QStringLiteral("statusCard"));
@@ -491,104 +520,109 @@ void StandupMeetingScreen::_buildOverview()
         note->setObjectName(QStringLiteral("reviewNote"));
         column->addWidget(note);
     }
-    cards->addWidget(statusCard);
+    return statusCard;
+}
 
-    QList<Json> videos;
-    for (const Json &video : json::array(meeting, "videos"))
-        if (video.is_object())
-            videos << video;
-    if (!_state->live() && !videos.isEmpty()) {
-        QFrame *card = _section(QStringLiteral("Видеозапись встречи"), _overview, &column);
-        card->setObjectName(QStringLiteral("videosCard"));
-        for (const Json &video : videos)
-            column->addWidget(new VideoRecordingView(_videoState(video), card));
+QFrame *StandupMeetingScreen::_videosCard(const QList<Json> &videos)
+{
+    QVBoxLayout *column = nullptr;
+    QFrame *card = _section(QStringLiteral("Видеозапись встречи"), _overview, &column);
+    card->setObjectName(QStringLiteral("videosCard"));
+    for (const Json &video : videos)
+        column->addWidget(new VideoRecordingView(_videoState(video), card));
+    return card;
+}
+
+// The summary and "Спросить Юльви".
+QFrame *StandupMeetingScreen::_analysisCard(const Json &meeting)
+{
+    QVBoxLayout *column = nullptr;
+    QFrame *analysis = _section(QStringLiteral("Разбор встречи"), _overview, &column);
+    analysis->setObjectName(QStringLiteral("analysisCard"));
+    column->addWidget(new MarkdownView(json::scalarText(meeting, "summary_md"), analysis));
+    auto *ask = new QPushButton(trelkIcon(TrelkIcon::Sparkle, TrelkTokens::current().accent()), QStringLiteral("Спросить Юльви"), analysis);
+    ask->setObjectName(QStringLiteral("meeting.ask-yulvi"));
+    const QString title = json::scalarText(meeting, "title");
+    connect(ask, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("meeting.ask-yulvi"), [this, title] {
+        runDetached([](QPointer<StandupMeetingScreen> self, QString id, QString title) -> QCoro::Task<void> {
+            auto pushing = _push(new YulviAskScreen(QStringLiteral("meeting"), id, title), QStringLiteral("-"));
+            co_await std::move(pushing);
+            if (self)
+                co_await self->_state->load();
+        }(this, _state->meetingId(), title), "ask Yulvi about a meeting");
+    }));
+    column->addWidget(ask, 0, Qt::AlignLeft);
+    return analysis;
+}
+
+// The tasks the analysis drafted, each with "Подтвердить" or its status.
+QFrame *StandupMeetingScreen::_draftsCard(const QList<Json> &drafts)
+{
+    QVBoxLayout *column = nullptr;
+    QFrame *card = _section(QStringLiteral("Черновики из разбора — подтвердите"), _overview, &column);
+    card->setObjectName(QStringLiteral("draftsCard"));
+    for (const Json &task : drafts)
+        column->addWidget(_draftRow(task, card));
+    return card;
+}
+
+QWidget *StandupMeetingScreen::_draftRow(const Json &task, QWidget *card)
+{
+    auto *row = new QWidget(card);
+    row->setObjectName(QStringLiteral("draftRow"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *texts = new QVBoxLayout;
+    const QString who = json::scalarText(task, "assignee");
+    const QString id = json::scalarText(task, "id");
+    QLabel *name = _link((who.isEmpty() ? QStringLiteral("—") : who) + QStringLiteral(": ") + json::scalarText(task, "title"), Telemetry::on(QStringLiteral("meeting.task.open"), [this, id] {
+        runDetached([](QPointer<StandupMeetingScreen> self, QString id) -> QCoro::Task<void> {
+            auto pushing = _push(new TeamTaskScreen(id), QStringLiteral("standups/task"));
+            co_await std::move(pushing);
+            if (self)
+                co_await self->_state->load();
+        }(this, id), "open draft task");
+    }), row);
+    texts->addWidget(name);
+    if (const QString second = draftLine(task); !second.isEmpty())
+        texts->addWidget(mutedLine(second, row, 12));
+    line->addLayout(texts, 1);
+    if (json::scalarText(task, "status") == QLatin1String("draft")) {
+        auto *confirm = new QPushButton(QStringLiteral("Подтвердить"), row);
+        confirm->setObjectName(QStringLiteral("meeting.task.confirm"));
+        connect(confirm, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("meeting.task.confirm"), [this, task] { runDetached(_state->confirm(task), "confirm draft"); }));
+        line->addWidget(confirm);
+    } else {
+        QLabel *label = mutedLine(taskStatusLabel(json::scalarText(task, "status")), row);
+        label->setObjectName(QStringLiteral("draftStatus"));
+        line->addWidget(label);
+    }
+    return row;
+}
+
+// What was said, by kind: a card of done, of blockers and of notes, each only when something was.
+void StandupMeetingScreen::_addSaidCards(QVBoxLayout *cards, const Json &meeting)
+{
+    QVBoxLayout *column = nullptr;
+    const QList<std::pair<const char *, QString>> kinds = {
+        {"done", QStringLiteral("Сделано")}, {"blocker", QStringLiteral("Мешает")}, {"note", QStringLiteral("Заметки")}};
+    for (const auto &[kind, heading] : kinds) {
+        QStringList said;
+        for (const Json &item : json::array(meeting, "items")) {
+            if (!item.is_object() || json::scalarText(item, "kind") != QLatin1String(kind))
+                continue;
+            const QString user = json::scalarText(item, "user");
+            QString text = (user.isEmpty() ? QStringLiteral("—") : user) + QStringLiteral(": ") + json::scalarText(item, "text");
+            if (const Json *at = json::field(item, "at_s"))
+                text += QStringLiteral(" · ") + _mmss(*at);
+            said << text;
+        }
+        if (said.isEmpty())
+            continue;
+        QFrame *card = _section(heading, _overview, &column);
+        card->setObjectName(QStringLiteral("items-") + QLatin1String(kind));
+        for (const QString &text : std::as_const(said))
+            column->addWidget(plainLabel(text, 13, card));
         cards->addWidget(card);
     }
-    cards->addWidget(_transcriptCard(_overview));
-    transcriptList(_transcript)->fitContent(true);
-    if (!_state->live() && !_state->tracks().isEmpty())
-        cards->addWidget(_tracksCard(_overview));
-
-    if (status == QLatin1String("transcribed")) {
-        QFrame *analysis = _section(QStringLiteral("Разбор встречи"), _overview, &column);
-        analysis->setObjectName(QStringLiteral("analysisCard"));
-        column->addWidget(new MarkdownView(json::scalarText(meeting, "summary_md"), analysis));
-        auto *ask = new QPushButton(trelkIcon(TrelkIcon::Sparkle, TrelkTokens::current().accent()), QStringLiteral("Спросить Юльви"), analysis);
-        ask->setObjectName(QStringLiteral("meeting.ask-yulvi"));
-        const QString title = json::scalarText(meeting, "title");
-        connect(ask, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("meeting.ask-yulvi"), [this, title] {
-            runDetached([](QPointer<StandupMeetingScreen> self, QString id, QString title) -> QCoro::Task<void> {
-                auto pushing = _push(new YulviAskScreen(QStringLiteral("meeting"), id, title), QStringLiteral("-"));
-                co_await std::move(pushing);
-                if (self)
-                    co_await self->_state->load();
-            }(this, _state->meetingId(), title), "ask Yulvi about a meeting");
-        }));
-        column->addWidget(ask, 0, Qt::AlignLeft);
-        cards->addWidget(analysis);
-
-        QList<Json> drafts;
-        for (const Json &task : json::array(meeting, "tasks"))
-            if (task.is_object())
-                drafts << task;
-        if (!drafts.isEmpty()) {
-            QFrame *card = _section(QStringLiteral("Черновики из разбора — подтвердите"), _overview, &column);
-            card->setObjectName(QStringLiteral("draftsCard"));
-            for (const Json &task : drafts) {
-                auto *row = new QWidget(card);
-                row->setObjectName(QStringLiteral("draftRow"));
-                auto *line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 0, 0, 0);
-                auto *texts = new QVBoxLayout;
-                const QString who = json::scalarText(task, "assignee");
-                const QString id = json::scalarText(task, "id");
-                QLabel *name = _link((who.isEmpty() ? QStringLiteral("—") : who) + QStringLiteral(": ") + json::scalarText(task, "title"), Telemetry::on(QStringLiteral("meeting.task.open"), [this, id] {
-                    runDetached([](QPointer<StandupMeetingScreen> self, QString id) -> QCoro::Task<void> {
-                        auto pushing = _push(new TeamTaskScreen(id), QStringLiteral("standups/task"));
-                        co_await std::move(pushing);
-                        if (self)
-                            co_await self->_state->load();
-                    }(this, id), "open draft task");
-                }), row);
-                texts->addWidget(name);
-                if (const QString second = draftLine(task); !second.isEmpty())
-                    texts->addWidget(mutedLine(second, row, 12));
-                line->addLayout(texts, 1);
-                if (json::scalarText(task, "status") == QLatin1String("draft")) {
-                    auto *confirm = new QPushButton(QStringLiteral("Подтвердить"), row);
-                    confirm->setObjectName(QStringLiteral("meeting.task.confirm"));
-                    connect(confirm, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("meeting.task.confirm"), [this, task] { runDetached(_state->confirm(task), "confirm draft"); }));
-                    line->addWidget(confirm);
-                } else {
-                    QLabel *label = mutedLine(taskStatusLabel(json::scalarText(task, "status")), row);
-                    label->setObjectName(QStringLiteral("draftStatus"));
-                    line->addWidget(label);
-                }
-                column->addWidget(row);
-            }
-            cards->addWidget(card);
-        }
-        const QList<std::pair<const char *, QString>> kinds = {
-            {"done", QStringLiteral("Сделано")}, {"blocker", QStringLiteral("Мешает")}, {"note", QStringLiteral("Заметки")}};
-        for (const auto &[kind, heading] : kinds) {
-            QStringList said;
-            for (const Json &item : json::array(meeting, "items")) {
-                if (!item.is_object() || json::scalarText(item, "kind") != QLatin1String(kind))
-                    continue;
-                const QString user = json::scalarText(item, "user");
-                QString text = (user.isEmpty() ? QStringLiteral("—") : user) + QStringLiteral(": ") + json::scalarText(item, "text");
-                if (const Json *at = json::field(item, "at_s"))
-                    text += QStringLiteral(" · ") + _mmss(*at);
-                said << text;
-            }
-            if (said.isEmpty())
-                continue;
-            QFrame *card = _section(heading, _overview, &column);
-            card->setObjectName(QStringLiteral("items-") + QLatin1String(kind));
-            for (const QString &text : std::as_const(said))
-                column->addWidget(plainLabel(text, 13, card));
-            cards->addWidget(card);
-        }
-    }
-    _fillTranscript();
 }

@@ -9,6 +9,7 @@
 
 class ErrorNotice;
 class QBoxLayout;
+class QFrame;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -30,6 +31,12 @@ public:
 private:
     void _refresh();
     void _buildOverview();
+    QFrame *_statusCard(const Json &meeting, const QString &status);
+    QFrame *_videosCard(const QList<Json> &videos);
+    QFrame *_analysisCard(const Json &meeting);
+    QFrame *_draftsCard(const QList<Json> &drafts);
+    QWidget *_draftRow(const Json &task, QWidget *card);
+    void _addSaidCards(QVBoxLayout *cards, const Json &meeting);
     void _fillTranscript();
     QWidget *_transcriptCard(QWidget *parent);
     QWidget *_tracksCard(QWidget *parent);

@@ -109,6 +109,22 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(_buildBar());
+    column->addWidget(new Divider(Qt::Horizontal, this));
+    column->addWidget(_buildPages(), 1);
+    _buildMain();
+    _buildSide();
+
+    connect(_state, &Notifier::changed, this, &TeamStandupScreen::_refresh);
+    connect(_state, &TeamStandupState::loaded, _calendar, &StandupCalendar::reload);
+    connect(_state, &TeamStandupState::failed, this, [this](const QString &text) { _snack(this, text); });
+    _refresh();
+    runDetached(_state->load(), "board load");
+}
+
+// "Назад", the heading, "Встреча сейчас" and "Обновить".
+QWidget *TeamStandupScreen::_buildBar()
+{
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 10, 16, 10);
@@ -125,9 +141,12 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     QPushButton *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("standup-team.refresh"), bar);
     connect(refresh, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.refresh"), [this] { runDetached(_state->load(), "board load"); }));
     barRow->addWidget(refresh);
-    column->addWidget(bar);
-    column->addWidget(new Divider(Qt::Horizontal, this));
+    return bar;
+}
 
+// The error, "Загрузка…" and the two scrolled columns of the board.
+QStackedWidget *TeamStandupScreen::_buildPages()
+{
     _pages = new QStackedWidget(this);
     _error = new ErrorNotice(_pages);
     _error->setOnRetry([this] { runDetached(_state->load(), "board load"); });
@@ -161,8 +180,12 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     _columns->addWidget(_mainScroll, 1);
     _columns->addWidget(_sideScroll);
     _pages->addWidget(_content);
-    column->addWidget(_pages, 1);
+    return _pages;
+}
 
+// The next standup, the drafts to confirm, the team's tasks and its people.
+void TeamStandupScreen::_buildMain()
+{
     QVBoxLayout *section = nullptr;
     _mainColumn->addWidget(_section(QStringLiteral("Ближайшая планёрка"), _main, &section));
     _nextBox = boxIn(section, _main, QStringLiteral("next"));
@@ -175,6 +198,15 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     _mainColumn->addWidget(tasksCard);
     _tasksBox = boxIn(section, tasksCard, QStringLiteral("taskRows"));
     section->addWidget(new Divider(Qt::Horizontal, tasksCard));
+    section->addWidget(_buildTaskForm(tasksCard));
+    _mainColumn->addWidget(_section(QStringLiteral("Участники и проекты"), _main, &section));
+    _peopleBox = boxIn(section, _main, QStringLiteral("people"));
+    _mainColumn->addStretch(1);
+}
+
+// The row that adds a team task.
+QWidget *TeamStandupScreen::_buildTaskForm(QWidget *tasksCard)
+{
     auto *taskControls = new QWidget(tasksCard);
     taskControls->setObjectName(QStringLiteral("taskForm"));
     auto *taskFlow = new FlowLayout(taskControls, 8);
@@ -208,11 +240,13 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     setStyleRole(add, "variant", QStringLiteral("filled"));
     connect(add, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.task.add"), [this] { runDetached(_state->addTask(), "add task"); }));
     taskFlow->addWidget(add);
-    section->addWidget(taskControls);
-    _mainColumn->addWidget(_section(QStringLiteral("Участники и проекты"), _main, &section));
-    _peopleBox = boxIn(section, _main, QStringLiteral("people"));
-    _mainColumn->addStretch(1);
+    return taskControls;
+}
 
+// The calendar and the schedule with its form.
+void TeamStandupScreen::_buildSide()
+{
+    QVBoxLayout *section = nullptr;
     QFrame *calendarCard = _section(QString(), _side, &section);
     calendarCard->findChild<QLabel *>(QStringLiteral("sectionTitle"))->hide();
     _calendar = new StandupCalendar(_state->teamId(), true, calendarCard);
@@ -221,6 +255,14 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     QFrame *scheduleCard = _section(QStringLiteral("Расписание"), _side, &section);
     scheduleCard->setObjectName(QStringLiteral("schedule"));
     _meetingsBox = boxIn(section, scheduleCard, QStringLiteral("meetings"));
+    section->addWidget(_buildScheduleForm(scheduleCard));
+    _sideColumn->addWidget(scheduleCard);
+    _sideColumn->addStretch(1);
+}
+
+// "Назначить планёрку": the title, the time, the length and whether it repeats weekly.
+QWidget *TeamStandupScreen::_buildScheduleForm(QWidget *scheduleCard)
+{
     _form = new QWidget(scheduleCard);
     _form->setObjectName(QStringLiteral("scheduleForm"));
     auto *formColumn = new QVBoxLayout(_form);
@@ -264,15 +306,7 @@ TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(
     connect(_schedule, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.schedule"), [this] { runDetached(_state->schedule(), "schedule meeting"); }));
     flow->addWidget(_schedule);
     formColumn->addWidget(controls);
-    section->addWidget(_form);
-    _sideColumn->addWidget(scheduleCard);
-    _sideColumn->addStretch(1);
-
-    connect(_state, &Notifier::changed, this, &TeamStandupScreen::_refresh);
-    connect(_state, &TeamStandupState::loaded, _calendar, &StandupCalendar::reload);
-    connect(_state, &TeamStandupState::failed, this, [this](const QString &text) { _snack(this, text); });
-    _refresh();
-    runDetached(_state->load(), "board load");
+    return _form;
 }
 
 void TeamStandupScreen::resizeEvent(QResizeEvent *event)

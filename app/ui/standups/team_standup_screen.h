@@ -38,6 +38,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QWidget *_buildBar();
+    QStackedWidget *_buildPages();
+    void _buildMain();
+    QWidget *_buildTaskForm(QWidget *tasksCard);
+    void _buildSide();
+    QWidget *_buildScheduleForm(QWidget *scheduleCard);
     void _refresh();
     void _fillNext();
     void _fillMeetings();

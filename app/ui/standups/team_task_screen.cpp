@@ -208,6 +208,16 @@ void TeamTaskScreen::_buildCard()
     column->itemAt(0)->widget()->hide();
     _cardColumn->insertWidget(0, _card);
 
+    _buildHeading(column, task, editable);
+    column->addWidget(_buildFields(task, reply, editable, tokens));
+    _buildDetails(column, task, editable);
+    _buildSource(column, task, reply);
+    _buildButtons(column, task, editable);
+}
+
+// The status chips and the title, editable or read.
+void TeamTaskScreen::_buildHeading(QVBoxLayout *column, const Json &task, bool editable)
+{
     auto *chips = new QHBoxLayout;
     chips->addWidget(chip(taskStatusLabel(json::scalarText(task, "status")), _card, [](const TrelkTokens &shown) { return shown.accent(); }));
     if (json::boolean(task, "late"))
@@ -229,11 +239,22 @@ void TeamTaskScreen::_buildCard()
         title->setObjectName(QStringLiteral("title"));
         column->addWidget(title);
     }
+}
 
+// Who, when and the project: boxes to pick them in, or the plain values.
+QWidget *TeamTaskScreen::_buildFields(const Json &task, const Json &reply, bool editable, const TrelkTokens &tokens)
+{
     auto *fields = new QWidget(_card);
     auto *flow = new FlowLayout(fields);
     flow->setContentsMargins(0, 4, 0, 4);
-    // Who.
+    flow->addWidget(_buildAssignee(task, editable, fields));
+    flow->addWidget(_buildDue(task, editable, tokens, fields));
+    flow->addWidget(_buildProject(task, reply, editable, fields));
+    return fields;
+}
+
+QWidget *TeamTaskScreen::_buildAssignee(const Json &task, bool editable, QWidget *fields)
+{
     if (_state->admin() && editable) {
         auto *who = new QComboBox;
         who->setObjectName(QStringLiteral("assignee"));
@@ -249,14 +270,16 @@ void TeamTaskScreen::_buildCard()
             _state->form().assignee = who->itemData(index).toString();
             _state->formEdited();
         }));
-        flow->addWidget(_field(QStringLiteral("Кто"), who, fields));
-    } else {
-        const QString name = json::scalarText(task, "assignee");
-        auto *who = plainLabel(name.isEmpty() ? QStringLiteral("Без исполнителя") : name, 14, nullptr, false);
-        who->setObjectName(QStringLiteral("assignee"));
-        flow->addWidget(_field(QStringLiteral("Кто"), who, fields));
+        return _field(QStringLiteral("Кто"), who, fields);
     }
-    // When.
+    const QString name = json::scalarText(task, "assignee");
+    auto *who = plainLabel(name.isEmpty() ? QStringLiteral("Без исполнителя") : name, 14, nullptr, false);
+    who->setObjectName(QStringLiteral("assignee"));
+    return _field(QStringLiteral("Кто"), who, fields);
+}
+
+QWidget *TeamTaskScreen::_buildDue(const Json &task, bool editable, const TrelkTokens &tokens, QWidget *fields)
+{
     auto *due = new QWidget;
     auto *dueRow = new QHBoxLayout(due);
     dueRow->setContentsMargins(0, 0, 0, 0);
@@ -290,8 +313,11 @@ void TeamTaskScreen::_buildCard()
         said->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(TrelkTokens::warning()).name()));
         dueRow->addWidget(said);
     }
-    flow->addWidget(_field(QStringLiteral("Срок"), due, fields));
-    // Project.
+    return _field(QStringLiteral("Срок"), due, fields);
+}
+
+QWidget *TeamTaskScreen::_buildProject(const Json &task, const Json &reply, bool editable, QWidget *fields)
+{
     if (editable) {
         auto *project = new QComboBox;
         project->setObjectName(QStringLiteral("project"));
@@ -307,13 +333,14 @@ void TeamTaskScreen::_buildCard()
             _state->form().project = project->itemData(index).toString();
             _state->formEdited();
         }));
-        flow->addWidget(_field(QStringLiteral("Проект"), project, fields));
-    } else {
-        const QString name = json::scalarText(task, "project");
-        flow->addWidget(_field(QStringLiteral("Проект"), plainLabel(name.isEmpty() ? QStringLiteral("Без проекта") : name, 14, nullptr, false), fields));
+        return _field(QStringLiteral("Проект"), project, fields);
     }
-    column->addWidget(fields);
+    const QString name = json::scalarText(task, "project");
+    return _field(QStringLiteral("Проект"), plainLabel(name.isEmpty() ? QStringLiteral("Без проекта") : name, 14, nullptr, false), fields);
+}
 
+void TeamTaskScreen::_buildDetails(QVBoxLayout *column, const Json &task, bool editable)
+{
     if (editable) {
         column->addWidget(mutedLine(QStringLiteral("Подробности"), _card, 12));
         _details = new QPlainTextEdit(_state->form().details, _card);
@@ -329,7 +356,11 @@ void TeamTaskScreen::_buildCard()
     } else if (const QString details = json::scalarText(task, "details"); !details.isEmpty()) {
         column->addWidget(plainLabel(details, 14, _card));
     }
+}
 
+// Where the task came from, and when it was made and done.
+void TeamTaskScreen::_buildSource(QVBoxLayout *column, const Json &task, const Json &reply)
+{
     const Json meeting = json::object(reply, "meeting");
     const QString quote = json::scalarText(task, "source_quote");
     if (meeting.is_object() && !meeting.empty()) {
@@ -355,7 +386,11 @@ void TeamTaskScreen::_buildCard()
     stamps->setObjectName(QStringLiteral("stamps"));
     column->addWidget(stamps);
     column->addWidget(new Divider(Qt::Horizontal, _card));
+}
 
+// The status moves, "Сохранить" and "Удалить"; a note in their place for a reader.
+void TeamTaskScreen::_buildButtons(QVBoxLayout *column, const Json &task, bool editable)
+{
     if (!editable) {
         QLabel *note = mutedLine(QStringLiteral("Править задачу могут исполнитель и администраторы команды."), _card);
         note->setObjectName(QStringLiteral("readOnlyNote"));

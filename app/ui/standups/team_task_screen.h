@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QWidget>
 
 class ErrorNotice;
@@ -11,6 +13,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 class TeamTaskState;
+class TrelkTokens;
 
 // The page of one team task: its form for those who may edit it, its status moves, "Удалить", and
 // "Спросить Юльви" about it.
@@ -24,6 +27,14 @@ public:
 private:
     void _refresh();
     void _buildCard();
+    void _buildHeading(QVBoxLayout *column, const Json &task, bool editable);
+    QWidget *_buildFields(const Json &task, const Json &reply, bool editable, const TrelkTokens &tokens);
+    QWidget *_buildAssignee(const Json &task, bool editable, QWidget *fields);
+    QWidget *_buildDue(const Json &task, bool editable, const TrelkTokens &tokens, QWidget *fields);
+    QWidget *_buildProject(const Json &task, const Json &reply, bool editable, QWidget *fields);
+    void _buildDetails(QVBoxLayout *column, const Json &task, bool editable);
+    void _buildSource(QVBoxLayout *column, const Json &task, const Json &reply);
+    void _buildButtons(QVBoxLayout *column, const Json &task, bool editable);
     void _followForm();
     void _askYulvi();
     void _pickDay();
