@@ -282,7 +282,7 @@ QPushButton *BriefDialog::generateButton(QWidget *parent)
     button->setIcon(trelkIcon(TrelkIcon::Bolt, QColor(Qt::white), 16));
     BriefDialogState *state = _state;
     connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("design-brief.propose"), [state] {
-                runDetached(state->_propose(), "the design brief's proposal");
+                runDetached(state->editor()._propose(), "the design brief's proposal");
             }));
     _generate << button;
     return button;
@@ -306,7 +306,7 @@ QWidget *BriefDialog::buildWords()
     sameColumn->addWidget(_sameAs);
     column->addWidget(_sameAsBox);
     BriefDialogState *state = _state;
-    const std::function<void(QString)> choose = [state](QString id) { state->setSameAs(id); };
+    const std::function<void(QString)> choose = [state](QString id) { state->editor().setSameAs(id); };
     const auto chosen = Telemetry::onArg(QStringLiteral("design-brief.same-as"), choose);
     connect(_sameAs, &QComboBox::activated, this, [this, chosen](int index) { chosen(_sameAs->itemData(index).toString()); });
 
@@ -332,7 +332,7 @@ QWidget *BriefDialog::buildWords()
                                               "как сделаны карточки у …"),
                                8, 14, _ownBox);
     _description->setObjectName(QStringLiteral("design-brief.description"));
-    connect(_description, &QPlainTextEdit::textChanged, this, [this] { _state->setDescription(_description->toPlainText()); });
+    connect(_description, &QPlainTextEdit::textChanged, this, [this] { _state->editor().setDescription(_description->toPlainText()); });
     own->addWidget(_description);
     column->addWidget(_ownBox);
 
@@ -341,7 +341,7 @@ QWidget *BriefDialog::buildWords()
     column->addWidget(_review);
     column->addWidget(briefText(QStringLiteral("Макеты соберутся только после его «Утвердить» по ссылке. Выключено — команда собирает макеты сразу."),
                                 page, 12, QStringLiteral("muted")));
-    const std::function<void(bool)> review = [state](bool on) { state->setClientReview(on); };
+    const std::function<void(bool)> review = [state](bool on) { state->editor().setClientReview(on); };
     const auto reviewed = Telemetry::onValue(QStringLiteral("design-brief.client-review"), review);
     connect(_review, &QCheckBox::clicked, this, [reviewed](bool on) { reviewed(on); });
     column->addStretch(1);
@@ -368,10 +368,10 @@ QWidget *BriefDialog::buildExamples()
     column->addLayout(row);
     BriefDialogState *state = _state;
     connect(_shot, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("design-brief.ref.screenshot"), [state] {
-                runDetached(state->_addRef(true), "a design reference");
+                runDetached(state->references()._addRef(true), "a design reference");
             }));
     connect(_file, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("design-brief.ref.file"), [state] {
-                runDetached(state->_addRef(false), "a design reference");
+                runDetached(state->references()._addRef(false), "a design reference");
             }));
     _noRefs = briefText(QStringLiteral("Примеров пока нет"), page, 13, QStringLiteral("muted"));
     _noRefs->setObjectName(QStringLiteral("design-brief.no-refs"));
@@ -430,7 +430,7 @@ QWidget *BriefDialog::buildPalette()
                 edit->setText(kept);
                 edit->setCursorPosition(std::max(0, cursor));
             }
-            state->setColor(key, kept);
+            state->editor().setColor(key, kept);
         });
         _colors << edit;
         _swatches << swatch;
@@ -451,14 +451,14 @@ QWidget *BriefDialog::buildPalette()
         fonts->addLayout(box, 1);
         const std::function<void(QString)> pick = [state, heading](QString stack) {
             if (heading)
-                state->setHeadingFont(stack);
+                state->editor().setHeadingFont(stack);
             else
-                state->setBodyFont(stack);
+                state->editor().setBodyFont(stack);
         };
         const auto picked = Telemetry::onArg(QStringLiteral("design-brief.font"), pick);
         connect(combo, &QComboBox::activated, this, [combo, picked, state, heading](int at) {
             const QString stack = combo->itemData(at).toString();
-            picked(stack.isEmpty() ? (heading ? state->tokens().headingFont : state->tokens().bodyFont) : stack);
+            picked(stack.isEmpty() ? (heading ? state->editor().tokens().headingFont : state->editor().tokens().bodyFont) : stack);
         });
         (heading ? _heading : _body) = combo;
     }
@@ -475,7 +475,7 @@ QWidget *BriefDialog::buildPalette()
     _radiusValue->setWordWrap(false);
     _radiusValue->setMinimumWidth(QFontMetrics(_radiusValue->font()).horizontalAdvance(QStringLiteral("32 px")));
     radiusRow->addWidget(_radiusValue);
-    const std::function<void(int)> slide = [state](int step) { state->setRadius(step * 2.0); };
+    const std::function<void(int)> slide = [state](int step) { state->editor().setRadius(step * 2.0); };
     const auto slid = Telemetry::onArg(QStringLiteral("design-brief.radius"), slide);
     connect(_radius, &QSlider::sliderMoved, this, [slid](int value) { slid(value); });
     connect(_radius, &QSlider::actionTriggered, this, [this, slid](int action) {
@@ -484,7 +484,7 @@ QWidget *BriefDialog::buildPalette()
     });
     _light = briefButton(QStringLiteral("Светлая"), QStringLiteral("tonal"), page);
     _dark = briefButton(QStringLiteral("Тёмная"), QStringLiteral("tonal"), page);
-    const std::function<void(QString)> theme = [state](QString value) { state->setTheme(value); };
+    const std::function<void(QString)> theme = [state](QString value) { state->editor().setTheme(value); };
     const auto themed = Telemetry::onValue(QStringLiteral("design-brief.theme"), theme);
     for (auto [button, value] : {std::pair(_light, QStringLiteral("light")), std::pair(_dark, QStringLiteral("dark"))}) {
         button->setObjectName(QStringLiteral("design-brief.theme.") + value);
@@ -497,7 +497,7 @@ QWidget *BriefDialog::buildPalette()
     column->addWidget(briefText(QStringLiteral("Бриф для агента вёрстки"), page, 12, QStringLiteral("muted")));
     _briefMd = briefEditor(QStringLiteral("## Аудитория …  ## Настроение …  ## Что берём из примеров …"), 6, 14, page);
     _briefMd->setObjectName(QStringLiteral("design-brief.brief-md"));
-    connect(_briefMd, &QPlainTextEdit::textChanged, this, [this] { _state->setBriefMd(_briefMd->toPlainText()); });
+    connect(_briefMd, &QPlainTextEdit::textChanged, this, [this] { _state->editor().setBriefMd(_briefMd->toPlainText()); });
     column->addWidget(_briefMd);
     column->addStretch(1);
     return page;
@@ -538,7 +538,7 @@ void BriefDialog::refreshSources()
     QStringList items;
     for (const Json &source : sources)
         items << json::asText(json::field(source, "id"));
-    const QString key = items.join(QLatin1Char('\n')) + QLatin1Char('|') + _state->sameAs() + QString::number(_state->briefsLoaded());
+    const QString key = items.join(QLatin1Char('\n')) + QLatin1Char('|') + _state->editor().sameAs() + QString::number(_state->briefsLoaded());
     if (_sameAs->property("seen").toString() != key) {
         _sameAs->setProperty("seen", key);
         _sameAs->clear();
@@ -553,7 +553,7 @@ void BriefDialog::refreshSources()
             _sameAs->addItem(text, id);
         }
     }
-    _sameAs->setCurrentIndex(std::max(0, _sameAs->findData(_state->sameAs())));
+    _sameAs->setCurrentIndex(std::max(0, _sameAs->findData(_state->editor().sameAs())));
     _sameAsBox->setVisible(!sources.isEmpty());
 }
 
@@ -565,7 +565,7 @@ void BriefDialog::refreshShared(QWidget *box, QVBoxLayout *column)
             widget->deleteLater();
         delete item;
     }
-    const QString sameAs = _state->sameAs();
+    const QString sameAs = _state->editor().sameAs();
     QString name = sameAs;
     for (const Json &component : _state->components())
         if (json::asText(json::field(component, "id")) == sameAs)
@@ -615,10 +615,10 @@ void BriefDialog::refreshShared(QWidget *box, QVBoxLayout *column)
 
 void BriefDialog::refreshRefs()
 {
-    const QList<Json> refs = _state->_refs();
+    const QList<Json> refs = _state->references()._refs();
     QStringList key;
     for (const Json &ref : refs)
-        key << json::textForm(ref) + QLatin1Char('=') + QString::number(_state->pictures().contains(json::asText(json::field(ref, "id"))));
+        key << json::textForm(ref) + QLatin1Char('=') + QString::number(_state->references().pictures().contains(json::asText(json::field(ref, "id"))));
     const QString seen = key.join(QLatin1Char('\n'));
     _noRefs->setVisible(refs.isEmpty());
     if (seen == _cardsSeen) {
@@ -645,7 +645,7 @@ void BriefDialog::refreshRefs()
         auto *picture = new QLabel(card);
         picture->setFixedSize(204, 120);
         picture->setAlignment(Qt::AlignCenter);
-        const QImage image = _state->pictures().value(id);
+        const QImage image = _state->references().pictures().value(id);
         if (!image.isNull())
             picture->setPixmap(QPixmap::fromImage(image));
         else
@@ -662,7 +662,7 @@ void BriefDialog::refreshRefs()
         setStyleRole(remove, "variant", QStringLiteral("text"));
         remove->setEnabled(!_state->busy());
         connect(remove, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("design-brief.ref.remove"), [state, id] {
-                    runDetached(state->_deleteRef(id), "a design reference's removal");
+                    runDetached(state->references()._deleteRef(id), "a design reference's removal");
                 }));
         row->addWidget(remove);
         column->addLayout(row);
@@ -677,7 +677,7 @@ void BriefDialog::refreshRefs()
 
 void BriefDialog::refreshChips()
 {
-    const int count = int(_state->palettes().size());
+    const int count = int(_state->editor().palettes().size());
     if (count == _chipsSeen)
         return;
     _chipsSeen = count;
@@ -689,7 +689,7 @@ void BriefDialog::refreshChips()
     }
     BriefDialogState *state = _state;
     for (int i = 0; i < count; ++i) {
-        const PaletteChip chip = paletteChipOf(_state->palettes()[i]);
+        const PaletteChip chip = paletteChipOf(_state->editor().palettes()[i]);
         auto *button = briefButton(chip.label, QStringLiteral("tonal"), _chips);
         button->setObjectName(QStringLiteral("design-brief.palette"));
         // The chip's swatches side by side as its icon.
@@ -702,7 +702,7 @@ void BriefDialog::refreshChips()
         painter.end();
         button->setIcon(QIcon(strip));
         button->setIconSize(QSize(int(std::max<qsizetype>(1, chip.swatches.size())) * 14, 10));
-        connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("design-brief.palette"), [state, i] { state->applyPalette(i); }));
+        connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("design-brief.palette"), [state, i] { state->editor().applyPalette(i); }));
         flow->addWidget(button);
     }
     _chips->setVisible(count > 0);
@@ -730,16 +730,16 @@ void BriefDialog::refresh()
     _save->setText(state->busy() ? QStringLiteral("Сохраняю…") : QStringLiteral("Сохранить бриф"));
     _save->setEnabled(state->canSave());
 
-    if (state->textsVersion() != _textsSeen) {
-        _textsSeen = state->textsVersion();
+    if (state->editor().textsVersion() != _textsSeen) {
+        _textsSeen = state->editor().textsVersion();
         const QSignalBlocker description(_description);
-        _description->setPlainText(state->description());
+        _description->setPlainText(state->editor().description());
         const QSignalBlocker md(_briefMd);
-        _briefMd->setPlainText(state->briefMd());
+        _briefMd->setPlainText(state->editor().briefMd());
     }
-    const bool shared = !state->sameAs().isEmpty();
+    const bool shared = !state->editor().sameAs().isEmpty();
     refreshSources();
-    const QString sharedKey = state->sameAs() + QString::number(state->briefsLoaded()) + QString::number(state->briefs().size());
+    const QString sharedKey = state->editor().sameAs() + QString::number(state->briefsLoaded()) + QString::number(state->briefs().size());
     if (sharedKey != _sharedSeen) {
         _sharedSeen = sharedKey;
         refreshShared(_sharedBox, _sharedColumn);
@@ -747,13 +747,13 @@ void BriefDialog::refresh()
     }
     _sharedBox->setVisible(shared);
     _ownBox->setVisible(!shared);
-    _note->setText(state->proposeNote());
-    _note->setVisible(!state->proposeNote().isEmpty());
-    _review->setChecked(state->clientReview());
+    _note->setText(state->editor().proposeNote());
+    _note->setVisible(!state->editor().proposeNote().isEmpty());
+    _review->setChecked(state->editor().clientReview());
     for (QPushButton *button : std::as_const(_generate)) {
-        button->setEnabled(!state->proposing());
-        button->setText(state->proposing() ? QStringLiteral("Думаю…") : QStringLiteral("Сгенерировать ИИ"));
-        button->setIcon(trelkIcon(state->proposing() ? TrelkIcon::Hourglass : TrelkIcon::Bolt, QColor(Qt::white), 16));
+        button->setEnabled(!state->editor().proposing());
+        button->setText(state->editor().proposing() ? QStringLiteral("Думаю…") : QStringLiteral("Сгенерировать ИИ"));
+        button->setIcon(trelkIcon(state->editor().proposing() ? TrelkIcon::Hourglass : TrelkIcon::Bolt, QColor(Qt::white), 16));
     }
 
     _shot->setEnabled(!state->busy());
@@ -761,7 +761,7 @@ void BriefDialog::refresh()
     refreshRefs();
 
     refreshChips();
-    const BriefTokens &tokens = state->tokens();
+    const BriefTokens &tokens = state->editor().tokens();
     for (qsizetype i = 0; i < _colors.size(); ++i) {
         const QString text = tokens.colors.value(QString::fromLatin1(briefColors()[i].key));
         if (_colors[i]->text() != text)
@@ -788,10 +788,10 @@ void BriefDialog::refresh()
 
     _ownSummary->setVisible(!shared);
     _sharedSummary->setVisible(shared);
-    _summaryReview->setVisible(shared && state->clientReview());
+    _summaryReview->setVisible(shared && state->editor().clientReview());
     if (!shared && step == BriefDialogState::summary) {
-        _specimen->setTokens(tokens._tokens(), state->description().trimmed(), state->componentName());
-        _summaryLine->setText(state->summaryLine());
+        _specimen->setTokens(tokens._tokens(), state->editor().description().trimmed(), state->componentName());
+        _summaryLine->setText(state->editor().summaryLine());
     }
 }
 
@@ -800,7 +800,7 @@ QCoro::Task<std::optional<RefChoice>> showRefKind(Navigator *context, QString pa
 {
     const QPointer<Navigator> navigator(context);
     const QString file = path;
-    auto decoding = onWorker([file] { return BriefDialogState::pictureOf(file, QSize(460, 160), false); });
+    auto decoding = onWorker([file] { return BriefDialogRefs::pictureOf(file, QSize(460, 160), false); });
     const QImage image = co_await std::move(decoding);
     if (!navigator)
         co_return std::nullopt;

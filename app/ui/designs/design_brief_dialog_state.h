@@ -3,7 +3,8 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "ui/designs/brief_tokens.h"
+#include "ui/designs/design_brief_dialog_state_editor.h"
+#include "ui/designs/design_brief_dialog_state_refs.h"
 
 #include <QImage>
 #include <QList>
@@ -22,8 +23,8 @@ struct RefChoice {
     QString note;
 };
 
-// The design brief dialog's data and actions: the brief as read, the editor (words, shared brief,
-// customer approval, tokens), the references and their pictures, the AI proposal and the save.
+// The design brief dialog's data and actions: the brief as read, the steps and the save; a façade over
+// the editor (words, shared brief, customer approval, tokens, the AI proposal) and the references.
 class BriefDialogState : public Notifier {
     Q_OBJECT
 public:
@@ -50,66 +51,38 @@ public:
     const Json &brief() const { return _brief; }
     bool loading() const { return _loading; }
     bool busy() const { return _busy; }
-    bool proposing() const { return _proposing; }
     const QString &error() const { return _error; }
     // The brief could not be read: the defaults are never saved over it; `_load` tries again.
     bool loadFailed() const { return _loadFailed; }
     int step() const { return _step; }
-    const QString &description() const { return _description; }
-    const QString &briefMd() const { return _briefMd; }
-    const QString &sameAs() const { return _sameAs; }
-    bool clientReview() const { return _clientReview; }
-    const BriefTokens &tokens() const { return _tokens; }
-    const QList<Json> &palettes() const { return _palettes; }
-    const QString &proposeNote() const { return _proposeNote; }
     const QMap<QString, Json> &briefs() const { return _briefs; }
     bool briefsLoaded() const { return _briefsLoaded; }
-    const QMap<QString, QString> &thumbs() const { return _thumbs; }
-    // The references' pictures, decoded and cut to their cards off the UI thread; by reference id.
-    const QMap<QString, QImage> &pictures() const { return _pictures; }
-    // A picture file's image for the view: read through the file layer, cropped to cover `size` at twice
-    // its pixels (or scaled to fit it when `cover` is false); null when it is no picture. Off the UI thread.
-    static QImage pictureOf(const QString &path, QSize size, bool cover);
-    // Grows whenever the state itself rewrote the texts of the editor (a read, a proposal, a palette):
-    // the view copies them into its fields only then, never under the user's typing.
-    int textsVersion() const { return _textsVersion; }
+
+    BriefDialogEditor &editor() { return _editor; }
+    const BriefDialogEditor &editor() const { return _editor; }
+    BriefDialogRefs &references() { return _references; }
+    const BriefDialogRefs &references() const { return _references; }
 
     QList<Step> steps() const;
     int position() const;
     static QString stepName(Step step);
     static QString stepTitle(Step step);
-    QList<Json> _refs() const;
     QList<Json> _sources() const;
     bool _designed(const QString &componentId) const;
     bool canSave() const;
-    // The summary's line of an own brief.
-    QString summaryLine() const;
 
-    // Edits from the view.
-    void setDescription(const QString &text) { _description = text; }
-    void setBriefMd(const QString &text) { _briefMd = text; }
-    void setColor(const QString &key, const QString &text);
-    void setHeadingFont(const QString &stack);
-    void setBodyFont(const QString &stack);
-    void setRadius(double radius);
-    void setTheme(const QString &theme);
-    void setSameAs(const QString &componentId);
-    void setClientReview(bool on);
-    void applyPalette(int index);
     void next();
     void back();
 
     QCoro::Task<void> _load();
-    QCoro::Task<void> _loadThumbs();
-    QCoro::Task<void> _addRef(bool screenshot);
-    QCoro::Task<void> _deleteRef(QString refId);
-    QCoro::Task<void> _propose();
     // True when the brief was saved.
     QCoro::Task<bool> _save();
 
 private:
+    friend class BriefDialogEditor;
+    friend class BriefDialogRefs;
+
     QCoro::Task<bool> _run(std::function<QCoro::Task<void>()> action);
-    QCoro::Task<void> _reread();
     void notify() { notifyChanged(); }
 
     Project _project;
@@ -123,17 +96,8 @@ private:
     QString _error;
     bool _loadFailed = false;
     int _step = words;
-    QString _description;
-    QString _briefMd;
-    QString _sameAs;
-    bool _clientReview = false;
-    BriefTokens _tokens;
-    QList<Json> _palettes;
-    bool _proposing = false;
-    QString _proposeNote;
     QMap<QString, Json> _briefs;
     bool _briefsLoaded = false;
-    QMap<QString, QString> _thumbs;
-    QMap<QString, QImage> _pictures;
-    int _textsVersion = 0;
+    BriefDialogEditor _editor{*this};
+    BriefDialogRefs _references{*this};
 };

@@ -476,15 +476,15 @@ QFrame *DesignScreen::buildBriefCard(QWidget *left)
     briefColumn->addWidget(flowRow({_editBrief, _sendBrief, _approveBrief}, brief));
     connect(_editBrief, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("design.brief.edit"));
-        runDetached(_state->_editBrief(), "the design brief");
+        runDetached(_state->briefCard()._editBrief(), "the design brief");
     });
     connect(_sendBrief, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("design.brief.send"));
-        runDetached(_state->_sendBrief(), "sending the design brief");
+        runDetached(_state->briefCard()._sendBrief(), "sending the design brief");
     });
     connect(_approveBrief, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("design.brief.approve"));
-        runDetached(_state->approveBrief(), "approving the design brief");
+        runDetached(_state->briefCard().approveBrief(), "approving the design brief");
     });
     return brief;
 }
@@ -507,7 +507,7 @@ QFrame *DesignScreen::buildBuildCard(QWidget *left)
     body->addWidget(_prototype);
     connect(_prototype, &QComboBox::activated, this, [this](int index) {
         Telemetry::tap(QStringLiteral("design.prototype-version"));
-        _state->setMockupId(_prototype->itemData(index).toString());
+        _state->buildCard().setMockupId(_prototype->itemData(index).toString());
     });
     body->addWidget(screenText(QStringLiteral("Вариантов"), _buildBody, 12, QStringLiteral("muted")));
     auto *segments = new QHBoxLayout;
@@ -519,7 +519,7 @@ QFrame *DesignScreen::buildBuildCard(QWidget *left)
         _counts << button;
         connect(button, &QPushButton::clicked, this, [this, n] {
             Telemetry::tap(QStringLiteral("design.count"));
-            _state->setVariantCount(n);
+            _state->buildCard().setVariantCount(n);
             refreshBuild();
         });
     }
@@ -532,7 +532,7 @@ QFrame *DesignScreen::buildBuildCard(QWidget *left)
     body->addWidget(_stop, 0, Qt::AlignLeft);
     connect(_stop, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("design.stop"));
-        runDetached(_state->stopBuilds(), "stopping design builds");
+        runDetached(_state->buildCard().stopBuilds(), "stopping design builds");
     });
     _buildButton = screenButton(QStringLiteral("Собрать варианты"), QStringLiteral("design.build"), QStringLiteral("filled"), _buildBody,
                                 TrelkIcon::Sparkle);
@@ -542,11 +542,11 @@ QFrame *DesignScreen::buildBuildCard(QWidget *left)
     body->addWidget(_customButton, 0, Qt::AlignLeft);
     connect(_buildButton, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("design.build"));
-        runDetached(_state->_build(), "a design build");
+        runDetached(_state->buildCard()._build(), "a design build");
     });
     connect(_customButton, &QPushButton::clicked, this, [this] {
         Telemetry::tap(QStringLiteral("design.custom"));
-        runDetached(_state->_custom(_state->mockupId()), "a custom design variant");
+        runDetached(_state->variants()._custom(_state->buildCard().mockupId()), "a custom design variant");
     });
     _banner = new ClaudeMissingBanner({QStringLiteral("design")}, true, _buildBody);
     body->addWidget(_banner);
@@ -667,7 +667,7 @@ void DesignScreen::refreshChips()
         chip->setChecked(selected);
         if (chip->property("variant").toString() != (selected ? QLatin1String("filled") : QLatin1String("tonal")))
             setStyleRole(chip, "variant", selected ? QStringLiteral("filled") : QStringLiteral("tonal"));
-        const bool building = _state->buildingComponent(id);
+        const bool building = _state->buildCard().buildingComponent(id);
         const TrelkTokens tokens = TrelkTokens::of(palette());
         chip->setIcon(building ? trelkIcon(TrelkIcon::Hourglass, selected ? tokens.onAccent() : tokens.accent(), 16) : QIcon());
     }
@@ -675,13 +675,13 @@ void DesignScreen::refreshChips()
 
 void DesignScreen::refreshBrief()
 {
-    const Json &brief = _state->brief();
-    const bool has = _state->hasBrief();
-    _briefMark->setText(_state->briefMark());
+    const Json &brief = _state->briefCard().brief();
+    const bool has = _state->briefCard().hasBrief();
+    _briefMark->setText(_state->briefCard().briefMark());
     const QString sameAs = json::asText(json::field(brief, "same_as"));
     _sameAs->setText(QStringLiteral("Общий с компонентом «") + sameAs + QStringLiteral("»"));
     _sameAs->setVisible(has && !sameAs.isEmpty());
-    const QStringList colours = _state->swatches();
+    const QStringList colours = _state->briefCard().swatches();
     for (int i = 0; i < _swatches.size(); ++i) {
         QLabel *swatch = _swatches[i];
         swatch->setVisible(i < colours.size());
@@ -696,43 +696,43 @@ void DesignScreen::refreshBrief()
     _description->setVisible(has && !description.isEmpty());
     _briefHint->setVisible(!has);
     _editBrief->setText(has ? QStringLiteral("Изменить бриф") : QStringLiteral("Составить бриф"));
-    _sendBrief->setVisible(_state->canSendBrief());
-    _approveBrief->setVisible(_state->canSendBrief());
+    _sendBrief->setVisible(_state->briefCard().canSendBrief());
+    _approveBrief->setVisible(_state->briefCard().canSendBrief());
 }
 
 void DesignScreen::refreshBuild()
 {
-    const bool none = _state->mockups().isEmpty();
+    const bool none = _state->buildCard().mockups().isEmpty();
     _noPrototype->setVisible(none);
     _buildBody->setVisible(!none);
     if (none)
         return;
     QStringList items;
-    for (const Mockup &mockup : _state->mockups())
-        items << mockup.id + QLatin1Char('\n') + DesignScreenState::mockupLabel(mockup);
+    for (const Mockup &mockup : _state->buildCard().mockups())
+        items << mockup.id + QLatin1Char('\n') + DesignScreenBuilds::mockupLabel(mockup);
     QStringList shown;
     for (int i = 0; i < _prototype->count(); ++i)
         shown << _prototype->itemData(i).toString() + QLatin1Char('\n') + _prototype->itemText(i);
     if (items != shown) {
         _prototype->clear();
-        for (const Mockup &mockup : _state->mockups())
-            _prototype->addItem(DesignScreenState::mockupLabel(mockup), mockup.id);
+        for (const Mockup &mockup : _state->buildCard().mockups())
+            _prototype->addItem(DesignScreenBuilds::mockupLabel(mockup), mockup.id);
     }
-    _prototype->setCurrentIndex(_prototype->findData(_state->mockupId()));
+    _prototype->setCurrentIndex(_prototype->findData(_state->buildCard().mockupId()));
     for (int i = 0; i < _counts.size(); ++i) {
-        const bool selected = i + 1 == _state->variantCount();
+        const bool selected = i + 1 == _state->buildCard().variantCount();
         _counts[i]->setChecked(selected);
         if (_counts[i]->property("variant").toString() != (selected ? QLatin1String("tonal") : QLatin1String("text")))
             setStyleRole(_counts[i], "variant", selected ? QStringLiteral("tonal") : QStringLiteral("text"));
     }
     refreshRunning();
-    const bool running = !_state->runningBuilds().isEmpty();
+    const bool running = !_state->buildCard().runningBuilds().isEmpty();
     const bool ready = _state->_engineReady();
-    const bool canBuild = _state->briefReady() && !_state->mockupId().isEmpty();
+    const bool canBuild = _state->briefCard().briefReady() && !_state->buildCard().mockupId().isEmpty();
     _stop->setVisible(running);
     _buildButton->setVisible(!running && ready);
     _customButton->setVisible(!running && ready);
-    _buildButton->setText(_state->variantCount() == 1 ? QStringLiteral("Собрать макет") : QStringLiteral("Собрать варианты"));
+    _buildButton->setText(_state->buildCard().variantCount() == 1 ? QStringLiteral("Собрать макет") : QStringLiteral("Собрать варианты"));
     _buildButton->setEnabled(canBuild);
     _customButton->setEnabled(canBuild);
     const bool claude = !running && !ready && AiRouting::needsClaude(QStringLiteral("design"));
@@ -742,10 +742,10 @@ void DesignScreen::refreshBuild()
     _connectButton->setText(QStringLiteral("Подключить ") + AgentEngines::label(engine));
     _connectButton->setVisible(!running && !ready && !claude && connectable);
     _settingsButton->setVisible(!running && !ready && !claude && !connectable);
-    _readyHint->setText(_state->hasBrief() ? QStringLiteral("Бриф ждёт утверждения заказчиком.") : QStringLiteral("Сначала бриф дизайна."));
-    _readyHint->setVisible(!_state->briefReady());
+    _readyHint->setText(_state->briefCard().hasBrief() ? QStringLiteral("Бриф ждёт утверждения заказчиком.") : QStringLiteral("Сначала бриф дизайна."));
+    _readyHint->setVisible(!_state->briefCard().briefReady());
     QStringList errors;
-    for (const DesignBuild *build : _state->builds())
+    for (const DesignBuild *build : _state->buildCard().builds())
         if (!build->running() && !build->error.isEmpty())
             errors << build->variant + QStringLiteral(": ") + build->error;
     _buildErrors->setText(errors.join(QLatin1Char('\n')));
@@ -754,7 +754,7 @@ void DesignScreen::refreshBuild()
 
 void DesignScreen::refreshRunning()
 {
-    const QList<const DesignBuild *> running = _state->runningBuilds();
+    const QList<const DesignBuild *> running = _state->buildCard().runningBuilds();
     QStringList keys;
     for (const DesignBuild *build : running)
         keys << build->variant;
@@ -790,7 +790,7 @@ void DesignScreen::refreshRunning()
 
 void DesignScreen::refreshRows()
 {
-    const QList<DesignScreenState::Batch> batches = _state->_batches();
+    const QList<DesignScreenState::Batch> batches = _state->variants()._batches();
     _pane->setCurrentIndex(batches.isEmpty() ? 0 : 1);
     _rows->setBatches(batches);
 }
@@ -810,7 +810,7 @@ QWidget *DesignScreen::entryWidget(const DesignRowsModel::Entry &entry)
             QList<Json> rows;
             for (const DesignScreenState::Row &r : batch.rows)
                 rows << r.design;
-            runDetached(_state->_open(rows, batch.head), "the design viewer");
+            runDetached(_state->variants()._open(rows, batch.head), "the design viewer");
         });
         connect(links, &QPushButton::clicked, this, [this, b] {
             Telemetry::tap(QStringLiteral("design.links"));
@@ -828,15 +828,15 @@ QWidget *DesignScreen::entryWidget(const DesignRowsModel::Entry &entry)
             QList<Json> rows;
             for (const DesignScreenState::Row &r : _rows->batches().value(b).rows)
                 rows << r.design;
-            runDetached(_state->_open(rows, design()), "the design viewer");
+            runDetached(_state->variants()._open(rows, design()), "the design viewer");
         });
         connect(row->choose, &QPushButton::clicked, this, [this, design] {
             Telemetry::tap(QStringLiteral("design.variant.choose"));
-            runDetached(_state->_choose(design()), "choosing a design");
+            runDetached(_state->variants()._choose(design()), "choosing a design");
         });
         connect(row->revise, &QPushButton::clicked, this, [this, design] {
             Telemetry::tap(QStringLiteral("design.variant.revise"));
-            runDetached(_state->_revise(design()), "revising a design");
+            runDetached(_state->variants()._revise(design()), "revising a design");
         });
         connect(row->more, &QPushButton::clicked, this, [this, row, design] {
             auto *menu = new QMenu(row);
@@ -852,11 +852,11 @@ QWidget *DesignScreen::entryWidget(const DesignRowsModel::Entry &entry)
                 connect(action, &QAction::triggered, this, [this, chosenValue, design] {
                     Telemetry::tap(QStringLiteral("design.variant.download.") + chosenValue);
                     if (chosenValue == QLatin1String("html"))
-                        runDetached(_state->_downloadHtml(design()), "a design download");
+                        runDetached(_state->variants()._downloadHtml(design()), "a design download");
                     else if (chosenValue == QLatin1String("zip"))
-                        runDetached(_state->_download(design()), "a design download");
+                        runDetached(_state->variants()._download(design()), "a design download");
                     else
-                        runDetached(_state->_delete(design()), "deleting a design");
+                        runDetached(_state->variants()._delete(design()), "deleting a design");
                 });
             }
             menu->popup(row->more->mapToGlobal(QPoint(0, row->more->height())));
@@ -884,7 +884,7 @@ QWidget *DesignScreen::entryWidget(const DesignRowsModel::Entry &entry)
         connect(more, &QPushButton::clicked, this, [this, b] {
             Telemetry::tap(QStringLiteral("design.custom.more"));
             const DesignScreenState::Batch batch = _rows->batches().value(b);
-            runDetached(_state->_custom(json::scalarText(batch.head, "mockup_id"), batch.id, batch.taken), "a custom design variant");
+            runDetached(_state->variants()._custom(json::scalarText(batch.head, "mockup_id"), batch.id, batch.taken), "a custom design variant");
         });
         updateEntry(more, entry);
         return more;

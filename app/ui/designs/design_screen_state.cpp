@@ -175,13 +175,13 @@ QCoro::Task<void> DesignScreenState::_loadComponent()
         for (const Json &design : designs)
             if (design.is_object() && !idOf(design).isEmpty())
                 kept << design;
-        _brief = brief.is_object() ? brief : Json::object();
-        _designs = kept;
-        _mockups = mockups;
-        const bool stillThere = std::any_of(mockups.begin(), mockups.end(), [this](const Mockup &m) { return m.id == _mockupId; });
+        _briefCard._brief = brief.is_object() ? brief : Json::object();
+        _variants._designs = kept;
+        _buildCard._mockups = mockups;
+        const bool stillThere = std::any_of(mockups.begin(), mockups.end(), [this](const Mockup &m) { return m.id == _buildCard._mockupId; });
         if (!stillThere) {
             const auto approved = std::find_if(mockups.begin(), mockups.end(), [](const Mockup &m) { return m.isApproved(); });
-            _mockupId = approved != mockups.end() ? approved->id : mockups.isEmpty() ? QString() : mockups.first().id;
+            _buildCard._mockupId = approved != mockups.end() ? approved->id : mockups.isEmpty() ? QString() : mockups.first().id;
         }
         _loading = false;
         _error.clear();
@@ -217,11 +217,6 @@ QCoro::Task<void> DesignScreenState::onProjectEvent(QString type)
     co_await std::move(loading);
 }
 
-bool DesignScreenState::buildingComponent(const QString &componentId) const
-{
-    return _service().buildingComponent(componentId);
-}
-
 QCoro::Task<void> DesignScreenState::makeFromPrototype(QString componentId, QString mockupId)
 {
     const QPointer<DesignScreenState> self(this);
@@ -239,15 +234,17 @@ QCoro::Task<void> DesignScreenState::makeFromPrototype(QString componentId, QStr
     co_await std::move(loading);
     if (!self || !_mounted())
         co_return;
-    if (std::any_of(_mockups.begin(), _mockups.end(), [&wanted](const Mockup &m) { return m.id == wanted; })) {
-        _mockupId = wanted;
+    const QList<Mockup> &offered = _buildCard._mockups;
+    if (std::any_of(offered.begin(), offered.end(), [&wanted](const Mockup &m) { return m.id == wanted; })) {
+        _buildCard._mockupId = wanted;
         notifyChanged();
     }
-    if (buildingComponent(_componentId)) {
+    if (_buildCard.buildingComponent(_componentId)) {
         _snack(QStringLiteral("Макеты этого компонента уже верстаются — ход слева"));
         co_return;
     }
-    if (std::any_of(_designs.begin(), _designs.end(), [&wanted](const Json &d) { return json::scalarText(d, "mockup_id") == wanted; })) {
+    const QList<Json> &designs = _variants._designs;
+    if (std::any_of(designs.begin(), designs.end(), [&wanted](const Json &d) { return json::scalarText(d, "mockup_id") == wanted; })) {
         _snack(QStringLiteral("Макеты по этому прототипу уже есть — они справа; новые варианты — «Собрать варианты»"));
         co_return;
     }
@@ -262,22 +259,22 @@ QCoro::Task<void> DesignScreenState::makeFromPrototype(QString componentId, QStr
         co_await std::move(connecting);
         co_return;
     }
-    if (briefReady()) {
-        auto building = _build();
+    if (_briefCard.briefReady()) {
+        auto building = _buildCard._build();
         co_await std::move(building);
         co_return;
     }
-    if (hasBrief()) {
+    if (_briefCard.hasBrief()) {
         _snack(QStringLiteral("Бриф дизайна ждёт утверждения заказчиком — после него соберите макеты"));
         co_return;
     }
     _snack(QStringLiteral("Макет верстается по брифу дизайна — составьте его, и вёрстка начнётся"));
-    auto editing = _editBrief();
+    auto editing = _briefCard._editBrief();
     co_await std::move(editing);
     if (!self || !_mounted())
         co_return;
-    if (briefReady()) {
-        auto building = _build();
+    if (_briefCard.briefReady()) {
+        auto building = _buildCard._build();
         co_await std::move(building);
     }
 }

@@ -3,6 +3,9 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "ui/designs/design_screen_state_brief.h"
+#include "ui/designs/design_screen_state_build.h"
+#include "ui/designs/design_screen_state_variants.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,10 +21,9 @@
 
 class DesignService;
 class MockupService;
-struct DesignBuild;
 
-// The designs tab of one project: its components with an interface, the selected one's brief, designs
-// and "blocks" prototypes, the build controls' choices, the batches of variants and their actions.
+// The designs tab of one project: its components with an interface and the selected one's load; a
+// façade over the brief card, the build card and the batches of variants with their actions.
 class DesignScreenState : public Notifier {
     Q_OBJECT
 public:
@@ -76,36 +78,10 @@ public:
         static Services global();
     };
 
-    // One variant row of a batch.
-    struct Row {
-        Json design;
-        QString id;
-        QString letter;
-        bool chosen = false;
-        int revision = 1;
-        int rounds = 1;
-        bool building = false;
-        QString headline;  // "  правка N · по прототипу vM"
-        QString note;
-        QString earlier;   // the green line of an older accepted revision, "" when none
-        QString status;    // the muted line
-        QStringList problems;
-        QString chooseText; // "Выбрать" or "Принять эту правку"; "" for the chosen design
-    };
-    // A variant of the batch still being built.
-    struct Pending {
-        QString letter;
-        QString line;
-        QString note;
-    };
-    struct Batch {
-        QString id;
-        QString title;
-        Json head;
-        QList<Row> rows;
-        QList<Pending> pending;
-        QStringList taken;
-    };
+    // The view's names of the variants' rows.
+    using Row = DesignScreenVariants::Row;
+    using Pending = DesignScreenVariants::Pending;
+    using Batch = DesignScreenVariants::Batch;
 
     DesignScreenState(Project project, Ui ui, Services services, QObject *parent = nullptr);
     ~DesignScreenState() override;
@@ -126,45 +102,17 @@ public:
     bool _engineReady() const;
     QCoro::Task<void> _connect(QString engine);
 
-    // Brief and build cards.
-    QCoro::Task<void> _editBrief();
-    QCoro::Task<void> _sendBrief();
-    QCoro::Task<void> approveBrief();
-    QCoro::Task<void> _build();
-    QCoro::Task<void> stopBuilds();
-    void setMockupId(const QString &id);
-    void setVariantCount(int count);
-    bool hasBrief() const;
-    bool briefReady() const;
-    QString briefMark() const;
-    bool canSendBrief() const;
-    QStringList swatches() const; // at most 8 colour texts
-    QList<const DesignBuild *> builds() const;
-    QList<const DesignBuild *> runningBuilds() const;
-    static QString mockupLabel(const Mockup &mockup);
-
-    // Batches and rows.
-    QList<Batch> _batches() const;
-    QCoro::Task<void> _open(QList<Json> rows, Json design);
-    QCoro::Task<void> _choose(Json design);
-    QCoro::Task<void> _revise(Json design);
-    QCoro::Task<void> _custom(QString mockupId, QString batch = {}, QStringList taken = {});
-    QCoro::Task<void> _delete(Json design);
-    QCoro::Task<void> _download(Json design);
-    QCoro::Task<void> _downloadHtml(Json design);
+    // The cards and the batches.
+    DesignScreenBrief &briefCard() { return _briefCard; }
+    DesignScreenBuilds &buildCard() { return _buildCard; }
+    DesignScreenVariants &variants() { return _variants; }
 
     const Project &project() const { return _project; }
     const QList<Json> &components() const { return _components; }
     const QString &componentId() const { return _componentId; }
     Json _componentInfo() const;
-    const Json &brief() const { return _brief; }
-    const QList<Json> &designs() const { return _designs; }
-    const QList<Mockup> &mockups() const { return _mockups; }
-    const QString &mockupId() const { return _mockupId; }
-    int variantCount() const { return _variantCount; }
     bool loading() const { return _loading; }
     const QString &error() const { return _error; }
-    bool buildingComponent(const QString &componentId) const;
     // The first fetch of the component list failed: the tab offers "Повторить".
     bool listFailed() const { return _listFailed; }
 
@@ -172,23 +120,19 @@ Q_SIGNALS:
     void snackShown(const QString &text);
 
 private:
+    friend class DesignScreenBrief;
+    friend class DesignScreenBuilds;
+    friend class DesignScreenVariants;
+
     bool _mounted() const { return _started && !_disposed; }
     void _snack(const QString &text) { Q_EMIT snackShown(text); }
     DesignService &_service() const;
-    QString _buildError(const QString &letter) const;
-    QCoro::Task<void> _save(Json design, bool html);
-    Row _variantRow(const QList<Json> &records, const Json &design) const;
 
     Project _project;
     Ui _ui;
     Services _services;
     QList<Json> _components;
     QString _componentId;
-    Json _brief = Json::object();
-    QList<Json> _designs;
-    QList<Mockup> _mockups;
-    QString _mockupId;
-    int _variantCount = 3;
     bool _loading = true;
     QString _error;
     bool _listFailed = false;
@@ -196,4 +140,7 @@ private:
     bool _disposed = false;
     int _loads = 0;
     int _loadShown = 0;
+    DesignScreenBrief _briefCard{*this};
+    DesignScreenBuilds _buildCard{*this};
+    DesignScreenVariants _variants{*this};
 };

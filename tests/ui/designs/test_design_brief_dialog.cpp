@@ -161,7 +161,7 @@ private Q_SLOTS:
         button(dialog, "design-brief.back")->click();
 
         Q_EMIT picker->activated(0);
-        QCOMPARE(dialog->state()->sameAs(), QString());
+        QCOMPARE(dialog->state()->editor().sameAs(), QString());
         QCOMPARE(position(dialog), QStringLiteral("1 / 4 · Словами"));
         QVERIFY(shown(dialog, "design-brief.description"));
         QVERIFY(shown(dialog, "design-brief.propose"));
@@ -270,12 +270,12 @@ private Q_SLOTS:
         BriefDialog *dialog = open();
         loaded(dialog);
         button(dialog, "design-brief.propose")->click();
-        QTRY_VERIFY(!dialog->state()->proposing());
+        QTRY_VERIFY(!dialog->state()->editor().proposing());
         QCOMPARE(_proposals, 1);
         QCOMPARE(dialog->findChild<QPlainTextEdit *>("design-brief.description")->toPlainText(), QStringLiteral("Тёплый и спокойный"));
         QCOMPARE(dialog->findChild<QPlainTextEdit *>("design-brief.brief-md")->toPlainText(), QStringLiteral("## Аудитория"));
-        QCOMPARE(dialog->state()->proposeNote(), QStringLiteral("Описание составлено по материалам проекта — поправьте его. Бриф и палитры (3) — на шаге «Палитра и шрифты»."));
-        QCOMPARE(dialog->state()->tokens().colors["primary"], QStringLiteral("#6F4E37"));
+        QCOMPARE(dialog->state()->editor().proposeNote(), QStringLiteral("Описание составлено по материалам проекта — поправьте его. Бриф и палитры (3) — на шаге «Палитра и шрифты»."));
+        QCOMPARE(dialog->state()->editor().tokens().colors["primary"], QStringLiteral("#6F4E37"));
         LAYOUT_CHECK(dialog, dialog->size(), "the brief dialog after a proposal");
         testshots::shoot(dialog, "design-brief-words");
 
@@ -285,9 +285,9 @@ private Q_SLOTS:
         _proposal = briefJson("{'description':'другое','brief_md':'## Новое'}");
         button(dialog, "design-brief.propose")->click();
         QTRY_COMPARE(_proposals, 2);
-        QTRY_VERIFY(!dialog->state()->proposing());
+        QTRY_VERIFY(!dialog->state()->editor().proposing());
         QCOMPARE(description->toPlainText(), QStringLiteral("Моё описание"));
-        QCOMPARE(dialog->state()->proposeNote(), QStringLiteral("Бриф и палитры (0) — на шаге «Палитра и шрифты»."));
+        QCOMPARE(dialog->state()->editor().proposeNote(), QStringLiteral("Бриф и палитры (0) — на шаге «Палитра и шрифты»."));
     }
 
     // A cancelled kind dialog uploads nothing; pictures already kept are not fetched again and stay in their folder.
@@ -305,12 +305,12 @@ private Q_SLOTS:
         _platform->reply("GET", "/api/projects/p1/design-refs/..%2Fx/file", 200, "PNG");
         BriefDialog *dialog = open();
         loaded(dialog);
-        QTRY_COMPARE(dialog->state()->thumbs().size(), 2);
+        QTRY_COMPARE(dialog->state()->references().thumbs().size(), 2);
         QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/design-refs/r1/file"), 0);
         // The kept picture is shown; the downloaded bytes that are no picture keep the placeholder.
-        QCOMPARE(dialog->state()->pictures().keys(), QStringList{"r1"});
-        QCOMPARE(dialog->state()->pictures().value("r1").size(), QSize(408, 240));
-        const QString second = dialog->state()->thumbs().value("../x");
+        QCOMPARE(dialog->state()->references().pictures().keys(), QStringList{"r1"});
+        QCOMPARE(dialog->state()->references().pictures().value("r1").size(), QSize(408, 240));
+        const QString second = dialog->state()->references().thumbs().value("../x");
         QCOMPARE(QFileInfo(second).absolutePath(), QFileInfo(thumbs).absoluteFilePath());
         QCOMPARE(QFileInfo(second).fileName(), QStringLiteral(".._x-b.png"));
         QVERIFY(!QFileInfo::exists(_tmp.filePath("x-b.png")));

@@ -183,8 +183,8 @@ private Q_SLOTS:
         QVERIFY(s);
         QVERIFY(!s->loading());
         QTEST(s->componentId(), "component");
-        QTEST(s->mockupId(), "mockup");
-        QTEST(int(s->mockups().size()), "offered");
+        QTEST(s->buildCard().mockupId(), "mockup");
+        QTEST(int(s->buildCard().mockups().size()), "offered");
         QVERIFY(s->error().isEmpty());
         for (const FakeRequest &request : _platform.requests("GET", path(p, "/designs")))
             QVERIFY(!request.rawQuery.contains("null"));
@@ -197,14 +197,14 @@ private Q_SLOTS:
                                                                  "{'id':'m2','component_id':'c1','format':'blocks'}]");
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        s->setMockupId(QStringLiteral("m2"));
+        s->buildCard().setMockupId(QStringLiteral("m2"));
         _platform.replyJson("GET", path(p, "/mockups"), 200,
                             stateJson("{'items':[{'id':'m3','component_id':'c1','format':'blocks','status':'approved'},"
                                       "{'id':'m2','component_id':'c1','format':'blocks','status':'archived'}]}"));
         QVERIFY(testenv::awaitVoid(MockupService::of(p.id).load(p.id)));
         QVERIFY(testenv::awaitVoid(s->onProjectEvent(QStringLiteral("mockup.updated"))));
-        QCOMPARE(s->mockupId(), QStringLiteral("m2"));
-        QCOMPARE(s->mockups().size(), 2);
+        QCOMPARE(s->buildCard().mockupId(), QStringLiteral("m2"));
+        QCOMPARE(s->buildCard().mockups().size(), 2);
     }
 
     // An older reply that lands after a newer one, or after the user chose another component, is dropped.
@@ -223,8 +223,8 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", path(p, "/designs"), 2));
         QVERIFY(testenv::awaitVoid(s->_loadComponent()));
         QVERIFY(testenv::waitFor([&] { return slowDone; }, 5000));
-        QCOMPARE(s->designs().size(), 1);
-        QCOMPARE(json::textForm(s->designs().first()["id"]), QStringLiteral("new"));
+        QCOMPARE(s->variants().designs().size(), 1);
+        QCOMPARE(json::textForm(s->variants().designs().first()["id"]), QStringLiteral("new"));
 
         _platform.replyOnce("GET", path(p, "/designs"), FakeReply::json(200, stateJson("{'items':[{'id':'c1design','batch':'b','variant':'A'}]}")).withDelay(400));
         _platform.replyJson("GET", path(p, "/designs"), 200, stateJson("{'items':[]}"));
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(s->selectComponent(QStringLiteral("c2"))));
         QVERIFY(testenv::waitFor([&] { return slowDone; }, 5000));
         QCOMPARE(s->componentId(), QStringLiteral("c2"));
-        QVERIFY(s->designs().isEmpty());
+        QVERIFY(s->variants().designs().isEmpty());
     }
 
     // The first list failing shows the error with a retry; the retry brings the tab.
@@ -303,7 +303,7 @@ private Q_SLOTS:
         }
         QVERIFY(testenv::awaitVoid(s->makeFromPrototype(QStringLiteral("c2"), QStringLiteral("m2"))));
         QCOMPARE(s->componentId(), QStringLiteral("c2"));
-        QCOMPARE(s->mockupId(), QStringLiteral("m2"));
+        QCOMPARE(s->buildCard().mockupId(), QStringLiteral("m2"));
         QTEST(_snacks.value(0), "snack");
         QCOMPARE(_snacks.size(), 1);
         QCOMPARE(_platform.requestCount("GET", path(p, "/designs/task")), 0);
@@ -344,8 +344,8 @@ private Q_SLOTS:
         const Project p = project("[{'component':{'id':'c1'}}]", "[]", brief.constData());
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        QTEST(s->briefMark(), "mark");
-        QTEST(s->canSendBrief(), "send");
+        QTEST(s->briefCard().briefMark(), "mark");
+        QTEST(s->briefCard().canSendBrief(), "send");
     }
 
     void aPaletteOfTen()
@@ -355,7 +355,7 @@ private Q_SLOTS:
                                   "'g':'#000007','h':'#000008','i':'#000009','j':'#00000a'}}}");
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        QCOMPARE(s->swatches(), (QStringList{"#000001", "#000002", "#000003", "#000004", "#000005", "#000006", "#000007", "#000008"}));
+        QCOMPARE(s->briefCard().swatches(), (QStringList{"#000001", "#000002", "#000003", "#000004", "#000005", "#000006", "#000007", "#000008"}));
     }
 
     // A link without an address is a failure: nothing copied, no dialog.
@@ -365,13 +365,13 @@ private Q_SLOTS:
         _platform.replyJson("POST", path(p, "/design-brief/links"), 200, stateJson("{'id':'l1'}"));
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        QVERIFY(testenv::awaitVoid(s->_sendBrief()));
+        QVERIFY(testenv::awaitVoid(s->briefCard()._sendBrief()));
         QVERIFY(_copied.isEmpty());
         QCOMPARE(_briefSent, 0);
         QCOMPARE(_snacks, QStringList{"Платформа не дала ссылку на бриф — попробуйте ещё раз"});
 
         _platform.replyJson("POST", path(p, "/design-brief/links"), 200, stateJson("{'url':'https://trelk.example/b/1'}"));
-        QVERIFY(testenv::awaitVoid(s->_sendBrief()));
+        QVERIFY(testenv::awaitVoid(s->briefCard()._sendBrief()));
         QCOMPARE(_copied, QStringList{"https://trelk.example/b/1"});
         QCOMPARE(_briefSent, 1);
     }
@@ -437,14 +437,14 @@ private Q_SLOTS:
         testenv::fakeAgentScenario(_tmp.path(), steps);
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        QVERIFY(testenv::awaitVoid(s->_build(), 60000));
+        QVERIFY(testenv::awaitVoid(s->buildCard()._build(), 60000));
         QCOMPARE(_snacks.size(), 1);
         QVERIFY2(_snacks.first().startsWith(QStringLiteral("Собрано 2 из 3 — C: ")), qPrintable(_snacks.first()));
 
         // One variant, built: the full success names its single letter.
         _snacks.clear();
-        s->setVariantCount(1);
-        QVERIFY(testenv::awaitVoid(s->_build(), 60000));
+        s->buildCard().setVariantCount(1);
+        QVERIFY(testenv::awaitVoid(s->buildCard()._build(), 60000));
         qputenv("PATH", oldPath);
         QCOMPARE(_snacks, QStringList{"Собраны варианты: A — откройте и покажите заказчику"});
         QCOMPARE(QString::fromUtf8(_platform.lastRequest("GET", path(p, "/designs/task")).rawQuery), QStringLiteral("component=c1&mockup=m1&variants=A"));
@@ -457,15 +457,15 @@ private Q_SLOTS:
         _platform.replyJson("GET", path(p, "/designs/task"), 500, stateJson("{'message':'нет задачи'}"));
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        s->setVariantCount(2);
-        QVERIFY(testenv::awaitVoid(s->_build(), 30000));
+        s->buildCard().setVariantCount(2);
+        QVERIFY(testenv::awaitVoid(s->buildCard()._build(), 30000));
         QCOMPARE(_snacks.size(), 1);
         QVERIFY2(_snacks.first().startsWith(QStringLiteral("Собрано 0 из 2 — A: ")), qPrintable(_snacks.first()));
-        QVERIFY(s->runningBuilds().isEmpty());
+        QVERIFY(s->buildCard().runningBuilds().isEmpty());
         DesignService &service = DesignService::of(p.id);
         DesignBuild &running = service._start(QStringLiteral("c1"), QStringLiteral("C"));
         service._stage(running, QStringLiteral("верстаю"));
-        QCOMPARE(s->runningBuilds().size(), 1);
+        QCOMPARE(s->buildCard().runningBuilds().size(), 1);
         service._stage(running, QString());
     }
 
@@ -481,7 +481,7 @@ private Q_SLOTS:
                                   "'summary':{'problems':['узко','мелко']}}]");
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        const QList<DesignScreenState::Batch> batches = s->_batches();
+        const QList<DesignScreenState::Batch> batches = s->variants()._batches();
         QCOMPARE(batches.size(), 2);
         const DesignScreenState::Batch &x = batches[0];
         QCOMPARE(x.rows.size(), 2);
@@ -508,7 +508,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", path(p, "/designs/d1/choose"), 200, Json::object());
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        QVERIFY(testenv::awaitVoid(s->_choose(stateJson("{'id':'d1','variant':'B','based_on_brief_version':3}"))));
+        QVERIFY(testenv::awaitVoid(s->variants()._choose(stateJson("{'id':'d1','variant':'B','based_on_brief_version':3}"))));
         QCOMPARE(_platform.requestCount("GET", path(p, "/express")), 1);
         QCOMPARE(_confirms.size(), 1);
         QCOMPARE(_confirms.first().title, QStringLiteral("Выбрать вариант B для разработки?"));
@@ -528,10 +528,10 @@ private Q_SLOTS:
         DesignBuild &running = service._start(QStringLiteral("c1"), QStringLiteral("C"));
         running.batch = QStringLiteral("x");
         service._stage(running, QStringLiteral("верстаю"));
-        const QList<DesignScreenState::Batch> batches = s->_batches();
+        const QList<DesignScreenState::Batch> batches = s->variants()._batches();
         QCOMPARE(batches.first().pending.size(), 1);
         QCOMPARE(batches.first().pending.first().line, QStringLiteral("Вариант C — верстаю"));
-        QVERIFY(testenv::awaitVoid(s->_custom(QStringLiteral("m1"), batches.first().id, batches.first().taken)));
+        QVERIFY(testenv::awaitVoid(s->variants()._custom(QStringLiteral("m1"), batches.first().id, batches.first().taken)));
         QCOMPARE(_customLetters, QStringList{"D"});
         service._stage(running, QString());
     }
@@ -561,7 +561,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", path(p, "/mockups/m1/pins/*/moderate"), 200, Json::object());
         DesignScreenState *s = started(p);
         QVERIFY(s);
-        QVERIFY(testenv::awaitVoid(s->_revise(stateJson(("{'id':'d1','batch':'x','variant':'A','version':1,'mockup_id':'" + mockup + "'}").toUtf8().constData())),
+        QVERIFY(testenv::awaitVoid(s->variants()._revise(stateJson(("{'id':'d1','batch':'x','variant':'A','version':1,'mockup_id':'" + mockup + "'}").toUtf8().constData())),
                                    30000));
         QCOMPARE(_reviseAsks.size(), 1);
         QTEST(_reviseAsks.first().canRebuild, "canRebuild");
@@ -594,7 +594,7 @@ private Q_SLOTS:
         QDir(_tmp.path()).mkpath(QString::number(_count));
         _savePath = _tmp.filePath(QString::number(_count) + QLatin1Char('/') + chosen);
         const Json design = stateJson("{'id':'d1','variant':'A','version':2}");
-        QVERIFY(testenv::awaitVoid(html ? s->_downloadHtml(design) : s->_download(design)));
+        QVERIFY(testenv::awaitVoid(html ? s->variants()._downloadHtml(design) : s->variants()._download(design)));
         const QString target = _tmp.filePath(QString::number(_count) + QLatin1Char('/') + written);
         const std::optional<QByteArray> bytes = testenv::offUi([target] { return files::readIfAny(target, files::Cap::document); });
         QCOMPARE(bytes.value_or(QByteArray()), QByteArray("BYTES"));
@@ -610,7 +610,7 @@ private Q_SLOTS:
         QVERIFY(s);
         _savePath = _tmp.filePath(QStringLiteral("failing.zip"));
         const int before = _platform.requestCount("GET", path(p, "/designs"));
-        QVERIFY(testenv::awaitVoid(s->_download(stateJson("{'id':'d1','variant':'A','version':1}"))));
+        QVERIFY(testenv::awaitVoid(s->variants()._download(stateJson("{'id':'d1','variant':'A','version':1}"))));
         QCOMPARE(_snacks, QStringList{"HTTP 500"});
         QCOMPARE(_platform.requestCount("GET", path(p, "/designs")), before);
         QVERIFY(!QFile::exists(_savePath.value()));

@@ -1,9 +1,10 @@
 // The batches of the designs tab and the actions on a variant.
-#include "ui/designs/design_screen_state.h"
+#include "ui/designs/design_screen_state_variants.h"
 
 #include "core/app_error.h"
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/designs/design_screen_state.h"
 
 #include <QPointer>
 
@@ -25,7 +26,7 @@ QString withExtension(const QString &path, const QString &extension)
 
 } // namespace
 
-DesignScreenState::Row DesignScreenState::_variantRow(const QList<Json> &records, const Json &design) const
+DesignScreenVariants::Row DesignScreenVariants::_variantRow(const QList<Json> &records, const Json &design) const
 {
     Row row;
     row.design = design;
@@ -56,7 +57,7 @@ DesignScreenState::Row DesignScreenState::_variantRow(const QList<Json> &records
         row.chooseText = row.earlier.isEmpty() ? QStringLiteral("Выбрать") : QStringLiteral("Принять эту правку");
     }
     const DesignBuild *running = nullptr;
-    for (const DesignBuild *build : builds())
+    for (const DesignBuild *build : _state._buildCard.builds())
         if (build->variant == row.letter && build->running()) {
             running = build;
             break;
@@ -75,7 +76,7 @@ DesignScreenState::Row DesignScreenState::_variantRow(const QList<Json> &records
     return row;
 }
 
-QList<DesignScreenState::Batch> DesignScreenState::_batches() const
+QList<DesignScreenVariants::Batch> DesignScreenVariants::_batches() const
 {
     QStringList order;
     QHash<QString, QList<Json>> groups;
@@ -104,7 +105,7 @@ QList<DesignScreenState::Batch> DesignScreenState::_batches() const
             batch.rows << _variantRow(records, row);
             batch.taken << batch.rows.last().letter;
         }
-        for (const DesignBuild *build : builds()) {
+        for (const DesignBuild *build : _state._buildCard.builds()) {
             if (!build->running() || build->batch != batch.id || batch.taken.contains(build->variant))
                 continue;
             batch.pending << Pending{build->variant,
@@ -115,7 +116,7 @@ QList<DesignScreenState::Batch> DesignScreenState::_batches() const
         }
         const QString version = mockupVersionOf(batch.head);
         const bool oneVersion = std::all_of(newest.begin(), newest.end(), [&version](const Json &r) { return mockupVersionOf(r) == version; });
-        const QString created = _date(json::asText(json::field(batch.head, "created_at")));
+        const QString created = DesignScreenState::_date(json::asText(json::field(batch.head, "created_at")));
         batch.title = oneVersion ? QString(QStringLiteral("Сборка по прототипу v") + version + QStringLiteral(" · ") + created)
                                  : QString(QStringLiteral("Сборка от ") + created);
         out << batch;
@@ -123,38 +124,38 @@ QList<DesignScreenState::Batch> DesignScreenState::_batches() const
     return out;
 }
 
-QCoro::Task<void> DesignScreenState::_open(QList<Json> rows, Json design)
+QCoro::Task<void> DesignScreenVariants::_open(QList<Json> rows, Json design)
 {
-    const QPointer<DesignScreenState> self(this);
-    const QString name = json::asText(json::field(_componentInfo(), "name"));
-    QString title = _project.name;
+    const QPointer<DesignScreenState> self(&_state);
+    const QString name = json::asText(json::field(_state._componentInfo(), "name"));
+    QString title = _state._project.name;
     if (!name.isEmpty())
         title += QStringLiteral(" · ") + name;
     try {
-        auto opening = _services.openViewer(_project.id, rowId(design), title, rows);
+        auto opening = _state._services.openViewer(_state._project.id, rowId(design), title, rows);
         const QString url = co_await std::move(opening);
         if (!self)
             co_return;
-        if (_services.openUrl)
-            _services.openUrl(QUrl(url));
+        if (_state._services.openUrl)
+            _state._services.openUrl(QUrl(url));
     } catch (...) {
         if (self)
-            _snack(QStringLiteral("Не открылось: ") + failureText());
+            _state._snack(QStringLiteral("Не открылось: ") + failureText());
     }
 }
 
-QCoro::Task<void> DesignScreenState::_choose(Json design)
+QCoro::Task<void> DesignScreenVariants::_choose(Json design)
 {
-    const QPointer<DesignScreenState> self(this);
-    const QString projectId = _project.id;
+    const QPointer<DesignScreenState> self(&_state);
+    const QString projectId = _state._project.id;
     const QString id = rowId(design);
     const QString letter = rowLetter(design);
     std::optional<int> reviewed;
-    if (_project.flow == QLatin1String("express") && json::field(design, "based_on_brief_version")) {
+    if (_state._project.flow == QLatin1String("express") && json::field(design, "based_on_brief_version")) {
         try {
             auto reading = TrelkApi::express(projectId);
             const Json express = co_await std::move(reading);
-            if (!self || !_mounted())
+            if (!self || !_state._mounted())
                 co_return;
             const Json brief = json::object(express, "brief");
             const Json *version = json::field(brief, "version");
@@ -166,7 +167,7 @@ QCoro::Task<void> DesignScreenState::_choose(Json design)
                 reviewed = int(*current);
         } catch (...) {
             if (self)
-                _snack(failureText());
+                _state._snack(failureText());
             co_return;
         }
     }
@@ -176,22 +177,23 @@ QCoro::Task<void> DesignScreenState::_choose(Json design)
                QStringLiteral(".\n\n");
     text += QStringLiteral("Макет уйдёт в docs/design/ компонента: агент разработки повторит его в коде — расположение, размеры, цвета, "
                            "шрифты и поведение форм. Выбранный у компонента один; прежний выбор снимется.");
-    auto asking = _ui.confirm(Confirm{QStringLiteral("design-choose"), QStringLiteral("Выбрать вариант ") + letter + QStringLiteral(" для разработки?"),
-                                      text, QStringLiteral("Выбрать")});
+    auto asking = _state._ui.confirm(DesignScreenState::Confirm{QStringLiteral("design-choose"),
+                                                                QStringLiteral("Выбрать вариант ") + letter + QStringLiteral(" для разработки?"),
+                                                                text, QStringLiteral("Выбрать")});
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
     ChooseDesignOptions options;
     options.reviewedBriefVersion = reviewed;
-    auto acting = _act([projectId, id, options] { return TrelkApi::chooseDesign(projectId, id, options); },
+    auto acting = _state._act([projectId, id, options] { return TrelkApi::chooseDesign(projectId, id, options); },
                        QStringLiteral("Вариант ") + letter + QStringLiteral(" выбран — агент разработки возьмёт его из docs/design/"));
     co_await std::move(acting);
 }
 
-QCoro::Task<void> DesignScreenState::_revise(Json design)
+QCoro::Task<void> DesignScreenVariants::_revise(Json design)
 {
-    const QPointer<DesignScreenState> self(this);
-    const QString projectId = _project.id;
+    const QPointer<DesignScreenState> self(&_state);
+    const QString projectId = _state._project.id;
     const QString letter = rowLetter(design);
     Json detail;
     try {
@@ -199,10 +201,10 @@ QCoro::Task<void> DesignScreenState::_revise(Json design)
         detail = co_await std::move(reading);
     } catch (...) {
         if (self)
-            _snack(failureText());
+            _state._snack(failureText());
         co_return;
     }
-    if (!self || !_mounted())
+    if (!self || !_state._mounted())
         co_return;
     QList<Json> notes;
     for (const Json &pin : json::array(detail, "pins"))
@@ -220,16 +222,16 @@ QCoro::Task<void> DesignScreenState::_revise(Json design)
         if ((status == QLatin1String("new") || status == QLatin1String("accepted")) && listed.size() < 8)
             listed << QStringLiteral("• ") + json::asText(json::field(pin, "text"));
     }
-    ReviseAsk ask;
+    DesignScreenState::ReviseAsk ask;
     ask.title = QStringLiteral("Пересобрать вариант ") + letter + QStringLiteral(" по заметкам");
     ask.text = QStringLiteral("Заметок к варианту: новых ") + QString::number(fresh.size()) + QStringLiteral(", в работе ") +
                QString::number(inWork) + QStringLiteral(". Новые возьмутся в работу. Получится новая версия варианта ") + letter +
                QStringLiteral("; нынешняя останется.");
     ask.notes = listed;
     ask.canRebuild = !fresh.isEmpty() || inWork > 0;
-    auto asking = _ui.revise(ask);
+    auto asking = _state._ui.revise(ask);
     const std::optional<bool> answer = co_await std::move(asking);
-    if (!self || !answer || !_mounted())
+    if (!self || !answer || !_state._mounted())
         co_return;
     const QString mockup = json::scalarText(design, "mockup_id");
     // Without its prototype the notes can't be moderated there, and no prototype is updated.
@@ -240,7 +242,7 @@ QCoro::Task<void> DesignScreenState::_revise(Json design)
                 co_await std::move(moderating);
             } catch (...) {
                 if (self)
-                    _snack(QStringLiteral("Заметки не взялись в работу: ") + failureText());
+                    _state._snack(QStringLiteral("Заметки не взялись в работу: ") + failureText());
                 co_return;
             }
             if (!self)
@@ -248,108 +250,109 @@ QCoro::Task<void> DesignScreenState::_revise(Json design)
         }
     }
     QString newMockup;
-    if (*answer && !mockup.isEmpty() && _services.updatePrototype) {
-        _snack(QStringLiteral("Обновляю прототип по заметкам…"));
-        auto updating = _services.updatePrototype(_project, _componentId, mockup);
+    if (*answer && !mockup.isEmpty() && _state._services.updatePrototype) {
+        _state._snack(QStringLiteral("Обновляю прототип по заметкам…"));
+        auto updating = _state._services.updatePrototype(_state._project, _state._componentId, mockup);
         const auto [built, problem] = co_await std::move(updating);
         if (!self)
             co_return;
         if (built.isEmpty() && !problem.isEmpty())
-            _snack(QStringLiteral("Прототип не обновился: ") + problem + QStringLiteral(" — пересобираю макет по прежнему прототипу"));
+            _state._snack(QStringLiteral("Прототип не обновился: ") + problem + QStringLiteral(" — пересобираю макет по прежнему прототипу"));
         if (!built.isEmpty() && built != mockup)
             newMockup = built;
     }
-    auto revising = _service().revise(_project, design, newMockup);
+    auto revising = _state._service().revise(_state._project, design, newMockup);
     const QString id = co_await std::move(revising);
     if (!self)
         co_return;
-    auto loading = _loadComponent();
+    auto loading = _state._loadComponent();
     co_await std::move(loading);
     if (!self)
         co_return;
     if (!id.isEmpty())
-        _snack(QStringLiteral("Вариант ") + letter + QStringLiteral(" пересобран по заметкам") +
+        _state._snack(QStringLiteral("Вариант ") + letter + QStringLiteral(" пересобран по заметкам") +
                (newMockup.isEmpty() ? QString() : QStringLiteral(" — мокап тоже обновлён")));
     else
-        _snack(QStringLiteral("Не пересобрался: ") + _buildError(letter));
+        _state._snack(QStringLiteral("Не пересобрался: ") + _state._buildCard._buildError(letter));
 }
 
-QCoro::Task<void> DesignScreenState::_custom(QString mockupId, QString batch, QStringList taken)
+QCoro::Task<void> DesignScreenVariants::_custom(QString mockupId, QString batch, QStringList taken)
 {
-    const QPointer<DesignScreenState> self(this);
+    const QPointer<DesignScreenState> self(&_state);
     const QString letter = DesignService::nextVariant(taken);
-    const QString mockup = mockupId.isEmpty() ? _mockupId : mockupId;
+    const QString mockup = mockupId.isEmpty() ? _state._buildCard._mockupId : mockupId;
     const QString batchId = batch;
-    auto asking = _ui.custom(letter);
+    auto asking = _state._ui.custom(letter);
     const std::optional<QString> answer = co_await std::move(asking);
-    if (!self || !answer || answer->trimmed().isEmpty() || !_mounted())
+    if (!self || !answer || answer->trimmed().isEmpty() || !_state._mounted())
         co_return;
-    auto building = _service().buildCustom(_project, batchId, _componentId, answer->trimmed(), mockup, letter);
+    auto building = _state._service().buildCustom(_state._project, batchId, _state._componentId, answer->trimmed(), mockup, letter);
     const QString id = co_await std::move(building);
     if (!self)
         co_return;
-    auto loading = _loadComponent();
+    auto loading = _state._loadComponent();
     co_await std::move(loading);
     if (!self)
         co_return;
     if (!id.isEmpty())
-        _snack(QStringLiteral("Вариант ") + letter + QStringLiteral(" собран по описанию"));
+        _state._snack(QStringLiteral("Вариант ") + letter + QStringLiteral(" собран по описанию"));
     else
-        _snack(QStringLiteral("Вариант ") + letter + QStringLiteral(" не собрался: ") + _buildError(letter));
+        _state._snack(QStringLiteral("Вариант ") + letter + QStringLiteral(" не собрался: ") + _state._buildCard._buildError(letter));
 }
 
-QCoro::Task<void> DesignScreenState::_delete(Json design)
+QCoro::Task<void> DesignScreenVariants::_delete(Json design)
 {
-    const QPointer<DesignScreenState> self(this);
-    const QString projectId = _project.id;
+    const QPointer<DesignScreenState> self(&_state);
+    const QString projectId = _state._project.id;
     const QString id = rowId(design);
-    auto asking = _ui.confirm(Confirm{QStringLiteral("design-delete"),
-                                      QStringLiteral("Удалить вариант ") + rowLetter(design) + QStringLiteral(" v") +
-                                          QString::number(rowVersion(design)) + QStringLiteral("?"),
-                                      QStringLiteral("Вместе с ним пропадут его файлы. Отменить будет нельзя."), QStringLiteral("Удалить")});
+    auto asking = _state._ui.confirm(DesignScreenState::Confirm{QStringLiteral("design-delete"),
+                                                                QStringLiteral("Удалить вариант ") + rowLetter(design) + QStringLiteral(" v") +
+                                                                    QString::number(rowVersion(design)) + QStringLiteral("?"),
+                                                                QStringLiteral("Вместе с ним пропадут его файлы. Отменить будет нельзя."),
+                                                                QStringLiteral("Удалить")});
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
-    auto acting = _act([projectId, id] { return TrelkApi::deleteDesign(projectId, id); }, QStringLiteral("Удалено"));
+    auto acting = _state._act([projectId, id] { return TrelkApi::deleteDesign(projectId, id); }, QStringLiteral("Удалено"));
     co_await std::move(acting);
 }
 
-QCoro::Task<void> DesignScreenState::_download(Json design)
+QCoro::Task<void> DesignScreenVariants::_download(Json design)
 {
     auto saving = _save(std::move(design), false);
     co_await std::move(saving);
 }
 
-QCoro::Task<void> DesignScreenState::_downloadHtml(Json design)
+QCoro::Task<void> DesignScreenVariants::_downloadHtml(Json design)
 {
     auto saving = _save(std::move(design), true);
     co_await std::move(saving);
 }
 
-QCoro::Task<void> DesignScreenState::_save(Json design, bool html)
+QCoro::Task<void> DesignScreenVariants::_save(Json design, bool html)
 {
-    const QPointer<DesignScreenState> self(this);
-    const QString projectId = _project.id;
+    const QPointer<DesignScreenState> self(&_state);
+    const QString projectId = _state._project.id;
     const QString id = rowId(design);
     const QString extension = html ? QStringLiteral("html") : QStringLiteral("zip");
-    const QString name = json::asText(json::field(_componentInfo(), "name"));
+    const QString name = json::asText(json::field(_state._componentInfo(), "name"));
     const QString suggested = QStringLiteral("Макет ") + name + QStringLiteral(" ") + rowLetter(design) + QStringLiteral(" v") +
                               QString::number(rowVersion(design)) + QStringLiteral(".") + extension;
     std::optional<QString> chosen;
     try {
-        auto asking = _services.saveFile(suggested, html ? QStringLiteral("Сохранить макет одним HTML") : QStringLiteral("Сохранить макет архивом"),
+        auto asking = _state._services.saveFile(suggested, html ? QStringLiteral("Сохранить макет одним HTML") : QStringLiteral("Сохранить макет архивом"),
                                          {extension});
         chosen = co_await std::move(asking);
     } catch (...) {
         if (self)
-            _snack(failureText());
+            _state._snack(failureText());
         co_return;
     }
     if (!self || !chosen || chosen->isEmpty())
         co_return;
     const QString path = withExtension(*chosen, QStringLiteral(".") + extension);
-    const auto write = _services.write;
-    auto acting = _act(
+    const auto write = _state._services.write;
+    auto acting = _state._act(
         [projectId, id, html, path, write]() -> QCoro::Task<void> {
             auto fetching = html ? TrelkApi::designOffline(projectId, id) : TrelkApi::designBundle(projectId, id);
             const QByteArray bytes = co_await std::move(fetching);
