@@ -535,7 +535,7 @@ private Q_SLOTS:
         ideaNow = ideaNow.addSecs(5);
         auto next = state();
         record(*next);
-        QCOMPARE(next->idea(), QStringLiteral("идея"));
+        QCOMPARE(next->idea().idea(), QStringLiteral("идея"));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(fileOf(path), QStringLiteral("44"));
         QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), 1);
