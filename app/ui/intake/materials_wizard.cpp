@@ -254,11 +254,11 @@ MaterialsWizard::MaterialsWizard(MaterialsWizardState *state, QWidget *parent) :
     _analyze = new QPushButton(this);
     _analyze->setObjectName(QStringLiteral("materials.analyze"));
     setStyleRole(_analyze, "variant", QStringLiteral("filled"));
-    connect(_analyze, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.analyze"), [this] { _state->analyze(); }));
+    connect(_analyze, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.analyze"), [this] { _state->choice().analyze(); }));
     _apply = new QPushButton(QStringLiteral("Применить…"), this);
     _apply->setObjectName(QStringLiteral("materials.apply"));
     setStyleRole(_apply, "variant", QStringLiteral("filled"));
-    connect(_apply, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.apply"), [this] { _state->apply(); }));
+    connect(_apply, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.apply"), [this] { _state->result().apply(); }));
     _more = new QPushButton(this);
     _more->setObjectName(QStringLiteral("materials.more"));
     connect(_more, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.more"), [this] { _state->pickMore(); }));
@@ -392,8 +392,8 @@ void MaterialsWizard::_fillButtons()
         _finish->show();
     } else {
         _analyze->show();
-        _analyze->setText(QStringLiteral("Разобрать (%1)").arg(state.chosen().size()));
-        _analyze->setEnabled(state.canAnalyze());
+        _analyze->setText(QStringLiteral("Разобрать (%1)").arg(state.choice().chosen().size()));
+        _analyze->setEnabled(state.choice().canAnalyze());
         _analyze->setIcon(trelkIcon(TrelkIcon::Sparkle, _analyze->isEnabled() ? tokens.onAccent() : tokens.muted(), 18));
     }
 }
@@ -463,7 +463,7 @@ void MaterialsWizard::_choose(QVBoxLayout *column, QWidget *content)
     QList<Json> settled;
     for (const Json &material : materials)
         (materialPending(material) ? pending : settled) << material;
-    const QStringList chosen = _state->chosen();
+    const QStringList chosen = _state->choice().chosen();
     const auto tile = [this, &chosen, content](const Json &material) {
         const QString id = materialsId(material);
         QStringList parts{materialState(material), QString::number(json::number(material, "chars") / 1000, 'f', 1) + QStringLiteral(" тыс. знаков")};
@@ -472,7 +472,7 @@ void MaterialsWizard::_choose(QVBoxLayout *column, QWidget *content)
         return materialsTickRow(json::scalarText(material, "title"), parts.join(QStringLiteral(" · ")), chosen.contains(id), true, content,
                                 [this, id](bool on) {
                                     Telemetry::tap(QStringLiteral("materials.pick"));
-                                    _state->setPicked(id, on);
+                                    _state->choice().setPicked(id, on);
                                 },
                                 QStringLiteral("materials.pick.") + id);
     };
@@ -503,10 +503,10 @@ void MaterialsWizard::_choose(QVBoxLayout *column, QWidget *content)
 
 void MaterialsWizard::_decide(QVBoxLayout *column, QWidget *content)
 {
-    column->addWidget(plainLabel(_state->decisionHeader(), 13, content));
+    column->addWidget(plainLabel(_state->decisions().decisionHeader(), 13, content));
     _errorLine(column, content);
     column->addWidget(materialsText(QStringLiteral("Документы"), 14, content, {}, true));
-    for (const Json &doc : _state->runDocs())
+    for (const Json &doc : _state->decisions().runDocs())
         column->addWidget(_docRow(doc, content));
     column->addSpacing(6);
     column->addWidget(materialsText(QStringLiteral("Правки основных документов"), 14, content, {}, true));
@@ -517,7 +517,7 @@ void MaterialsWizard::_decide(QVBoxLayout *column, QWidget *content)
         row->setContentsMargins(0, 0, 0, 0);
         int decided = 0;
         for (const Json &proposal : proposals)
-            decided += _state->proposalChoices().contains(materialsId(proposal)) ? 1 : 0;
+            decided += _state->decisions().proposalChoices().contains(materialsId(proposal)) ? 1 : 0;
         auto *counter = materialsMutedText(QStringLiteral("Решено: %1 из %2").arg(decided).arg(proposals.size()), bulk);
         counter->setObjectName(QStringLiteral("materialsDecided"));
         counter->setWordWrap(false);
@@ -525,11 +525,11 @@ void MaterialsWizard::_decide(QVBoxLayout *column, QWidget *content)
         auto *all = new QPushButton(QStringLiteral("Все: внести, противоречия — спросить"), bulk);
         all->setObjectName(QStringLiteral("materials.allAccept"));
         setStyleRole(all, "variant", QStringLiteral("text"));
-        connect(all, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.choice.all-accept"), [this] { _state->chooseAll(true); }));
+        connect(all, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.choice.all-accept"), [this] { _state->decisions().chooseAll(true); }));
         auto *none = new QPushButton(QStringLiteral("Все: не вносить"), bulk);
         none->setObjectName(QStringLiteral("materials.allReject"));
         setStyleRole(none, "variant", QStringLiteral("text"));
-        connect(none, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.choice.all-reject"), [this] { _state->chooseAll(false); }));
+        connect(none, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.choice.all-reject"), [this] { _state->decisions().chooseAll(false); }));
         // The counter stands level with the buttons beside it.
         counter->setMinimumHeight(all->sizeHint().height());
         counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -581,14 +581,14 @@ QWidget *MaterialsWizard::_docRow(const Json &material, QWidget *content)
         auto *action = new QComboBox(card);
         action->setObjectName(QStringLiteral("materials.action.") + id);
         action->setFont(sizedFont(action->font(), 13));
-        const QString current = _state->docAction(material);
+        const QString current = _state->decisions().docAction(material);
         for (const auto &[key, label] : _state->labels("actions"))
             action->addItem(label, key);
         action->setCurrentIndex(action->findData(current));
         connect(action, &QComboBox::activated, this, [this, action, id, current](int at) {
             Telemetry::tap(QStringLiteral("materials.action"));
             const QString key = action->itemData(at).toString();
-            _state->setDocAction(id, key.isEmpty() ? current : key);
+            _state->decisions().setDocAction(id, key.isEmpty() ? current : key);
         });
         top->addWidget(action);
     }
@@ -613,10 +613,10 @@ QWidget *MaterialsWizard::_docRow(const Json &material, QWidget *content)
         column->addWidget(plainLabel(summary, 13, card));
     const QString extract = json::scalarText(review, "extract_md");
     if (!extract.isEmpty()) {
-        const bool open = _state->extractOpen(id);
+        const bool open = _state->decisions().extractOpen(id);
         auto *fold = materialsFoldButton(open ? QStringLiteral("Скрыть выжимку") : QStringLiteral("Выжимка (%1 знаков)").arg(extract.size()),
                                          QStringLiteral("materials.extract.") + id, card);
-        connect(fold, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.item.toggle"), [this, id] { _state->toggleExtract(id); }));
+        connect(fold, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.item.toggle"), [this, id] { _state->decisions().toggleExtract(id); }));
         column->addWidget(fold, 0, Qt::AlignLeft);
         if (open)
             column->addWidget(materialsMarkdownBox(extract.left(draftTextChars), card));
@@ -658,12 +658,12 @@ QWidget *MaterialsWizard::_proposalRow(const Json &proposal, QWidget *content)
         choice->addItem(QStringLiteral("внести"), QStringLiteral("accept"));
     choice->addItem(QStringLiteral("спросить заказчика"), QStringLiteral("ask"));
     choice->addItem(contradiction ? QStringLiteral("не спрашивать") : QStringLiteral("не вносить"), QStringLiteral("reject"));
-    choice->setCurrentIndex(choice->findData(_state->proposalChoice(id)));
+    choice->setCurrentIndex(choice->findData(_state->decisions().proposalChoice(id)));
     if (choice->currentIndex() < 0)
         choice->setStyleSheet(QStringLiteral("QComboBox { color: %1; }").arg(tokens.legible(QColor::fromRgba(materialsAmber)).name()));
     connect(choice, &QComboBox::activated, this, [this, choice, id](int at) {
         Telemetry::tap(QStringLiteral("materials.choice"));
-        _state->setProposalChoice(id, choice->itemData(at).toString());
+        _state->decisions().setProposalChoice(id, choice->itemData(at).toString());
     });
     line->addWidget(choice, 0, Qt::AlignTop);
     return row;
@@ -674,7 +674,7 @@ void MaterialsWizard::_reviewDrafts(QVBoxLayout *column, QWidget *content)
     const QList<const Json *> drafts = _state->objects("drafts");
     column->addWidget(plainLabel(QStringLiteral("ИИ подготовил правки по отмеченным пунктам — черновиками. Документы пока прежние: сравните и решите по "
                                                 "каждому. Ждут решения: %1 из %2.")
-                                     .arg(_state->readyDrafts())
+                                     .arg(_state->drafts().readyDrafts())
                                      .arg(drafts.size()),
                                  13, content));
     _errorLine(column, content);
@@ -774,9 +774,9 @@ QWidget *MaterialsWizard::_draftCard(const Json &draft, QWidget *content)
         more->setObjectName(QStringLiteral("materialsDraftMore"));
         column->addWidget(more);
     }
-    const bool open = _state->draftOpen(id);
+    const bool open = _state->drafts().draftOpen(id);
     auto *fold = materialsFoldButton(open ? QStringLiteral("Скрыть новую редакцию") : QStringLiteral("Новая редакция целиком"), QStringLiteral("materials.draft.full.") + id, card);
-    connect(fold, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.draft.full"), [this, id] { _state->toggleDraft(id); }));
+    connect(fold, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.draft.full"), [this, id] { _state->drafts().toggleDraft(id); }));
     column->addWidget(fold, 0, Qt::AlignLeft);
     if (open)
         column->addWidget(materialsMarkdownBox(json::scalarText(draft, "content_md").left(draftTextChars), card));
@@ -785,13 +785,13 @@ QWidget *MaterialsWizard::_draftCard(const Json &draft, QWidget *content)
     auto *decline = new QPushButton(QStringLiteral("Не записывать"), card);
     decline->setObjectName(QStringLiteral("materials.draft.decline.") + id);
     decline->setEnabled(!_state->busy() && _state->canAct());
-    connect(decline, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.draft.decline"), [this, id] { _state->decideDraft(id, false); }));
+    connect(decline, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.draft.decline"), [this, id] { _state->drafts().decideDraft(id, false); }));
     auto *accept = new QPushButton(QStringLiteral("Записать новой версией"), card);
     accept->setObjectName(QStringLiteral("materials.draft.accept.") + id);
     setStyleRole(accept, "variant", QStringLiteral("filled"));
     accept->setEnabled(!_state->busy() && !outdated && _state->canAct());
     accept->setIcon(trelkIcon(TrelkIcon::Save, accept->isEnabled() ? tokens.onAccent() : tokens.muted(), 18));
-    connect(accept, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.draft.accept"), [this, id] { _state->decideDraft(id, true); }));
+    connect(accept, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.draft.accept"), [this, id] { _state->drafts().decideDraft(id, true); }));
     buttons->addWidget(decline);
     buttons->addWidget(accept);
     buttons->addStretch(1);
@@ -807,7 +807,7 @@ void MaterialsWizard::_done(QVBoxLayout *column, QWidget *content)
         column->addWidget(plainLabel(counts, 13, content));
     column->addSpacing(6);
     column->addWidget(materialsText(QStringLiteral("Что стало с документами"), 14, content, {}, true));
-    for (const Json &doc : _state->runDocs())
+    for (const Json &doc : _state->decisions().runDocs())
         column->addWidget(plainLabel(QStringLiteral("• «") + json::scalarText(doc, "title") + QStringLiteral("» — ") + materialState(doc), 13, content));
     column->addSpacing(6);
     column->addWidget(materialsText(QStringLiteral("Правки основных документов"), 14, content, {}, true));
@@ -843,7 +843,7 @@ void MaterialsWizard::_nextSteps(QVBoxLayout *column, QWidget *content)
     const Json &data = *_state->data();
     const QList<Json> missing = _state->list("missing");
     const QList<Json> building = _state->list("building");
-    const QStringList ticked = _state->buildTicked();
+    const QStringList ticked = _state->result().buildTicked();
     const bool zero = json::boolean(data, "zero_missing");
     const qint64 open = json::integer(json::object(data, "interview"), "open");
     const qint64 asked = json::integer(json::object(_state->run(), "result"), "asked");
@@ -887,7 +887,7 @@ void MaterialsWizard::_nextSteps(QVBoxLayout *column, QWidget *content)
                                                available && building.isEmpty(), content,
                                                [this, type](bool on) {
                                                    Telemetry::tap(QStringLiteral("materials.build.pick"));
-                                                   _state->setBuildPicked(type, on);
+                                                   _state->result().setBuildPicked(type, on);
                                                },
                                                QStringLiteral("materials.build.") + type));
         }
@@ -896,7 +896,7 @@ void MaterialsWizard::_nextSteps(QVBoxLayout *column, QWidget *content)
         setStyleRole(build, "variant", QStringLiteral("tonal"));
         build->setEnabled(!_state->busy() && mayAct && building.isEmpty() && !ticked.isEmpty());
         build->setIcon(trelkIcon(TrelkIcon::Sparkle, TrelkTokens::of(palette()).accent(), 18));
-        connect(build, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.build"), [this] { _state->build(); }));
+        connect(build, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.build"), [this] { _state->result().build(); }));
         column->addWidget(build, 0, Qt::AlignLeft);
     }
     if (zero) {
@@ -919,7 +919,7 @@ void MaterialsWizard::_nextSteps(QVBoxLayout *column, QWidget *content)
         go->setObjectName(QStringLiteral("materials.interview"));
         go->setIcon(trelkIcon(TrelkIcon::PersonVoice, TrelkTokens::of(palette()).accent(), 18));
         go->setEnabled(!_state->busy() && mayAct);
-        connect(go, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.interview"), [this] { _state->toInterview(); }));
+        connect(go, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.interview"), [this] { _state->result().toInterview(); }));
         column->addWidget(go, 0, Qt::AlignLeft);
     }
 }

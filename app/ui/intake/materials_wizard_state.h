@@ -2,9 +2,12 @@
 
 #include "core/json.h"
 #include "core/notifier.h"
+#include "ui/intake/materials_wizard_state_choice.h"
+#include "ui/intake/materials_wizard_state_decisions.h"
+#include "ui/intake/materials_wizard_state_drafts.h"
+#include "ui/intake/materials_wizard_state_result.h"
 
 #include <QList>
-#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,10 +20,12 @@
 
 class Poller;
 
-// The materials review of a project: the platform's run followed from choice to result. The last
-// reply is `data`; the user's choices live here until they are sent; one action runs at a time
-// (`busy`), and the platform is polled every 3 s while it works. `closeWith` ends the dialog with the
-// summary document's id or "@interview".
+// The materials review of a project: the platform's run followed from choice to result, a façade over
+// parts that each own their state: the materials chosen for the analysis (`choice()`), the review of
+// the analysed run (`decisions()`), the drafts (`drafts()`) and the apply with what follows it
+// (`result()`). The last reply is `data`; the user's choices live in the parts until they are sent;
+// one action runs at a time (`busy`), and the platform is polled every 3 s while it works.
+// `closeWith` ends the dialog with the summary document's id or "@interview".
 class MaterialsWizardState : public Notifier {
     Q_OBJECT
 public:
@@ -59,56 +64,32 @@ public:
     // The step as telemetry names it.
     QString stepName() const;
 
-    // Choice.
-    QStringList chosen() const;
-    void setPicked(const QString &id, bool picked);
-    bool canAnalyze() const { return !_busy && canAct() && !chosen().isEmpty(); }
-    void analyze();
-
-    // Decisions.
-    QList<Json> runDocs() const;
-    QString docAction(const Json &material) const;
-    void setDocAction(const QString &id, const QString &action);
-    const QMap<QString, QString> &docActions() const { return _docActions; }
-    QString proposalChoice(const QString &id) const { return _proposalChoices.value(id); }
-    void setProposalChoice(const QString &id, const QString &choice);
-    // Every proposal at once: accepted (contradictions asked) or not written.
-    void chooseAll(bool accept);
-    const QMap<QString, QString> &proposalChoices() const { return _proposalChoices; }
-    bool extractOpen(const QString &id) const { return _openExtracts.contains(id); }
-    void toggleExtract(const QString &id);
-    QString decisionHeader() const;
-
-    // Drafts.
-    bool draftOpen(const QString &id) const { return _openDrafts.contains(id); }
-    void toggleDraft(const QString &id);
-    void decideDraft(const QString &draftId, bool accept);
-    int readyDrafts() const;
-
-    // Apply and result.
-    QStringList applyLines() const;
-    void apply();
-    void pickMore();
-    QStringList availableMissing() const;
-    QStringList buildTicked() const;
-    void setBuildPicked(const QString &type, bool picked);
-    void build();
-    void toInterview();
     bool finishedHere() const { return _finishedHere; }
     bool pickingMore() const { return _pickMore; }
+    // Back to the choice after a finished run, for more materials.
+    void pickMore();
+
+    MaterialsWizardChoice &choice() { return _choice; }
+    const MaterialsWizardChoice &choice() const { return _choice; }
+    MaterialsWizardDecisions &decisions() { return _decisions; }
+    const MaterialsWizardDecisions &decisions() const { return _decisions; }
+    MaterialsWizardDrafts &drafts() { return _drafts; }
+    const MaterialsWizardDrafts &drafts() const { return _drafts; }
+    MaterialsWizardResult &result() { return _result; }
+    const MaterialsWizardResult &result() const { return _result; }
 
 Q_SIGNALS:
     void closeWith(const QString &result);
     void snack(const QString &text);
 
 private:
+    friend class MaterialsWizardChoice;
+    friend class MaterialsWizardDecisions;
+    friend class MaterialsWizardDrafts;
+    friend class MaterialsWizardResult;
+
     // The one action at a time: busy while `work` runs, its failure in the error line.
     QCoro::Task<void> _act(std::function<QCoro::Task<void>()> work);
-    QCoro::Task<void> _analyze();
-    QCoro::Task<void> _decideDraft(QString draftId, bool accept);
-    QCoro::Task<void> _apply();
-    QCoro::Task<void> _build();
-    QCoro::Task<void> _toInterview();
     void _pollDecision();
     void _tick();
 
@@ -125,13 +106,10 @@ private:
     // one shown is dropped.
     quint64 _loadsStarted = 0;
     quint64 _shownLoad = 0;
-    std::optional<QStringList> _chosen;
-    bool _chosenStarted = false;
     bool _finishedHere = false;
     bool _pickMore = false;
-    QMap<QString, QString> _docActions;
-    QMap<QString, QString> _proposalChoices;
-    QSet<QString> _openExtracts;
-    QSet<QString> _openDrafts;
-    std::optional<QStringList> _buildTypes;
+    MaterialsWizardChoice _choice{*this};
+    MaterialsWizardDecisions _decisions{*this};
+    MaterialsWizardDrafts _drafts{*this};
+    MaterialsWizardResult _result{*this};
 };

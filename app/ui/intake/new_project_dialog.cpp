@@ -106,7 +106,7 @@ QCoro::Task<std::optional<QString>> showNewProjectDialog(Navigator *navigator)
     });
     QObject::connect(dialog, &QDialog::rejected, dialog, [state, result] {
         // The project was made without an id: the caller reloads its list all the same.
-        if (state->createdWithoutId())
+        if (state->creation().createdWithoutId())
             *result = QString();
     });
     state->begin();
@@ -143,13 +143,13 @@ void NewProjectDialog::_build()
     _group->setObjectName(QStringLiteral("newProject.group"));
     _groupRow = newProjectField(QStringLiteral("Команда-владелец"), _group, content);
     connect(_group, &QComboBox::activated, this,
-            Telemetry::onArg<int>(QStringLiteral("new-project.workgroup"), [this](int at) { _state->chooseGroup(_group->itemData(at).toString()); }));
+            Telemetry::onArg<int>(QStringLiteral("new-project.workgroup"), [this](int at) { _state->workgroup().chooseGroup(_group->itemData(at).toString()); }));
     column->addWidget(_groupRow);
 
     _name = new QLineEdit(content);
     _name->setObjectName(QStringLiteral("newProject.name"));
     column->addWidget(newProjectField(QStringLiteral("Название"), _name, content));
-    connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setName(text); });
+    connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) { _state->naming().setName(text); });
 
     column->addWidget(_buildSlug(content));
 
@@ -165,7 +165,7 @@ void NewProjectDialog::_build()
     _team->setObjectName(QStringLiteral("newProject.team"));
     _teamRow = newProjectField(QStringLiteral("Команда на проект"), _team, content);
     connect(_team, &QComboBox::activated, this,
-            Telemetry::onArg<int>(QStringLiteral("new-project.team"), [this](int at) { _state->chooseTeam(_team->itemData(at).toString()); }));
+            Telemetry::onArg<int>(QStringLiteral("new-project.team"), [this](int at) { _state->workgroup().chooseTeam(_team->itemData(at).toString()); }));
     column->addWidget(_teamRow);
 
     _error = plainLabel(QString(), 12, content);
@@ -195,7 +195,7 @@ QWidget *NewProjectDialog::_buildSlug(QWidget *content)
     _slug->setValidator(new SlugInputFormatter(_slug));
     slugColumn->addWidget(_slug);
     slugColumn->addWidget(newProjectMuted(QStringLiteral("Строчные латинские, цифры и дефис, 3–30 символов; станет доменом и потом не меняется"), slugBlock));
-    connect(_slug, &QLineEdit::textEdited, this, [this](const QString &text) { _state->editSlug(text); });
+    connect(_slug, &QLineEdit::textEdited, this, [this](const QString &text) { _state->naming().editSlug(text); });
     return slugBlock;
 }
 
@@ -260,7 +260,7 @@ QWidget *NewProjectDialog::_buildSource(QWidget *content)
     _source = new WrapComboBox(_sourceRow);
     _source->setObjectName(QStringLiteral("newProject.source"));
     connect(_source, &QComboBox::activated, this,
-            Telemetry::onArg<int>(QStringLiteral("new-project.clone"), [this](int at) { _state->chooseSource(_source->itemData(at).toString()); }));
+            Telemetry::onArg<int>(QStringLiteral("new-project.clone"), [this](int at) { _state->workgroup().chooseSource(_source->itemData(at).toString()); }));
     sourceColumn->addWidget(_source);
     _sourceNote = new QFrame(_sourceRow);
     _sourceNote->setObjectName(QStringLiteral("newProjectSourceNote"));
@@ -286,7 +286,7 @@ QHBoxLayout *NewProjectDialog::_buildActions()
     _create = new QPushButton(this);
     _create->setObjectName(QStringLiteral("newProject.create"));
     setStyleRole(_create, "variant", QStringLiteral("filled"));
-    connect(_create, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("new-project.create"), [this] { _state->create(); }));
+    connect(_create, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("new-project.create"), [this] { _state->creation().create(); }));
     actions->addWidget(_cancel);
     actions->addWidget(_create);
     return actions;
@@ -310,11 +310,11 @@ QWidget *NewProjectDialog::_buildIdea(QWidget *content)
     row->setSpacing(10);
     _record = new QPushButton(_ideaBox);
     _record->setObjectName(QStringLiteral("newProject.record"));
-    connect(_record, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("new-project.record.start"), [this] { _state->startRecord(); }));
+    connect(_record, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("new-project.record.start"), [this] { _state->idea().startRecord(); }));
     _stop = new QPushButton(_ideaBox);
     _stop->setObjectName(QStringLiteral("newProject.stop"));
     setStyleRole(_stop, "variant", QStringLiteral("filled"));
-    connect(_stop, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("new-project.record.stop"), [this] { _state->stopRecord(); }));
+    connect(_stop, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("new-project.record.stop"), [this] { _state->idea().stopRecord(); }));
     _meter = new QProgressBar(_ideaBox);
     _meter->setObjectName(QStringLiteral("newProjectMeter"));
     _meter->setRange(0, 1000);
@@ -336,7 +336,7 @@ QWidget *NewProjectDialog::_buildIdea(QWidget *content)
     _retry = new QPushButton(QStringLiteral("Повторить расшифровку"), _ideaBox);
     _retry->setObjectName(QStringLiteral("newProject.retry"));
     setStyleRole(_retry, "variant", QStringLiteral("text"));
-    connect(_retry, &QPushButton::clicked, this, [this] { _state->retryTranscribe(); });
+    connect(_retry, &QPushButton::clicked, this, [this] { _state->idea().retryTranscribe(); });
     column->addWidget(_retry, 0, Qt::AlignLeft);
     _playerSlot = new QVBoxLayout;
     _playerSlot->setContentsMargins(0, 0, 0, 0);
@@ -352,56 +352,56 @@ QWidget *NewProjectDialog::_buildIdea(QWidget *content)
     const int line = _idea->fontMetrics().lineSpacing();
     _idea->setMinimumHeight(line * 5 + 18);
     _idea->setMaximumHeight(line * 12 + 18);
-    connect(_idea, &QPlainTextEdit::textChanged, this, [this] { _state->setIdea(_idea->toPlainText()); });
+    connect(_idea, &QPlainTextEdit::textChanged, this, [this] { _state->idea().setIdea(_idea->toPlainText()); });
     column->addWidget(_idea);
     return _ideaBox;
 }
 
 void NewProjectDialog::_fillGroups()
 {
-    const QString key = newProjectListKey(_state->groups());
+    const QString key = newProjectListKey(_state->workgroup().groups());
     if (key != _shownGroups) {
         _shownGroups = key;
         const QSignalBlocker quiet(_group);
         _group->clear();
-        for (const Json &group : _state->groups())
+        for (const Json &group : _state->workgroup().groups())
             _group->addItem(json::scalarText(group, "name"), json::scalarText(group, "id"));
     }
-    newProjectSelect(_group, _state->groupId());
-    _groupRow->setVisible(_state->groups().size() >= 2);
+    newProjectSelect(_group, _state->workgroup().groupId());
+    _groupRow->setVisible(_state->workgroup().groups().size() >= 2);
 }
 
 void NewProjectDialog::_fillTeams()
 {
-    const QString key = newProjectListKey(_state->teams());
+    const QString key = newProjectListKey(_state->workgroup().teams());
     if (key != _shownTeams) {
         _shownTeams = key;
         const QSignalBlocker quiet(_team);
         _team->clear();
         _team->addItem(QStringLiteral("Без команды"), QString());
-        for (const Json &team : _state->teams())
+        for (const Json &team : _state->workgroup().teams())
             _team->addItem(json::scalarText(team, "name"), json::scalarText(team, "id"));
     }
-    newProjectSelect(_team, _state->teamId());
-    _teamRow->setVisible(!_state->teams().isEmpty());
+    newProjectSelect(_team, _state->workgroup().teamId());
+    _teamRow->setVisible(!_state->workgroup().teams().isEmpty());
 }
 
 void NewProjectDialog::_fillSources()
 {
-    const QString key = newProjectListKey(_state->sources());
+    const QString key = newProjectListKey(_state->workgroup().sources());
     if (key != _shownSources) {
         _shownSources = key;
         const QSignalBlocker quiet(_source);
         _source->clear();
         _source->addItem(QStringLiteral("С нуля"), QString());
-        for (const Json &source : _state->sources())
+        for (const Json &source : _state->workgroup().sources())
             _source->addItem(QStringLiteral("Копия «") + json::scalarText(source, "name") + QStringLiteral("» (") + json::scalarText(source, "slug") +
                                  QStringLiteral(")"),
                              json::scalarText(source, "id"));
     }
-    newProjectSelect(_source, _state->sourceId());
-    _sourceRow->setVisible(!_state->sources().isEmpty());
-    _sourceNote->setVisible(!_state->sourceId().isEmpty());
+    newProjectSelect(_source, _state->workgroup().sourceId());
+    _sourceRow->setVisible(!_state->workgroup().sources().isEmpty());
+    _sourceNote->setVisible(!_state->workgroup().sourceId().isEmpty());
 }
 
 void NewProjectDialog::_refresh()
@@ -410,18 +410,18 @@ void NewProjectDialog::_refresh()
     _fillGroups();
     _fillTeams();
     _fillSources();
-    if (_name->text() != state.name()) {
+    if (_name->text() != state.naming().name()) {
         const QSignalBlocker quiet(_name);
-        _name->setText(state.name());
+        _name->setText(state.naming().name());
     }
-    if (_slug->text() != state.slug()) {
+    if (_slug->text() != state.naming().slug()) {
         const QSignalBlocker quiet(_slug);
-        _slug->setText(state.slug());
+        _slug->setText(state.naming().slug());
     }
     // Only a text the state changed itself (a transcription) is put back, the caret at its end.
-    if (_idea->toPlainText() != state.idea()) {
+    if (_idea->toPlainText() != state.idea().idea()) {
         const QSignalBlocker quiet(_idea);
-        _idea->setPlainText(state.idea());
+        _idea->setPlainText(state.idea().idea());
         _idea->moveCursor(QTextCursor::End);
     }
 
@@ -432,15 +432,15 @@ void NewProjectDialog::_refresh()
         const bool on = segment->objectName().endsWith(QLatin1Char('.') + state.flow());
         if (segment->isChecked() != on)
             segment->setChecked(on);
-        segment->setEnabled(!state.creating());
+        segment->setEnabled(!state.creation().creating());
     }
     _flowText->setText(state.flow() == QLatin1String("express")
                            ? QStringLiteral("Интервью → бриф → прототип и макет → «Собрать»: агент собирает продукт на этой машине, его сразу "
                                             "показывают заказчику; правки — новой версией. BRD, FRS и SRS пишутся черновиками в фоне, согласований нет.")
                            : QStringLiteral("Документы BRD, FRS и SRS с утверждением заказчика, ворота этапов, смета, разработка по эпикам с ревью."));
 
-    const bool fromSource = !state.sourceId().isEmpty();
-    _ideaTitle->setText(fromSource ? QStringLiteral("Чем отличается от «") + state.sourceName() + QStringLiteral("»") : QStringLiteral("Идея проекта"));
+    const bool fromSource = !state.workgroup().sourceId().isEmpty();
+    _ideaTitle->setText(fromSource ? QStringLiteral("Чем отличается от «") + state.workgroup().sourceName() + QStringLiteral("»") : QStringLiteral("Идея проекта"));
     _ideaExplain->setText(fromSource ? QStringLiteral("Ляжет в нулевой документ копии разделом «Чем отличается» — интервью пойдёт по этим отличиям и "
                                                       "поправит скопированные документы. Можно записать словами заказчика.")
                                      : QStringLiteral("Ляжет нулевым документом — с него агент начнёт интервью. Можно записать словами заказчика на "
@@ -448,21 +448,21 @@ void NewProjectDialog::_refresh()
     _idea->setPlaceholderText(fromSource ? QStringLiteral("Другой заказчик, другие правила, что добавить или убрать")
                                          : QStringLiteral("Что делаем, для кого и зачем — своими словами или словами заказчика"));
 
-    const bool recording = state.recording();
-    const bool transcribing = state.transcribing();
+    const bool recording = state.idea().recording();
+    const bool transcribing = state.idea().transcribing();
     _record->setVisible(!recording);
-    _record->setText(state.audioPath().isEmpty() ? QStringLiteral("Записать идею") : QStringLiteral("Записать ещё"));
-    _record->setEnabled(!state.creating() && !transcribing);
+    _record->setText(state.idea().audioPath().isEmpty() ? QStringLiteral("Записать идею") : QStringLiteral("Записать ещё"));
+    _record->setEnabled(!state.creation().creating() && !transcribing);
     _stop->setVisible(recording);
-    _stop->setText(QStringLiteral("Остановить · ") + formatElapsed(state.elapsed()));
-    _meter->setValue(int(state.meterFill() * 1000));
+    _stop->setText(QStringLiteral("Остановить · ") + formatElapsed(state.idea().elapsed()));
+    _meter->setValue(int(state.idea().meterFill() * 1000));
     _spinner->setVisible(transcribing);
     _transcribeLabel->setVisible(transcribing);
-    _transcribeLabel->setText(transcribing ? state.transcribeLabel() : QString());
-    _silent->setVisible(state.micSilent());
-    _retry->setVisible(state.transcribeFailed());
-    _retry->setEnabled(!state.creating() && !transcribing && !recording);
-    const QString player = recording ? QString() : state.audioPath();
+    _transcribeLabel->setText(transcribing ? state.idea().transcribeLabel() : QString());
+    _silent->setVisible(state.idea().micSilent());
+    _retry->setVisible(state.idea().transcribeFailed());
+    _retry->setEnabled(!state.creation().creating() && !transcribing && !recording);
+    const QString player = recording ? QString() : state.idea().audioPath();
     if (player != _playerPath) {
         // A new recording is a new player; nobody types in it.
         _playerPath = player;
@@ -474,17 +474,17 @@ void NewProjectDialog::_refresh()
             _playerSlot->addWidget(_player);
         }
     }
-    _ideaError->setText(state.ideaError());
-    _ideaError->setVisible(!state.ideaError().isEmpty());
+    _ideaError->setText(state.idea().ideaError());
+    _ideaError->setVisible(!state.idea().ideaError().isEmpty());
 
     _error->setText(state.error());
     _error->setVisible(!state.error().isEmpty());
-    _cancel->setEnabled(!state.creating());
-    _cancel->setText(state.createdWithoutId() ? QStringLiteral("Закрыть") : QStringLiteral("Отмена"));
-    const QString created = fromSource ? (state.creating() ? QStringLiteral("Копирую…") : QStringLiteral("Создать копию"))
-                                       : (state.creating() ? QStringLiteral("Создаю…") : QStringLiteral("Создать проект"));
+    _cancel->setEnabled(!state.creation().creating());
+    _cancel->setText(state.creation().createdWithoutId() ? QStringLiteral("Закрыть") : QStringLiteral("Отмена"));
+    const QString created = fromSource ? (state.creation().creating() ? QStringLiteral("Копирую…") : QStringLiteral("Создать копию"))
+                                       : (state.creation().creating() ? QStringLiteral("Создаю…") : QStringLiteral("Создать проект"));
     _create->setText(created);
-    _create->setEnabled(state.canCreate());
+    _create->setEnabled(state.creation().canCreate());
 }
 
 void NewProjectDialog::_paint()
@@ -512,7 +512,7 @@ void NewProjectDialog::changeEvent(QEvent *event)
 void NewProjectDialog::keyPressEvent(QKeyEvent *event)
 {
     // Escape is "Отмена", which waits while the project is being made.
-    if (event->key() == Qt::Key_Escape && _state->creating()) {
+    if (event->key() == Qt::Key_Escape && _state->creation().creating()) {
         event->accept();
         return;
     }

@@ -224,8 +224,8 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", materialsPath, 2));
         _clock->advance(3s);
         _clock->advance(3s);
-        made->setDocAction(QStringLiteral("m1"), QStringLiteral("keep"));
-        made->apply();
+        made->decisions().setDocAction(QStringLiteral("m1"), QStringLiteral("keep"));
+        made->result().apply();
         QTRY_COMPARE(made->runState(), QStringLiteral("applied"));
         QCOMPARE(_confirmed, QStringList{"Оставить целиком: 1"});
         const Json body = _platform.lastRequest("POST", materialsPath + QStringLiteral("/apply")).json();
@@ -266,15 +266,15 @@ private Q_SLOTS:
         const std::unique_ptr<MaterialsWizardState> made = state(QSet<QString>(preselect.cbegin(), preselect.cend()));
         QTRY_VERIFY(made->data());
         if (!untick.isEmpty())
-            made->setPicked(untick, false);
+            made->choice().setPicked(untick, false);
         if (!tick.isEmpty())
-            made->setPicked(tick, true);
+            made->choice().setPicked(tick, true);
         QVERIFY(testenv::awaitVoid(made->load()));
         QCOMPARE(made->list("materials").size(), 4);
-        QStringList got = made->chosen();
+        QStringList got = made->choice().chosen();
         got.sort();
         QCOMPARE(got, chosen);
-        QCOMPARE(made->canAnalyze(), canAnalyze);
+        QCOMPARE(made->choice().canAnalyze(), canAnalyze);
         MaterialsWizard view(made.get());
         QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("materials.analyze"))->text(), QStringLiteral("Разобрать (%1)").arg(got.size()));
     }
@@ -299,10 +299,10 @@ private Q_SLOTS:
         const QStringList open = materialsLabelsIn(&view);
         QVERIFY2(open.contains(QStringLiteral("в архиве, выжимка — в своде · 0.0 тыс. знаков")), qPrintable(open.join('\n')));
         QVERIFY(open.contains(QStringLiteral("в архиве, выжимка — в своде · 12.3 тыс. знаков · docs/план.md")));
-        QVERIFY(!made->canAnalyze());
+        QVERIFY(!made->choice().canAnalyze());
         view.findChild<QCheckBox *>(QStringLiteral("materials.pick.m2"))->click();
-        QVERIFY(made->canAnalyze());
-        QCOMPARE(made->chosen(), QStringList{"m2"});
+        QVERIFY(made->choice().canAnalyze());
+        QCOMPARE(made->choice().chosen(), QStringList{"m2"});
     }
 
     // The decision step: its header counts, the action of each document, the proposals by target
@@ -320,13 +320,13 @@ private Q_SLOTS:
         _platform.replyJson("GET", materialsPath, 200, reply);
         const std::unique_ptr<MaterialsWizardState> made = state();
         QTRY_VERIFY(made->data());
-        QCOMPARE(made->decisionHeader(), QStringLiteral("Разобрано документов: 3, не о проекте: 2, устарели: 1. Проверьте, что с каждым сделать, и решите по "
+        QCOMPARE(made->decisions().decisionHeader(), QStringLiteral("Разобрано документов: 3, не о проекте: 2, устарели: 1. Проверьте, что с каждым сделать, и решите по "
                                                         "каждой правке основных документов: без решения правка не вносится."));
         MaterialsWizard view(made.get());
         QCOMPARE(view.findChild<QComboBox *>(QStringLiteral("materials.action.m1"))->currentIndex(), -1);
         QCOMPARE(view.findChild<QComboBox *>(QStringLiteral("materials.action.m2"))->currentText(), QStringLiteral("Оставить"));
         QVERIFY(!view.findChild<QComboBox *>(QStringLiteral("materials.action.m3")));
-        QVERIFY(made->docActions().isEmpty());
+        QVERIFY(made->decisions().docActions().isEmpty());
         QCOMPARE(view.findChild<QComboBox *>(QStringLiteral("materials.choice.p2"))->count(), 2);
         // Groups in the order targets first appear: BRD with two rows, then the bare "srs".
         const QStringList texts = materialsLabelsIn(&view);
@@ -336,12 +336,12 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("из «Письмо»")));
         view.findChild<QPushButton *>(QStringLiteral("materials.allAccept"))->click();
         QVERIFY(testenv::queuedRun());
-        QCOMPARE(made->proposalChoices(), (QMap<QString, QString>{{"p1", "accept"}, {"p2", "ask"}, {"p3", "accept"}}));
+        QCOMPARE(made->decisions().proposalChoices(), (QMap<QString, QString>{{"p1", "accept"}, {"p2", "ask"}, {"p3", "accept"}}));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("materialsDecided"))->text(), QStringLiteral("Решено: 3 из 3"));
         view.findChild<QComboBox *>(QStringLiteral("materials.action.m1"))->setCurrentIndex(0);
         Q_EMIT view.findChild<QComboBox *>(QStringLiteral("materials.action.m1"))->activated(0);
-        QCOMPARE(made->docActions().value(QStringLiteral("m1")), QStringLiteral("archive"));
-        QCOMPARE(made->applyLines(), (QStringList{"В архив: 1 — вернуть можно кнопкой в архиве", "Оставить целиком: 1",
+        QCOMPARE(made->decisions().docActions().value(QStringLiteral("m1")), QStringLiteral("archive"));
+        QCOMPARE(made->result().applyLines(), (QStringList{"В архив: 1 — вернуть можно кнопкой в архиве", "Оставить целиком: 1",
                                                   "Внести в основные документы: 2 — ИИ запишет сразу новой версией", "Спросить заказчика в интервью: 1"}));
     }
 
@@ -392,7 +392,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(made->data(), 60000);
         meter.restart();
         MaterialsWizard view(made.get());
-        made->toggleDraft(QStringLiteral("d1"));
+        made->drafts().toggleDraft(QStringLiteral("d1"));
         QVERIFY(testenv::queuedRun());
         QVERIFY2(meter.longest() < stallBound(1500), qPrintable(QString::number(meter.longest())));
         QCOMPARE(view.findChild<QTextEdit *>(QStringLiteral("materialsDraftChanges"))->document()->blockCount(), draftLinesShown);
@@ -417,8 +417,8 @@ private Q_SLOTS:
         QVERIFY(view.findChild<QCheckBox *>(QStringLiteral("materials.build.brd"))->isChecked());
         QVERIFY(!view.findChild<QCheckBox *>(QStringLiteral("materials.build.srs"))->isChecked());
         QVERIFY(!view.findChild<QCheckBox *>(QStringLiteral("materials.build.srs"))->isEnabled());
-        made->setBuildPicked(QStringLiteral("srs"), true);
-        QCOMPARE(made->buildTicked(), QStringList{"brd"});
+        made->result().setBuildPicked(QStringLiteral("srs"), true);
+        QCOMPARE(made->result().buildTicked(), QStringList{"brd"});
         auto *build = view.findChild<QPushButton *>(QStringLiteral("materials.build"));
         QCOMPARE(build->text(), QStringLiteral("Собрать отмеченные (1)"));
         QVERIFY(view.findChild<QPushButton *>(QStringLiteral("materials.interview")));

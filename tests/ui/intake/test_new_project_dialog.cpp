@@ -138,10 +138,10 @@ private:
     // One recording through the state: started, loud or silent, stopped, transcribed.
     void record(NewProjectDialogState &made)
     {
-        made.startRecord();
-        QVERIFY(testenv::waitFor([&] { return made.recording(); }, 5000));
-        made.stopRecord();
-        QVERIFY(testenv::waitFor([&] { return !made.recording() && !made.transcribing(); }, 10000));
+        made.idea().startRecord();
+        QVERIFY(testenv::waitFor([&] { return made.idea().recording(); }, 5000));
+        made.idea().stopRecord();
+        QVERIFY(testenv::waitFor([&] { return !made.idea().recording() && !made.idea().transcribing(); }, 10000));
     }
 
 private Q_SLOTS:
@@ -197,13 +197,13 @@ private Q_SLOTS:
         dialog.state()->setParent(&dialog);
         NewProjectDialogState &made = *dialog.state();
         if (!groups.empty()) {
-            QTRY_COMPARE(made.teams().size(), 1);
-            QCOMPARE(made.groupId(), QStringLiteral("g1"));
+            QTRY_COMPARE(made.workgroup().teams().size(), 1);
+            QCOMPARE(made.workgroup().groupId(), QStringLiteral("g1"));
         } else {
             // The same list asked again through the program's client: by its reply, the dialog's has been read.
             QVERIFY(testenv::await(TrelkApi::workgroups()).has_value());
         }
-        QTRY_COMPARE(made.sources().size(), sources ? 1 : 0);
+        QTRY_COMPARE(made.workgroup().sources().size(), sources ? 1 : 0);
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/workgroups/g1/projects")), sources ? 1 : 0);
         dialog.show();
         QCOMPARE(dialog.findChild<QComboBox *>(QStringLiteral("newProject.group"))->parentWidget()->isVisible(), groupChoice);
@@ -222,7 +222,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(made.error(), error);
             // Creating is marked from the moment the request goes.
-            QVERIFY(!made.creating());
+            QVERIFY(!made.creation().creating());
             QCOMPARE(finished.size(), 0);
             QCOMPARE(_platform.requestCount("POST", "/api/workgroups/g1/projects"), 0);
         }
@@ -240,18 +240,18 @@ private Q_SLOTS:
         const std::unique_ptr<NewProjectDialogState> made = state();
         QStringList shownTeams;
         connect(made.get(), &Notifier::changed, this, [&] {
-            const QString now = made->teams().isEmpty() ? QString() : json::string(made->teams().first(), "id");
+            const QString now = made->workgroup().teams().isEmpty() ? QString() : json::string(made->workgroup().teams().first(), "id");
             if (shownTeams.isEmpty() || shownTeams.last() != now)
                 shownTeams << now;
         });
         QVERIFY(_platform.waitForRequests("GET", QStringLiteral("/api/workgroups/g1/teams"), 1));
-        made->chooseTeam(QStringLiteral("t-g1"));
-        made->chooseSource(QStringLiteral("p-g1"));
-        made->chooseGroup(QStringLiteral("g2"));
-        QCOMPARE(made->teamId(), QString());
-        QCOMPARE(made->sourceId(), QString());
-        QTRY_COMPARE(made->sources().size(), 1);
-        QCOMPARE(json::string(made->sources().first(), "id"), QStringLiteral("p-g2"));
+        made->workgroup().chooseTeam(QStringLiteral("t-g1"));
+        made->workgroup().chooseSource(QStringLiteral("p-g1"));
+        made->workgroup().chooseGroup(QStringLiteral("g2"));
+        QCOMPARE(made->workgroup().teamId(), QString());
+        QCOMPARE(made->workgroup().sourceId(), QString());
+        QTRY_COMPARE(made->workgroup().sources().size(), 1);
+        QCOMPARE(json::string(made->workgroup().sources().first(), "id"), QStringLiteral("p-g2"));
         QCOMPARE(shownTeams.last(), QStringLiteral("t-g2"));
         QVERIFY(!shownTeams.contains(QStringLiteral("t-g1")));
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/workgroups/g1/projects")), 0);
@@ -266,11 +266,11 @@ private Q_SLOTS:
         NewProjectDialog dialog(state().release());
         dialog.state()->setParent(&dialog);
         NewProjectDialogState &made = *dialog.state();
-        QTRY_COMPARE(made.sources().size(), 1);
+        QTRY_COMPARE(made.workgroup().sources().size(), 1);
         dialog.show();
-        made.chooseGroup(QStringLiteral("g2"));
-        QTRY_COMPARE(json::string(made.sources().first(), "id"), QStringLiteral("p-g2"));
-        QVERIFY(made.teams().isEmpty());
+        made.workgroup().chooseGroup(QStringLiteral("g2"));
+        QTRY_COMPARE(json::string(made.workgroup().sources().first(), "id"), QStringLiteral("p-g2"));
+        QVERIFY(made.workgroup().teams().isEmpty());
         QVERIFY(!dialog.findChild<QComboBox *>(QStringLiteral("newProject.team"))->parentWidget()->isVisible());
         QCOMPARE(made.error(), QString());
     }
@@ -292,25 +292,25 @@ private Q_SLOTS:
         replyGroups(Json::array({ideaGroup("g1", "Студия")}));
         _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, reply);
         const std::unique_ptr<NewProjectDialogState> made = state();
-        QTRY_COMPARE(made->sources().size(), 1);
-        made->setName(QStringLiteral("  Ёжик  "));
-        made->editSlug(QStringLiteral("ezhik--"));
-        made->setName(QStringLiteral("  Ёжик в тумане "));
-        QCOMPARE(made->slug(), QStringLiteral("ezhik--"));
-        made->setIdea(QStringLiteral("  про ёжика \n"));
-        made->chooseTeam(QStringLiteral("t-g1"));
-        made->chooseSource(QStringLiteral("p-g1"));
+        QTRY_COMPARE(made->workgroup().sources().size(), 1);
+        made->naming().setName(QStringLiteral("  Ёжик  "));
+        made->naming().editSlug(QStringLiteral("ezhik--"));
+        made->naming().setName(QStringLiteral("  Ёжик в тумане "));
+        QCOMPARE(made->naming().slug(), QStringLiteral("ezhik--"));
+        made->idea().setIdea(QStringLiteral("  про ёжика \n"));
+        made->workgroup().chooseTeam(QStringLiteral("t-g1"));
+        made->workgroup().chooseSource(QStringLiteral("p-g1"));
         made->chooseFlow(QStringLiteral("express"));
-        QCOMPARE(made->sourceName(), QStringLiteral("Витрина"));
+        QCOMPARE(made->workgroup().sourceName(), QStringLiteral("Витрина"));
         QSignalSpy done(made.get(), &NewProjectDialogState::finished);
-        made->create();
-        QVERIFY(made->creating());
-        QTRY_VERIFY(!made->creating() || done.size() == 1);
+        made->creation().create();
+        QVERIFY(made->creation().creating());
+        QTRY_VERIFY(!made->creation().creating() || done.size() == 1);
         QCOMPARE(done.size(), finished);
         if (finished)
             QCOMPARE(done.first().first().toString(), QStringLiteral("42"));
         QCOMPARE(made->error(), error);
-        QCOMPARE(made->canCreate(), false);
+        QCOMPARE(made->creation().canCreate(), false);
         const Json body = _platform.lastRequest("POST", "/api/workgroups/g1/projects").json();
         const Json wanted{{"name", "Ёжик в тумане"}, {"slug", "ezhik"}, {"idea", "про ёжика"}, {"team_id", "t-g1"}, {"clone_from", "p-g1"}, {"flow", "express"}};
         QCOMPARE(QString::fromStdString(body.dump()), QString::fromStdString(wanted.dump()));
@@ -343,10 +343,10 @@ private Q_SLOTS:
         auto *dialog = qobject_cast<NewProjectDialog *>(testui::shownDialog(QStringLiteral("newProjectDialog")));
         auto *close = dialog->findChild<QPushButton *>(QStringLiteral("newProject.cancel"));
         if (create) {
-            QTRY_COMPARE(dialog->state()->groupId(), QStringLiteral("g1"));
+            QTRY_COMPARE(dialog->state()->workgroup().groupId(), QStringLiteral("g1"));
             dialog->findChild<QLineEdit *>(QStringLiteral("newProject.name"))->insert(QStringLiteral("Без номера"));
             dialog->findChild<QPushButton *>(QStringLiteral("newProject.create"))->click();
-            QTRY_VERIFY(dialog->state()->createdWithoutId());
+            QTRY_VERIFY(dialog->state()->creation().createdWithoutId());
             QVERIFY(dialog->isVisible());
             QCOMPARE(close->text(), QStringLiteral("Закрыть"));
             QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("newProject.create"))->isEnabled());
@@ -364,14 +364,14 @@ private Q_SLOTS:
         replyGroups(Json::array({ideaGroup("g1", "Студия")}));
         _platform.replyJson("POST", "/api/workgroups/g1/projects", 409, Json{{"detail", "Слаг занят"}});
         const std::unique_ptr<NewProjectDialogState> made = state();
-        QTRY_COMPARE(made->groupId(), QStringLiteral("g1"));
-        made->setName(QStringLiteral("Проект"));
-        made->create();
+        QTRY_COMPARE(made->workgroup().groupId(), QStringLiteral("g1"));
+        made->naming().setName(QStringLiteral("Проект"));
+        made->creation().create();
         QTRY_VERIFY(!made->error().isEmpty());
         QCOMPARE(made->error(), QStringLiteral("Слаг занят"));
-        QVERIFY(!made->creating());
-        QVERIFY(made->canCreate());
-        QCOMPARE(made->name(), QStringLiteral("Проект"));
+        QVERIFY(!made->creation().creating());
+        QVERIFY(made->creation().canCreate());
+        QCOMPARE(made->naming().name(), QStringLiteral("Проект"));
     }
 
     // The last valid recording goes up with the project; an empty or a vanished one does not.
@@ -395,15 +395,15 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/p9/documents", 200, Json{{"id", "d1"}});
         ideaStage.bytes = bytes;
         const std::unique_ptr<NewProjectDialogState> made = state();
-        QTRY_COMPARE(made->groupId(), QStringLiteral("g1"));
+        QTRY_COMPARE(made->workgroup().groupId(), QStringLiteral("g1"));
         record(*made);
-        const QString path = made->audioPath();
+        const QString path = made->idea().audioPath();
         QVERIFY(!path.isEmpty());
         if (removed)
             testenv::offUi([path] { QFile::remove(path); });
-        made->setName(QStringLiteral("Запись"));
+        made->naming().setName(QStringLiteral("Запись"));
         QSignalSpy done(made.get(), &NewProjectDialogState::finished);
-        made->create();
+        made->creation().create();
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(_platform.requestCount("POST", "/api/projects/p9/documents"), uploads);
         if (uploads) {
@@ -422,34 +422,34 @@ private Q_SLOTS:
         NewProjectDialog dialog(state().release());
         dialog.state()->setParent(&dialog);
         NewProjectDialogState &made = *dialog.state();
-        made.startRecord();
-        QTRY_VERIFY(made.recording());
+        made.idea().startRecord();
+        QTRY_VERIFY(made.idea().recording());
         QCOMPARE(QFileInfo(ideaStage.started.last()).absolutePath(), QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-helper-idea")));
         QVERIFY(QFileInfo(ideaStage.started.last()).fileName().startsWith(QStringLiteral("idea-20260504-100000")));
-        QVERIFY(!made.canCreate());
+        QVERIFY(!made.creation().canCreate());
         dialog.show();
         auto *stop = dialog.findChild<QPushButton *>(QStringLiteral("newProject.stop"));
         QCOMPARE(stop->text(), QStringLiteral("Остановить · 0:00"));
         ideaNow = ideaNow.addMSecs(7900);
         _ticks->advance(7900ms);
-        QVERIFY(!made.micSilent());
+        QVERIFY(!made.idea().micSilent());
         ideaNow = ideaNow.addMSecs(100);
         _ticks->advance(100ms);
-        QVERIFY(made.micSilent());
+        QVERIFY(made.idea().micSilent());
         QVERIFY(dialog.findChild<MicSilentBar *>()->isVisible());
         QCOMPARE(stop->text(), QStringLiteral("Остановить · 0:08"));
         QVERIFY(ideaStage.reading);
         ideaStage.reading(-40); // 0.01: loud enough, a sixth of the meter
-        QVERIFY(!made.micSilent());
+        QVERIFY(!made.idea().micSilent());
         QVERIFY(!dialog.findChild<MicSilentBar *>()->isVisible());
-        QVERIFY(qAbs(made.meterFill() - 0.06) < 0.001);
+        QVERIFY(qAbs(made.idea().meterFill() - 0.06) < 0.001);
         ideaStage.reading(-10);
-        QCOMPARE(made.meterFill(), 1.0);
+        QCOMPARE(made.idea().meterFill(), 1.0);
         ideaStage.reading(-200);
         ideaNow = ideaNow.addSecs(7);
-        QVERIFY(!made.micSilent());
+        QVERIFY(!made.idea().micSilent());
         ideaNow = ideaNow.addSecs(1);
-        QVERIFY(made.micSilent());
+        QVERIFY(made.idea().micSilent());
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("newProject.create"))->isHidden() == false);
         QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("newProject.create"))->isEnabled());
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("newProject.cancel"))->isEnabled());
@@ -462,11 +462,11 @@ private Q_SLOTS:
         ideaStage.bytes = 44;
         const std::unique_ptr<NewProjectDialogState> made = state();
         record(*made);
-        QCOMPARE(made->ideaError(), QStringLiteral("Запись пустая — повторите"));
-        QVERIFY(!made->transcribeFailed());
-        QCOMPARE(made->idea(), QString());
+        QCOMPARE(made->idea().ideaError(), QStringLiteral("Запись пустая — повторите"));
+        QVERIFY(!made->idea().transcribeFailed());
+        QCOMPARE(made->idea().idea(), QString());
         QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), 0);
-        QVERIFY(made->canCreate());
+        QVERIFY(made->creation().canCreate());
     }
 
     // Two recordings add two texts after a blank line, the user's typing in between kept; a failed
@@ -477,41 +477,41 @@ private Q_SLOTS:
         _platform.replyOnce("POST", "/api/dictation/transcribe", FakeReply::json(200, Json{{"text", "первая"}}));
         const std::unique_ptr<NewProjectDialogState> made = state();
         record(*made);
-        QCOMPARE(made->idea(), QStringLiteral("первая"));
-        const QString first = made->audioPath();
+        QCOMPARE(made->idea().idea(), QStringLiteral("первая"));
+        const QString first = made->idea().audioPath();
         // A slow transcription: the user types meanwhile.
         _platform.replyOnce("POST", "/api/dictation/transcribe", FakeReply::json(200, Json{{"text", "вторая"}}).withDelay(300));
         ideaNow = ideaNow.addSecs(5);
-        made->startRecord();
-        QTRY_VERIFY(made->recording());
-        made->stopRecord();
-        QTRY_VERIFY(made->transcribing());
-        QCOMPARE(made->transcribeLabel(), QStringLiteral("Расшифровываю…"));
-        QVERIFY(!made->canCreate());
-        made->setIdea(made->idea() + QStringLiteral(" и ещё "));
-        QTRY_VERIFY(!made->transcribing());
-        QCOMPARE(made->idea(), QStringLiteral("первая и ещё\n\nвторая"));
-        QVERIFY(made->audioPath() != first);
+        made->idea().startRecord();
+        QTRY_VERIFY(made->idea().recording());
+        made->idea().stopRecord();
+        QTRY_VERIFY(made->idea().transcribing());
+        QCOMPARE(made->idea().transcribeLabel(), QStringLiteral("Расшифровываю…"));
+        QVERIFY(!made->creation().canCreate());
+        made->idea().setIdea(made->idea().idea() + QStringLiteral(" и ещё "));
+        QTRY_VERIFY(!made->idea().transcribing());
+        QCOMPARE(made->idea().idea(), QStringLiteral("первая и ещё\n\nвторая"));
+        QVERIFY(made->idea().audioPath() != first);
         QCOMPARE(fileOf(first), QStringLiteral("4096"));
         // A failure, then the retry of the same file.
         _platform.replyOnce("POST", "/api/dictation/transcribe", FakeReply::json(500, Json{{"detail", "сервер занят"}}));
         _platform.replyOnce("POST", "/api/dictation/transcribe", FakeReply::json(200, Json{{"text", "третья"}}));
         ideaNow = ideaNow.addSecs(5);
         record(*made);
-        QVERIFY(made->transcribeFailed());
-        QCOMPARE(made->ideaError(), QStringLiteral("Расшифровка не вышла: сервер занят"));
-        const QString third = made->audioPath();
-        made->retryTranscribe();
-        QTRY_VERIFY(!made->transcribeFailed() && !made->transcribing());
-        QCOMPARE(made->audioPath(), third);
-        QCOMPARE(made->idea(), QStringLiteral("первая и ещё\n\nвторая\n\nтретья"));
-        QCOMPARE(made->ideaError(), QString());
+        QVERIFY(made->idea().transcribeFailed());
+        QCOMPARE(made->idea().ideaError(), QStringLiteral("Расшифровка не вышла: сервер занят"));
+        const QString third = made->idea().audioPath();
+        made->idea().retryTranscribe();
+        QTRY_VERIFY(!made->idea().transcribeFailed() && !made->idea().transcribing());
+        QCOMPARE(made->idea().audioPath(), third);
+        QCOMPARE(made->idea().idea(), QStringLiteral("первая и ещё\n\nвторая\n\nтретья"));
+        QCOMPARE(made->idea().ideaError(), QString());
         // Only the last recording goes up with the project.
         _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, Json{{"id", "p7"}});
         _platform.replyJson("POST", "/api/projects/p7/documents", 200, Json{{"id", "d1"}});
-        made->setName(QStringLiteral("Три записи"));
+        made->naming().setName(QStringLiteral("Три записи"));
         QSignalSpy done(made.get(), &NewProjectDialogState::finished);
-        made->create();
+        made->creation().create();
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(_platform.requestCount("POST", "/api/projects/p7/documents"), 1);
         QStringList files;
@@ -526,8 +526,8 @@ private Q_SLOTS:
     {
         replyGroups(Json::array({ideaGroup("g1", "Студия")}));
         auto made = state();
-        made->startRecord();
-        QTRY_VERIFY(made->recording());
+        made->idea().startRecord();
+        QTRY_VERIFY(made->idea().recording());
         const QString path = ideaStage.started.last();
         made.reset();
         // A recording of another dialog after it, uploaded: by its upload, one the closed dialog had sent has come.
@@ -535,7 +535,7 @@ private Q_SLOTS:
         ideaNow = ideaNow.addSecs(5);
         auto next = state();
         record(*next);
-        QCOMPARE(next->idea(), QStringLiteral("идея"));
+        QCOMPARE(next->idea().idea(), QStringLiteral("идея"));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(fileOf(path), QStringLiteral("44"));
         QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), 1);
@@ -558,12 +558,12 @@ private Q_SLOTS:
         NewProjectDialog dialog(state().release());
         dialog.state()->setParent(&dialog);
         NewProjectDialogState &made = *dialog.state();
-        QTRY_COMPARE(made.sources().size(), 1);
+        QTRY_COMPARE(made.workgroup().sources().size(), 1);
         QTRY_COMPARE(made.flow(), express ? QStringLiteral("express") : QStringLiteral("classic"));
         if (copy)
-            made.chooseSource(QStringLiteral("p-g1"));
+            made.workgroup().chooseSource(QStringLiteral("p-g1"));
         record(made);
-        made.setName(QStringLiteral("Запись к врачу"));
+        made.naming().setName(QStringLiteral("Запись к врачу"));
         QCOMPARE(made.error(), QString());
         LAYOUT_CHECK(&dialog, QSize(680, 640), QStringLiteral("new project dialog"));
         testshots::shoot(&dialog, copy ? QStringLiteral("new-project-copy") : QStringLiteral("new-project"));
