@@ -73,18 +73,6 @@ void InterviewScreenState::dispose()
 
 QString InterviewScreenState::modelLabel() const { return _services.busy->modelLabel(_project.id); }
 
-bool InterviewScreenState::recordingElsewhere() const
-{
-    const InterviewRecorder &recorder = *_services.recorder;
-    return recorder.recording() && !recorder.projectId().isEmpty() && recorder.projectId() != _project.id;
-}
-
-QString InterviewScreenState::recordingProject() const
-{
-    const QString id = _services.recorder->projectId();
-    return id.isEmpty() ? _project.id : id;
-}
-
 QHash<QString, TranscribeJobRef> InterviewScreenState::_answering() const { return _services.queue->answering(_project.id); }
 
 QList<Question> InterviewScreenState::_pending() const
@@ -135,7 +123,7 @@ QCoro::Task<void> InterviewScreenState::_load()
 {
     const QPointer<InterviewScreenState> self(this);
     runDetached(_checkZeroDoc(), "interview zero document check");
-    runDetached(_loadRecordings(), "interview recordings");
+    runDetached(_side._loadRecordings(), "interview recordings");
     const int load = ++_loads;
     const QString projectId = _project.id;
     try {
@@ -151,19 +139,6 @@ QCoro::Task<void> InterviewScreenState::_load()
             co_return;
         _error = failureText();
     }
-    notifyChanged();
-}
-
-QCoro::Task<void> InterviewScreenState::_loadRecordings()
-{
-    const QPointer<InterviewScreenState> self(this);
-    const int load = ++_recordingLoads;
-    auto loading = bestEffort(TrelkApi::recordings(_project.id), "interview recordings");
-    std::optional<QList<Json>> list = co_await std::move(loading);
-    if (!self || !list || load < _recordingsShown)
-        co_return;
-    _recordingsShown = load;
-    _recordings = std::move(list);
     notifyChanged();
 }
 
