@@ -6,6 +6,7 @@
 #include "services/meetings/transcribe_queue.h"
 #include "ui/interviews/interview_screen_state_recording.h"
 #include "ui/interviews/interview_screen_state_side.h"
+#include "ui/interviews/interview_screen_state_thinking.h"
 
 #include <QHash>
 #include <QList>
@@ -13,14 +14,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AppSettings;
 class InterviewRecorder;
-class Poller;
 class ProjectSubscription;
 class WizardBusy;
 
@@ -28,12 +27,11 @@ class WizardBusy;
 // program driven through the interview (the whole conversation and one answer track per question), the
 // recordings on the platform and this project's part of the transcription queue. Holds no data of its
 // own: a late reply to a closed tab changes nothing. Its parts keep their own state and are handed out
-// whole: the recorder card (`recording()`) and the side column (`side()`).
+// whole: the recorder card (`recording()`), the side column (`side()`) and the agent's thinking line
+// (`agent()`).
 class InterviewScreenState : public Notifier {
     Q_OBJECT
 public:
-    static constexpr std::chrono::seconds thinkingLimit{180};
-
     // The questions the tab asks the user; the view installs the real dialogs, tests their doubles.
     struct Ui {
         // "Завершить интервью?" with the number of questions left; true for "Завершить".
@@ -70,7 +68,6 @@ public:
     const QString &error() const { return _error; }
     const QString &selectedId() const { return _selectedId; }
     bool needIdea() const { return _needIdea; }
-    bool thinking() const { return _thinking; }
     InterviewRecorder &recorder() const { return *_services.recorder; }
     TranscribeQueue &queue() const { return *_services.queue; }
     QString modelLabel() const;
@@ -79,6 +76,8 @@ public:
     const InterviewRecording &recording() const { return _recording; }
     InterviewSideColumn &side() { return _side; }
     const InterviewSideColumn &side() const { return _side; }
+    InterviewThinking &agent() { return _thinking; }
+    const InterviewThinking &agent() const { return _thinking; }
 
     // The views of the questions.
     QHash<QString, TranscribeJobRef> _answering() const;
@@ -91,8 +90,6 @@ public:
     QCoro::Task<void> _load();
     QCoro::Task<void> _checkZeroDoc();
     void _onEvent(const QString &type, const Json &payload);
-    void _startThinking();
-    void _stopThinking();
     // The idea card stored an idea.
     void ideaSaved();
     void select(const QString &questionId);
@@ -107,14 +104,13 @@ public:
 private:
     friend class InterviewRecording;
     friend class InterviewSideColumn;
+    friend class InterviewThinking;
 
     enum class Reload { interview, afterAnswer, recordings };
     // The request, then the reload of what it changed; a failure goes to the snack bar. True when both
     // were done and the tab is still there.
     QCoro::Task<bool> _postThenLoad(QCoro::Task<Json> posting, Reload reload);
     void _onChange();
-    void _onBusy();
-    void _armThinkingTimer();
     void snack(const QString &text) const;
 
     Project _project;
@@ -126,8 +122,6 @@ private:
     QString _selectedId;
     int _seenSent = 0;
     bool _needIdea = false;
-    bool _thinking = false;
-    Poller *_thinkingTimer = nullptr;
     // Overlapping loads: the number of each, and that of the newest shown.
     int _loads = 0;
     int _loadShown = 0;
@@ -136,6 +130,7 @@ private:
     bool _started = false;
     InterviewRecording _recording{*this};
     InterviewSideColumn _side{*this};
+    InterviewThinking _thinking{*this};
 };
 
 // The status line of a question whose answer is on its way (`job` may be null).

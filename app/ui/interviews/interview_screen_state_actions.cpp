@@ -17,7 +17,7 @@ QCoro::Task<void> InterviewScreenState::_answerByHand(Question question)
     const bool sent = co_await std::move(asking);
     if (!self || !sent)
         co_return;
-    _startThinking();
+    _thinking._startThinking();
     auto loading = _load();
     co_await std::move(loading);
 }
@@ -35,7 +35,7 @@ QCoro::Task<bool> InterviewScreenState::_postThenLoad(QCoro::Task<Json> posting,
     if (!self)
         co_return false;
     if (reload == Reload::afterAnswer)
-        _startThinking();
+        _thinking._startThinking();
     auto loading = reload == Reload::recordings ? _side._loadRecordings() : _load();
     co_await std::move(loading);
     co_return bool(self);

@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", at("/interview/questions/a1/answer")), posts ? 1 : 0);
         if (posts) {
             QCOMPARE(json::string(_platform.lastRequest("POST", at("/interview/questions/a1/answer")).json(), "text"), *typed);
-            QVERIFY(state->thinking());
+            QVERIFY(state->agent().thinking());
             QCOMPARE(_snacks, QStringList{QStringLiteral("Исправленный ответ отправлен агенту")});
         }
     }
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), reason ? 1 : 0);
         if (reason)
             QCOMPARE(json::string(sent.first().json(), "reason"), *reason);
-        QVERIFY(!state->thinking());
+        QVERIFY(!state->agent().thinking());
     }
 
     void failedActions_data()
