@@ -41,7 +41,7 @@ bool InfraServices::notManifestField(const QString &key)
 QString InfraServices::shownUrl(const Json &service) const
 {
     const QString url = json::scalarText(service, "url");
-    return json::scalarText(service, "name") == _shownService && !_shownService.isEmpty() ? url : LocalEnvPanelState::maskedUrl(url);
+    return json::scalarText(service, "name") == _shownService && !_shownService.isEmpty() ? url : LocalEnvCards::maskedUrl(url);
 }
 
 void InfraServices::toggleShownService(const QString &name)

@@ -143,7 +143,7 @@ void InterviewQuestionsPanel::refresh()
         _idea->deleteLater();
         _idea = nullptr;
     }
-    const bool thinking = _state->thinking() || state->agentState == QLatin1String("thinking");
+    const bool thinking = _state->agent().thinking() || state->agentState == QLatin1String("thinking");
     _thinking->setVisible(thinking);
     _thinking->setTexts(state->questions.isEmpty() ? QStringLiteral("Агент разбирает идею и материалы проекта — первые вопросы появятся здесь сами")
                                                    : QStringLiteral("Агент обдумывает ответ и готовит следующие вопросы"),
@@ -154,7 +154,7 @@ void InterviewQuestionsPanel::refresh()
     const QList<Question> pending = _state->_pending();
     _pendingTitle->findChild<QLabel *>(QStringLiteral("interview.section"))->setText(countTitle("Нужно задать", pending.size()));
     _note->setVisible(!recording && !pending.isEmpty());
-    const bool none = state->pending().isEmpty() && state->agentState == QLatin1String("idle") && !_state->thinking();
+    const bool none = state->pending().isEmpty() && state->agentState == QLatin1String("idle") && !_state->agent().thinking();
     _noPending->setVisible(none);
     if (none) {
         QStringList open;

@@ -28,7 +28,7 @@ InterviewRecorderCard::InterviewRecorderCard(InterviewScreenState *state, QWidge
 
     _start = styledButton(QStringLiteral("Начать интервью"), QStringLiteral("filled"), QStringLiteral("interview.record.start"), this);
     connect(_start, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.record.start"), [this] {
-        runDetached(_state->_start(), "interview start");
+        runDetached(_state->recording()._start(), "interview start");
     }));
     column->addWidget(_start);
     _startNote = plainLabel(QStringLiteral("Запись пойдёт одной общей дорожкой: ваш голос и голос заказчика из звонка. "
@@ -51,7 +51,7 @@ InterviewRecorderCard::InterviewRecorderCard(InterviewScreenState *state, QWidge
 
     _ask = styledButton(QStringLiteral("Я задал вопрос"), QStringLiteral("filled"), QStringLiteral("interview.question.ask"), this);
     connect(_ask, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.question.ask"), [this] {
-        runDetached(_state->_askPressed(), "answer track");
+        runDetached(_state->recording()._askPressed(), "answer track");
     }));
     _askSpinner = new SmallSpinner(this, 14);
     auto *askRow = new QHBoxLayout;
@@ -76,11 +76,11 @@ InterviewRecorderCard::InterviewRecorderCard(InterviewScreenState *state, QWidge
     auto *answerButtons = new FlowLayout(nullptr, 8);
     _pause = styledButton(QString(), QString(), QStringLiteral("interview.answer.pause"), _answerLine);
     connect(_pause, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer.pause"), [this] {
-        runDetached(_state->pauseOrResume(), "answer pause");
+        runDetached(_state->recording().pauseOrResume(), "answer pause");
     }));
     _done = styledButton(QStringLiteral("Ответ получен"), QStringLiteral("filled"), QStringLiteral("interview.answer.done"), _answerLine);
     connect(_done, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer.done"), [this] {
-        runDetached(_state->_answerDone(), "answer done");
+        runDetached(_state->recording()._answerDone(), "answer done");
     }));
     answerButtons->addWidget(_pause);
     answerButtons->addWidget(_done);
@@ -92,7 +92,7 @@ InterviewRecorderCard::InterviewRecorderCard(InterviewScreenState *state, QWidge
 
     _finish = styledButton(QStringLiteral("Завершить интервью"), QStringLiteral("text"), QStringLiteral("interview.record.finish"), this);
     connect(_finish, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.record.finish"), [this] {
-        runDetached(_state->_finish(), "interview finish");
+        runDetached(_state->recording()._finish(), "interview finish");
     }));
     column->addWidget(_finish, 0, Qt::AlignLeft);
     refresh();
@@ -103,7 +103,7 @@ void InterviewRecorderCard::refresh()
     const InterviewRecorder &recorder = _state->recorder();
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const bool recording = recorder.recording();
-    const bool elsewhere = _state->recordingElsewhere();
+    const bool elsewhere = _state->recording().recordingElsewhere();
     const bool here = recording && !elsewhere;
     const AnswerPhase phase = recorder.phase();
     const std::optional<Question> current = _state->_current();
@@ -123,8 +123,8 @@ void InterviewRecorderCard::refresh()
 
     const bool askShown = here && phase == AnswerPhase::none;
     _ask->setVisible(askShown);
-    _askSpinner->setVisible(askShown && _state->opening());
-    if (_state->opening()) {
+    _askSpinner->setVisible(askShown && _state->recording().opening());
+    if (_state->recording().opening()) {
         _ask->setText(QStringLiteral("Открываю запись ответа…"));
         _ask->setIcon({});
         _ask->setEnabled(false);

@@ -171,7 +171,7 @@ void InterviewScreen::_refresh()
             _idea->deleteLater();
             _idea = nullptr;
         }
-        _errorThinking->setVisible(_state->thinking());
+        _errorThinking->setVisible(_state->agent().thinking());
         _errorThinking->setTexts(QStringLiteral("Агент обдумывает ответ и готовит следующие вопросы"), _state->modelLabel());
         _error->setError(ErrorSubject::fromText(_state->error()));
         return;

@@ -3,8 +3,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/dates.h"
-#include "core/detached.h"
 #include "core/poller.h"
+#include "core/detached.h"
 #include "services/meetings/audio_playback.h"
 #include "services/meetings/interview_recorder.h"
 #include "services/platform_client/project_sockets.h"
@@ -26,19 +26,7 @@ InterviewScreenState::InterviewScreenState(Project project, Ui ui, Services serv
     : Notifier(parent), _project(std::move(project)), _ui(std::move(ui)), _services(services),
       _seenSent(services.queue->answersPosted())
 {
-    _thinkingTimer = new Poller(thinkingLimit, [this] {
-        _thinkingTimer->stop();
-        if (!modelLabel().isEmpty()) {
-            _armThinkingTimer();
-            return;
-        }
-        if (_thinking) {
-            _thinking = false;
-            notifyChanged();
-        }
-    }, this);
 }
-
 InterviewScreenState::~InterviewScreenState() { dispose(); }
 
 void InterviewScreenState::start()
@@ -55,12 +43,12 @@ void InterviewScreenState::start()
     connect(_services.recorder, &Notifier::changed, this, &InterviewScreenState::_onChange);
     connect(_services.queue, &Notifier::changed, this, &InterviewScreenState::_onChange);
     connect(_services.playback, &Notifier::changed, this, &InterviewScreenState::_onChange);
-    connect(_services.busy, &Notifier::changed, this, &InterviewScreenState::_onBusy);
+    connect(_services.busy, &Notifier::changed, this, [this] { _thinking._onBusy(); });
 }
 
 void InterviewScreenState::dispose()
 {
-    _thinkingTimer->stop();
+    _thinking._thinkingTimer->stop();
     if (_subscription) {
         _subscription->detach();
         _subscription.reset();
@@ -72,18 +60,6 @@ void InterviewScreenState::dispose()
 }
 
 QString InterviewScreenState::modelLabel() const { return _services.busy->modelLabel(_project.id); }
-
-bool InterviewScreenState::recordingElsewhere() const
-{
-    const InterviewRecorder &recorder = *_services.recorder;
-    return recorder.recording() && !recorder.projectId().isEmpty() && recorder.projectId() != _project.id;
-}
-
-QString InterviewScreenState::recordingProject() const
-{
-    const QString id = _services.recorder->projectId();
-    return id.isEmpty() ? _project.id : id;
-}
 
 QHash<QString, TranscribeJobRef> InterviewScreenState::_answering() const { return _services.queue->answering(_project.id); }
 
@@ -135,7 +111,7 @@ QCoro::Task<void> InterviewScreenState::_load()
 {
     const QPointer<InterviewScreenState> self(this);
     runDetached(_checkZeroDoc(), "interview zero document check");
-    runDetached(_loadRecordings(), "interview recordings");
+    runDetached(_side._loadRecordings(), "interview recordings");
     const int load = ++_loads;
     const QString projectId = _project.id;
     try {
@@ -151,19 +127,6 @@ QCoro::Task<void> InterviewScreenState::_load()
             co_return;
         _error = failureText();
     }
-    notifyChanged();
-}
-
-QCoro::Task<void> InterviewScreenState::_loadRecordings()
-{
-    const QPointer<InterviewScreenState> self(this);
-    const int load = ++_recordingLoads;
-    auto loading = bestEffort(TrelkApi::recordings(_project.id), "interview recordings");
-    std::optional<QList<Json>> list = co_await std::move(loading);
-    if (!self || !list || load < _recordingsShown)
-        co_return;
-    _recordingsShown = load;
-    _recordings = std::move(list);
     notifyChanged();
 }
 
@@ -189,7 +152,7 @@ void InterviewScreenState::_onEvent(const QString &type, const Json &)
 {
     if (type != QLatin1String("interview.updated") && type != QLatin1String("chat.message"))
         return;
-    _stopThinking();
+    _thinking._stopThinking();
     runDetached(_load(), "interview reload on news");
 }
 
@@ -197,45 +160,16 @@ void InterviewScreenState::_onChange()
 {
     if (_services.queue->answersPosted() != _seenSent) {
         _seenSent = _services.queue->answersPosted();
-        _startThinking();
+        _thinking._startThinking();
         runDetached(_load(), "interview reload after an answer");
     }
     notifyChanged();
 }
 
-void InterviewScreenState::_onBusy()
-{
-    if (_thinking)
-        notifyChanged();
-}
-
-void InterviewScreenState::_startThinking()
-{
-    _thinking = true;
-    notifyChanged();
-    runDetached(_services.busy->refresh(_project.id), "interview busy refresh");
-    _armThinkingTimer();
-}
-
-void InterviewScreenState::_armThinkingTimer()
-{
-    _thinkingTimer->stop();
-    _thinkingTimer->start();
-}
-
-void InterviewScreenState::_stopThinking()
-{
-    _thinkingTimer->stop();
-    if (_thinking) {
-        _thinking = false;
-        notifyChanged();
-    }
-}
-
 void InterviewScreenState::ideaSaved()
 {
     _needIdea = false;
-    _startThinking();
+    _thinking._startThinking();
     runDetached(_load(), "interview load after the idea");
 }
 
@@ -262,7 +196,7 @@ QCoro::Task<void> InterviewScreenState::retryStep()
         co_await std::move(retrying);
         if (!self)
             co_return;
-        _startThinking();
+        _thinking._startThinking();
     } catch (...) {
         if (self)
             snack(shownFailureText());

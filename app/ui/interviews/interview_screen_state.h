@@ -4,6 +4,9 @@
 #include "core/notifier.h"
 #include "models.h"
 #include "services/meetings/transcribe_queue.h"
+#include "ui/interviews/interview_screen_state_recording.h"
+#include "ui/interviews/interview_screen_state_side.h"
+#include "ui/interviews/interview_screen_state_thinking.h"
 
 #include <QHash>
 #include <QList>
@@ -11,26 +14,24 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AppSettings;
 class InterviewRecorder;
-class Poller;
 class ProjectSubscription;
 class WizardBusy;
 
 // The project's "Интервью" tab: the platform's interview with its questions, the one recorder of the
 // program driven through the interview (the whole conversation and one answer track per question), the
 // recordings on the platform and this project's part of the transcription queue. Holds no data of its
-// own: a late reply to a closed tab changes nothing.
+// own: a late reply to a closed tab changes nothing. Its parts keep their own state and are handed out
+// whole: the recorder card (`recording()`), the side column (`side()`) and the agent's thinking line
+// (`agent()`).
 class InterviewScreenState : public Notifier {
     Q_OBJECT
 public:
-    static constexpr std::chrono::seconds thinkingLimit{180};
-
     // The questions the tab asks the user; the view installs the real dialogs, tests their doubles.
     struct Ui {
         // "Завершить интервью?" with the number of questions left; true for "Завершить".
@@ -65,19 +66,18 @@ public:
     const Project &project() const { return _project; }
     const std::optional<InterviewState> &state() const { return _state; }
     const QString &error() const { return _error; }
-    const std::optional<QList<Json>> &recordings() const { return _recordings; }
     const QString &selectedId() const { return _selectedId; }
-    bool opening() const { return _opening; }
     bool needIdea() const { return _needIdea; }
-    bool thinking() const { return _thinking; }
     InterviewRecorder &recorder() const { return *_services.recorder; }
     TranscribeQueue &queue() const { return *_services.queue; }
     QString modelLabel() const;
 
-    // Whether the recorder records for another project than this one: then the tab only offers the end.
-    bool recordingElsewhere() const;
-    // The recording's project, or this one when the recorder names none.
-    QString recordingProject() const;
+    InterviewRecording &recording() { return _recording; }
+    const InterviewRecording &recording() const { return _recording; }
+    InterviewSideColumn &side() { return _side; }
+    const InterviewSideColumn &side() const { return _side; }
+    InterviewThinking &agent() { return _thinking; }
+    const InterviewThinking &agent() const { return _thinking; }
 
     // The views of the questions.
     QHash<QString, TranscribeJobRef> _answering() const;
@@ -88,21 +88,11 @@ public:
     QList<TranscribeJobRef> projectJobs() const;
 
     QCoro::Task<void> _load();
-    QCoro::Task<void> _loadRecordings();
     QCoro::Task<void> _checkZeroDoc();
     void _onEvent(const QString &type, const Json &payload);
-    void _startThinking();
-    void _stopThinking();
     // The idea card stored an idea.
     void ideaSaved();
     void select(const QString &questionId);
-
-    // The recorder card.
-    QCoro::Task<void> _start();
-    QCoro::Task<void> _askPressed();
-    QCoro::Task<void> pauseOrResume();
-    QCoro::Task<void> _answerDone();
-    QCoro::Task<void> _finish();
 
     // The status cards' retry and "Поискать вопросы"; a failure goes to the snack bar.
     QCoro::Task<void> retryStep();
@@ -110,20 +100,17 @@ public:
     QCoro::Task<void> _answerByHand(Question question);
     QCoro::Task<void> _editAnswer(Question question);
     QCoro::Task<void> _dismiss(Question question);
-    // The side column.
-    QCoro::Task<void> _pickScenario(QString id);
-    QCoro::Task<void> _openDigest();
-    QCoro::Task<void> rebuildDigest();
-    QCoro::Task<void> retryRecording(QString recordingId);
 
 private:
+    friend class InterviewRecording;
+    friend class InterviewSideColumn;
+    friend class InterviewThinking;
+
     enum class Reload { interview, afterAnswer, recordings };
     // The request, then the reload of what it changed; a failure goes to the snack bar. True when both
     // were done and the tab is still there.
     QCoro::Task<bool> _postThenLoad(QCoro::Task<Json> posting, Reload reload);
     void _onChange();
-    void _onBusy();
-    void _armThinkingTimer();
     void snack(const QString &text) const;
 
     Project _project;
@@ -134,20 +121,16 @@ private:
     std::unique_ptr<ProjectSubscription> _subscription;
     QString _selectedId;
     int _seenSent = 0;
-    std::optional<Question> _askedFor;
-    bool _opening = false;
     bool _needIdea = false;
-    bool _thinking = false;
-    Poller *_thinkingTimer = nullptr;
-    std::optional<QList<Json>> _recordings;
     // Overlapping loads: the number of each, and that of the newest shown.
     int _loads = 0;
     int _loadShown = 0;
-    int _recordingLoads = 0;
-    int _recordingsShown = 0;
     int _docChecks = 0;
     int _docsShown = 0;
     bool _started = false;
+    InterviewRecording _recording{*this};
+    InterviewSideColumn _side{*this};
+    InterviewThinking _thinking{*this};
 };
 
 // The status line of a question whose answer is on its way (`job` may be null).

@@ -1,5 +1,5 @@
-// The questions column's and the side column's actions: answers by hand, corrections, dismissals, the
-// scenario, the digest and the platform's recordings. A failure shows in the snack bar.
+// The questions column's actions: answers by hand, corrections, dismissals. A failure shows in the
+// snack bar.
 #include "ui/interviews/interview_screen_state.h"
 
 #include "core/app_error.h"
@@ -17,7 +17,7 @@ QCoro::Task<void> InterviewScreenState::_answerByHand(Question question)
     const bool sent = co_await std::move(asking);
     if (!self || !sent)
         co_return;
-    _startThinking();
+    _thinking._startThinking();
     auto loading = _load();
     co_await std::move(loading);
 }
@@ -35,8 +35,8 @@ QCoro::Task<bool> InterviewScreenState::_postThenLoad(QCoro::Task<Json> posting,
     if (!self)
         co_return false;
     if (reload == Reload::afterAnswer)
-        _startThinking();
-    auto loading = reload == Reload::recordings ? _loadRecordings() : _load();
+        _thinking._startThinking();
+    auto loading = reload == Reload::recordings ? _side._loadRecordings() : _load();
     co_await std::move(loading);
     co_return bool(self);
 }
@@ -69,43 +69,5 @@ QCoro::Task<void> InterviewScreenState::_dismiss(Question question)
     if (!self || !reason)
         co_return;
     auto posting = _postThenLoad(TrelkApi::dismissQuestion(_project.id, question.id, *reason), Reload::interview);
-    co_await std::move(posting);
-}
-
-QCoro::Task<void> InterviewScreenState::_pickScenario(QString id)
-{
-    if (id.isEmpty() || (_state && id == _state->scenarioId))
-        co_return;
-    auto posting = _postThenLoad(TrelkApi::setInterviewScenario(_project.id, id), Reload::interview);
-    const bool done = co_await std::move(posting);
-    if (done)
-        snack(QStringLiteral("Сценарий обследования изменён"));
-}
-
-QCoro::Task<void> InterviewScreenState::_openDigest()
-{
-    const QPointer<InterviewScreenState> self(this);
-    Json digest;
-    try {
-        auto loading = TrelkApi::interviewDigest(_project.id);
-        digest = co_await std::move(loading);
-    } catch (...) {
-        if (self)
-            snack(shownFailureText());
-        co_return;
-    }
-    if (self && _ui.showDigest)
-        _ui.showDigest(json::string(digest, "text"));
-}
-
-QCoro::Task<void> InterviewScreenState::rebuildDigest()
-{
-    auto posting = _postThenLoad(TrelkApi::rebuildInterviewDigest(_project.id), Reload::interview);
-    co_await std::move(posting);
-}
-
-QCoro::Task<void> InterviewScreenState::retryRecording(QString recordingId)
-{
-    auto posting = _postThenLoad(TrelkApi::retryRecording(_project.id, recordingId), Reload::recordings);
     co_await std::move(posting);
 }

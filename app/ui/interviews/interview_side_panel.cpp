@@ -301,7 +301,7 @@ InterviewSidePanel::InterviewSidePanel(InterviewScreenState *state, Navigator *n
     _scenario->setObjectName(QStringLiteral("interview.scenario"));
     _scenario->setPlaceholderText(QStringLiteral("подбирается по материалам"));
     connect(_scenario, &QComboBox::activated, this, Telemetry::onArg<int>(QStringLiteral("interview.scenario"), [this](int index) {
-        runDetached(_state->_pickScenario(_scenario->itemData(index).toString()), "interview scenario");
+        runDetached(_state->side()._pickScenario(_scenario->itemData(index).toString()), "interview scenario");
     }));
     coverage->addWidget(_scenario);
     _scenarioNote = mutedLine(QStringLiteral("Подбор — догадка платформы: свой сценарий выбирается руками"), 12, _coverageCard);
@@ -353,11 +353,11 @@ InterviewSidePanel::InterviewSidePanel(InterviewScreenState *state, Navigator *n
     auto *digestButtons = new FlowLayout(nullptr, 8);
     _digestOpen = styledButton(QStringLiteral("Открыть"), QString(), QStringLiteral("interview.digest.open"), _digestCard);
     connect(_digestOpen, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.digest.open"), [this] {
-        runDetached(_state->_openDigest(), "digest open");
+        runDetached(_state->side()._openDigest(), "digest open");
     }));
     _digestRebuild = styledButton(QStringLiteral("Собрать заново"), QStringLiteral("text"), QStringLiteral("interview.digest.rebuild"), _digestCard);
     connect(_digestRebuild, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.digest.rebuild"), [this] {
-        runDetached(_state->rebuildDigest(), "digest rebuild");
+        runDetached(_state->side().rebuildDigest(), "digest rebuild");
     }));
     digestButtons->addWidget(_digestOpen);
     digestButtons->addWidget(_digestRebuild);
@@ -487,7 +487,7 @@ void InterviewSidePanel::_digest()
 
 void InterviewSidePanel::_recordingsCard()
 {
-    const QList<Json> list = _state->recordings().value_or(QList<Json>());
+    const QList<Json> list = _state->side().recordings().value_or(QList<Json>());
     _recordings->setVisible(!list.isEmpty());
     QString signature;
     for (const Json &recording : list)
@@ -529,7 +529,7 @@ void InterviewSidePanel::_recordingsCard()
         if (stt == QLatin1String("failed")) {
             const QString id = json::scalarText(recording, "id");
             QPushButton *again = styledButton(QStringLiteral("Повторить"), QStringLiteral("text"), QStringLiteral("interview.recording.retry"), row);
-            connect(again, &QPushButton::clicked, this, [owner, id] { runDetached(owner->retryRecording(id), "recording retry"); });
+            connect(again, &QPushButton::clicked, this, [owner, id] { runDetached(owner->side().retryRecording(id), "recording retry"); });
             line->addWidget(again, 0, Qt::AlignTop);
         }
         column->addWidget(row);

@@ -72,7 +72,7 @@ void LocalEnvPanel::_noDockerfile(const Json &component)
         auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("dockerfile-missing")));
         const int result = co_await std::move(showing);
         if (result == QDialog::Accepted && state) {
-            auto creating = state->createStarter(component);
+            auto creating = state->cards().createStarter(component);
             co_await std::move(creating);
         }
     }(_navigator, dialog, state, component), "missing Dockerfile");

@@ -258,14 +258,14 @@ QWidget *LocalEnvPanel::_environmentCard()
     box.content->addWidget(stateRow(QStringLiteral("Папка проекта"), state->hasDir(),
                                     state->hasDir() ? dir : QStringLiteral("не выбрана — вкладка «Файлы» → «Синхронизация»"), box.frame));
     QString dockerText;
-    if (state->docker() == QLatin1String("running"))
-        dockerText = QStringLiteral("запущен") + (state->dockerDetail().isEmpty() ? QString() : QStringLiteral(" · ") + state->dockerDetail());
-    else if (state->docker() == QLatin1String("missing"))
+    if (state->docker().state() == QLatin1String("running"))
+        dockerText = QStringLiteral("запущен") + (state->docker().detail().isEmpty() ? QString() : QStringLiteral(" · ") + state->docker().detail());
+    else if (state->docker().state() == QLatin1String("missing"))
         dockerText = QStringLiteral("не установлен — команда установки ниже, в «Зависимостях»");
     else
         dockerText = QStringLiteral("не отвечает — откройте Docker Desktop (или запустите демон); проверяю каждые 5 секунд")
-                     + (state->dockerDetail().isEmpty() ? QString() : QStringLiteral("\ndocker: ") + state->dockerDetail());
-    box.content->addWidget(stateRow(QStringLiteral("Docker"), state->docker() == QLatin1String("running"), dockerText, box.frame));
+                     + (state->docker().detail().isEmpty() ? QString() : QStringLiteral("\ndocker: ") + state->docker().detail());
+    box.content->addWidget(stateRow(QStringLiteral("Docker"), state->docker().state() == QLatin1String("running"), dockerText, box.frame));
     box.content->addWidget(stateRow(QStringLiteral("Файлы окружения"), prepared,
                                     prepared ? state->env().composeFile()
                                              : QStringLiteral("ещё не готовы — «Подготовить» или «Поднять всё»"),
@@ -342,7 +342,7 @@ QWidget *LocalEnvPanel::_buildsCard()
         box.content->addWidget(label(QStringLiteral("Собирать нечего: компоненты берутся готовыми образами"), box.frame));
         return box.frame;
     }
-    const bool canBuild = state->hasDir() && state->docker() == QLatin1String("running") && state->prepared();
+    const bool canBuild = state->hasDir() && state->docker().state() == QLatin1String("running") && state->prepared();
     for (const Json &component : built) {
         const QString name = json::text(component, "name");
         const QString path = json::text(component, "path", QStringLiteral("."));
@@ -427,9 +427,9 @@ QWidget *LocalEnvPanel::_componentsCard()
         }, container.has_value(), box.frame)};
         if (container && container->running()) {
             buttons << button(QStringLiteral("Перезапустить"), QStringLiteral("local.restart"),
-                              [state, name] { runDetached(state->restart(name), "component restart"); }, idle, box.frame)
+                              [state, name] { runDetached(state->cards().restart(name), "component restart"); }, idle, box.frame)
                     << button(QStringLiteral("Остановить"), QStringLiteral("local.stop"),
-                              [state, name] { runDetached(state->stop(name), "component stop"); }, idle, box.frame);
+                              [state, name] { runDetached(state->cards().stop(name), "component stop"); }, idle, box.frame);
         } else {
             buttons << button(QStringLiteral("Запустить"), QStringLiteral("local.component.start"), [this, state, env, component, name, hasDockerfile] {
                 if (!hasDockerfile) {
@@ -461,7 +461,7 @@ QWidget *LocalEnvPanel::_jobsCard()
     if (jobs.isEmpty())
         return box.frame;
     const LocalEnv env = state->env();
-    const bool canRun = state->hasDir() && state->docker() == QLatin1String("running") && env.prepared();
+    const bool canRun = state->hasDir() && state->docker().state() == QLatin1String("running") && env.prepared();
     for (const Json &job : jobs) {
         const QString name = json::text(job, "name");
         const QString service = json::text(job, "component");
@@ -496,16 +496,16 @@ QWidget *LocalEnvPanel::_servicesCard()
         const QString name = json::text(service, "name");
         const bool postgres = json::text(service, "kind") == QLatin1String("postgres");
         const std::optional<LocalContainer> container = state->container(name);
-        const QString url = state->connectionUrl(service);
+        const QString url = state->cards().connectionUrl(service);
         QList<QPushButton *> buttons;
         if (!url.isEmpty())
             buttons << button(QStringLiteral("Скопировать"), QStringLiteral("local.url.copy"), [state, url] {
                 QGuiApplication::clipboard()->setText(url);
-                state->noteCopied();
+                state->cards().noteCopied();
             }, true, box.frame);
         if (postgres && container && container->running())
             buttons << button(QStringLiteral("Снять дамп"), QStringLiteral("local.db.dump"),
-                              [state, service] { runDetached(state->dump(service), "database dump"); }, idle, box.frame);
+                              [state, service] { runDetached(state->cards().dump(service), "database dump"); }, idle, box.frame);
         if (container)
             buttons << button(QStringLiteral("Сбросить"), QStringLiteral("local.db.reset"), [state, navigator, name] {
                 runDetached([](QPointer<LocalEnvPanelState> state, QPointer<Navigator> navigator, QString name) -> QCoro::Task<void> {
@@ -515,13 +515,13 @@ QWidget *LocalEnvPanel::_servicesCard()
                                                     QStringLiteral("Сбросить"));
                     const bool yes = co_await std::move(asking);
                     if (yes && state) {
-                        auto resetting = state->reset(name);
+                        auto resetting = state->cards().reset(name);
                         co_await std::move(resetting);
                     }
                 }(state, navigator, name), "database reset");
             }, idle, box.frame, "danger");
         box.content->addWidget(row({buttons, postgres ? TrelkIcon::Dns : TrelkIcon::Bolt,
-                                    url.isEmpty() ? QStringLiteral("не поднята") : LocalEnvPanelState::maskedUrl(url),
+                                    url.isEmpty() ? QStringLiteral("не поднята") : LocalEnvCards::maskedUrl(url),
                                     name + QStringLiteral(" · ") + (postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("Redis")), true, {},
                                     container},
                                    box.frame));
@@ -543,7 +543,7 @@ QWidget *LocalEnvPanel::_filesCard()
         const QString name = json::text(component, "name");
         const std::optional<LocalContainer> container = state->container(name);
         auto *copy = button(QStringLiteral("Выгрузить"), QStringLiteral("local.db.files"),
-                            [state, name] { runDetached(state->copyFiles(name), "volume copy"); }, container && idle, box.frame);
+                            [state, name] { runDetached(state->cards().copyFiles(name), "volume copy"); }, container && idle, box.frame);
         box.content->addWidget(row({{copy}, TrelkIcon::Document, QString(), name + QStringLiteral(":/data"), true, {}, container}, box.frame));
     }
     return box.frame;

@@ -4,13 +4,11 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json.h"
-#include "core/poller.h"
 #include "services/local_run/docker_names.h"
 #include "services/platform_client/api_error.h"
 #include "services/repo_sync/git_sync.h"
 #include "services/platform_client/local_run_api.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -21,26 +19,11 @@ LocalEnvPanelState::Hooks &LocalEnvPanelState::hooks()
     return all;
 }
 
-LocalEnvPanelState::Limits &LocalEnvPanelState::limits()
-{
-    static Limits all;
-    return all;
-}
-
 LocalEnvPanelState::LocalEnvPanelState(Project project, QObject *parent) : Notifier(parent), _project(std::move(project)) {}
 
 LocalEnvPanelState::~LocalEnvPanelState() { dispose(); }
 
-void LocalEnvPanelState::dispose()
-{
-    if (_dockerWatch) {
-        _dockerWatch->stop();
-        _dockerWatch->deleteLater();
-        _dockerWatch = nullptr;
-    }
-}
-
-bool LocalEnvPanelState::watching() const { return _dockerWatch && _dockerWatch->active(); }
+void LocalEnvPanelState::dispose() { _docker._stopWatch(); }
 
 int LocalEnvPanelState::missingChecks() const
 {
@@ -62,7 +45,7 @@ bool LocalEnvPanelState::hasDir() const
     return !dir.isEmpty() && QFileInfo(dir).isDir();
 }
 
-bool LocalEnvPanelState::canRun() const { return hasDir() && _docker == QLatin1String("running"); }
+bool LocalEnvPanelState::canRun() const { return hasDir() && _docker.state() == QLatin1String("running"); }
 
 LocalEnv LocalEnvPanelState::env() const { return LocalEnv(_project, projectDir()); }
 
@@ -85,17 +68,6 @@ std::optional<int> LocalEnvPanelState::hostPort(const QString &name, int port) c
 }
 
 QList<Json> LocalEnvPanelState::list(const char *key) const { return json::objectList(_devEnv, key); }
-
-QCoro::Task<void> LocalEnvPanelState::_probeDocker()
-{
-    QPointer<LocalEnvPanelState> self(this);
-    auto probing = LocalEnv::dockerProbe();
-    const DockerProbe probe = co_await std::move(probing);
-    if (!self)
-        co_return;
-    _docker = probe.state;
-    _dockerDetail = probe.detail;
-}
 
 QCoro::Task<void> LocalEnvPanelState::_readFiles()
 {
@@ -147,7 +119,7 @@ QCoro::Task<void> LocalEnvPanelState::reload()
             co_return;
         _error = failureText();
     }
-    auto probing = _probeDocker();
+    auto probing = _docker._probe();
     co_await std::move(probing);
     if (!self)
         co_return;
@@ -157,45 +129,9 @@ QCoro::Task<void> LocalEnvPanelState::reload()
         co_return;
     _loaded = true;
     notifyChanged();
-    _watchDocker();
+    _docker._watch();
     if (!_checks && !_checking)
         runDetached(check(), "workplace check");
-}
-
-void LocalEnvPanelState::_watchDocker()
-{
-    dispose();
-    if (_docker == QLatin1String("running"))
-        return;
-    _ticks = 0;
-    _dockerWatch = new Poller(limits().dockerWatch, [this] { runDetached(_tick(), "Docker watch"); }, this);
-    _dockerWatch->start();
-}
-
-QCoro::Task<void> LocalEnvPanelState::_tick()
-{
-    QPointer<LocalEnvPanelState> self(this);
-    // The 121st tick still probes; none after it.
-    if (++_ticks > dockerWatchTicks && _dockerWatch)
-        _dockerWatch->stop();
-    if (!_busy.isEmpty())
-        co_return;
-    auto probing = _probeDocker();
-    co_await std::move(probing);
-    if (!self)
-        co_return;
-    if (_docker != QLatin1String("running")) {
-        notifyChanged();
-        co_return;
-    }
-    if (_dockerWatch)
-        _dockerWatch->stop();
-    auto listing = _listContainers();
-    co_await std::move(listing);
-    if (!self)
-        co_return;
-    _note = QStringLiteral("Docker запущен");
-    notifyChanged();
 }
 
 QCoro::Task<void> LocalEnvPanelState::check()
@@ -329,127 +265,4 @@ QCoro::Task<void> LocalEnvPanelState::up()
         _note = QStringLiteral("Поднято без ") + skipped.join(QStringLiteral(", ")) + QStringLiteral(": у них нет Dockerfile");
         notifyChanged();
     }
-}
-
-QCoro::Task<void> LocalEnvPanelState::restart(QString name)
-{
-    return act(QStringLiteral("restart"), [this, name] { return _compose(QStringList{QStringLiteral("restart")} + namesAfterOptions({name})); },
-               name + QStringLiteral(" перезапущен"));
-}
-
-QCoro::Task<void> LocalEnvPanelState::stop(QString name)
-{
-    return act(QStringLiteral("stop"), [this, name] { return _compose(QStringList{QStringLiteral("stop")} + namesAfterOptions({name})); },
-               name + QStringLiteral(" остановлен"));
-}
-
-QCoro::Task<void> LocalEnvPanelState::createStarter(Json component)
-{
-    return act(QStringLiteral("starter"), [this, component]() -> QCoro::Task<void> {
-        QPointer<LocalEnvPanelState> self(this);
-        const QString dir = projectDir();
-        const QStringList files = LocalEnv::starterFiles(component);
-        QStringList take{files.at(0)};
-        if (!QFileInfo::exists(QDir::toNativeSeparators(dir + QLatin1Char('/') + files.at(1))))
-            take << files.at(1);
-        Json reply;
-        bool alreadyThere = false;
-        try {
-            auto asking = LocalRunApi::starterDockerfile(_project.id, json::text(component, "name"));
-            reply = co_await std::move(asking);
-        } catch (const ApiError &refused) {
-            if (refused.code != QLatin1String("DOCKERFILE_EXISTS"))
-                throw;
-            alreadyThere = true;
-        }
-        if (alreadyThere) {
-            auto taking = GitSync::takeFromMain(dir, {files.at(0)});
-            co_await std::move(taking);
-            if (self)
-                _note = QStringLiteral("Dockerfile уже был в репозитории — взял его в папку");
-            co_return;
-        }
-        auto taking = GitSync::takeFromMain(dir, take);
-        co_await std::move(taking);
-        if (self)
-            _note = QStringLiteral("Заготовка Dockerfile (") + json::text(reply, "label")
-                    + QStringLiteral(") — в репозитории и в папке: ") + json::text(reply, "path")
-                    + QStringLiteral(". Поправьте под проект и соберите.");
-    });
-}
-
-QString LocalEnvPanelState::connectionUrl(const Json &service) const
-{
-    const std::optional<int> port = hostPort(json::text(service, "name"), int(json::integer(service, "port")));
-    return port ? LocalEnv::connectionUrl(service, *port, _files.password) : QString();
-}
-
-QString LocalEnvPanelState::maskedUrl(const QString &url)
-{
-    // The user information ends at the authority's last "@"; everything after its first ":" is the
-    // password, also when the user name before it is empty.
-    const qsizetype start = url.indexOf(QStringLiteral("://"));
-    if (start < 0)
-        return url;
-    const qsizetype from = start + 3;
-    qsizetype end = url.size();
-    for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')})
-        if (const qsizetype at = url.indexOf(stop, from); at >= 0 && at < end)
-            end = at;
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
-    const qsizetype colon = url.indexOf(QLatin1Char(':'), from);
-    if (at < from || colon < 0 || colon > at)
-        return url;
-    return url.left(colon + 1) + QStringLiteral("••••••") + url.mid(at);
-}
-
-void LocalEnvPanelState::noteCopied()
-{
-    _note = QStringLiteral("Строка подключения скопирована");
-    notifyChanged();
-}
-
-QCoro::Task<void> LocalEnvPanelState::dump(Json service)
-{
-    return act(QStringLiteral("dump"), [this, service]() -> QCoro::Task<void> {
-        QPointer<LocalEnvPanelState> self(this);
-        auto dumping = env().dump(service);
-        const QString path = co_await std::move(dumping);
-        if (!self)
-            co_return;
-        _note = QStringLiteral("Дамп: ") + path;
-        LocalEnv::reveal(QFileInfo(path).absolutePath());
-    });
-}
-
-QCoro::Task<void> LocalEnvPanelState::reset(QString name)
-{
-    return act(QStringLiteral("reset"), [this, name]() -> QCoro::Task<void> {
-        const LocalEnv environment = env();
-        // The data of a database live in its named volumes as well: they go before it reports itself empty.
-        auto finding = environment.namedVolumes(name);
-        const QStringList volumes = co_await std::move(finding);
-        auto removing = _compose(QStringList{QStringLiteral("rm"), QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-v")}
-                                 + namesAfterOptions({name}));
-        co_await std::move(removing);
-        if (!volumes.isEmpty()) {
-            auto dropping = environment.removeVolumes(volumes);
-            co_await std::move(dropping);
-        }
-        auto starting = _compose(QStringList{QStringLiteral("up"), QStringLiteral("-d")} + namesAfterOptions({name}));
-        co_await std::move(starting);
-    }, name + QStringLiteral(" поднята заново, пустой"));
-}
-
-QCoro::Task<void> LocalEnvPanelState::copyFiles(QString name)
-{
-    return act(QStringLiteral("files"), [this, name]() -> QCoro::Task<void> {
-        QPointer<LocalEnvPanelState> self(this);
-        auto copying = env().copyData(name);
-        const QString path = co_await std::move(copying);
-        if (!self)
-            co_return;
-        _note = QStringLiteral("Выгружено: ") + path;
-        LocalEnv::reveal(path);
-    });
 }

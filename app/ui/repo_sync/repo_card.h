@@ -57,6 +57,18 @@ std::function<void()> onState(RepoPanelState *state, QCoro::Task<void> (RepoPane
     };
 }
 
+// The same for an action of one of the state's parts (`&RepoPanelState::branches`).
+template<typename Part, typename... Args>
+std::function<void()> onState(RepoPanelState *state, Part &(RepoPanelState::*part)(), QCoro::Task<void> (Part::*action)(Args...),
+                              const char *what, std::type_identity_t<Args>... args)
+{
+    QPointer<RepoPanelState> guard = state;
+    return [guard, part, action, what, args...] {
+        if (guard)
+            runDetached(((guard.data()->*part)().*action)(args...), what);
+    };
+}
+
 // A button whose face is the layout inside it, so it is as tall as its rows.
 class TileButton : public QPushButton {
 public:

@@ -98,8 +98,8 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
     _state->setTextAsker([navigatorGuard](RepoTextQuestion question) { return askRepoText(navigatorGuard, std::move(question)); });
-    _state->setPicker([navigatorGuard](RepoPickQuestion question) { return askRepoPick(navigatorGuard, std::move(question)); });
-    _state->setOriginSwitcher([navigatorGuard](GitForeignOrigin foreign, QString folder) {
+    _state->lead().setPicker([navigatorGuard](RepoPickQuestion question) { return askRepoPick(navigatorGuard, std::move(question)); });
+    _state->lead().setOriginSwitcher([navigatorGuard](GitForeignOrigin foreign, QString folder) {
         return confirmSwitchOrigin(navigatorGuard, std::move(foreign), std::move(folder));
     });
     const Project opened = _state->project();
@@ -163,10 +163,10 @@ void RepoPanel::_rebuild()
                 }, this, content));
             if (!state->gitea() && json::boolean(*state->repo(), "gitea_available") && state->merge() && json::boolean(*state->merge(), "can_lead"))
                 column->addWidget(_moveCard(content));
-            if (!state->dir().isEmpty() && !state->branch().isEmpty())
+            if (!state->dir().isEmpty() && !state->branches().branch().isEmpty())
                 column->addWidget(_changesCard(content));
             column->addWidget(_branchCard(content));
-            if (state->flow() && json::boolean(*state->flow(), "can_move"))
+            if (state->lead().flow() && json::boolean(*state->lead().flow(), "can_move"))
                 column->addWidget(_leadCard(content));
             column->addWidget(new RepoMergeSection(state, _finishedOpen, [this] {
                 _finishedOpen = !_finishedOpen;
@@ -227,8 +227,8 @@ QWidget *RepoPanel::_historyView()
     params.projectId = _state->project().id;
     params.project = _state->project();
     params.folder = _state->dir();
-    params.folderBranch = _state->branch();
-    params.unpushed = _state->changes().unpushed;
+    params.folderBranch = _state->branches().branch();
+    params.unpushed = _state->branches().changes().unpushed;
     params.pushes = _state->view() == 2;
     params.onSwitched = repocard::onState(_state, &RepoPanelState::load, "repository panel after a switch");
     if (_history) {
@@ -320,7 +320,7 @@ QWidget *RepoPanel::_branchCard(QWidget *parent)
     QFrame *frame = repocard::cardFrame(parent, QStringLiteral("repoBranchCard"));
     auto *column = repocard::cardLayout<QVBoxLayout>(frame, 6);
     const QString folder = state->dir();
-    const QString branch = state->branch();
+    const QString branch = state->branches().branch();
     auto *where = repocard::text(folder.isEmpty() ? QStringLiteral("Папка проекта не выбрана — синхронизация заведёт её")
                                         : QStringLiteral("В папке открыта ветка: ") + (branch.isEmpty() ? QStringLiteral("—") : branch),
                        frame, 14);
@@ -339,18 +339,18 @@ QWidget *RepoPanel::_branchCard(QWidget *parent)
     const QString target = state->workBranch();
     if (!folder.isEmpty() && !branch.isEmpty() && branch != target) {
         auto *toWork = repocard::actionButton(QStringLiteral("Перейти в ") + target, QStringLiteral("repo.branch.to-work"),
-                                    repocard::onState(state, &RepoPanelState::switchTo, "repo switch", target), idle, frame, QStringLiteral("tonal"),
+                                    repocard::onState(state, &RepoPanelState::branches, &RepoBranches::switchTo, "repo switch", target), idle, frame, QStringLiteral("tonal"),
                                     std::nullopt, QStringLiteral("Перейти в рабочую ветку"));
         buttons << toWork;
     }
-    for (const QString &fixed : state->fixedBranches()) {
+    for (const QString &fixed : state->branches().fixedBranches()) {
         auto *pull = repocard::actionButton(QStringLiteral("Забрать ") + fixed, QStringLiteral("repo.branch.pull"),
-                                  repocard::onState(state, &RepoPanelState::pull, "repo pull", fixed), idle && !folder.isEmpty() && fixed != branch,
+                                  repocard::onState(state, &RepoPanelState::branches, &RepoBranches::pull, "repo pull", fixed), idle && !folder.isEmpty() && fixed != branch,
                                   frame, QString(), std::nullopt, QStringLiteral("Забрать ветку"));
         buttons << pull;
     }
     auto *fresh = repocard::actionButton(QStringLiteral("Новая ветка"), QStringLiteral("repo.branch.new"),
-                               repocard::onState(state, &RepoPanelState::newBranch, "repo new branch"), idle && !folder.isEmpty(), frame);
+                               repocard::onState(state, &RepoPanelState::branches, &RepoBranches::newBranch, "repo new branch"), idle && !folder.isEmpty(), frame);
     fresh->setObjectName(QStringLiteral("repo.branch.new"));
     buttons << fresh;
     QWidget *row = flowRow(buttons, frame, 4);
@@ -370,7 +370,7 @@ QWidget *RepoPanel::_branchCard(QWidget *parent)
 QWidget *RepoPanel::_changesCard(QWidget *parent)
 {
     RepoPanelState *state = _state;
-    const LocalChanges &changes = state->changes();
+    const LocalChanges &changes = state->branches().changes();
     const TrelkTokens tokens = TrelkTokens::of(palette());
     QFrame *frame = repocard::cardFrame(parent, QStringLiteral("repoChangesCard"));
     auto *column = repocard::cardLayout<QVBoxLayout>(frame, 6);
@@ -378,7 +378,7 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);
     QString summary;
-    if (state->allSent()) {
+    if (state->branches().allSent()) {
         summary = QStringLiteral("Всё отправлено: в папке нет изменений, которых нет в репозитории.");
     } else {
         QStringList parts;
@@ -387,7 +387,7 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
         if (changes.unpushed > 0)
             parts << QStringLiteral("не отправлено коммитов: ") + QString::number(changes.unpushed);
         if (!changes.onRemote)
-            parts << QStringLiteral("ветки ") + state->branch() + QStringLiteral(" ещё нет в репозитории");
+            parts << QStringLiteral("ветки ") + state->branches().branch() + QStringLiteral(" ещё нет в репозитории");
         summary = parts.join(QStringLiteral(" · "));
     }
     auto *summaryLabel = repocard::muted(summary, frame, 13);
@@ -417,10 +417,10 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
     }
     const bool idle = state->idle();
     auto *commit = repocard::actionButton(QStringLiteral("Создать коммит"), QStringLiteral("repo.commit"),
-                                repocard::onState(state, &RepoPanelState::commit, "repo commit"), idle && changes.dirty(), frame, QString(), TrelkIcon::DoneAll);
+                                repocard::onState(state, &RepoPanelState::branches, &RepoBranches::commit, "repo commit"), idle && changes.dirty(), frame, QString(), TrelkIcon::DoneAll);
     commit->setObjectName(QStringLiteral("repo.commit"));
     auto *send = repocard::actionButton(changes.dirty() ? QStringLiteral("Закоммитить и отправить") : QStringLiteral("Отправить в репозиторий"),
-                              QStringLiteral("repo.push"), repocard::onState(state, &RepoPanelState::send, "repo send"), idle && !state->allSent(),
+                              QStringLiteral("repo.push"), repocard::onState(state, &RepoPanelState::branches, &RepoBranches::send, "repo send"), idle && !state->branches().allSent(),
                               frame, QStringLiteral("filled"), TrelkIcon::Rocket);
     send->setObjectName(QStringLiteral("repo.push"));
     column->addWidget(flowRow({commit, send}, frame, 4));
@@ -450,10 +450,10 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
         row->addWidget(button, 0, Qt::AlignVCenter);
         column->addLayout(row);
     };
-    const int toDev = state->toDevCount();
-    const QString latest = toDev > 0 ? json::string(json::array(*state->flow(), "to_dev").at(0), "message") : QString();
+    const int toDev = state->lead().toDevCount();
+    const QString latest = toDev > 0 ? json::string(json::array(*state->lead().flow(), "to_dev").at(0), "message") : QString();
     auto *promote = repocard::actionButton(QStringLiteral("Выложить в dev"), QStringLiteral("repo.promote-dev"),
-                                 repocard::onState(state, &RepoPanelState::promote, "repo promote"), idle && toDev > 0, frame, QStringLiteral("tonal"),
+                                 repocard::onState(state, &RepoPanelState::lead, &RepoLeadFlow::promote, "repo promote"), idle && toDev > 0, frame, QStringLiteral("tonal"),
                                  TrelkIcon::Upload);
     promote->setObjectName(QStringLiteral("repo.promote-dev"));
     addRow(QStringLiteral("repo.lead.dev"),
@@ -461,9 +461,9 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
                       : QStringLiteral("local → dev: новых коммитов ") + QString::number(toDev) + QStringLiteral(" (последний — «") + latest
                             + QStringLiteral("»)"),
            promote);
-    const int toProd = state->toProdCount();
+    const int toProd = state->lead().toProdCount();
     auto *release = repocard::actionButton(QStringLiteral("Выпустить релиз"), QStringLiteral("repo.release"),
-                                 repocard::onState(state, &RepoPanelState::ship, "repo release"), idle, frame, QStringLiteral("filled"), TrelkIcon::Rocket);
+                                 repocard::onState(state, &RepoPanelState::lead, &RepoLeadFlow::ship, "repo release"), idle, frame, QStringLiteral("filled"), TrelkIcon::Rocket);
     release->setObjectName(QStringLiteral("repo.release"));
     addRow(QStringLiteral("repo.lead.prod"),
            toProd == 0 ? QStringLiteral("dev → prod: всё выпущено") : QStringLiteral("dev → prod: коммитов ждут выпуска ") + QString::number(toProd),
@@ -499,7 +499,7 @@ QWidget *RepoPanel::_moveCard(QWidget *parent)
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
     auto *move = repocard::actionButton(QStringLiteral("Перенести в Gitea"), QStringLiteral("repo.migrate-gitea"),
-                              repocard::onState(state, &RepoPanelState::migrate, "repo move to gitea"), state->idle(), frame, QStringLiteral("tonal"));
+                              repocard::onState(state, &RepoPanelState::lead, &RepoLeadFlow::migrate, "repo move to gitea"), state->idle(), frame, QStringLiteral("tonal"));
     move->setObjectName(QStringLiteral("repo.migrate-gitea"));
     row->addWidget(move, 0, Qt::AlignVCenter);
     return frame;

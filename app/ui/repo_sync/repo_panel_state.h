@@ -4,8 +4,8 @@
 #include "core/notifier.h"
 #include "models.h"
 #include "core/hook.h"
-#include "services/repo_sync/git_sync.h"
-#include "ui/repo_sync/repo_pick_dialog.h"
+#include "ui/repo_sync/repo_panel_state_branches.h"
+#include "ui/repo_sync/repo_panel_state_lead.h"
 #include "ui/repo_sync/repo_text_dialog.h"
 
 #include <QString>
@@ -17,7 +17,8 @@
 
 // The project's platform repository beside the state of its folder on this computer, as the
 // repository panel shows and changes them. One panel action runs at a time (`busy`); loads are
-// not guarded, the one that ends last wins.
+// not guarded, the one that ends last wins. Its parts keep their own state and are handed out whole:
+// the folder's branches and work (`branches()`) and the lead's flow (`lead()`).
 // A branch name from what the user typed: trimmed, every run of other characters than Latin letters,
 // digits, ".", "_", "/" and "-" made one "-".
 QString branchNameFrom(const QString &typed);
@@ -29,9 +30,6 @@ public:
     using Action = std::function<QCoro::Task<Json>()>;
     using TextAsker = std::function<QCoro::Task<std::optional<QString>>(RepoTextQuestion question)>;
     using RequestShower = std::function<QCoro::Task<void>(int number, bool canLead)>;
-    using Picker = std::function<QCoro::Task<std::optional<int>>(RepoPickQuestion question)>;
-    // Offers to attach the folder to the project's repository; true only when it was switched.
-    using OriginSwitcher = std::function<QCoro::Task<bool>(GitForeignOrigin foreign, QString folder)>;
 
     // Calls into subsystems built later; they install them from their own start-up code.
     struct Hooks {
@@ -47,21 +45,20 @@ public:
     // The panel's one-field questions and the merge-request dialog; the view sets the real ones.
     void setTextAsker(TextAsker asker) { _askText = std::move(asker); }
     void setRequestShower(RequestShower shower) { _showRequest = std::move(shower); }
-    void setPicker(Picker picker) { _pick = std::move(picker); }
-    void setOriginSwitcher(OriginSwitcher switcher) { _switchOrigin = std::move(switcher); }
 
     const Project &project() const { return _project; }
     const std::optional<Json> &repo() const { return _repo; }
     const std::optional<Json> &merge() const { return _merge; }
-    const std::optional<Json> &flow() const { return _flow; }
     const std::optional<Json> &connect() const { return _connect; }
     bool showKey() const { return _showKey; }
-    const LocalChanges &changes() const { return _changes; }
-    const QString &branch() const { return _branch; }
     const QString &error() const { return _error; }
     const QString &busy() const { return _busy; }
     bool idle() const { return _busy.isEmpty(); }
     int view() const { return _view; }
+    RepoBranches &branches() { return _branches; }
+    const RepoBranches &branches() const { return _branches; }
+    RepoLeadFlow &lead() { return _lead; }
+    const RepoLeadFlow &lead() const { return _lead; }
 
     QString dir() const;
     bool gitea() const;
@@ -91,29 +88,14 @@ public:
     QList<Json> openRequests() const;
     QList<Json> finishedRequests() const;
 
-    // The folder's branches and work.
-    QStringList fixedBranches() const;
-    bool allSent() const;
-    QCoro::Task<void> switchTo(QString branch);
-    QCoro::Task<void> pull(QString branch);
-    QCoro::Task<void> newBranch();
-    QCoro::Task<void> commit();
-    QCoro::Task<void> send();
-
-    // The lead's promotion local → dev, the release dev → prod and the move of the repository to Gitea.
-    int toDevCount() const;
-    int toProdCount() const;
-    QCoro::Task<void> promote();
-    QCoro::Task<void> ship();
-    QCoro::Task<void> migrate();
-    // The folder's sync after the move; a folder on another repository is offered the switch.
-    QCoro::Task<void> syncAfterMove();
-
 Q_SIGNALS:
     // A short note for the user; the view shows it only while the panel is on screen.
     void message(const QString &text);
 
 private:
+    friend class RepoBranches;
+    friend class RepoLeadFlow;
+
     // The project's folder; when there is none, the user is told to pick it and it is empty.
     QString _folderOrAsk();
     // The list reply's requests that are finished, or the ones that are not, in the reply's order.
@@ -126,16 +108,13 @@ private:
     Confirmer _confirmer;
     TextAsker _askText;
     RequestShower _showRequest;
-    Picker _pick;
-    OriginSwitcher _switchOrigin;
     std::optional<Json> _repo;
     std::optional<Json> _merge;
-    std::optional<Json> _flow;
     std::optional<Json> _connect;
     bool _showKey = false;
-    LocalChanges _changes;
-    QString _branch;
     QString _error;
     QString _busy;
     int _view = 0;
+    RepoBranches _branches{*this};
+    RepoLeadFlow _lead{*this};
 };

@@ -50,9 +50,9 @@ private Q_SLOTS:
         Navigator navigator(&window);
         auto *screen = new InterviewScreen(Project{.id = QStringLiteral("demo-shop"), .name = QStringLiteral("Магазин")}, [] {}, false, &navigator);
         navigator.push(screen);
-        QVERIFY(testenv::waitFor([&] { return screen->state()->state() && screen->state()->recordings(); }, 10000));
+        QVERIFY(testenv::waitFor([&] { return screen->state()->state() && screen->state()->side().recordings(); }, 10000));
         QCOMPARE(screen->state()->error(), QString());
-        QCOMPARE(screen->state()->recordings()->size(), 2);
+        QCOMPARE(screen->state()->side().recordings()->size(), 2);
         QWidget *tile = screen->findChild<QWidget *>(QStringLiteral("interview.recording.open"));
         QVERIFY(tile);
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(10, 10));

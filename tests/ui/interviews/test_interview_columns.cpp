@@ -97,7 +97,7 @@ class TestInterviewColumns : public QObject {
         services.queue = _queue;
         auto state = std::make_unique<InterviewScreenState>(Project{.id = QStringLiteral("p1")}, ui(), services);
         state->start();
-        if (!testenv::waitFor([&] { return state->state().has_value() && state->recordings().has_value(); }, 10000))
+        if (!testenv::waitFor([&] { return state->state().has_value() && state->side().recordings().has_value(); }, 10000))
             return nullptr;
         return state;
     }
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(current(panel), QStringLiteral("q2"));
         QVERIFY(shownTexts(&panel).contains(QStringLiteral("Картой")));
 
-        QVERIFY(testenv::awaitVoid(state->_start()));
+        QVERIFY(testenv::awaitVoid(state->recording()._start()));
         QVERIFY(testenv::queuedRun());
         QVERIFY(state->recorder().recording());
         for (InterviewQuestionRow *row : panel.findChildren<InterviewQuestionRow *>())
@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", at("/interview/questions/a1/answer")), posts ? 1 : 0);
         if (posts) {
             QCOMPARE(json::string(_platform.lastRequest("POST", at("/interview/questions/a1/answer")).json(), "text"), *typed);
-            QVERIFY(state->thinking());
+            QVERIFY(state->agent().thinking());
             QCOMPARE(_snacks, QStringList{QStringLiteral("Исправленный ответ отправлен агенту")});
         }
     }
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), reason ? 1 : 0);
         if (reason)
             QCOMPARE(json::string(sent.first().json(), "reason"), *reason);
-        QVERIFY(!state->thinking());
+        QVERIFY(!state->agent().thinking());
     }
 
     void failedActions_data()
@@ -340,11 +340,11 @@ private Q_SLOTS:
         _dismissAnswer = QStringLiteral("не нужен");
         const int loads = _platform.requestCount("GET", at("/interview"));
         if (action == QLatin1String("retry"))
-            QVERIFY(testenv::awaitVoid(state->retryRecording(QStringLiteral("r1"))));
+            QVERIFY(testenv::awaitVoid(state->side().retryRecording(QStringLiteral("r1"))));
         else if (action == QLatin1String("digest"))
-            QVERIFY(testenv::awaitVoid(state->rebuildDigest()));
+            QVERIFY(testenv::awaitVoid(state->side().rebuildDigest()));
         else if (action == QLatin1String("scenario"))
-            QVERIFY(testenv::awaitVoid(state->_pickScenario(QStringLiteral("sc2"))));
+            QVERIFY(testenv::awaitVoid(state->side()._pickScenario(QStringLiteral("sc2"))));
         else
             QVERIFY(testenv::awaitVoid(state->_dismiss(state->state()->questions.first())));
         QCOMPARE(_platform.requestCount("POST", at(path.toUtf8().constData())), 1);
@@ -390,10 +390,10 @@ private Q_SLOTS:
         _platform.replyJson("POST", at("/interview/scenario"), 200, Json::object());
         auto state = loaded();
         QVERIFY(state);
-        QVERIFY(testenv::awaitVoid(state->_pickScenario(QStringLiteral("sc1"))));
+        QVERIFY(testenv::awaitVoid(state->side()._pickScenario(QStringLiteral("sc1"))));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("POST", at("/interview/scenario")), 0);
-        QVERIFY(testenv::awaitVoid(state->_pickScenario(QStringLiteral("sc2"))));
+        QVERIFY(testenv::awaitVoid(state->side()._pickScenario(QStringLiteral("sc2"))));
         QCOMPARE(json::string(_platform.lastRequest("POST", at("/interview/scenario")).json(), "scenario_id"), QStringLiteral("sc2"));
         QCOMPARE(_snacks, QStringList{QStringLiteral("Сценарий обследования изменён")});
     }
@@ -586,7 +586,7 @@ private Q_SLOTS:
         InterviewScreenState::Services services = InterviewScreenState::Services::global();
         services.queue = _queue;
         InterviewScreen screen(Project{.id = QStringLiteral("p1")}, [] {}, false, nullptr, nullptr, services);
-        QVERIFY(testenv::waitFor([&] { return screen.state()->state().has_value() && screen.state()->recordings(); }, 10000));
+        QVERIFY(testenv::waitFor([&] { return screen.state()->state().has_value() && screen.state()->side().recordings(); }, 10000));
         QVERIFY(testenv::queuedRun());
         LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns, narrow"));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("interview columns, wide"));
@@ -598,8 +598,8 @@ private Q_SLOTS:
         screen.resize(layoutcheck::windowSize);
         screen.show();
         testshots::shoot(&screen, QStringLiteral("interview-columns"));
-        QVERIFY(testenv::awaitVoid(screen.state()->_start()));
-        QVERIFY(testenv::awaitVoid(screen.state()->_askPressed()));
+        QVERIFY(testenv::awaitVoid(screen.state()->recording()._start()));
+        QVERIFY(testenv::awaitVoid(screen.state()->recording()._askPressed()));
         QVERIFY(testenv::queuedRun());
         LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns while recording"));
         screen.resize(layoutcheck::windowSize);

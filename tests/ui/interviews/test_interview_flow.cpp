@@ -82,7 +82,7 @@ class TestInterviewFlow : public QObject {
     {
         const QString path = QStringLiteral("/api/projects/") + state.project().id + QStringLiteral("/app-events");
         const int before = _platform.requestCount("POST", path);
-        return testenv::awaitVoid(state._start()) && state.recorder().recording()
+        return testenv::awaitVoid(state.recording()._start()) && state.recorder().recording()
                && _platform.waitForRequests("POST", path, before + 1);
     }
 
@@ -131,7 +131,7 @@ private Q_SLOTS:
         card.refresh();
         auto *ask = card.findChild<QPushButton *>(QStringLiteral("interview.question.ask"));
         QVERIFY(!ask->isEnabled());
-        QVERIFY(testenv::awaitVoid(empty->_askPressed()));
+        QVERIFY(testenv::awaitVoid(empty->recording()._askPressed()));
         QVERIFY(!recorderStage().calls.contains(QStringLiteral("answer start")));
         empty.reset();
 
@@ -140,14 +140,14 @@ private Q_SLOTS:
         QVERIFY(state);
         InterviewRecorderCard shown(state.get());
         recorderStage().answerOpeningMs = 200;
-        runDetached(state->_askPressed(), "first press");
-        QVERIFY(state->opening());
+        runDetached(state->recording()._askPressed(), "first press");
+        QVERIFY(state->recording().opening());
         shown.refresh();
         auto *opening = shown.findChild<QPushButton *>(QStringLiteral("interview.question.ask"));
         QCOMPARE(opening->text(), QStringLiteral("Открываю запись ответа…"));
         QVERIFY(!opening->isEnabled());
-        QVERIFY(testenv::awaitVoid(state->_askPressed()));
-        QVERIFY(testenv::waitFor([&] { return !state->opening(); }, 5000));
+        QVERIFY(testenv::awaitVoid(state->recording()._askPressed()));
+        QVERIFY(testenv::waitFor([&] { return !state->recording().opening(); }, 5000));
         QCOMPARE(recorderStage().calls.count(QStringLiteral("answer start")), 1);
         QCOMPARE(state->recorder().phase(), AnswerPhase::recording);
         QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(state);
         QVERIFY(recordStarted(*state));
         state->select(questionId);
-        QVERIFY(testenv::awaitVoid(state->_askPressed()));
+        QVERIFY(testenv::awaitVoid(state->recording()._askPressed()));
         QCOMPARE(state->recorder().phase(), AnswerPhase::recording);
         QCOMPARE(asks(questionId, reports), reports);
     }
@@ -191,10 +191,10 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         QVERIFY(recordStarted(*state));
-        QVERIFY(testenv::awaitVoid(state->_askPressed()));
+        QVERIFY(testenv::awaitVoid(state->recording()._askPressed()));
         state->select(QStringLiteral("q2"));
         clockNow() = clockNow().addMSecs(recordedMs);
-        QVERIFY(testenv::awaitVoid(state->_answerDone()));
+        QVERIFY(testenv::awaitVoid(state->recording()._answerDone()));
         QCOMPARE(_queue->jobs().size(), 1);
         const TranscribeJob &job = *_queue->jobs().first();
         QCOMPARE(job.kind, JobKind::answer);
@@ -216,8 +216,8 @@ private Q_SLOTS:
         QVERIFY(state);
         QVERIFY(recordStarted(*state));
         state->select(QStringLiteral("q2"));
-        QVERIFY(testenv::awaitVoid(state->_askPressed()));
-        QVERIFY(testenv::awaitVoid(state->_answerDone()));
+        QVERIFY(testenv::awaitVoid(state->recording()._askPressed()));
+        QVERIFY(testenv::awaitVoid(state->recording()._answerDone()));
         QCOMPARE(_snacks, QStringList{QStringLiteral("Запись ответа пуста — файл не сохранён")});
         QVERIFY(_queue->jobs().isEmpty());
         QCOMPARE(state->selectedId(), QStringLiteral("q2"));
@@ -230,16 +230,16 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         QVERIFY(recordStarted(*state));
-        QVERIFY(testenv::awaitVoid(state->_askPressed()));
+        QVERIFY(testenv::awaitVoid(state->recording()._askPressed()));
         clockNow() = clockNow().addSecs(75);
         _finishYes = false;
-        QVERIFY(testenv::awaitVoid(state->_finish()));
+        QVERIFY(testenv::awaitVoid(state->recording()._finish()));
         QCOMPARE(_finishAsked, QList<int>{2});
         QVERIFY(state->recorder().recording());
         QCOMPARE(events(1), QStringList{QStringLiteral("p1 app.interview.start")});
 
         _finishYes = true;
-        QVERIFY(testenv::awaitVoid(state->_finish()));
+        QVERIFY(testenv::awaitVoid(state->recording()._finish()));
         QVERIFY(!state->recorder().recording());
         QCOMPARE(_queue->jobs().size(), 1);
         QCOMPARE(_queue->jobs().first()->kind, JobKind::full);
@@ -256,7 +256,7 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         InterviewRecorderCard card(state.get());
-        QVERIFY(testenv::awaitVoid(state->_start()));
+        QVERIFY(testenv::awaitVoid(state->recording()._start()));
         card.refresh();
         QVERIFY(!state->recorder().recording());
         QVERIFY(!card.findChild<QPushButton *>(QStringLiteral("interview.record.start"))->isHidden());
@@ -270,19 +270,19 @@ private Q_SLOTS:
         auto first = loaded();
         QVERIFY(first);
         QVERIFY(recordStarted(*first));
-        QVERIFY(testenv::awaitVoid(first->_askPressed()));
+        QVERIFY(testenv::awaitVoid(first->recording()._askPressed()));
         _platform.replyJson("GET", QStringLiteral("/api/projects/p2/interview"), 200, interview(Json::array({question("x1", "Где вы?")})));
         auto other = loaded(QStringLiteral("p2"));
         QVERIFY(other);
-        QVERIFY(other->recordingElsewhere());
+        QVERIFY(other->recording().recordingElsewhere());
         InterviewRecorderCard card(other.get());
         QVERIFY(!card.findChild<QPushButton *>(QStringLiteral("interview.answer.done"))->isVisibleTo(&card));
         QVERIFY(!card.findChild<QPushButton *>(QStringLiteral("interview.question.ask"))->isVisibleTo(&card));
         QVERIFY(card.findChild<QPushButton *>(QStringLiteral("interview.record.finish"))->isVisibleTo(&card));
-        QVERIFY(testenv::awaitVoid(other->_answerDone()));
+        QVERIFY(testenv::awaitVoid(other->recording()._answerDone()));
         QCOMPARE(first->recorder().phase(), AnswerPhase::recording);
 
-        QVERIFY(testenv::awaitVoid(other->_finish()));
+        QVERIFY(testenv::awaitVoid(other->recording()._finish()));
         QCOMPARE(_finishAsked, QList<int>{0});
         QCOMPARE(_queue->jobs().size(), 1);
         QCOMPARE(_queue->jobs().first()->projectId, QStringLiteral("p1"));

@@ -140,7 +140,7 @@ private Q_SLOTS:
         idea->findChild<QPlainTextEdit *>(QStringLiteral("zeroIdea.text"))->setPlainText(QStringLiteral("Кофейня, где гость заказывает заранее"));
         idea->findChild<QPushButton *>(QStringLiteral("zeroIdea.save"))->click();
         QVERIFY(testenv::waitFor([&] { return !screen.state()->needIdea(); }, 10000));
-        QVERIFY(screen.state()->thinking());
+        QVERIFY(screen.state()->agent().thinking());
         QVERIFY(testenv::waitFor([&] { return !screen.findChild<ZeroIdeaCard *>(); }, 5000));
         const QList<QWidget *> cards = screen.findChildren<QWidget *>(QStringLiteral("interview.thinking"));
         QVERIFY(std::any_of(cards.begin(), cards.end(), [](QWidget *card) { return card->isVisible(); }));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         QVERIFY(socketJoined());
-        state->_startThinking();
+        state->agent()._startThinking();
         const int before = interviewLoads();
         // A listener of the test's own on the same socket: once it has a frame, the tab has had it too.
         QStringList heard;
@@ -172,11 +172,11 @@ private Q_SLOTS:
         _platform.wsPushToRoom(QStringLiteral("project:p1"), Json{{"type", type.toStdString()}, {"payload", Json::object()}});
         if (reloads) {
             QVERIFY(_platform.waitForRequests("GET", at("/interview"), before + 1));
-            QVERIFY(!state->thinking());
+            QVERIFY(!state->agent().thinking());
         } else {
             QVERIFY(testenv::waitFor([&] { return heard.contains(type); }, 10000));
             QVERIFY(testenv::queuedRun());
-            QVERIFY(state->thinking());
+            QVERIFY(state->agent().thinking());
             // Any reload the frame asked for was handed to the client by now.
             QVERIFY(testenv::clientRoundTrip(_platform));
             QCOMPARE(interviewLoads(), before);
@@ -193,26 +193,26 @@ private Q_SLOTS:
         QVERIFY(state);
         const int before = interviewLoads();
         QVERIFY(postAnswer(QStringLiteral("q1")));
-        QVERIFY(state->thinking());
+        QVERIFY(state->agent().thinking());
         QVERIFY(_platform.waitForRequests("GET", at("/interview"), before + 1));
         clock.advance(100s);
         QVERIFY(postAnswer(QStringLiteral("q1")));
         clock.advance(100s);
-        QVERIFY(state->thinking());
+        QVERIFY(state->agent().thinking());
         clock.advance(80s);
-        QVERIFY(!state->thinking());
+        QVERIFY(!state->agent().thinking());
 
         WizardBusy::instance().watch(QStringLiteral("p1"), QStringLiteral("Магазин"));
         _platform.replyJson("GET", at("/busy"), 200, Json{{"items", Json::array({Json{{"kind", "llm"}, {"label", "gpt-5 думает"}}})}});
-        state->_startThinking();
+        state->agent()._startThinking();
         QVERIFY(testenv::waitFor([&] { return !state->modelLabel().isEmpty(); }, 10000));
         clock.advance(180s);
-        QVERIFY(state->thinking());
+        QVERIFY(state->agent().thinking());
         _platform.replyJson("GET", at("/busy"), 200, Json{{"items", Json::array()}});
         QVERIFY(testenv::awaitVoid(WizardBusy::instance().refresh(QStringLiteral("p1"))));
         QVERIFY(state->modelLabel().isEmpty());
         clock.advance(180s);
-        QVERIFY(!state->thinking());
+        QVERIFY(!state->agent().thinking());
         WizardBusy::instance().unwatch(QStringLiteral("p1"));
     }
 
@@ -252,7 +252,7 @@ private Q_SLOTS:
         _platform.reply("POST", at("/interview/step"), 500, R"({"detail": "Агент занят"})");
         (void)testenv::awaitVoid(state->retryStep());
         QCOMPARE(_snacks, QStringList{QStringLiteral("Агент занят")});
-        QVERIFY(!state->thinking());
+        QVERIFY(!state->agent().thinking());
     }
 
     // The screen at the project screen's narrowest and at a wide size, with a question of 5,000

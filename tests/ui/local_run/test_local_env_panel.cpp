@@ -188,14 +188,14 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state.reload()));
         writeFile(state.env().composeFile(), "services: {}\n");
         answer(QStringLiteral("restart"), "");
-        QVERIFY(testenv::awaitVoid(state.restart(QStringLiteral("web"))));
+        QVERIFY(testenv::awaitVoid(state.cards().restart(QStringLiteral("web"))));
         QCOMPARE(state.note(), QStringLiteral("web перезапущен"));
         answer(QStringLiteral("down"), "", 1);
         QVERIFY(testenv::awaitVoid(state.downAll()));
         QCOMPARE(state.error(), QStringLiteral("команда не выполнилась"));
         QCOMPARE(state.note(), QString());
         answer(QStringLiteral("stop"), "out", 1, "no such service ");
-        QVERIFY(testenv::awaitVoid(state.stop(QStringLiteral("web"))));
+        QVERIFY(testenv::awaitVoid(state.cards().stop(QStringLiteral("web"))));
         QCOMPARE(state.error(), QStringLiteral("no such service out"));
         QVERIFY(state.busy().isEmpty());
     }
@@ -209,7 +209,7 @@ private Q_SLOTS:
         answer(QStringLiteral("config"), R"({"services":{"db":{"volumes":[{"type":"volume","source":"pgdata","target":"/var/lib/postgresql/data"},
             {"type":"bind","source":"/tmp/x","target":"/x"}]}},"volumes":{"pgdata":{"name":"trelk-shop_pgdata"}}})");
         answer(QStringLiteral("volume"), "trelk-shop_pgdata\n");
-        QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
+        QVERIFY(testenv::awaitVoid(state.cards().reset(QStringLiteral("db"))));
         QCOMPARE(state.note(), QStringLiteral("db поднята заново, пустой"));
         QStringList tail = composeCalls();
         tail.removeAll(QStringLiteral("ps|--all|--format|json"));
@@ -219,7 +219,7 @@ private Q_SLOTS:
         // When the removal fails the database is not started again.
         QFile::remove(bin.filePath(QStringLiteral("calls")));
         answer(QStringLiteral("rm"), "", 1, "cannot remove");
-        QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
+        QVERIFY(testenv::awaitVoid(state.cards().reset(QStringLiteral("db"))));
         QCOMPARE(state.error(), QStringLiteral("cannot remove"));
         QVERIFY(!composeCalls().contains(QStringLiteral("up|-d|--|db")));
     }
@@ -243,9 +243,9 @@ private Q_SLOTS:
         writeFile(state.env().composeFile(), "services: {}\n");
         answer(QStringLiteral("config"), "{}");
         const auto act = [&](const QString &target) {
-            return action == QLatin1String("restart") ? state.restart(target)
-                   : action == QLatin1String("stop")  ? state.stop(target)
-                                                      : state.reset(target);
+            return action == QLatin1String("restart") ? state.cards().restart(target)
+                   : action == QLatin1String("stop")  ? state.cards().stop(target)
+                                                      : state.cards().reset(target);
         };
         QVERIFY(testenv::awaitVoid(act(name)));
         QCOMPARE(state.error(), QStringLiteral("Имя «") + name
@@ -273,7 +273,7 @@ private Q_SLOTS:
             "borrowed":{"name":"blog_pgdata"}}})");
         // What docker lists as made by this compose project.
         answer(QStringLiteral("volume"), "trelk-shop_pgdata\nshared-data-old\n");
-        QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
+        QVERIFY(testenv::awaitVoid(state.cards().reset(QStringLiteral("db"))));
         QCOMPARE(state.error(), QString());
         QStringList removals;
         for (const QString &call : composeCalls())
@@ -286,16 +286,16 @@ private Q_SLOTS:
     {
         answer(QStringLiteral("info"), "Client: 27", 1, "Cannot connect to the Docker daemon\n");
         writeFile(dir() + QStringLiteral("/.trelk/dev/compose.yml"), "services: {}\n");
-        LocalEnvPanelState::limits().dockerWatch = std::chrono::milliseconds(100);
+        LocalEnvDocker::limits().dockerWatch = std::chrono::milliseconds(100);
         LocalEnvPanelState state(shop);
         QVERIFY(testenv::awaitVoid(state.reload()));
-        QCOMPARE(state.docker(), QStringLiteral("stopped"));
-        QVERIFY(state.watching());
+        QCOMPARE(state.docker().state(), QStringLiteral("stopped"));
+        QVERIFY(state.docker().watching());
         QVERIFY(state.containers().isEmpty());
         answer(QStringLiteral("info"), "27.3.1\n");
         QTRY_VERIFY_WITH_TIMEOUT(state.note() == QStringLiteral("Docker запущен"), 9000);
-        LocalEnvPanelState::limits() = {};
-        QVERIFY(!state.watching());
+        LocalEnvDocker::limits() = {};
+        QVERIFY(!state.docker().watching());
         QCOMPARE(state.containers().size(), 3);
     }
 
@@ -329,7 +329,7 @@ private Q_SLOTS:
         platform.replyJson("POST", "/api/projects/p-shop/components/api/dockerfile", 200,
                            Json{{"label", "Node 22"}, {"path", "api/Dockerfile"}});
         LocalEnvPanelState state(shop);
-        QVERIFY(testenv::awaitVoid(state.createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
+        QVERIFY(testenv::awaitVoid(state.cards().createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
         QCOMPARE(state.error(), QString());
         QCOMPARE(state.note(), QStringLiteral("Заготовка Dockerfile (Node 22) — в репозитории и в папке: api/Dockerfile. Поправьте под проект и соберите."));
         QCOMPARE(readAll(dir() + "/api/.dockerignore"), QStringLiteral("node_modules\n"));
@@ -338,12 +338,12 @@ private Q_SLOTS:
         QFile::remove(dir() + "/api/Dockerfile");
         platform.replyJson("POST", "/api/projects/p-shop/components/api/dockerfile", 409,
                            Json{{"detail", "Dockerfile уже есть"}, {"code", "DOCKERFILE_EXISTS"}});
-        QVERIFY(testenv::awaitVoid(state.createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
+        QVERIFY(testenv::awaitVoid(state.cards().createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
         QCOMPARE(state.note(), QStringLiteral("Dockerfile уже был в репозитории — взял его в папку"));
         QVERIFY(QFileInfo::exists(dir() + "/api/Dockerfile"));
 
         platform.replyJson("POST", "/api/projects/p-shop/components/api/dockerfile", 403, Json{{"detail", "Нет прав"}});
-        QVERIFY(testenv::awaitVoid(state.createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
+        QVERIFY(testenv::awaitVoid(state.cards().createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
         QCOMPARE(state.error(), QStringLiteral("Нет прав"));
         QVERIFY(state.busy().isEmpty());
     }
@@ -362,7 +362,7 @@ private Q_SLOTS:
     void maskedUrls()
     {
         QFETCH(QString, url);
-        QTEST(LocalEnvPanelState::maskedUrl(url), "shown");
+        QTEST(LocalEnvCards::maskedUrl(url), "shown");
     }
 };
 

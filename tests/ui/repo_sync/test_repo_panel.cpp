@@ -239,9 +239,9 @@ private Q_SLOTS:
         _platform.replyJson("GET", repoPath, 200, Json{{"exists", true}, {"provider", "gitea"}});
         RepoPanel *panel = openPanel();
         QTRY_VERIFY_WITH_TIMEOUT(loaded(panel), 10000);
-        QCOMPARE(panel->state()->branch(), QStringLiteral("main"));
-        QCOMPARE(panel->state()->changes().unpushed, 1);
-        QCOMPARE(panel->state()->changes().files, QStringList{QStringLiteral("?? c.txt")});
+        QCOMPARE(panel->state()->branches().branch(), QStringLiteral("main"));
+        QCOMPARE(panel->state()->branches().changes().unpushed, 1);
+        QCOMPARE(panel->state()->branches().changes().files, QStringList{QStringLiteral("?? c.txt")});
     }
 
     void branchNamesKeepOnlyTheAllowedCharacters_data()
@@ -315,7 +315,7 @@ private Q_SLOTS:
         LAYOUT_CHECK(asked, QSize(520, 260), QStringLiteral("new branch dialog"));
         asked = testui::shownDialog(QStringLiteral("branch-new"));
         // A name with no Latin letter stops in the dialog, saying what a branch name takes, before git runs.
-        const QString before = panel->state()->branch();
+        const QString before = panel->state()->branches().branch();
         asked->findChild<QLineEdit *>(QStringLiteral("branch-new.field"))->setText(QStringLiteral("оплата картой"));
         buttonNamed(asked, QStringLiteral("Создать"))->click();
         QCOMPARE(testui::shownDialog(QStringLiteral("branch-new")), asked);
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QVERIFY(refused && refused->isVisible());
         QCOMPARE(refused->text(), QStringLiteral("В имени ветки — латинские буквы, цифры, «.», «_», «/» и «-», например payment-form"));
         LAYOUT_CHECK(asked, QSize(520, 260), QStringLiteral("new branch dialog, name refused"));
-        QCOMPARE(panel->state()->branch(), before);
+        QCOMPARE(panel->state()->branches().branch(), before);
         asked->findChild<QLineEdit *>(QStringLiteral("branch-new.field"))->setText(QStringLiteral("payment form"));
         buttonNamed(asked, QStringLiteral("Создать"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(labelText(panel, QStringLiteral("repo.branch.where")), QStringLiteral("В папке открыта ветка: me/payment-form"), 10000);

@@ -1,5 +1,7 @@
 // The repository panel's flow to dev and prod: promoting to dev, shipping a release, the move to Gitea
 // and the folder's sync after it.
+#include "ui/repo_sync/repo_panel_state_lead.h"
+
 #include "ui/repo_sync/repo_panel_state.h"
 
 #include "services/platform_client/trelk_api.h"
@@ -7,37 +9,37 @@
 
 #include <QPointer>
 
-int RepoPanelState::toDevCount() const { return _flow ? int(json::array(*_flow, "to_dev").size()) : 0; }
+int RepoLeadFlow::toDevCount() const { return _flow ? int(json::array(*_flow, "to_dev").size()) : 0; }
 
-int RepoPanelState::toProdCount() const { return _flow ? int(json::array(*_flow, "to_prod").size()) : 0; }
+int RepoLeadFlow::toProdCount() const { return _flow ? int(json::array(*_flow, "to_prod").size()) : 0; }
 
-QCoro::Task<void> RepoPanelState::promote()
+QCoro::Task<void> RepoLeadFlow::promote()
 {
-    const QPointer<RepoPanelState> self(this);
+    const QPointer<RepoPanelState> self(&_state);
     const int count = toDevCount();
-    auto asking = confirm(QStringLiteral("Выложить в dev?"),
+    auto asking = _state.confirm(QStringLiteral("Выложить в dev?"),
                           QStringLiteral("Новые коммиты local (") + QString::number(count) + QStringLiteral(") уйдут в dev, и сборка выложит окружение dev."));
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
-    const QString id = _project.id;
-    auto running = run(QStringLiteral("выкладываю в dev"), [id] { return TrelkApi::promoteToDev(id); });
+    const QString id = _state._project.id;
+    auto running = _state.run(QStringLiteral("выкладываю в dev"), [id] { return TrelkApi::promoteToDev(id); });
     const std::optional<Json> promoted = co_await std::move(running);
     if (!self)
         co_return;
     if (promoted) {
         const QString commits = json::asText(json::field(*promoted, "commits"));
-        Q_EMIT message(QStringLiteral("Выложено в dev: коммитов ") + (commits.isEmpty() ? QString::number(count) : commits));
+        Q_EMIT _state.message(QStringLiteral("Выложено в dev: коммитов ") + (commits.isEmpty() ? QString::number(count) : commits));
     }
-    auto loading = load();
+    auto loading = _state.load();
     co_await std::move(loading);
 }
 
-QCoro::Task<void> RepoPanelState::ship()
+QCoro::Task<void> RepoLeadFlow::ship()
 {
-    const QPointer<RepoPanelState> self(this);
-    const QString id = _project.id;
-    auto reading = run(QStringLiteral("читаю версии"), [id] { return TrelkApi::releases(id); });
+    const QPointer<RepoPanelState> self(&_state);
+    const QString id = _state._project.id;
+    auto reading = _state.run(QStringLiteral("читаю версии"), [id] { return TrelkApi::releases(id); });
     const std::optional<Json> listed = co_await std::move(reading);
     if (!self || !listed)
         co_return;
@@ -48,7 +50,7 @@ QCoro::Task<void> RepoPanelState::ship()
             ready << item;
     }
     if (ready.isEmpty()) {
-        Q_EMIT message(QStringLiteral("Готовой невыпущенной версии нет — соберите её в разделе версий из закрытых эпиков"));
+        Q_EMIT _state.message(QStringLiteral("Готовой невыпущенной версии нет — соберите её в разделе версий из закрытых эпиков"));
         co_return;
     }
     if (!_pick)
@@ -69,29 +71,29 @@ QCoro::Task<void> RepoPanelState::ship()
         co_return;
     const Json release = ready.at(*picked);
     const QString version = json::asText(json::field(release, "version"));
-    auto asking = confirm(QStringLiteral("Выпустить версию ") + version + QLatin1Char('?'),
+    auto asking = _state.confirm(QStringLiteral("Выпустить версию ") + version + QLatin1Char('?'),
                           QStringLiteral("dev сольётся в prod, на коммит встанет метка v") + version
                               + QStringLiteral(", появится выпуск с заметками, и запустится сборка prod."));
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
     const QString releaseId = json::asText(json::field(release, "id"));
-    auto running = run(QStringLiteral("выпускаю ") + version, [id, releaseId] { return TrelkApi::shipRelease(id, releaseId); });
+    auto running = _state.run(QStringLiteral("выпускаю ") + version, [id, releaseId] { return TrelkApi::shipRelease(id, releaseId); });
     const std::optional<Json> shipped = co_await std::move(running);
     if (!self)
         co_return;
     if (shipped)
-        Q_EMIT message(QStringLiteral("Версия ") + json::asText(json::field(*shipped, "version")) + QStringLiteral(" выпущена: метка ")
+        Q_EMIT _state.message(QStringLiteral("Версия ") + json::asText(json::field(*shipped, "version")) + QStringLiteral(" выпущена: метка ")
                        + json::asText(json::field(*shipped, "tag"))
                        + (json::string(*shipped, "build") == QStringLiteral("queued") ? QStringLiteral(", сборка prod запущена") : QString()));
-    auto loading = load();
+    auto loading = _state.load();
     co_await std::move(loading);
 }
 
-QCoro::Task<void> RepoPanelState::migrate()
+QCoro::Task<void> RepoLeadFlow::migrate()
 {
-    const QPointer<RepoPanelState> self(this);
-    const QString text = external()
+    const QPointer<RepoPanelState> self(&_state);
+    const QString text = _state.external()
         ? QStringLiteral("Сначала платформа заберёт свежий код из внешнего репозитория, потом история уедет в Gitea: рабочая ветка проекта станет "
                          "local, рядом появятся dev и prod, остальные ветки и метки внешнего репозитория переедут как есть. Права выдадутся по "
                          "составу проекта, сборки переключатся на Gitea. Внешний репозиторий останется как был — вебхук в нём снимите сами. Адрес "
@@ -101,35 +103,35 @@ QCoro::Task<void> RepoPanelState::migrate()
                          "переедут в репозиторий документов, права выдадутся по составу проекта, сборки переключатся на Gitea. Прежние запросы "
                          "на слияние закроются. Адрес клонирования не меняется — Helper разработчиков сам перейдёт на нужную ветку. Отменить "
                          "перенос нельзя.");
-    auto asking = confirm(QStringLiteral("Перенести репозиторий в Gitea?"), text);
+    auto asking = _state.confirm(QStringLiteral("Перенести репозиторий в Gitea?"), text);
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
-    const QString id = _project.id;
-    auto running = run(QStringLiteral("переношу в Gitea"), [id] { return TrelkApi::moveToGitea(id); });
+    const QString id = _state._project.id;
+    auto running = _state.run(QStringLiteral("переношу в Gitea"), [id] { return TrelkApi::moveToGitea(id); });
     const std::optional<Json> moved = co_await std::move(running);
     if (!self)
         co_return;
     if (moved) {
         const QString docs = json::asText(json::field(*moved, "docs"));
-        Q_EMIT message(QStringLiteral("Перенесено в Gitea: веток ") + QString::number(json::array(*moved, "branches").size())
+        Q_EMIT _state.message(QStringLiteral("Перенесено в Gitea: веток ") + QString::number(json::array(*moved, "branches").size())
                        + QStringLiteral(", файлов документов ") + (docs.isEmpty() ? QStringLiteral("0") : docs));
-        if (!dir().isEmpty()) {
+        if (!_state.dir().isEmpty()) {
             auto following = syncAfterMove();
             co_await std::move(following);
             if (!self)
                 co_return;
         }
     }
-    auto loading = load();
+    auto loading = _state.load();
     co_await std::move(loading);
 }
 
-QCoro::Task<void> RepoPanelState::syncAfterMove()
+QCoro::Task<void> RepoLeadFlow::syncAfterMove()
 {
-    const QPointer<RepoPanelState> self(this);
-    const Project project = _project;
-    const QString folder = dir();
+    const QPointer<RepoPanelState> self(&_state);
+    const Project project = _state._project;
+    const QString folder = _state.dir();
     std::optional<GitForeignOrigin> foreign;
     QString failed;
     try {
@@ -149,7 +151,7 @@ QCoro::Task<void> RepoPanelState::syncAfterMove()
         const bool switched = co_await std::move(offering);
         if (!self || !switched)
             co_return;
-        auto running = run(QStringLiteral("перевожу папку на local"), [project, folder]() -> QCoro::Task<Json> {
+        auto running = _state.run(QStringLiteral("перевожу папку на local"), [project, folder]() -> QCoro::Task<Json> {
             SyncOptions options;
             options.quiet = true;
             auto syncing = GitSync::sync(project, folder, std::move(options));
@@ -162,5 +164,5 @@ QCoro::Task<void> RepoPanelState::syncAfterMove()
     if (foreign)
         failed = repoFailureText(*foreign);
     if (!failed.isEmpty())
-        Q_EMIT message(failed);
+        Q_EMIT _state.message(failed);
 }

@@ -1,5 +1,7 @@
 // The recorder card's steps: the whole recording, one answer track per asked question, the end. The
 // jobs go to the recording's own project, whichever project's tab finishes them.
+#include "ui/interviews/interview_screen_state_recording.h"
+
 #include "ui/interviews/interview_screen_state.h"
 
 #include "core/app_error.h"
@@ -32,13 +34,25 @@ QCoro::Task<void> reportAsked(QString projectId, QString questionId)
 
 } // namespace
 
-QCoro::Task<void> InterviewScreenState::_start()
+bool InterviewRecording::recordingElsewhere() const
 {
-    const QPointer<InterviewScreenState> self(this);
-    InterviewRecorder *recorder = _services.recorder;
-    const AppSettings *settings = _services.settings;
-    const QString projectId = _project.id;
-    const QString slug = _project.slug;
+    const InterviewRecorder &recorder = *_state._services.recorder;
+    return recorder.recording() && !recorder.projectId().isEmpty() && recorder.projectId() != _state._project.id;
+}
+
+QString InterviewRecording::recordingProject() const
+{
+    const QString id = _state._services.recorder->projectId();
+    return id.isEmpty() ? _state._project.id : id;
+}
+
+QCoro::Task<void> InterviewRecording::_start()
+{
+    const QPointer<InterviewScreenState> self(&_state);
+    InterviewRecorder *recorder = _state._services.recorder;
+    const AppSettings *settings = _state._services.settings;
+    const QString projectId = _state._project.id;
+    const QString slug = _state._project.slug;
     auto folderMaking = LocalStore::mediaDir(projectId, slug);
     const QString folder = co_await std::move(folderMaking);
     auto finding = InterviewRecorder::deviceById(setting(settings, &AppSettings::mainDevice));
@@ -49,22 +63,22 @@ QCoro::Task<void> InterviewScreenState::_start()
     if (started)
         runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.interview.start")), "interview start event");
     if (self)
-        notifyChanged();
+        _state.notifyChanged();
 }
 
-QCoro::Task<void> InterviewScreenState::_askPressed()
+QCoro::Task<void> InterviewRecording::_askPressed()
 {
-    const std::optional<Question> current = _current();
+    const std::optional<Question> current = _state._current();
     if (!current || _opening || recordingElsewhere())
         co_return;
-    const QPointer<InterviewScreenState> self(this);
-    InterviewRecorder *recorder = _services.recorder;
-    const QString projectId = _project.id;
+    const QPointer<InterviewScreenState> self(&_state);
+    InterviewRecorder *recorder = _state._services.recorder;
+    const QString projectId = _state._project.id;
     _opening = true;
     _askedFor = current;
-    notifyChanged();
+    _state.notifyChanged();
     try {
-        auto finding = InterviewRecorder::deviceById(setting(_services.settings, &AppSettings::answerDevice));
+        auto finding = InterviewRecorder::deviceById(setting(_state._services.settings, &AppSettings::answerDevice));
         const std::optional<InputDevice> device = co_await std::move(finding);
         auto beginning = recorder->beginAnswer(device);
         co_await std::move(beginning);
@@ -72,22 +86,22 @@ QCoro::Task<void> InterviewScreenState::_askPressed()
         logSwallowed("answer track");
         if (self) {
             _opening = false;
-            notifyChanged();
+            _state.notifyChanged();
         }
         co_return;
     }
     if (self) {
         _opening = false;
-        notifyChanged();
+        _state.notifyChanged();
     }
     // The question was put to the customer whether or not its track opened.
     if (current->status == QLatin1String("open"))
         runDetached(reportAsked(projectId, current->id), "question asked");
 }
 
-QCoro::Task<void> InterviewScreenState::pauseOrResume()
+QCoro::Task<void> InterviewRecording::pauseOrResume()
 {
-    InterviewRecorder *recorder = _services.recorder;
+    InterviewRecorder *recorder = _state._services.recorder;
     if (recorder->phase() == AnswerPhase::recording) {
         auto pausing = recorder->pauseAnswer();
         co_await std::move(pausing);
@@ -97,21 +111,21 @@ QCoro::Task<void> InterviewScreenState::pauseOrResume()
     }
 }
 
-QCoro::Task<void> InterviewScreenState::_answerDone()
+QCoro::Task<void> InterviewRecording::_answerDone()
 {
     if (recordingElsewhere())
         co_return;
-    const QPointer<InterviewScreenState> self(this);
-    InterviewRecorder *recorder = _services.recorder;
-    TranscribeQueue *queue = _services.queue;
-    const std::optional<Question> answered = _askedFor ? _askedFor : _current();
+    const QPointer<InterviewScreenState> self(&_state);
+    InterviewRecorder *recorder = _state._services.recorder;
+    TranscribeQueue *queue = _state._services.queue;
+    const std::optional<Question> answered = _askedFor ? _askedFor : _state._current();
     const QString projectId = recordingProject();
     _askedFor.reset();
     auto ending = recorder->endAnswer();
     const std::optional<QString> file = co_await std::move(ending);
     if (!file) {
         if (self)
-            snack(QStringLiteral("Запись ответа пуста — файл не сохранён"));
+            _state.snack(QStringLiteral("Запись ответа пуста — файл не сохранён"));
         co_return;
     }
     auto job = std::make_shared<TranscribeJob>();
@@ -123,22 +137,22 @@ QCoro::Task<void> InterviewScreenState::_answerDone()
     job->durationS = wholeSeconds(recorder->answerElapsed());
     queue->enqueue(job);
     if (self) {
-        _selectedId.clear();
-        notifyChanged();
+        _state._selectedId.clear();
+        _state.notifyChanged();
     }
 }
 
-QCoro::Task<void> InterviewScreenState::_finish()
+QCoro::Task<void> InterviewRecording::_finish()
 {
-    const QPointer<InterviewScreenState> self(this);
-    InterviewRecorder *recorder = _services.recorder;
-    TranscribeQueue *queue = _services.queue;
+    const QPointer<InterviewScreenState> self(&_state);
+    InterviewRecorder *recorder = _state._services.recorder;
+    TranscribeQueue *queue = _state._services.queue;
     const QString projectId = recordingProject();
     // The questions of another project's recording are not this tab's to count.
-    const int left = recordingElsewhere() ? 0 : int(_pending().size());
+    const int left = recordingElsewhere() ? 0 : int(_state._pending().size());
     bool yes = false;
-    if (_ui.confirmFinish) {
-        auto asking = _ui.confirmFinish(left);
+    if (_state._ui.confirmFinish) {
+        auto asking = _state._ui.confirmFinish(left);
         yes = co_await std::move(asking);
     }
     if (!yes || !recorder->recording())
@@ -156,5 +170,5 @@ QCoro::Task<void> InterviewScreenState::_finish()
     job->durationS = seconds;
     queue->enqueue(job);
     if (self)
-        notifyChanged();
+        _state.notifyChanged();
 }
