@@ -518,6 +518,8 @@ private Q_SLOTS:
         auto *dialog = qobject_cast<MaterialsWizard *>(testui::shownDialog(QStringLiteral("materialsWizard")));
         QTRY_COMPARE(dialog->state()->step(), 4);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("📥 Перенос документов: разбор"));
+        // The step's content is built on a queued call after the step changes.
+        QTRY_VERIFY(testui::shownChild<QPushButton>(dialog, button));
         testui::shownChild<QPushButton>(dialog, button)->click();
         QTRY_VERIFY(got);
         QCOMPARE(*got, result);
