@@ -11,14 +11,6 @@
 
 namespace {
 
-bool adminOneOf(const QString &value, std::initializer_list<const char *> options)
-{
-    for (const char *option : options)
-        if (value == QLatin1String(option))
-            return true;
-    return false;
-}
-
 // The text forms of a list's entries, or of one key of each object entry.
 QStringList previewTexts(const Json &reply, const char *key, const char *inner = nullptr)
 {
@@ -34,6 +26,14 @@ QStringList previewTexts(const Json &reply, const char *key, const char *inner =
 
 } // namespace
 
+bool ProjectAdminScreenState::oneOf(const QString &value, std::initializer_list<const char *> options)
+{
+    for (const char *option : options)
+        if (value == QLatin1String(option))
+            return true;
+    return false;
+}
+
 ProjectAdminScreenState::ProjectAdminScreenState(Project project, Json membership, std::function<void(QString)> onRenamed,
                                                  QObject *parent)
     : Notifier(parent),
@@ -48,13 +48,13 @@ ProjectAdminScreenState::ProjectAdminScreenState(Project project, Json membershi
 bool ProjectAdminScreenState::_isAdmin() const
 {
     return json::string(_membership, "permission") == QLatin1String("admin")
-        || adminOneOf(json::string(_membership, "wg_role"), {"owner", "admin"});
+        || oneOf(json::string(_membership, "wg_role"), {"owner", "admin"});
 }
 
 bool ProjectAdminScreenState::_isAnalyst() const
 {
     return json::string(_membership, "func") == QLatin1String("ba")
-        && adminOneOf(json::string(_membership, "permission"), {"edit", "admin"});
+        && oneOf(json::string(_membership, "permission"), {"edit", "admin"});
 }
 
 ProjectAdminScreenState::ResetPreview ProjectAdminScreenState::ResetPreview::fromJson(const Json &reply)

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class Account;
@@ -120,6 +121,7 @@ private:
     friend class ProjectAdminDanger;
     friend class ProjectAdminTeam;
 
+    static bool oneOf(const QString &value, std::initializer_list<const char *> options);
     bool _shown() const { return !_disposed; }
     AppSettings *settings() const;
     Notices &notices() const;

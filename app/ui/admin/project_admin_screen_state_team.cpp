@@ -9,18 +9,6 @@
 #include <QPointer>
 #include <QSet>
 
-namespace {
-
-bool teamOneOf(const QString &value, std::initializer_list<const char *> options)
-{
-    for (const char *option : options)
-        if (value == QLatin1String(option))
-            return true;
-    return false;
-}
-
-} // namespace
-
 ProjectAdminTeam::ProjectAdminTeam(ProjectAdminScreenState &owner)
     : _owner(owner)
 {
@@ -34,7 +22,7 @@ bool ProjectAdminTeam::_canRemove(const Json &member) const
         return false;
     if (_owner._isAdmin())
         return true;
-    return _owner._isAnalyst() && teamOneOf(json::string(member, "func"), {"developer", "client"});
+    return _owner._isAnalyst() && ProjectAdminScreenState::oneOf(json::string(member, "func"), {"developer", "client"});
 }
 
 bool ProjectAdminTeam::_canEdit(const Json &member) const
