@@ -14,7 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -78,8 +78,6 @@ QString CodeDocsRun::quotedName(const QString &name)
     return name.isEmpty() ? QString() : QStringLiteral(" «") + name + QStringLiteral("»");
 }
 
-QString CodeDocsLogLine::stamp() const { return time.toString(dates::clockSeconds); }
-
 double codeDocsProgress(int commands, int done, int points, int reads, int expected, CodeDocsStage stage)
 {
     switch (stage) {
@@ -131,121 +129,19 @@ bool CodeDocsRun::active() const
     }
 }
 
-QString CodeDocsRun::label(const QString &key) const
-{
-    if (const auto it = _labels.constFind(key); it != _labels.cend())
-        return *it;
-    const QString fixed = codeDocsPointLabel(key);
-    return fixed.isEmpty() ? key : fixed;
-}
-
-void CodeDocsRun::note(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    _log.append(CodeDocsLogLine{QDateTime::currentDateTime(), text});
-    if (_log.size() > maxLogLines)
-        _log.erase(_log.begin(), _log.begin() + (_log.size() - maxLogLines));
-    notifyChanged();
-}
-
-void CodeDocsRun::recount()
-{
-    _progress = std::max(_progress, codeDocsProgress(_commands, int(_done.size()), int(_points.size()), int(_reads.size()), _expected, _stage));
-}
-
 void CodeDocsRun::setStage(CodeDocsStage stage, const QString &text)
 {
     if (progressGroup(stage) != progressGroup(_stage))
-        _progress = 0;
+        _checklist._progress = 0;
     _stage = stage;
     _status = text;
-    recount();
-    note(text);
-}
-
-void CodeDocsRun::setPoints(const QList<std::pair<QString, QString>> &points)
-{
-    _points.clear();
-    _labels.clear();
-    for (const auto &[key, label] : points) {
-        _points.append(key);
-        _labels.insert(key, label);
-    }
-    _done.clear();
-}
-
-void CodeDocsRun::addPoint(const QString &key, const QString &label)
-{
-    if (_points.contains(key))
-        return;
-    _points.append(key);
-    _labels.insert(key, label);
-}
-
-void CodeDocsRun::markDone(const QString &key)
-{
-    if (!_points.contains(key) || _done.contains(key))
-        return;
-    _done.insert(key);
-    recount();
-    note(QStringLiteral("✅ Готово: ") + label(key));
-}
-
-void CodeDocsRun::onStep(const AgentStep &step)
-{
-    const QString root = _work;
-    if (step.reads())
-        _reads.insert(codeDocsRel(step.path(), root));
-    if (!step.command().isEmpty())
-        ++_commands;
-    const QString line = codeDocsStepLine(step, root);
-    if (!step.name.isEmpty() && !line.isEmpty())
-        _action = line;
-    recount();
-    note(line);
-}
-
-void CodeDocsRun::checkOutputs()
-{
-    runDetached(checkOutputsNow(), "code docs outputs");
-}
-
-QCoro::Task<void> CodeDocsRun::checkOutputsNow()
-{
-    if (_work.isEmpty())
-        co_return;
-    const QPointer<CodeDocsRun> self(this);
-    const QString out = codeDocsOutDir(_work);
-    QStringList due;
-    for (const QString &key : std::as_const(_points))
-        if (!_done.contains(key) && !codeDocsPointLabel(key).isEmpty())
-            due << key;
-    // The agent's folder is looked at on a worker: the ticker never holds the UI thread on the disk.
-    auto offThread1 = onWorker([out, due] {
-        QStringList found;
-        for (const QString &key : due) {
-            const QString name = key == QLatin1String("questions")    ? QStringLiteral("questions.json")
-                                 : key == QLatin1String("components") ? QStringLiteral("components.json")
-                                                                       : key + QStringLiteral(".md");
-            const QFileInfo file(out + QLatin1Char('/') + name);
-            if (file.isFile() && file.size() > 0)
-                found << key;
-        }
-        return found;
-    });
-    const QStringList written = co_await std::move(offThread1);
-    if (!self)
-        co_return;
-    for (const QString &key : written)
-        markDone(key);
+    _checklist.recount();
+    _checklist.note(text);
 }
 
 void CodeDocsRun::dropWork()
 {
-    if (_ticker)
-        _ticker->deleteLater();
-    _ticker = nullptr;
+    _checklist.unwatch();
     if (_work.isEmpty())
         return;
     // A copy of up to 40,000 files: deleted off the UI thread; links inside are removed, not followed.
@@ -275,7 +171,7 @@ void CodeDocsRun::endStopped(const QString &line)
     _status.clear();
     _action.clear();
     dropWork();
-    note(line);
+    _checklist.note(line);
 }
 
 void CodeDocsRun::fail(const QString &error)
@@ -284,7 +180,7 @@ void CodeDocsRun::fail(const QString &error)
     setStage(CodeDocsStage::failed, QStringLiteral("Разбор не получился"));
     _action.clear();
     dropWork();
-    note(QStringLiteral("⚠ ") + error);
+    _checklist.note(QStringLiteral("⚠ ") + error);
 }
 
 void CodeDocsRun::clear()
@@ -295,10 +191,9 @@ void CodeDocsRun::clear()
     _status.clear();
     _action.clear();
     _error.clear();
-    _progress = 0;
+    _checklist._progress = 0;
     _result.reset();
-    _saved.reset();
-    forgetStored();
+    _saving.reset();
     dropWork();
     notifyChanged();
 }
@@ -323,14 +218,8 @@ QCoro::Task<void> CodeDocsRun::start(QString folder, QString engine)
     _error.clear();
     _action.clear();
     _result.reset();
-    _saved.reset();
-    forgetStored();
-    _progress = 0;
-    _expected = 0;
-    _commands = 0;
-    _reads.clear();
-    _log.clear();
-    setPoints({});
+    _saving.reset();
+    _checklist.restart();
     _startedAt = QDateTime::currentDateTime();
     try {
         auto analysing = analyse(folder, engine);
@@ -362,7 +251,7 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     for (const auto &point : fixedPoints())
         if (!existing.contains(point.first))
             points.append(point);
-    setPoints(points);
+    _checklist.setPoints(points);
 
     auto rooting = ProjectPaths::tmpDir(_project, QStringLiteral("code-docs"), QStringLiteral("trelk-code-docs"));
     const QString root = co_await std::move(rooting);
@@ -388,12 +277,12 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
         co_return;
     if (copy.files == 0)
         throw AppError(QStringLiteral("в папке не нашлось файлов кода"));
-    _expected = int(copy.files);
+    _checklist._expected = int(copy.files);
     QString copied = QStringLiteral("Копия кода: файлов ") + QString::number(copy.files) + QStringLiteral(", ")
                      + QString::number(double(copy.bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" МБ");
     if (copy.skipped > 0)
         copied += QStringLiteral("; пропущено двоичных и больших — ") + QString::number(copy.skipped);
-    note(copied);
+    _checklist.note(copied);
 
     if (_stopped) {
         endStopped(QStringLiteral("Разбор остановлен"));
@@ -402,11 +291,9 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     setStage(CodeDocsStage::agent, QStringLiteral("Агент читает код и пишет документы…"));
     _runner->onStep = [self](const AgentStep &step) {
         if (self)
-            self->onStep(step);
+            self->_checklist.onStep(step);
     };
-    _ticker = new QTimer(this);
-    connect(_ticker, &QTimer::timeout, this, &CodeDocsRun::checkOutputs);
-    _ticker->start(limits().outputCheck);
+    _checklist.watch();
 
     const QString text = json::text(_task, "prompt") + QStringLiteral("\n\n") + json::text(_task, "about");
     auto running = _runner->run(text, QDir::toNativeSeparators(work), QStringLiteral("Документы из кода"), QStringLiteral("documents"),
@@ -414,7 +301,7 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     const bool ok = co_await std::move(running);
     if (!self)
         co_return;
-    auto checking = checkOutputsNow();
+    auto checking = _checklist.checkOutputsNow();
     co_await std::move(checking);
     if (!self)
         co_return;
@@ -443,17 +330,15 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     _result = std::move(result);
     ++_resultSerial;
     // What the result holds counts as done, without a line each.
-    for (const QString &key : std::as_const(_points)) {
+    for (const QString &key : std::as_const(_checklist._points)) {
         const bool covered = key == QLatin1String("questions")    ? !_result->questions.isEmpty()
                              : key == QLatin1String("components") ? !_result->components.isEmpty()
                                                                    : _result->hasDocument(key);
         if (covered)
-            _done.insert(key);
+            _checklist._done.insert(key);
     }
     _action.clear();
-    if (_ticker)
-        _ticker->deleteLater();
-    _ticker = nullptr;
+    _checklist.unwatch();
     setStage(CodeDocsStage::review, QStringLiteral("Агент закончил — посмотрите и отметьте, что записать"));
 }
 
@@ -475,7 +360,7 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
         co_return built;
     for (int i = 0; i < components.size(); ++i) {
         const QString name = json::text(components.at(i), "name");
-        addPoint(QStringLiteral("proto:") + QString::number(i), name.isEmpty() ? QStringLiteral("Прототип") : QStringLiteral("Прототип: ") + name);
+        _checklist.addPoint(QStringLiteral("proto:") + QString::number(i), name.isEmpty() ? QStringLiteral("Прототип") : QStringLiteral("Прототип: ") + name);
     }
     for (int i = 0; i < components.size() && !_stopped; ++i) {
         const Json component = components.at(i);
@@ -507,10 +392,10 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
         if (prototype) {
             const int screens = prototype->screens();
             built.append(*std::move(prototype));
-            markDone(QStringLiteral("proto:") + QString::number(i));
-            note(QStringLiteral("Прототип") + quotedName(name) + QStringLiteral(": экранов — ") + QString::number(screens));
+            _checklist.markDone(QStringLiteral("proto:") + QString::number(i));
+            _checklist.note(QStringLiteral("Прототип") + quotedName(name) + QStringLiteral(": экранов — ") + QString::number(screens));
         } else {
-            note(QStringLiteral("⚠ Прототип") + quotedName(name) + QStringLiteral(" не собрался: ")
+            _checklist.note(QStringLiteral("⚠ Прототип") + quotedName(name) + QStringLiteral(" не собрался: ")
                  + (!refused.isEmpty() ? refused : ok ? QStringLiteral("в файле нет экранов") : _runner->error()));
         }
     }

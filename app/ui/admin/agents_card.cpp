@@ -32,7 +32,7 @@ AgentsCard::AgentsCard(ProjectAdminScreenState *state, QWidget *parent)
         segments->addWidget(button);
         connect(button, &QPushButton::clicked, this,
                 Telemetry::on(QStringLiteral("admin.agents-team.") + (team ? QStringLiteral("on") : QStringLiteral("off")), [this, team] {
-                    const bool already = _state && (_state->effectiveAgents() > 1) == team;
+                    const bool already = _state && (_state->cards().effectiveAgents() > 1) == team;
                     if (!already)
                         _choose(team ? 3 : 1);
                     refresh();
@@ -62,7 +62,7 @@ AgentsCard::AgentsCard(ProjectAdminScreenState *state, QWidget *parent)
         setStyleRole(chip, "chip", QStringLiteral("true"));
         row->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("admin.agents-count"), [this, count] {
-                    if (_state && count != _state->effectiveAgents())
+                    if (_state && count != _state->cards().effectiveAgents())
                         _choose(count);
                     refresh();
                 }));
@@ -78,16 +78,16 @@ AgentsCard::AgentsCard(ProjectAdminScreenState *state, QWidget *parent)
 void AgentsCard::_choose(int count)
 {
     if (_state)
-        runDetached(_state->_setAgents(count), "express agents");
+        runDetached(_state->cards()._setAgents(count), "express agents");
 }
 
 void AgentsCard::refresh()
 {
     if (!_state)
         return;
-    const int agents = _state->effectiveAgents();
+    const int agents = _state->cards().effectiveAgents();
     const bool team = agents > 1;
-    const bool may = _state->mayChangeAgents();
+    const bool may = _state->cards().mayChangeAgents();
     _one->setChecked(!team);
     _team->setChecked(team);
     _one->setEnabled(may);
@@ -95,7 +95,7 @@ void AgentsCard::refresh()
     _about->setText(team ? QStringLiteral("Быстро и дорого: главный агент и до ") + QString::number(agents)
                                + QStringLiteral(" помощников одновременно. Все чаты — в «Чатах» → «С ИИ», ход каждого — на шаге «Сборка».")
                          : QStringLiteral("Медленно и дешевле: один агент, пункт за пунктом."));
-    const std::optional<Json> &lock = _state->agentsLock();
+    const std::optional<Json> &lock = _state->cards().agentsLock();
     _lock->setVisible(lock.has_value());
     if (lock)
         _lock->setText(QStringLiteral("Версия ") + json::asText(json::field(*lock, "number")) + QStringLiteral(" собирается ")

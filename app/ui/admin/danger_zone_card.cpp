@@ -54,11 +54,11 @@ DangerZoneCard::DangerZoneCard(ProjectAdminScreenState *state, QWidget *parent) 
     _destroy = button(QStringLiteral("Уничтожить проект"), QStringLiteral("admin.destroy"));
     connect(_reset, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("admin.docs-reset"), [this] {
                 if (_state)
-                    runDetached(_state->_resetDocs(), "documents reset");
+                    runDetached(_state->danger()._resetDocs(), "documents reset");
             }));
     connect(_destroy, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("admin.destroy"), [this] {
                 if (_state)
-                    runDetached(_state->_destroy(), "project deletion");
+                    runDetached(_state->danger()._destroy(), "project deletion");
             }));
     _paint();
     refresh();

@@ -41,8 +41,8 @@ FlowCard::FlowCard(ProjectAdminScreenState *state, QWidget *parent)
 
 void FlowCard::_choose(const QString &flow)
 {
-    if (_state && flow != _state->flow())
-        runDetached(_state->_setFlow(flow), "project flow");
+    if (_state && flow != _state->cards().flow())
+        runDetached(_state->cards()._setFlow(flow), "project flow");
     // A click on the selected segment unchecks it: the state still holds the flow.
     refresh();
 }
@@ -51,10 +51,10 @@ void FlowCard::refresh()
 {
     if (!_state)
         return;
-    const QString flow = _state->flow();
+    const QString flow = _state->cards().flow();
     _classic->setChecked(flow == QLatin1String("classic"));
     _express->setChecked(flow == QLatin1String("express"));
-    const bool may = _state->mayChangeFlow();
+    const bool may = _state->cards().mayChangeFlow();
     _classic->setEnabled(may);
     _express->setEnabled(may);
     _about->setText(flow == QLatin1String("express")

@@ -20,7 +20,7 @@ GatesCard::GatesCard(ProjectAdminScreenState *state, QWidget *parent)
     content()->addWidget(_switch);
     const auto toggled = Telemetry::onValue<bool>(QStringLiteral("admin.gates"), [this](bool on) {
         if (_state)
-            runDetached(_state->_setGatesOff(!on), "stage gates");
+            runDetached(_state->cards()._setGatesOff(!on), "stage gates");
         refresh();
     });
     connect(_switch, &QCheckBox::clicked, this, [toggled](bool on) { toggled(on); });
@@ -40,10 +40,10 @@ void GatesCard::refresh()
 {
     if (!_state)
         return;
-    const bool off = _state->gatesOff().value_or(false);
+    const bool off = _state->cards().gatesOff().value_or(false);
     // The switch shows what the platform holds; a move the user makes shows once it is accepted.
     _switch->setChecked(!off);
-    _switch->setEnabled(_state->mayChangeGates());
+    _switch->setEnabled(_state->cards().mayChangeGates());
     _about->setText(off ? QStringLiteral("Отключены: на следующий этап можно перейти без обязательных документов. ИИ-мастер по-прежнему "
                                          "подсказывает, чего не хватает.")
                         : QStringLiteral("Переход на следующий этап — только когда готовы нужные документы."));

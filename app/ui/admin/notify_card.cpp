@@ -18,7 +18,7 @@ NotifyCard::NotifyCard(ProjectAdminScreenState *state, QWidget *parent)
     _allOff = plainLabel(QStringLiteral("Все уведомления выключены в настройках приложения."), 12, this);
     _allOff->setObjectName(QStringLiteral("admin.notify.all-off"));
     content()->addWidget(_allOff);
-    for (const ProjectAdminScreenState::NotifySwitch &row : state->notifySwitches()) {
+    for (const ProjectAdminCards::NotifySwitch &row : state->cards().notifySwitches()) {
         auto *toggle = new QCheckBox(noticeKindLabel(row.kind), this);
         toggle->setObjectName(QStringLiteral("admin.notify.") + noticeKindName(row.kind));
         content()->addWidget(toggle);
@@ -28,7 +28,7 @@ NotifyCard::NotifyCard(ProjectAdminScreenState *state, QWidget *parent)
         const NoticeKind kind = row.kind;
         const auto toggled = Telemetry::onValue<bool>(QStringLiteral("admin.notify"), [this, kind](bool on) {
             if (_state)
-                runDetached(_state->setNotify(kind, on), "notification switch");
+                runDetached(_state->cards().setNotify(kind, on), "notification switch");
         });
         connect(toggle, &QCheckBox::clicked, this, [toggled](bool on) { toggled(on); });
         _switches << toggle;
@@ -40,10 +40,10 @@ void NotifyCard::refresh()
 {
     if (!_state)
         return;
-    const bool allOff = _state->notificationsOff();
+    const bool allOff = _state->cards().notificationsOff();
     _allOff->setVisible(allOff);
     tint(_allOff, TrelkTokens::warning());
-    const QList<ProjectAdminScreenState::NotifySwitch> rows = _state->notifySwitches();
+    const QList<ProjectAdminCards::NotifySwitch> rows = _state->cards().notifySwitches();
     for (int i = 0; i < _switches.size() && i < rows.size(); ++i) {
         _switches[i]->setChecked(rows[i].on);
         _switches[i]->setEnabled(!allOff);

@@ -72,7 +72,7 @@ ProjectAdminScreen::ProjectAdminScreen(Project project, Json membership, Callbac
     auto *openSkills = new QPushButton(QStringLiteral("Навыки проекта"), skills);
     openSkills->setObjectName(QStringLiteral("admin.skills"));
     openSkills->setAutoDefault(false);
-    connect(openSkills, &QPushButton::clicked, this, [this] { runDetached(_state->_openSkills(), "developer skills"); });
+    connect(openSkills, &QPushButton::clicked, this, [this] { runDetached(_state->cards()._openSkills(), "developer skills"); });
     skillsRow->addWidget(openSkills);
     skillsRow->addStretch(1);
     skills->content()->addLayout(skillsRow);
@@ -126,9 +126,9 @@ void ProjectAdminScreen::_refresh()
     _error->setVisible(!error.isEmpty());
     _projectCard->refresh();
     _teamCard->refresh();
-    _flowCard->setVisible(_state->showsFlowCard());
+    _flowCard->setVisible(_state->cards().showsFlowCard());
     _flowCard->refresh();
-    _agentsCard->setVisible(_state->flow() == QLatin1String("express"));
+    _agentsCard->setVisible(_state->cards().flow() == QLatin1String("express"));
     _agentsCard->refresh();
     _gatesCard->refresh();
     _notifyCard->refresh();

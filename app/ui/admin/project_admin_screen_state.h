@@ -3,7 +3,9 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/shell/notice_kind.h"
+#include "ui/admin/project_admin_screen_state_cards.h"
+#include "ui/admin/project_admin_screen_state_danger.h"
+#include "ui/admin/project_admin_screen_state_team.h"
 
 #include <QList>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class Account;
@@ -20,7 +23,8 @@ class Notices;
 
 // The administration section of a project: its name and description, its members and pending
 // invitations, and who may change what. The rights only choose what is shown; every write is the
-// platform's to allow, and its refusal becomes the error shown at the top.
+// platform's to allow, and its refusal becomes the error shown at the top. The members, the settings
+// cards and the danger zone are parts of their own (`team()`, `cards()`, `danger()`).
 class ProjectAdminScreenState : public Notifier {
     Q_OBJECT
 public:
@@ -45,12 +49,6 @@ public:
         qint64 briefs = 0;
         qint64 questions = 0;
         static ResetPreview fromJson(const Json &reply);
-    };
-    // One notification switch of this project as the settings hold it now.
-    struct NotifySwitch {
-        NoticeKind kind;
-        QString line;
-        bool on = true;
     };
     // The questions the actions ask; the view installs the real dialogs, tests their doubles.
     struct Dialogs {
@@ -91,18 +89,9 @@ public:
 
     const Project &project() const { return _project; }
     const Json &membership() const { return _membership; }
-    // Nothing until the first members read succeeded.
-    const std::optional<QList<Json>> &members() const { return _members; }
-    const QList<Json> &invites() const { return _invites; }
-    const QString &workgroupId() const { return _workgroupId; }
     const QString &error() const { return _error; }
     const QString &saved() const { return _saved; }
-    const QString &info() const { return _info; }
     bool busy() const { return _busy; }
-    std::optional<bool> gatesOff() const { return _gatesOff; }
-    const QString &flow() const { return _flow; }
-    int expressAgents() const { return _expressAgents; }
-    const std::optional<Json> &agentsLock() const { return _agentsLock; }
     // The fields being edited: the project's values until the user types.
     const QString &name() const { return _name; }
     const QString &description() const { return _description; }
@@ -112,51 +101,31 @@ public:
     // The rules, read from the membership at every use.
     bool _isAdmin() const;
     bool _isAnalyst() const;
-    bool _canInvite() const;
-    bool _canRemove(const Json &member) const;
-    bool _canEdit(const Json &member) const;
-    QStringList _inviteFuncs() const;
-    // The card "Как ведём проект" is for accounts without the express flag.
-    bool showsFlowCard() const;
-    // The lock's agents while a version is being built, else the project's setting.
-    int effectiveAgents() const;
-    bool mayChangeAgents() const;
-    bool mayChangeFlow() const;
-    bool mayChangeGates() const;
-    bool notificationsOff() const;
-    QList<NotifySwitch> notifySwitches() const;
+
+    ProjectAdminTeam &team() { return _team; }
+    const ProjectAdminTeam &team() const { return _team; }
+    ProjectAdminCards &cards() { return _cards; }
+    const ProjectAdminCards &cards() const { return _cards; }
+    ProjectAdminDanger &danger() { return _danger; }
 
     // Members, invitations (for administrators and analysts) and the project record; a newer load
     // already shown wins over an older one.
     QCoro::Task<void> _load();
-    QCoro::Task<void> _writeThenReload(QCoro::Task<Json> write);
     // Name and description; a blank name is ignored.
     QCoro::Task<void> _save();
-    QCoro::Task<void> _editMember(Json member);
-    QCoro::Task<void> _removeMember(Json member);
-    QCoro::Task<void> _invite();
-    QCoro::Task<void> _revokeInvite(Json invitation);
-    void copyLink(const Json &invitation);
-
-    // The settings cards: each change is one platform call under `_busy`.
-    QCoro::Task<void> _writeSetting(QCoro::Task<Json> write, std::function<void(const Json &)> apply);
-    QCoro::Task<void> _setFlow(QString flow);
-    QCoro::Task<void> _setAgents(int count);
-    QCoro::Task<void> _setGatesOff(bool off);
-    QCoro::Task<void> setNotify(NoticeKind kind, bool on);
-    QCoro::Task<void> _openSkills();
-    // The danger zone: both confirmed by the typed slug, which goes to the platform as typed.
-    QCoro::Task<void> _resetDocs();
-    QCoro::Task<void> _destroy();
     // The screen is going: replies after this change nothing.
     void dispose();
 
 private:
+    friend class ProjectAdminCards;
+    friend class ProjectAdminDanger;
+    friend class ProjectAdminTeam;
+
+    static bool oneOf(const QString &value, std::initializer_list<const char *> options);
     bool _shown() const { return !_disposed; }
     AppSettings *settings() const;
     Notices &notices() const;
     Account &account() const;
-    QCoro::Task<void> _inviteByLink(QString email, QString func);
 
     Project _project;
     Json _membership;
@@ -165,18 +134,13 @@ private:
     Services _services = Services::global();
     QString _name;
     QString _description;
-    std::optional<QList<Json>> _members;
-    QList<Json> _invites;
-    QString _workgroupId;
     QString _error;
     QString _saved;
-    QString _info;
     bool _busy = false;
-    std::optional<bool> _gatesOff;
-    QString _flow;
-    int _expressAgents = 1;
-    std::optional<Json> _agentsLock;
     bool _disposed = false;
     quint64 _loads = 0;
     quint64 _shownLoad = 0;
+    ProjectAdminTeam _team{*this};
+    ProjectAdminCards _cards{*this};
+    ProjectAdminDanger _danger{*this};
 };

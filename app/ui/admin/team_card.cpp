@@ -72,14 +72,14 @@ TeamCard::TeamCard(ProjectAdminScreenState *state, QWidget *parent)
         setSubtitle(QStringLiteral("Вы зовёте в проект разработчиков и заказчика; роли и остальных участников назначает администратор проекта."));
     else
         setSubtitle(QStringLiteral("Кто входит в проект. Состав ведут администратор проекта и бизнес-аналитик."));
-    if (state->_canInvite()) {
+    if (state->team()._canInvite()) {
         _invite = new QPushButton(QStringLiteral("Позвать"), this);
         _invite->setObjectName(QStringLiteral("admin.invite"));
         setStyleRole(_invite, "variant", QStringLiteral("text"));
         _invite->setAutoDefault(false);
         connect(_invite, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("admin.invite"), [this] {
                     if (_state)
-                        runDetached(_state->_invite(), "invitation");
+                        runDetached(_state->team()._invite(), "invitation");
                 }));
         titleRow()->addWidget(_invite, 0, Qt::AlignTop);
     }
@@ -101,60 +101,60 @@ void TeamCard::refresh()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     if (_invite)
         _invite->setIcon(trelkIcon(TrelkIcon::Person, tokens.legible(runparts::blue), 18));
-    _info->setVisible(!_state->info().isEmpty());
-    _info->setText(QStringLiteral("✓ ") + _state->info());
+    _info->setVisible(!_state->team().info().isEmpty());
+    _info->setText(QStringLiteral("✓ ") + _state->team().info());
     QPalette colours = _info->palette();
     colours.setColor(QPalette::WindowText, tokens.legible(TrelkTokens::success()));
     _info->setPalette(colours);
 
     runparts::clear(_listColumn);
     const QPointer<ProjectAdminScreenState> state = _state;
-    if (!_state->members()) {
+    if (!_state->team().members()) {
         auto *ring = new QProgressBar(_lists);
         ring->setObjectName(QStringLiteral("admin.members.loading"));
         ring->setRange(0, 0);
         ring->setTextVisible(false);
         ring->setFixedWidth(160);
         _listColumn->addWidget(ring, 0, Qt::AlignHCenter);
-    } else if (_state->members()->isEmpty()) {
+    } else if (_state->team().members()->isEmpty()) {
         QLabel *none = plainLabel(QStringLiteral("Участников пока нет"), 13, _lists);
         none->setObjectName(QStringLiteral("admin.members.none"));
         setStyleRole(none, "role", QStringLiteral("muted"));
         _listColumn->addWidget(none);
     } else {
-        for (const Json &member : *_state->members()) {
+        for (const Json &member : *_state->team().members()) {
             auto *holder = new QWidget(_lists);
             holder->setObjectName(QStringLiteral("admin.member"));
             auto *inside = new QVBoxLayout(holder);
             inside->setContentsMargins(0, 0, 0, 0);
             QHBoxLayout *line = teamRow(memberBadge(adminroles::badgeOf(member), holder), adminroles::nameOf(member), adminroles::memberLine(member),
                                     holder, inside);
-            if (_state->_canEdit(member))
+            if (_state->team()._canEdit(member))
                 line->addWidget(rowIcon(TrelkIcon::Tune, QStringLiteral("Роль и право"), QStringLiteral("admin.member.edit"),
                                         [state, member] {
                                             if (state)
-                                                runDetached(state->_editMember(member), "member role");
+                                                runDetached(state->team()._editMember(member), "member role");
                                         },
                                         holder),
                                 0, Qt::AlignTop);
-            if (_state->_canRemove(member))
+            if (_state->team()._canRemove(member))
                 line->addWidget(rowIcon(TrelkIcon::RemoveCircle, QStringLiteral("Убрать из проекта"), QStringLiteral("admin.member.remove"),
                                         [state, member] {
                                             if (state)
-                                                runDetached(state->_removeMember(member), "member removal");
+                                                runDetached(state->team()._removeMember(member), "member removal");
                                         },
                                         holder),
                                 0, Qt::AlignTop);
             _listColumn->addWidget(holder);
         }
     }
-    if (_state->invites().isEmpty())
+    if (_state->team().invites().isEmpty())
         return;
     QLabel *waiting = plainLabel(QStringLiteral("Ждём ответа"), 12, _lists);
     waiting->setObjectName(QStringLiteral("admin.invites.heading"));
     setStyleRole(waiting, "role", QStringLiteral("muted"));
     _listColumn->addWidget(waiting);
-    for (const Json &invitation : _state->invites()) {
+    for (const Json &invitation : _state->team().invites()) {
         auto *holder = new QWidget(_lists);
         holder->setObjectName(QStringLiteral("admin.invitation"));
         auto *inside = new QVBoxLayout(holder);
@@ -164,14 +164,14 @@ void TeamCard::refresh()
         line->addWidget(rowIcon(TrelkIcon::Copy, QStringLiteral("Скопировать ссылку"), QStringLiteral("admin.invite.copy"),
                                              [state, invitation] {
                                                  if (state)
-                                                     state->copyLink(invitation);
+                                                     state->team().copyLink(invitation);
                                              },
                                              holder),
                         0, Qt::AlignTop);
         line->addWidget(rowIcon(TrelkIcon::Delete, QStringLiteral("Отозвать приглашение"), QStringLiteral("admin.invite.revoke"),
                                              [state, invitation] {
                                                  if (state)
-                                                     runDetached(state->_revokeInvite(invitation), "invitation revoke");
+                                                     runDetached(state->team()._revokeInvite(invitation), "invitation revoke");
                                              },
                                              holder),
                         0, Qt::AlignTop);

@@ -69,7 +69,7 @@ QString CodeDocsBanner::firstLine() const
     case CodeDocsStage::saved:
         return QStringLiteral("🧩 Документы из кода: записано в проект — посмотрите итог");
     default:
-        return QStringLiteral("🧩 Документы из кода — ") + QString::number(std::lround(_run->progress() * 100)) + QStringLiteral("% · ") + _run->status();
+        return QStringLiteral("🧩 Документы из кода — ") + QString::number(std::lround(_run->checklist().progress() * 100)) + QStringLiteral("% · ") + _run->status();
     }
 }
 
@@ -82,8 +82,8 @@ QString CodeDocsBanner::secondLine() const
     if (!_run->active())
         return {};
     QStringList parts;
-    if (!_run->points().isEmpty())
-        parts << QStringLiteral("готово: ") + QString::number(_run->done().size()) + QStringLiteral(" из ") + QString::number(_run->points().size());
+    if (!_run->checklist().points().isEmpty())
+        parts << QStringLiteral("готово: ") + QString::number(_run->checklist().done().size()) + QStringLiteral(" из ") + QString::number(_run->checklist().points().size());
     if (!_run->action().isEmpty())
         parts << _run->action();
     return parts.join(QStringLiteral(" · "));
@@ -111,7 +111,7 @@ void CodeDocsBanner::refresh()
     _second->setFullText(second);
     _second->setVisible(!second.isEmpty());
     _bar->setVisible(showsBar());
-    _bar->setValue(_run->progress());
+    _bar->setValue(_run->checklist().progress());
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const QColor text = tokens.legible(colour());
     _bar->setColour(colour());

@@ -52,7 +52,7 @@ CodeDocsDonePage::CodeDocsDonePage(CodeDocsWizardState *state, QWidget *parent) 
             line(problems, "muted")->setContentsMargins(14, 0, 0, 0);
     };
 
-    const Json saved = state->run().saved().value_or(Json::object());
+    const Json saved = state->run().saving().saved().value_or(Json::object());
     column->addWidget(codeDocsText(QStringLiteral("✅ Записано в проект"), content, 15, true));
     for (const Json &created : summaryRecords(saved, "created"))
         line(QStringLiteral("• ") + json::text(created, "title") + QStringLiteral(" — черновиком"));

@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    QList<CodeDocsLogLine> snapshot() const { return _run ? _run->log() : QList<CodeDocsLogLine>(); }
+    QList<CodeDocsLogLine> snapshot() const { return _run ? _run->checklist().log() : QList<CodeDocsLogLine>(); }
 
     QPointer<CodeDocsRun> _run;
     QList<CodeDocsLogLine> _lines;

@@ -77,7 +77,7 @@ CodeDocsIntroPage::CodeDocsIntroPage(CodeDocsWizardState *state, QWidget *parent
     _error->setObjectName(QStringLiteral("codeDocsError"));
     column->addWidget(_error);
     const CodeDocsRun &run = state->run();
-    if (run.stage() == CodeDocsStage::failed && !run.log().isEmpty()) {
+    if (run.stage() == CodeDocsStage::failed && !run.checklist().log().isEmpty()) {
         _log = new CodeDocsLogBox(&state->run(), this);
         column->addWidget(_log, 1);
     } else {
@@ -151,20 +151,20 @@ CodeDocsRunningPage::CodeDocsRunningPage(CodeDocsWizardState *state, QWidget *pa
 void CodeDocsRunningPage::refresh()
 {
     const CodeDocsRun &run = _state->run();
-    _percent->setText(percentOf(run.progress()));
+    _percent->setText(percentOf(run.checklist().progress()));
     _status->setText(run.status().isEmpty() ? QStringLiteral("Готовлю…") : run.status());
     _elapsed->setVisible(run.startedAt().has_value());
     if (run.startedAt())
         _elapsed->setText(QStringLiteral("идёт ") + codeDocsElapsed(run.startedAt()->secsTo(QDateTime::currentDateTime())));
-    _bar->setValue(run.progress());
+    _bar->setValue(run.checklist().progress());
     refreshChips();
     QStringList counters;
-    if (run.expected() > 0)
-        counters << QStringLiteral("Файлов открыто: ") + QString::number(run.reads().size()) + QStringLiteral(" из ") + QString::number(run.expected());
-    if (run.commands() > 0)
-        counters << QStringLiteral("команд: ") + QString::number(run.commands());
-    if (!run.points().isEmpty())
-        counters << QStringLiteral("готово: ") + QString::number(run.done().size()) + QStringLiteral(" из ") + QString::number(run.points().size());
+    if (run.checklist().expected() > 0)
+        counters << QStringLiteral("Файлов открыто: ") + QString::number(run.checklist().reads().size()) + QStringLiteral(" из ") + QString::number(run.checklist().expected());
+    if (run.checklist().commands() > 0)
+        counters << QStringLiteral("команд: ") + QString::number(run.checklist().commands());
+    if (!run.checklist().points().isEmpty())
+        counters << QStringLiteral("готово: ") + QString::number(run.checklist().done().size()) + QStringLiteral(" из ") + QString::number(run.checklist().points().size());
     _counters->setText(counters.join(QStringLiteral(" · ")));
     // At most two lines of the current step.
     const QFontMetrics metrics(_action->font());
@@ -177,8 +177,8 @@ void CodeDocsRunningPage::refreshChips()
 {
     const CodeDocsRun &run = _state->run();
     QList<std::pair<QString, CodeDocsChip::Look>> chips;
-    for (const QString &key : run.points())
-        chips.append({run.label(key), run.done().contains(key) ? CodeDocsChip::Look::done : CodeDocsChip::Look::waiting});
+    for (const QString &key : run.checklist().points())
+        chips.append({run.checklist().label(key), run.checklist().done().contains(key) ? CodeDocsChip::Look::done : CodeDocsChip::Look::waiting});
     if (run.stage() != CodeDocsStage::saving && run.stage() != CodeDocsStage::design) {
         QStringList seen;
         for (const Json &entry : json::array(run.task(), "existing")) {

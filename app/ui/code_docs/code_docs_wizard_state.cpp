@@ -97,7 +97,7 @@ CodeDocsWizardState::~CodeDocsWizardState() = default;
 
 CodeDocsPage CodeDocsWizardState::page() const
 {
-    if (_run->stage() == CodeDocsStage::saved && _run->saved())
+    if (_run->stage() == CodeDocsStage::saved && _run->saving().saved())
         return CodeDocsPage::done;
     if (_run->active())
         return CodeDocsPage::running;
@@ -269,7 +269,7 @@ void CodeDocsWizardState::save()
     const CodeDocsChoice chosen = choice();
     if (chosen.count() == 0)
         return;
-    runDetached(_run->save(chosen, codeDocsEngine()), "code documentation save");
+    runDetached(_run->saving().save(chosen, codeDocsEngine()), "code documentation save");
 }
 
 void CodeDocsWizardState::discard()

@@ -30,7 +30,7 @@ using testenv::jsonLine;
 QStringList logTexts(const CodeDocsRun &run)
 {
     QStringList texts;
-    for (const CodeDocsLogLine &line : run.log())
+    for (const CodeDocsLogLine &line : run.checklist().log())
         texts << line.text;
     return texts;
 }
@@ -159,15 +159,15 @@ private Q_SLOTS:
                                              "Прототип «Витрина»: экранов — 1",
                                              "Агент закончил — посмотрите и отметьте, что записать"}));
         QCOMPARE(run.status(), QStringLiteral("Агент закончил — посмотрите и отметьте, что записать"));
-        QCOMPARE(run.points(), (QStringList{"idea", "frs", "srs", "screens", "design", "components", "questions", "proto:0"}));
-        QCOMPARE(run.done(), (QSet<QString>{"idea", "components", "questions", "proto:0"}));
-        QCOMPARE(run.label("proto:0"), QStringLiteral("Прототип: Витрина"));
-        QCOMPARE(run.label("brd"), QStringLiteral("BRD"));
-        QCOMPARE(run.label("other"), QStringLiteral("other"));
-        QCOMPARE(run.progress(), 1.0);
-        QCOMPARE(run.expected(), 3);
-        QCOMPARE(run.reads(), QSet<QString>{"src/app.py"});
-        QCOMPARE(run.commands(), 2);
+        QCOMPARE(run.checklist().points(), (QStringList{"idea", "frs", "srs", "screens", "design", "components", "questions", "proto:0"}));
+        QCOMPARE(run.checklist().done(), (QSet<QString>{"idea", "components", "questions", "proto:0"}));
+        QCOMPARE(run.checklist().label("proto:0"), QStringLiteral("Прототип: Витрина"));
+        QCOMPARE(run.checklist().label("brd"), QStringLiteral("BRD"));
+        QCOMPARE(run.checklist().label("other"), QStringLiteral("other"));
+        QCOMPARE(run.checklist().progress(), 1.0);
+        QCOMPARE(run.checklist().expected(), 3);
+        QCOMPARE(run.checklist().reads(), QSet<QString>{"src/app.py"});
+        QCOMPARE(run.checklist().commands(), 2);
         QCOMPARE(run.action(), QString());
         QVERIFY(run.result());
         QCOMPARE(run.result()->documents.size(), 1);
@@ -191,7 +191,7 @@ private Q_SLOTS:
         run.clear();
         QCOMPARE(run.stage(), CodeDocsStage::idle);
         QVERIFY(!run.result());
-        QCOMPARE(run.log().size(), 17);
+        QCOMPARE(run.checklist().log().size(), 17);
         QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(work); }, 10000));
     }
 
@@ -208,8 +208,8 @@ private Q_SLOTS:
         const QStringList log = logTexts(run);
         QVERIFY2(log.contains("Агент собирает прототип — все экраны, как в коде…"), qPrintable(log.join('\n')));
         QVERIFY2(log.contains("⚠ Прототип не собрался: в файле нет экранов"), qPrintable(log.join('\n')));
-        QCOMPARE(run.label("proto:0"), QStringLiteral("Прототип"));
-        QVERIFY(!run.done().contains("proto:0"));
+        QCOMPARE(run.checklist().label("proto:0"), QStringLiteral("Прототип"));
+        QVERIFY(!run.checklist().done().contains("proto:0"));
         QVERIFY(run.result()->prototypes.isEmpty());
     }
 
@@ -263,10 +263,10 @@ private Q_SLOTS:
         CodeDocsRun::limits().outputCheck = 20ms;
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QCoro::Task<void> running = run.start(code(), QString());
-        QVERIFY(QTest::qWaitFor([&] { return run.action().startsWith("📖") && run.done().contains("idea"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return run.action().startsWith("📖") && run.checklist().done().contains("idea"); }, 30000));
         CodeDocsRun::limits().outputCheck = 1h;
         QVERIFY(run.runner().running());
-        QCOMPARE(run.done(), QSet<QString>{"idea"}); // an empty file is not done
+        QCOMPARE(run.checklist().done(), QSet<QString>{"idea"}); // an empty file is not done
         QVERIFY(run.active());
         QVERIFY(testenv::awaitVoid(run.start(code(), QString()))); // ignored while active
         QCOMPARE(run.stage(), CodeDocsStage::agent);
@@ -386,23 +386,23 @@ private Q_SLOTS:
     void stepsAndTheLog()
     {
         CodeDocsRun run("local");
-        run.onStep(step("Read", "{'file_path':'./a.py'}"));
-        run.onStep(step("Read", "{'file_path':'a.py'}"));
-        run.onStep(step("Bash", "{'command':'ls'}"));
-        run.onStep(step("", nullptr, "Готово"));
-        QCOMPARE(run.reads(), QSet<QString>{"a.py"});
-        QCOMPARE(run.commands(), 1);
+        run.checklist().onStep(step("Read", "{'file_path':'./a.py'}"));
+        run.checklist().onStep(step("Read", "{'file_path':'a.py'}"));
+        run.checklist().onStep(step("Bash", "{'command':'ls'}"));
+        run.checklist().onStep(step("", nullptr, "Готово"));
+        QCOMPARE(run.checklist().reads(), QSet<QString>{"a.py"});
+        QCOMPARE(run.checklist().commands(), 1);
         QCOMPARE(run.action(), QStringLiteral("⌨ Команда: ls"));
         QCOMPARE(logTexts(run), (QStringList{"📖 Читает a.py", "📖 Читает a.py", "⌨ Команда: ls", "💬 Готово"}));
-        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(run.log().first().stamp()).hasMatch());
-        run.markDone("idea"); // not on the checklist
-        QVERIFY(run.done().isEmpty());
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(run.checklist().log().first().stamp()).hasMatch());
+        run.checklist().markDone("idea"); // not on the checklist
+        QVERIFY(run.checklist().done().isEmpty());
         for (int i = 0; i < 3005; ++i)
-            run.note(QString::number(i));
-        run.note(QString());
-        QCOMPARE(run.log().size(), 3000);
-        QCOMPARE(run.log().first().text, QStringLiteral("5"));
-        QCOMPARE(run.log().last().text, QStringLiteral("3004"));
+            run.checklist().note(QString::number(i));
+        run.checklist().note(QString());
+        QCOMPARE(run.checklist().log().size(), 3000);
+        QCOMPARE(run.checklist().log().first().text, QStringLiteral("5"));
+        QCOMPARE(run.checklist().log().last().text, QStringLiteral("3004"));
     }
 };
 

@@ -39,7 +39,7 @@ Json j(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
 QStringList saveLogTexts(const CodeDocsRun &run)
 {
     QStringList texts;
-    for (const CodeDocsLogLine &line : run.log())
+    for (const CodeDocsLogLine &line : run.checklist().log())
         texts << line.text;
     return texts;
 }
@@ -169,17 +169,17 @@ private Q_SLOTS:
         scenario({"task", "write trelk-out/design-0/layout/index.html <html>", "write trelk-out/design-0/layout/css/app.css body{}",
                   "write trelk-out/design-0/layout/.cache/x tmp", "write trelk-out/design-1/layout/index.html <p>", jsonLine(saveResult), "exit 0"});
         QCOMPARE(fullChoice().count(), 7);
-        QVERIFY(finish(run->save(fullChoice(), QString())));
+        QVERIFY(finish(run->saving().save(fullChoice(), QString())));
         QCOMPARE(run->error(), QString());
         QCOMPARE(run->stage(), CodeDocsStage::saved);
         QCOMPARE(run->status(), QStringLiteral("Записано в проект"));
-        QCOMPARE(run->progress(), 1.0);
+        QCOMPARE(run->checklist().progress(), 1.0);
         QVERIFY(!run->result());
         QVERIFY(run->work().isEmpty());
-        QCOMPARE(run->points(), (QStringList{"save", "up:0", "up:1", "layout:0", "layout:1"}));
-        QCOMPARE(run->label("up:0"), QStringLiteral("Прототип утверждён: Витрина"));
-        QCOMPARE(run->label("layout:1"), QStringLiteral("Макет: Кабинет"));
-        QCOMPARE(run->done().size(), 5);
+        QCOMPARE(run->checklist().points(), (QStringList{"save", "up:0", "up:1", "layout:0", "layout:1"}));
+        QCOMPARE(run->checklist().label("up:0"), QStringLiteral("Прототип утверждён: Витрина"));
+        QCOMPARE(run->checklist().label("layout:1"), QStringLiteral("Макет: Кабинет"));
+        QCOMPARE(run->checklist().done().size(), 5);
 
         const FakeRequest docs = _platform.lastRequest("POST", api(project, "/code-docs"));
         QCOMPARE(QString::fromUtf8(json::dump(docs.json())),
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(archive.value("index.html").first, 0644);
         QCOMPARE(_platform.requests("POST", api(project, "/designs/*/choose")).at(1).path, api(project, "/designs/d2/choose"));
 
-        QCOMPARE(QString::fromUtf8(json::dump(*run->saved())),
+        QCOMPARE(QString::fromUtf8(json::dump(*run->saving().saved())),
                  jsonLine("{'created':[{'title':'Идея','type':'idea'}],'components':[{'id':'c-web','name':'Витрина','path':'web'}],"
                    "'prototypes':[{'index':0,'component':'Витрина','component_id':'c-web','id':'m1','screens':1,'problems':['мелкий текст']},"
                    "{'index':1,'component':'Кабинет','component_id':'t-cab','id':'m2','screens':2,'problems':['мелкий текст']}],"
@@ -241,7 +241,7 @@ private Q_SLOTS:
                  qPrintable(sent));
 
         // A saved run is not saved again.
-        QVERIFY(finish(run->save(fullChoice(), QString())));
+        QVERIFY(finish(run->saving().save(fullChoice(), QString())));
         QCOMPARE(_platform.requestCount("POST", api(project, "/code-docs")), 1);
     }
 
@@ -271,7 +271,7 @@ private Q_SLOTS:
         choice.components = components;
         choice.design = design;
         QTEST(choice.count(), "count");
-        QVERIFY(finish(run->save(choice, QString())));
+        QVERIFY(finish(run->saving().save(choice, QString())));
         QCOMPARE(run->stage(), CodeDocsStage::saved);
         QStringList keys;
         const Json body = _platform.lastRequest("POST", api(project, "/code-docs")).json();
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QTEST(keys, "keys");
         QCOMPARE(_platform.requestCount("POST", api(project, "/mockups/blocks")), 0);
         QCOMPARE(_platform.requestCount("GET", api(project, "/designs/task")), 0);
-        QVERIFY(json::array(*run->saved(), "designs").empty());
+        QVERIFY(json::array(*run->saving().saved(), "designs").empty());
     }
 
     // A save that fails at the documents, at the second prototype or at an approval goes back to review with
@@ -307,16 +307,16 @@ private Q_SLOTS:
         _platform.replyOnce("POST", api(project, failing.toUtf8().constData()), FakeReply::json(500, Json{{"detail", "База недоступна"}}));
         CodeDocsChoice choice = fullChoice();
         choice.design = false;
-        QVERIFY(finish(run->save(choice, QString())));
+        QVERIFY(finish(run->saving().save(choice, QString())));
         QCOMPARE(run->stage(), CodeDocsStage::review);
         QCOMPARE(run->error(), QStringLiteral("База недоступна"));
         QCOMPARE(run->status(), QStringLiteral("Записать не получилось — можно повторить"));
-        QCOMPARE(run->progress(), 0.0);
+        QCOMPARE(run->checklist().progress(), 0.0);
         QCOMPARE(saveLogTexts(*run).last(), QStringLiteral("⚠ Записать не получилось: База недоступна"));
         QVERIFY(run->result());
         QVERIFY(!run->work().isEmpty());
 
-        QVERIFY(finish(run->save(choice, QString())));
+        QVERIFY(finish(run->saving().save(choice, QString())));
         QCOMPARE(run->stage(), CodeDocsStage::saved);
         QCOMPARE(run->error(), QString());
         QCOMPARE((QList<int>{_platform.requestCount("POST", api(project, "/code-docs")),
@@ -325,7 +325,7 @@ private Q_SLOTS:
                  counts);
         // Each prototype is in the summary once, with the id it was created with.
         QStringList ids;
-        for (const Json &entry : json::array(*run->saved(), "prototypes"))
+        for (const Json &entry : json::array(*run->saving().saved(), "prototypes"))
             ids << json::string(entry, "id");
         QCOMPARE(ids.size(), 2);
         QVERIFY(!ids.at(0).isEmpty() && ids.at(0) != ids.at(1));
@@ -341,12 +341,12 @@ private Q_SLOTS:
         _platform.replyOnce("POST", api(project, "/mockups/*/approve"), FakeReply::json(500, Json{{"detail", "База недоступна"}}));
         CodeDocsChoice choice = fullChoice();
         choice.design = false;
-        QVERIFY(finish(run->save(choice, QString())));
+        QVERIFY(finish(run->saving().save(choice, QString())));
         QCOMPARE(run->stage(), CodeDocsStage::review);
 
         choice.docs.append({QStringLiteral("brd"), QStringLiteral("Бизнес")});
         choice.questions.append(QMap<QString, QString>{{"question", "Сколько складов?"}, {"why", ""}});
-        QVERIFY(finish(run->save(choice, QString())));
+        QVERIFY(finish(run->saving().save(choice, QString())));
         QCOMPARE(run->stage(), CodeDocsStage::saved);
         QCOMPARE(_platform.requestCount("POST", api(project, "/code-docs")), 2);
         const Json body = _platform.lastRequest("POST", api(project, "/code-docs")).json();
@@ -380,15 +380,15 @@ private Q_SLOTS:
         scenario(steps);
         CodeDocsChoice choice = fullChoice();
         choice.protos = {0};
-        QVERIFY(finish(run->save(choice, QString())));
+        QVERIFY(finish(run->saving().save(choice, QString())));
         QCOMPARE(run->stage(), CodeDocsStage::saved);
-        const Json designs = json::array(*run->saved(), "designs");
+        const Json designs = json::array(*run->saving().saved(), "designs");
         QCOMPARE(designs.size(), 1u);
         QVERIFY2(json::string(designs.at(0), "error").startsWith(error), qPrintable(json::string(designs.at(0), "error")));
         QCOMPARE(json::string(designs.at(0), "id"), QString());
         QVERIFY(saveLogTexts(*run).contains(QStringLiteral("⚠ Макет «Витрина» не собрался: ") + json::string(designs.at(0), "error")));
         QCOMPARE(_platform.requestCount("POST", api(project, "/designs")), 0);
-        QVERIFY(!run->done().contains("layout:0"));
+        QVERIFY(!run->checklist().done().contains("layout:0"));
     }
 
     // A link that an agent left where the layout folder goes is removed as a link: the folder it points at
@@ -419,11 +419,11 @@ private Q_SLOTS:
         scenario({"write trelk-out/design-0/layout/index.html <html>", jsonLine(saveResult), "exit 0"});
         CodeDocsChoice choice = fullChoice();
         choice.protos = {0};
-        QVERIFY(finish(run->save(choice, QString())));
+        QVERIFY(finish(run->saving().save(choice, QString())));
         QCOMPARE(run->stage(), CodeDocsStage::saved);
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         QCOMPARE(testfiles::readAll(outside + "/keep.txt"), QStringLiteral("чужое"));
-        const Json designs = json::array(*run->saved(), "designs");
+        const Json designs = json::array(*run->saving().saved(), "designs");
         QCOMPARE(designs.size(), 1u);
         if (error.isEmpty()) {
             QCOMPARE(json::string(designs.at(0), "error"), QString());
@@ -441,7 +441,7 @@ private Q_SLOTS:
         const QString project = reviewed(run);
         serveSave(project);
         scenario({"sleep 300", "exit 0"});
-        QCoro::Task<void> saving = run->save(fullChoice(), QString());
+        QCoro::Task<void> saving = run->saving().save(fullChoice(), QString());
         // Stopped once the layout agent's process is there (a stop before it would only end the save).
         const auto agentPid = [] {
             for (const AgentRunRef &agent : AgentRegistry::instance().runs())
@@ -460,7 +460,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", api(project, "/mockups/blocks")), 2);
         QCOMPARE(_platform.requestCount("GET", api(project, "/designs/task")), 1);
         // Nothing waits for review any more.
-        QVERIFY(finish(run->save(fullChoice(), QString())));
+        QVERIFY(finish(run->saving().save(fullChoice(), QString())));
         QCOMPARE(run->stage(), CodeDocsStage::idle);
     }
 

@@ -59,7 +59,7 @@ class TestAdminSettingsScreen : public QObject {
         auto *screen = new ProjectAdminScreen(cardsProject(), std::move(membership), {}, _navigator.get());
         _window->addWidget(screen);
         _window->setCurrentWidget(screen);
-        const bool done = QTest::qWaitFor([screen] { return screen->state()->members().has_value(); }, 10000);
+        const bool done = QTest::qWaitFor([screen] { return screen->state()->team().members().has_value(); }, 10000);
         if (!done)
             qWarning("the first load did not end");
         testenv::queuedRun();
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(bodies, sent);
         testenv::queuedRun();
         // The segments and chips show what is held, also after a click on the selected one.
-        const int now = screen->state()->effectiveAgents();
+        const int now = screen->state()->cards().effectiveAgents();
         QCOMPARE(child<QPushButton>(screen, QStringLiteral("admin.agents.team"))->isChecked(), now > 1);
         QCOMPARE(child<QPushButton>(screen, QStringLiteral("admin.agents.one"))->isChecked(), now == 1);
         QCOMPARE(child<QPushButton>(screen, QStringLiteral("admin.agents.count-2")) != nullptr, now > 1);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         auto *screen = new ProjectAdminScreen(cardsProject(), Json{{"permission", "admin"}}, callbacks, _navigator.get());
         _window->addWidget(screen);
         _window->setCurrentWidget(screen);
-        QTRY_VERIFY(screen->state()->members().has_value());
+        QTRY_VERIFY(screen->state()->team().members().has_value());
         testenv::queuedRun();
         QVERIFY(!child<QWidget>(screen, QStringLiteral("agentsCard")));
         child<QPushButton>(screen, QStringLiteral("admin.flow.express"))->click();

@@ -160,18 +160,18 @@ private Q_SLOTS:
         QFETCH(bool, error);
         _platform.reply("POST", "/api/projects/p1/flow", reply);
         auto state = loaded();
-        QVERIFY(state->showsFlowCard());
-        QVERIFY(state->mayChangeFlow());
-        QVERIFY(testenv::awaitVoid(state->_setFlow(QStringLiteral("express"))));
+        QVERIFY(state->cards().showsFlowCard());
+        QVERIFY(state->cards().mayChangeFlow());
+        QVERIFY(testenv::awaitVoid(state->cards()._setFlow(QStringLiteral("express"))));
         QVERIFY(_platform.requests("POST", "/api/projects/p1/flow").value(0).json() == Json({{"flow", "express"}}));
-        QCOMPARE(state->flow(), flow);
-        QCOMPARE(state->gatesOff().value_or(false), gatesOff);
+        QCOMPARE(state->cards().flow(), flow);
+        QCOMPARE(state->cards().gatesOff().value_or(false), gatesOff);
         QCOMPARE(_flows, told);
         QCOMPARE(!state->error().isEmpty(), error);
         QVERIFY(!state->busy());
         // The flow already held is not sent again.
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(state->_setFlow(flow)));
+        QVERIFY(testenv::awaitVoid(state->cards()._setFlow(flow)));
         QVERIFY(testenv::roundTrip(_platform));
         QVERIFY(_platform.requests("POST", "/api/projects/p1/flow").isEmpty());
     }
@@ -181,9 +181,9 @@ private Q_SLOTS:
         _account->apply(Json{{"express", true}});
         projectRecord(Json{{"id", "p1"}, {"flow", "express"}, {"express_agents", 2}});
         auto state = loaded();
-        QVERIFY(!state->showsFlowCard());
-        QCOMPARE(state->flow(), QStringLiteral("express"));
-        QCOMPARE(state->effectiveAgents(), 2);
+        QVERIFY(!state->cards().showsFlowCard());
+        QCOMPARE(state->cards().flow(), QStringLiteral("express"));
+        QCOMPARE(state->cards().effectiveAgents(), 2);
     }
 
     void agents_data()
@@ -204,14 +204,14 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/p1/express-agents", 200, Json::object());
         projectRecord(Json{{"id", "p1"}, {"flow", "express"}, {"express_agents", held}});
         auto state = loaded();
-        QVERIFY(state->mayChangeAgents());
-        QVERIFY(testenv::awaitVoid(state->_setAgents(chosen)));
+        QVERIFY(state->cards().mayChangeAgents());
+        QVERIFY(testenv::awaitVoid(state->cards()._setAgents(chosen)));
         QVERIFY(testenv::roundTrip(_platform));
         QList<int> bodies;
         for (const FakeRequest &request : _platform.requests("POST", "/api/projects/p1/express-agents"))
             bodies << int(json::integer(request.json(), "agents"));
         QCOMPARE(bodies, sent);
-        QCOMPARE(state->expressAgents(), chosen);
+        QCOMPARE(state->cards().expressAgents(), chosen);
         QVERIFY(!state->busy());
     }
 
@@ -219,12 +219,12 @@ private Q_SLOTS:
     {
         projectRecord(Json{{"id", "p1"}, {"flow", "express"}, {"express_agents", 1}, {"express_agents_lock", Json{{"agents", 4}, {"number", "1.3"}}}});
         auto state = loaded();
-        QCOMPARE(state->effectiveAgents(), 4);
-        QVERIFY(!state->mayChangeAgents());
+        QCOMPARE(state->cards().effectiveAgents(), 4);
+        QVERIFY(!state->cards().mayChangeAgents());
         const Json lockWithoutAgents{{"number", "2"}};
         projectRecord(Json{{"id", "p1"}, {"flow", "express"}, {"express_agents", 3}, {"express_agents_lock", lockWithoutAgents}});
         auto second = loaded();
-        QCOMPARE(second->effectiveAgents(), 1);
+        QCOMPARE(second->cards().effectiveAgents(), 1);
     }
 
     void gates_data()
@@ -256,15 +256,15 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/p1/gates-off", status, status == 200 ? Json::object() : Json{{"error", "Нельзя"}});
         projectRecord(Json{{"id", "p1"}, {"flow", "classic"}, {"gates_off", heldOff}});
         auto state = loaded();
-        QVERIFY(state->mayChangeGates());
-        QVERIFY(testenv::awaitVoid(state->_setGatesOff(off)));
+        QVERIFY(state->cards().mayChangeGates());
+        QVERIFY(testenv::awaitVoid(state->cards()._setGatesOff(off)));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_gatesAsked, asked);
         QList<bool> bodies;
         for (const FakeRequest &request : _platform.requests("POST", "/api/projects/p1/gates-off"))
             bodies << json::boolean(request.json(), "on");
         QCOMPARE(bodies, sent);
-        QCOMPARE(state->gatesOff().value_or(false), nowOff);
+        QCOMPARE(state->cards().gatesOff().value_or(false), nowOff);
         QCOMPARE(!state->error().isEmpty(), error);
         QVERIFY(!state->busy());
     }
@@ -272,9 +272,9 @@ private Q_SLOTS:
     void aReaderMayNotChange()
     {
         auto state = loaded(Json{{"permission", "comment"}, {"func", "developer"}});
-        QVERIFY(!state->mayChangeFlow());
-        QVERIFY(!state->mayChangeGates());
-        QVERIFY(!state->mayChangeAgents());
+        QVERIFY(!state->cards().mayChangeFlow());
+        QVERIFY(!state->cards().mayChangeGates());
+        QVERIFY(!state->cards().mayChangeAgents());
     }
 
     void aKindSwitchedOffClearsOnlyThisProjectsCount()
@@ -284,20 +284,20 @@ private Q_SLOTS:
         _notices->post(QStringLiteral("p1"), QStringLiteral("Магазин"), NoticeKind::chat, QStringLiteral("Сообщение"));
         QCOMPARE(_notices->unread(QStringLiteral("p1"), NoticeKind::tasks), 1);
         auto state = loaded();
-        const QList<ProjectAdminScreenState::NotifySwitch> before = state->notifySwitches();
+        const QList<ProjectAdminCards::NotifySwitch> before = state->cards().notifySwitches();
         QCOMPARE(before.size(), 9);
         QCOMPARE(before.first().kind, NoticeKind::chat);
         QCOMPARE(before.last().kind, NoticeKind::docs);
         QVERIFY(std::all_of(before.begin(), before.end(), [](const auto &row) { return row.on; }));
-        QVERIFY(testenv::awaitVoid(state->setNotify(NoticeKind::tasks, false)));
+        QVERIFY(testenv::awaitVoid(state->cards().setNotify(NoticeKind::tasks, false)));
         QVERIFY(!_settings->notifyEnabled(QStringLiteral("p1"), QStringLiteral("tasks")));
         QVERIFY(_settings->notifyEnabled(QStringLiteral("p2"), QStringLiteral("tasks")));
         QCOMPARE(_notices->unread(QStringLiteral("p1"), NoticeKind::tasks), 0);
         QCOMPARE(_notices->unread(QStringLiteral("p2"), NoticeKind::tasks), 1);
         QCOMPARE(_notices->unread(QStringLiteral("p1"), NoticeKind::chat), 1);
-        QCOMPARE(state->notifySwitches().at(3).on, false);
+        QCOMPARE(state->cards().notifySwitches().at(3).on, false);
         // Switching back on keeps the counters as they are.
-        QVERIFY(testenv::awaitVoid(state->setNotify(NoticeKind::tasks, true)));
+        QVERIFY(testenv::awaitVoid(state->cards().setNotify(NoticeKind::tasks, true)));
         QVERIFY(_settings->notifyEnabled(QStringLiteral("p1"), QStringLiteral("tasks")));
         QCOMPARE(_notices->unread(QStringLiteral("p2"), NoticeKind::tasks), 1);
     }
@@ -306,7 +306,7 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::awaitVoid(_settings->setNotificationsOff(true)));
         auto state = loaded();
-        QVERIFY(state->notificationsOff());
+        QVERIFY(state->cards().notificationsOff());
     }
 
     void skills_data()
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
         auto state = loaded();
-        QVERIFY(testenv::awaitVoid(state->_openSkills()));
+        QVERIFY(testenv::awaitVoid(state->cards()._openSkills()));
         QCOMPARE(_skills, opened);
         QCOMPARE(_messages, messages);
     }
@@ -377,7 +377,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", resetPath, 200, Json{{"documents", Json::array()}});
         _platform.replyJson("POST", resetPath, 200, Json{{"nothing", true}});
         auto state = loaded();
-        QVERIFY(testenv::awaitVoid(state->_resetDocs()));
+        QVERIFY(testenv::awaitVoid(state->danger()._resetDocs()));
         QVERIFY(testenv::roundTrip(_platform));
         QVERIFY(_preview);
         QCOMPARE(_askedSlug, QStringLiteral("MyProj"));
@@ -413,7 +413,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", resetPath, previewStatus, previewStatus == 200 ? Json::object() : Json{{"error", "Сервер недоступен"}});
         _platform.replyJson("POST", resetPath, resetStatus, Json{{"error", "Слаг не совпал"}});
         auto state = loaded();
-        QVERIFY(testenv::awaitVoid(state->_resetDocs()));
+        QVERIFY(testenv::awaitVoid(state->danger()._resetDocs()));
         QCOMPARE(_preview.has_value(), asked);
         QVERIFY(!state->error().isEmpty());
         QVERIFY(!state->busy());
@@ -425,7 +425,7 @@ private Q_SLOTS:
         _typed = QStringLiteral("MyProj");
         _platform.reply("GET", resetPath, FakeReply::json(200, Json::object()).withDelay(200));
         auto state = loaded();
-        auto resetting = state->_resetDocs();
+        auto resetting = state->danger()._resetDocs();
         QVERIFY(state->busy());
         state->dispose();
         QVERIFY(testenv::awaitVoid(std::move(resetting)));
@@ -461,7 +461,7 @@ private Q_SLOTS:
             _typed = typed;
         _platform.replyJson("DELETE", settingsProjectPath, status, reply);
         auto state = loaded();
-        QVERIFY(testenv::awaitVoid(state->_destroy()));
+        QVERIFY(testenv::awaitVoid(state->danger()._destroy()));
         QVERIFY(testenv::roundTrip(_platform));
         const QList<FakeRequest> sent = _platform.requests("DELETE", settingsProjectPath);
         QCOMPARE(sent.size(), typed.isEmpty() ? 0 : 1);
@@ -480,7 +480,7 @@ private Q_SLOTS:
         _typed = QStringLiteral("MyProj");
         _platform.reply("DELETE", settingsProjectPath, FakeReply::json(200, Json{{"warnings", Json::array({"репозиторий остался"})}}).withDelay(200));
         auto state = loaded();
-        auto deleting = state->_destroy();
+        auto deleting = state->danger()._destroy();
         QVERIFY(testenv::waitFor([this] { return !_platform.requests("DELETE", settingsProjectPath).isEmpty(); }, 5000));
         state.reset();
         QVERIFY(testenv::awaitVoid(std::move(deleting)));

@@ -160,10 +160,10 @@ private Q_SLOTS:
         const Json member{{"id", "u9"}, {"func", memberFunc.toStdString()}, {"via_team", viaTeam.toStdString()}};
         QTEST(state->_isAdmin(), "admin");
         QTEST(state->_isAnalyst(), "analyst");
-        QTEST(state->_canInvite(), "invite");
-        QTEST(state->_canEdit(member), "edit");
-        QTEST(state->_canRemove(member), "remove");
-        QTEST(int(state->_inviteFuncs().size()), "funcs");
+        QTEST(state->team()._canInvite(), "invite");
+        QTEST(state->team()._canEdit(member), "edit");
+        QTEST(state->team()._canRemove(member), "remove");
+        QTEST(int(state->team()._inviteFuncs().size()), "funcs");
     }
 
     void rowTexts_data()
@@ -192,21 +192,21 @@ private Q_SLOTS:
     {
         _platform.replyJson("GET", invitesPath, 200, items(Json::array({Json{{"id", "i1"}, {"email", "x@x.ru"}}, 7})));
         auto state = loaded();
-        QVERIFY(state->members());
-        QCOMPARE(state->members()->size(), 2);
-        QCOMPARE(state->invites().size(), 1);
-        QCOMPARE(state->workgroupId(), QStringLiteral("wg1"));
-        QCOMPARE(state->gatesOff(), std::optional<bool>(true));
-        QCOMPARE(state->flow(), QStringLiteral("express"));
-        QCOMPARE(state->expressAgents(), 1);
-        QVERIFY(!state->agentsLock());
+        QVERIFY(state->team().members());
+        QCOMPARE(state->team().members()->size(), 2);
+        QCOMPARE(state->team().invites().size(), 1);
+        QCOMPARE(state->team().workgroupId(), QStringLiteral("wg1"));
+        QCOMPARE(state->cards().gatesOff(), std::optional<bool>(true));
+        QCOMPARE(state->cards().flow(), QStringLiteral("express"));
+        QCOMPARE(state->cards().expressAgents(), 1);
+        QVERIFY(!state->cards().agentsLock());
         QVERIFY(state->error().isEmpty());
     }
 
     void invitationsAreReadOnlyForThoseWhoInvite()
     {
         auto state = loaded(Json{{"permission", "edit"}, {"func", "developer"}});
-        QVERIFY(state->members());
+        QVERIFY(state->team().members());
         QCOMPARE(_platform.requestCount("GET", invitesPath), 0);
     }
 
@@ -215,26 +215,26 @@ private Q_SLOTS:
         _platform.replyJson("GET", invitesPath, 500, Json{{"detail", "нет"}});
         _platform.replyJson("GET", projectPath, 500, Json{{"detail", "нет"}});
         auto state = loaded();
-        QVERIFY(state->members());
-        QVERIFY(state->invites().isEmpty());
+        QVERIFY(state->team().members());
+        QVERIFY(state->team().invites().isEmpty());
         QVERIFY(state->error().isEmpty());
-        QVERIFY(state->workgroupId().isEmpty());
-        QVERIFY(!state->gatesOff());
+        QVERIFY(state->team().workgroupId().isEmpty());
+        QVERIFY(!state->cards().gatesOff());
     }
 
     void aFailedMembersReadKeepsWhatWasShown()
     {
         _platform.replyJson("GET", membersPath, 503, Json{{"detail", "Платформа занята"}});
         auto state = loaded();
-        QVERIFY(!state->members());
+        QVERIFY(!state->team().members());
         QCOMPARE(state->error(), QStringLiteral("Платформа занята"));
         standardReplies();
         QVERIFY(testenv::awaitVoid(state->_load()));
-        QVERIFY(state->members());
+        QVERIFY(state->team().members());
         QVERIFY(state->error().isEmpty());
         _platform.replyJson("GET", membersPath, 503, Json{{"detail", "Платформа занята"}});
         QVERIFY(testenv::awaitVoid(state->_load()));
-        QCOMPARE(state->members()->size(), 2);
+        QCOMPARE(state->team().members()->size(), 2);
         QCOMPARE(state->error(), QStringLiteral("Платформа занята"));
     }
 
@@ -281,12 +281,12 @@ private Q_SLOTS:
         _platform.clearRequests();
         _roleAnswer = ProjectAdminScreenState::MemberChoice{QStringLiteral("admin"), QStringLiteral("admin")};
         _platform.replyJson("POST", membersPath, 200, Json::object());
-        QVERIFY(testenv::awaitVoid(state->_editMember(Json{{"id", 7}, {"func", "developer"}})));
+        QVERIFY(testenv::awaitVoid(state->team()._editMember(Json{{"id", 7}, {"func", "developer"}})));
         const Json body = _platform.lastRequest("POST", membersPath).json();
         QCOMPARE(json::dump(body), json::dump(Json{{"user_id", "7"}, {"func", "admin"}, {"permission", "admin"}}));
         QCOMPARE(_platform.requestCount("GET", membersPath), 1);
         _roleAnswer.reset();
-        QVERIFY(testenv::awaitVoid(state->_editMember(Json{{"id", 7}})));
+        QVERIFY(testenv::awaitVoid(state->team()._editMember(Json{{"id", 7}})));
         QCOMPARE(_platform.requestCount("POST", membersPath), 1);
     }
 
@@ -295,17 +295,17 @@ private Q_SLOTS:
         auto state = loaded();
         _platform.clearRequests();
         _platform.replyJson("DELETE", "/api/projects/p1/members/*", 200, Json::object());
-        QVERIFY(testenv::awaitVoid(state->_removeMember(Json{{"id", "u/1 x"}})));
+        QVERIFY(testenv::awaitVoid(state->team()._removeMember(Json{{"id", "u/1 x"}})));
         const QList<FakeRequest> deletes = _platform.requests("DELETE", "/api/projects/p1/members/*");
         QCOMPARE(deletes.size(), 1);
         QCOMPARE(deletes.first().path, QStringLiteral("/api/projects/p1/members/u%2F1%20x"));
         QCOMPARE(_platform.requestCount("GET", membersPath), 1);
         _removeAnswer = false;
-        QVERIFY(testenv::awaitVoid(state->_removeMember(Json{{"id", "u2"}})));
+        QVERIFY(testenv::awaitVoid(state->team()._removeMember(Json{{"id", "u2"}})));
         QCOMPARE(_platform.requests("DELETE", "/api/projects/p1/members/*").size(), 1);
         _removeAnswer = true;
         _platform.replyJson("DELETE", "/api/projects/p1/members/*", 403, Json{{"detail", "Последнего администратора не убрать"}});
-        QVERIFY(testenv::awaitVoid(state->_removeMember(Json{{"id", "u1"}})));
+        QVERIFY(testenv::awaitVoid(state->team()._removeMember(Json{{"id", "u1"}})));
         QCOMPARE(state->error(), QStringLiteral("Последнего администратора не убрать"));
     }
 
@@ -315,13 +315,13 @@ private Q_SLOTS:
         _inviteAnswer = ProjectAdminScreenState::InviteChoice{QStringLiteral("new@x.ru"), QStringLiteral("client")};
         _platform.replyJson("POST", attachPath, 200, Json{{"name", "Новый"}});
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(state->_invite()));
+        QVERIFY(testenv::awaitVoid(state->team()._invite()));
         QCOMPARE(_candidates.size(), 1);
         QCOMPARE(json::string(_candidates.first(), "email"), QStringLiteral("new@x.ru"));
         QCOMPARE(_offeredFuncs.size(), 7);
         QCOMPARE(json::dump(_platform.lastRequest("POST", attachPath).json()),
                  json::dump(Json{{"email", "new@x.ru"}, {"func", "client"}, {"permission", "comment"}}));
-        QCOMPARE(state->info(), QStringLiteral("Новый — в проекте"));
+        QCOMPARE(state->team().info(), QStringLiteral("Новый — в проекте"));
         QCOMPARE(_platform.requestCount("GET", membersPath), 1);
         QVERIFY(_links.isEmpty());
     }
@@ -330,9 +330,9 @@ private Q_SLOTS:
     {
         auto state = loaded();
         _inviteAnswer = ProjectAdminScreenState::InviteChoice{QString(), QStringLiteral("developer")};
-        QVERIFY(testenv::awaitVoid(state->_invite()));
+        QVERIFY(testenv::awaitVoid(state->team()._invite()));
         _inviteAnswer.reset();
-        QVERIFY(testenv::awaitVoid(state->_invite()));
+        QVERIFY(testenv::awaitVoid(state->team()._invite()));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("POST", attachPath), 0);
         QCOMPARE(_platform.requestCount("POST", invitesPath), 0);
@@ -356,22 +356,22 @@ private Q_SLOTS:
         _platform.replyJson("POST", attachPath, 409, Json{{"detail", "Нельзя позвать"}, {"code", code.toStdString()}});
         _platform.replyJson("POST", invitesPath, 200, Json{{"url", "https://trelk.local/i/abc"}});
         _platform.replyJson("GET", invitesPath, 200, items(Json::array({Json{{"id", "i1"}, {"email", "far@x.ru"}, {"url", "https://trelk.local/i/abc"}}})));
-        QVERIFY(testenv::awaitVoid(state->_invite()));
+        QVERIFY(testenv::awaitVoid(state->team()._invite()));
         QCOMPARE(_offeredFuncs, (QStringList{QStringLiteral("developer"), QStringLiteral("client")}));
         if (byLink) {
             QCOMPARE(json::dump(_platform.lastRequest("POST", invitesPath).json()), json::dump(Json{{"email", "far@x.ru"}, {"func", "developer"}}));
             QCOMPARE(_platform.requestCount("GET", membersPath), 1);
             QCOMPARE(_links, QStringList{QStringLiteral("far@x.ru https://trelk.local/i/abc")});
-            QCOMPARE(state->invites().size(), 1);
+            QCOMPARE(state->team().invites().size(), 1);
             QVERIFY(state->error().isEmpty());
-            state->copyLink(state->invites().first());
+            state->team().copyLink(state->team().invites().first());
             QCOMPARE(_copied, QStringList{QStringLiteral("https://trelk.local/i/abc")});
         } else {
             QCOMPARE(_platform.requestCount("POST", invitesPath), 0);
             QCOMPARE(state->error(), QStringLiteral("Нельзя позвать"));
             QVERIFY(_links.isEmpty());
         }
-        QVERIFY(state->info().isEmpty());
+        QVERIFY(state->team().info().isEmpty());
     }
 
     void revokingDeletesAndReloads()
@@ -379,7 +379,7 @@ private Q_SLOTS:
         auto state = loaded();
         _platform.clearRequests();
         _platform.replyJson("DELETE", "/api/projects/p1/invites/*", 200, Json::object());
-        QVERIFY(testenv::awaitVoid(state->_revokeInvite(Json{{"id", 12}})));
+        QVERIFY(testenv::awaitVoid(state->team()._revokeInvite(Json{{"id", 12}})));
         QCOMPARE(_platform.requests("DELETE", "/api/projects/p1/invites/*").first().path, QStringLiteral("/api/projects/p1/invites/12"));
         QCOMPARE(_platform.requestCount("GET", membersPath), 1);
     }
@@ -394,7 +394,7 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", membersPath, 1));
         state->dispose();
         QVERIFY(testenv::awaitVoid(std::move(loading)));
-        QVERIFY(!state->members());
+        QVERIFY(!state->team().members());
         QCOMPARE(changes, 0);
         // Gone altogether: the load ends without touching it.
         auto other = made();

@@ -420,7 +420,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", QStringLiteral("/api/projects/%1/code-docs").arg(project), 200, Json::object());
         CodeDocsChoice choice;
         choice.docs = {{"srs", "Коротко"}};
-        QVERIFY(testenv::awaitVoid(run.save(choice, QString()), 60000));
+        QVERIFY(testenv::awaitVoid(run.saving().save(choice, QString()), 60000));
         testui::NavigatorHost host;
         QStackedWidget &stack = host.stack;
         Navigator &navigator = host.navigator;
@@ -454,7 +454,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", QStringLiteral("/api/projects/%1/code-docs").arg(project), 200, Json::object());
         CodeDocsChoice choice;
         choice.docs = {{"srs", "Коротко"}};
-        QVERIFY(testenv::awaitVoid(run.save(choice, QString()), 60000));
+        QVERIFY(testenv::awaitVoid(run.saving().save(choice, QString()), 60000));
         QCOMPARE(run.stage(), CodeDocsStage::saved);
         CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
         QCOMPARE(texts(wizard.page()),

@@ -76,7 +76,7 @@ private Q_SLOTS:
         QCOMPARE(save->text(), QStringLiteral("Записать отмеченное (5)"));
         save->click();
         QVERIFY(QTest::qWaitFor([&] { return run.stage() == CodeDocsStage::saved; }, 60000));
-        const Json saved = *run.saved();
+        const Json saved = *run.saving().saved();
         QCOMPARE(json::array(saved, "created").size(), 2u);
         QVERIFY(json::string(json::array(saved, "prototypes").at(0), "id").startsWith("mock-"));
         QVERIFY(json::string(json::array(saved, "prototypes").at(0), "component_id").startsWith("comp-"));

@@ -1,9 +1,10 @@
 // Storing a reviewed code documentation run on the platform: the documents, the prototypes, the layouts.
-#include "services/code_docs/code_docs_run.h"
+#include "services/code_docs/code_docs_run_saving.h"
 
 #include "core/app_error.h"
 #include "core/json.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/code_docs/code_docs_run.h"
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
@@ -79,7 +80,18 @@ struct ZippedLayout {
 
 } // namespace
 
-void CodeDocsRun::forgetStored()
+CodeDocsRunSaving::CodeDocsRunSaving(CodeDocsRun &run)
+    : _run(run)
+{
+}
+
+void CodeDocsRunSaving::reset()
+{
+    _saved.reset();
+    forgetStored();
+}
+
+void CodeDocsRunSaving::forgetStored()
 {
     _storedDocs.reset();
     _storedRequest = Json();
@@ -87,22 +99,22 @@ void CodeDocsRun::forgetStored()
     _approvedProtos.clear();
 }
 
-QCoro::Task<void> CodeDocsRun::save(CodeDocsChoice choice, QString engine)
+QCoro::Task<void> CodeDocsRunSaving::save(CodeDocsChoice choice, QString engine)
 {
-    if (_stage != CodeDocsStage::review || !_result)
+    if (_run._stage != CodeDocsStage::review || !_run._result)
         co_return;
-    const QPointer<CodeDocsRun> self(this);
-    _stopped = false;
-    _error.clear();
-    _action.clear();
+    const QPointer<CodeDocsRun> self(&_run);
+    _run._stopped = false;
+    _run._error.clear();
+    _run._action.clear();
     QList<int> chosen;
-    for (int i = 0; i < _result->prototypes.size(); ++i)
+    for (int i = 0; i < _run._result->prototypes.size(); ++i)
         if (choice.protos.count(i))
             chosen.append(i);
 
     QList<std::pair<QString, QString>> points{{QStringLiteral("save"), QStringLiteral("Запись в проект")}};
     const auto named = [this](const QString &label, int i) {
-        const QString name = _result->prototypes.at(i).component;
+        const QString name = _run._result->prototypes.at(i).component;
         return name.isEmpty() ? label : label + QStringLiteral(": ") + name;
     };
     for (int i : std::as_const(chosen))
@@ -110,45 +122,45 @@ QCoro::Task<void> CodeDocsRun::save(CodeDocsChoice choice, QString engine)
     if (choice.design)
         for (int i : std::as_const(chosen))
             points.append({QStringLiteral("layout:") + QString::number(i), named(QStringLiteral("Макет"), i)});
-    setPoints(points);
-    _startedAt = QDateTime::currentDateTime();
-    setStage(CodeDocsStage::saving, QStringLiteral("Записываю отмеченное в проект…"));
+    _run._checklist.setPoints(points);
+    _run._startedAt = QDateTime::currentDateTime();
+    _run.setStage(CodeDocsStage::saving, QStringLiteral("Записываю отмеченное в проект…"));
 
     try {
         auto storing = store(std::move(choice), chosen, engine);
         Json saved = co_await std::move(storing);
         if (!self)
             co_return;
-        if (_stopped) {
-            endStopped(QStringLiteral("Запись остановлена"));
+        if (_run._stopped) {
+            _run.endStopped(QStringLiteral("Запись остановлена"));
             co_return;
         }
         _saved = std::move(saved);
-        _result.reset();
-        _action.clear();
+        _run._result.reset();
+        _run._action.clear();
         forgetStored();
-        dropWork();
-        setStage(CodeDocsStage::saved, QStringLiteral("Записано в проект"));
+        _run.dropWork();
+        _run.setStage(CodeDocsStage::saved, QStringLiteral("Записано в проект"));
     } catch (...) {
         if (!self)
             co_return;
-        if (_stopped) {
-            endStopped(QStringLiteral("Запись остановлена"));
+        if (_run._stopped) {
+            _run.endStopped(QStringLiteral("Запись остановлена"));
             co_return;
         }
-        _error = shownFailureText();
-        _action.clear();
-        _progress = 0;
-        _stage = CodeDocsStage::review;
-        _status = QStringLiteral("Записать не получилось — можно повторить");
-        note(QStringLiteral("⚠ Записать не получилось: ") + _error);
+        _run._error = shownFailureText();
+        _run._action.clear();
+        _run._checklist._progress = 0;
+        _run._stage = CodeDocsStage::review;
+        _run._status = QStringLiteral("Записать не получилось — можно повторить");
+        _run._checklist.note(QStringLiteral("⚠ Записать не получилось: ") + _run._error);
     }
 }
 
-QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, QString engine)
+QCoro::Task<Json> CodeDocsRunSaving::store(CodeDocsChoice choice, QList<int> chosen, QString engine)
 {
-    const QPointer<CodeDocsRun> self(this);
-    const CodeDocsResult result = *_result;
+    const QPointer<CodeDocsRun> self(&_run);
+    const CodeDocsResult result = *_run._result;
     {
         Json docs = Json::object();
         bool styleChosen = false;
@@ -165,12 +177,12 @@ QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, Q
             for (const Json &component : result.components)
                 components.push_back(component);
         const Json tokens = styleChosen || choice.design ? result.tokens : Json::object();
-        const Json origin{{"kind", "folder"}, {"path", json::str(originName(_folder))}};
+        const Json origin{{"kind", "folder"}, {"path", json::str(originName(_run._folder))}};
         // A retry sends what is ticked now; only the very request already stored is not sent again.
         const Json request{{"docs", docs}, {"questions", questions}, {"origin", origin}, {"components", components}, {"tokens", tokens}};
         if (!_storedDocs || _storedRequest != request) {
             _storedDocs.reset();
-            auto sending = TrelkApi::saveCodeDocs(_project, std::move(docs), std::move(questions), origin, std::move(components), tokens);
+            auto sending = TrelkApi::saveCodeDocs(_run._project, std::move(docs), std::move(questions), origin, std::move(components), tokens);
             Json reply = co_await std::move(sending);
             if (!self)
                 co_return Json::object();
@@ -178,15 +190,15 @@ QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, Q
             _storedRequest = request;
         }
     }
-    markDone(QStringLiteral("save"));
+    _run._checklist.markDone(QStringLiteral("save"));
 
     const QList<Json> serverComponents = json::objectList(*_storedDocs, "components");
-    const QList<Json> taskComponents = json::objectList(_task, "components");
+    const QList<Json> taskComponents = json::objectList(_run._task, "components");
     Json entries = Json::array();
     for (int i : std::as_const(chosen)) {
         const CodePrototype &prototype = result.prototypes.at(i);
-        _status = QStringLiteral("Выгружаю и утверждаю прототип") + quotedName(prototype.component) + QStringLiteral("…");
-        notifyChanged();
+        _run._status = QStringLiteral("Выгружаю и утверждаю прототип") + CodeDocsRun::quotedName(prototype.component) + QStringLiteral("…");
+        _run.notifyChanged();
         if (!_createdProtos.contains(i)) {
             QString componentId = savedComponentId(serverComponents, prototype);
             if (componentId.isEmpty())
@@ -194,7 +206,7 @@ QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, Q
             QString title = json::text(prototype.doc, "title");
             if (title.isEmpty())
                 title = prototype.component;
-            auto creating = TrelkApi::createBlocksMockup(_project, componentId, prototype.doc, title,
+            auto creating = TrelkApi::createBlocksMockup(_run._project, componentId, prototype.doc, title,
                                                          BlocksMockupOptions{.basedOn = {}, .note = QStringLiteral("Восстановлен по коду")});
             const Json reply = co_await std::move(creating);
             if (!self)
@@ -208,20 +220,20 @@ QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, Q
         }
         const Json entry = _createdProtos.value(i);
         if (!_approvedProtos.contains(i)) {
-            auto approving = TrelkApi::approveMockup(_project, json::text(entry, "id"));
+            auto approving = TrelkApi::approveMockup(_run._project, json::text(entry, "id"));
             (void)co_await std::move(approving);
             if (!self)
                 co_return Json::object();
             _approvedProtos.insert(i);
         }
         entries.push_back(entry);
-        markDone(QStringLiteral("up:") + QString::number(i));
+        _run._checklist.markDone(QStringLiteral("up:") + QString::number(i));
     }
 
     Json designs = Json::array();
     if (choice.design) {
         for (const Json &entry : entries) {
-            if (_stopped)
+            if (_run._stopped)
                 break;
             auto building = layout(entry, engine);
             Json design = co_await std::move(building);
@@ -236,42 +248,42 @@ QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, Q
     co_return saved;
 }
 
-QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
+QCoro::Task<Json> CodeDocsRunSaving::layout(Json entry, QString engine)
 {
-    const QPointer<CodeDocsRun> self(this);
+    const QPointer<CodeDocsRun> self(&_run);
     const int index = int(json::intField(entry, "index"));
     const QString name = json::text(entry, "component");
-    const QString quoted = quotedName(name);
+    const QString quoted = CodeDocsRun::quotedName(name);
     Json design{{"component", json::str(name)}, {"id", ""}, {"error", ""}, {"problems", Json::array()}};
     try {
-        if (_work.isEmpty())
+        if (_run._work.isEmpty())
             throw AppError(QStringLiteral("копии кода уже нет — запустите разбор заново"));
-        _action.clear();
-        setStage(CodeDocsStage::design, QStringLiteral("Агент верстает макет") + quoted + QStringLiteral(" по работающему интерфейсу…"));
+        _run._action.clear();
+        _run.setStage(CodeDocsStage::design, QStringLiteral("Агент верстает макет") + quoted + QStringLiteral(" по работающему интерфейсу…"));
         const QString prototypeId = json::text(entry, "id");
         const QString componentId = json::text(entry, "component_id");
-        auto asking = TrelkApi::designTask(_project, prototypeId, DesignTaskOptions{.basedOn = {}, .component = componentId, .variants = QStringLiteral("A")});
+        auto asking = TrelkApi::designTask(_run._project, prototypeId, DesignTaskOptions{.basedOn = {}, .component = componentId, .variants = QStringLiteral("A")});
         const Json designTask = co_await std::move(asking);
         if (!self)
             co_return design;
 
         const QString relative = QStringLiteral("trelk-out/design-") + QString::number(index);
-        const QString work = QDir::fromNativeSeparators(_work);
+        const QString work = QDir::fromNativeSeparators(_run._work);
         const QString out = work + QLatin1Char('/') + relative;
         auto offThread1 = onWorker([work, relative, designTask] { prepareLayoutFolder(work, relative, designTask); });
         co_await std::move(offThread1);
         if (!self)
             co_return design;
 
-        const QString path = index >= 0 && _result && index < _result->prototypes.size() ? _result->prototypes.at(index).path : QString();
+        const QString path = index >= 0 && _run._result && index < _run._result->prototypes.size() ? _run._result->prototypes.at(index).path : QString();
         const QString label = name.isEmpty() ? QStringLiteral("Макет по коду") : QStringLiteral("Макет по коду · ") + name;
-        auto running = _runner->run(layoutTask(designTask, name, relative, path), QDir::toNativeSeparators(_work), label, QStringLiteral("design"),
+        auto running = _run._runner->run(layoutTask(designTask, name, relative, path), QDir::toNativeSeparators(_run._work), label, QStringLiteral("design"),
                                     AgentRunOptions{.engine = engine});
         const bool ok = co_await std::move(running);
-        if (!self || _stopped)
+        if (!self || _run._stopped)
             co_return design;
         if (!ok)
-            throw AppError(_runner->error().isEmpty() ? QStringLiteral("агент не справился") : _runner->error());
+            throw AppError(_run._runner->error().isEmpty() ? QStringLiteral("агент не справился") : _run._runner->error());
         const QString layoutDir = out + QStringLiteral("/layout");
         auto offThread2 = onWorker([layoutDir] {
             return files::kindOf(layoutDir) == files::Kind::Dir && files::kindOf(layoutDir + QStringLiteral("/index.html")) == files::Kind::File;
@@ -282,8 +294,8 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
         if (!built)
             throw AppError(QStringLiteral("агент не собрал layout/index.html"));
 
-        _status = QStringLiteral("Выгружаю и выбираю макет") + quoted + QStringLiteral("…");
-        notifyChanged();
+        _run._status = QStringLiteral("Выгружаю и выбираю макет") + quoted + QStringLiteral("…");
+        _run.notifyChanged();
         auto offThread3 = onWorker([layoutDir] {
             try {
                 return ZippedLayout{DesignService::zipFolder(layoutDir), {}};
@@ -299,7 +311,7 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
         std::optional<int> briefVersion;
         if (const std::optional<double> version = json::numberIfAny(designTask, "based_on_brief_version"))
             briefVersion = int(std::trunc(*version));
-        auto uploading = TrelkApi::uploadDesign(_project, briefVersion, DesignService::uuid(), componentId, prototypeId,
+        auto uploading = TrelkApi::uploadDesign(_run._project, briefVersion, DesignService::uuid(), componentId, prototypeId,
                                                 QStringLiteral("По работающему интерфейсу (из кода)"), QStringLiteral("A"), zipped.bytes);
         const Json reply = co_await std::move(uploading);
         if (!self)
@@ -307,29 +319,29 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
         const QString designId = json::text(reply, "id");
         design["id"] = json::str(designId);
         design["problems"] = savedProblems(reply);
-        auto choosing = TrelkApi::chooseDesign(_project, designId);
+        auto choosing = TrelkApi::chooseDesign(_run._project, designId);
         co_await std::move(choosing);
         if (!self)
             co_return design;
-        markDone(QStringLiteral("layout:") + QString::number(index));
+        _run._checklist.markDone(QStringLiteral("layout:") + QString::number(index));
     } catch (...) {
         if (!self)
             co_return design;
         const QString error = shownFailureText();
         design["error"] = json::str(error);
-        note(QStringLiteral("⚠ Макет") + quoted + QStringLiteral(" не собрался: ") + error);
+        _run._checklist.note(QStringLiteral("⚠ Макет") + quoted + QStringLiteral(" не собрался: ") + error);
     }
     co_return design;
 }
 
-QString CodeDocsRun::layoutTask(const Json &designTask, const QString &name, const QString &out, const QString &path) const
+QString CodeDocsRunSaving::layoutTask(const Json &designTask, const QString &name, const QString &out, const QString &path) const
 {
     QString where = QStringLiteral("- Код проекта — эта папка (копия)");
     if (!path.isEmpty())
-        where += QStringLiteral("; интерфейс") + quotedName(name) + QStringLiteral(" — в `") + path + QLatin1Char('`');
+        where += QStringLiteral("; интерфейс") + CodeDocsRun::quotedName(name) + QStringLiteral(" — в `") + path + QLatin1Char('`');
     where += QLatin1Char('.');
     const QString quotedOut = QLatin1Char('`') + out;
-    return QStringList{json::text(json::object(_task, "design"), "prompt"),
+    return QStringList{json::text(json::object(_run._task, "design"), "prompt"),
                        QString(),
                        QStringLiteral("## Где что лежит"),
                        QString(),
