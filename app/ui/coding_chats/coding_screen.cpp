@@ -69,12 +69,12 @@ CodingScreen::CodingScreen(CodingScreenHost host, QWidget *parent)
     main->addWidget(right, 1);
 
     connect(_state, &Notifier::changed, this, &CodingScreen::refresh);
-    connect(_state, &CodingScreenState::followEnd, this, [this] { _jumpPending = true; });
-    connect(_state, &CodingScreenState::scrollToEnd, this, [this] {
+    connect(&_state->follow(), &CodingScreenFollow::followEnd, this, [this] { _jumpPending = true; });
+    connect(&_state->follow(), &CodingScreenFollow::scrollToEnd, this, [this] {
         _messages->setFollow(true);
         _messages->animateToEnd();
     });
-    connect(_state, &CodingScreenState::inputTaken, this, [this](const QString &text) {
+    connect(&_state->input(), &CodingScreenInput::inputTaken, this, [this](const QString &text) {
         if (_input->toPlainText().trimmed() == text)
             _input->clear();
     });
@@ -173,13 +173,13 @@ void CodingScreen::restore()
         _messages->jumpTo(saved);
     }
     const ChatPtr current = _state->svc().store().current();
-    _state->setSeenCount(current ? int(current->messages.size()) : 0);
-    _state->scrolled(_messages->offset(), _messages->largest());
+    _state->follow().setSeenCount(current ? int(current->messages.size()) : 0);
+    _state->follow().scrolled(_messages->offset(), _messages->largest());
 }
 
 QPushButton *CodingScreen::questionsButton(QWidget *parent)
 {
-    QPushButton *button = styledButton(_state->questionsButtonText(), QStringLiteral("filled"), QStringLiteral("coding.questions"), parent);
+    QPushButton *button = styledButton(_state->prompts().questionsButtonText(), QStringLiteral("filled"), QStringLiteral("coding.questions"), parent);
     button->setIcon(trelkIcon(TrelkIcon::Help, TrelkTokens::of(palette()).onAccent(), 16));
     connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.questions"), [this] {
         runDetached(_openQuestions(), "agent questions");
@@ -198,7 +198,7 @@ void CodingScreen::submit()
 
 QCoro::Task<void> CodingScreen::_submit(QString text)
 {
-    auto sending = _state->send(std::move(text));
+    auto sending = _state->input().send(std::move(text));
     const bool taken = co_await std::move(sending);
     Q_UNUSED(taken); // the state tells the field through inputTaken
 }
@@ -245,16 +245,16 @@ void CodingScreen::refreshBanners()
         }
     }
 
-    _questionsNotice->setVisible(_state->questionsNoticeShown());
-    _questionsNoticeText->setText(_state->questionsNoticeText());
-    _noticeButton->setText(_state->questionsButtonText());
+    _questionsNotice->setVisible(_state->prompts().questionsNoticeShown());
+    _questionsNoticeText->setText(_state->prompts().questionsNoticeText());
+    _noticeButton->setText(_state->prompts().questionsButtonText());
     _noticeButton->setEnabled(!service.codingFlow().openQuestions().isEmpty());
 
     const QString status = service.status();
     _errorBlock->setVisible(!status.isEmpty());
     _errorText->setText(status);
     setInk(_errorText, tokens.dangerText());
-    const QString agent = _state->loginAgent();
+    const QString agent = _state->prompts().loginAgent();
     if (agent != _loginShown) {
         _loginShown = agent;
         delete _login;
@@ -263,8 +263,8 @@ void CodingScreen::refreshBanners()
             _loginSlot->addWidget(_login);
         }
     }
-    _claudeInstall->setVisible(_state->offersClaudeInstall());
-    const QString setup = _state->setupAgent();
+    _claudeInstall->setVisible(_state->prompts().offersClaudeInstall());
+    const QString setup = _state->prompts().setupAgent();
     _agentSetup->setVisible(!setup.isEmpty());
     _agentSetup->setText(setup == QStringLiteral("codex") ? QStringLiteral("Подключить Codex") : QStringLiteral("Подключить Kimi"));
     _agentSetup->setIcon(trelkIcon(TrelkIcon::Login, tokens.accent(), 16));
@@ -275,9 +275,9 @@ void CodingScreen::refreshPrompts()
 {
     const CodingService &service = _state->svc();
     _questionBanner->setVisible(service.permissions().pendingQuestions().has_value());
-    _questionText->setText(_state->questionText());
+    _questionText->setText(_state->prompts().questionText());
     _permissionBanner->setVisible(service.permissions().permission().has_value());
-    _permissionText->setText(_state->permissionText());
+    _permissionText->setText(_state->prompts().permissionText());
     _always->setVisible(service.permissions().permission() && !service.permissions().permission()->suggestions.isEmpty());
 }
 
@@ -293,20 +293,20 @@ void CodingScreen::refreshMessages()
     source.working = _state->workingRow();
     source.workingLabel = service.chatSession().agentActivityLabel();
     source.workDir = service.workDir();
-    source.questionsButton = _state->questionsButtonText();
+    source.questionsButton = _state->prompts().questionsButtonText();
     source.questionsEnabled = !service.codingFlow().openQuestions().isEmpty();
-    _messages->setFollow(_state->atBottom());
+    _messages->setFollow(_state->follow().atBottom());
     _messages->refresh(source);
     if (_jumpPending) {
         _jumpPending = false;
         QTimer::singleShot(0, _messages, [this] {
-            if (_state->atBottom())
+            if (_state->follow().atBottom())
                 _messages->jumpToEnd();
         });
     }
-    const bool floating = !_state->atBottom() && _state->unseen() > 0;
+    const bool floating = !_state->follow().atBottom() && _state->follow().unseen() > 0;
     _newMessages->setText(
-        plural::counted(_state->unseen(), QStringLiteral("новое"), QStringLiteral("новых"), QStringLiteral("новых")));
+        plural::counted(_state->follow().unseen(), QStringLiteral("новое"), QStringLiteral("новых"), QStringLiteral("новых")));
     _newMessages->setVisible(floating);
     placeNewButton();
 }
@@ -331,21 +331,21 @@ void CodingScreen::refreshInput()
     _allowAll->setIcon(trelkIcon(allowAll ? TrelkIcon::LockOpen : TrelkIcon::Lock, allowAll ? tokens.legible(TrelkTokens::warning()) : tokens.muted(), 16));
     _allowAll->setToolTip(allowAll ? QStringLiteral("Агенту разрешено всё: команды, правки файлов, сеть — без вопросов. Нажмите, чтобы снова спрашивать.")
                                    : QStringLiteral("Разрешать агенту все действия без вопросов. Включайте, когда доверяете заданию целиком."));
-    if (_state->turnInShownChat()) {
+    if (_state->input().turnInShownChat()) {
         setStyleRole(_send, "variant", QStringLiteral("tonal"));
         _send->setIcon(trelkIcon(TrelkIcon::Stop, tokens.accent(), 20));
-        _send->setToolTip(_state->interruptTooltip());
+        _send->setToolTip(_state->input().interruptTooltip());
         _send->setEnabled(true);
         _send->setObjectName(QStringLiteral("coding.interrupt"));
     } else {
         setStyleRole(_send, "variant", QStringLiteral("filled"));
         _send->setIcon(trelkIcon(TrelkIcon::Send, tokens.onAccent(), 20));
-        _send->setToolTip(_state->sendTooltip());
+        _send->setToolTip(_state->input().sendTooltip());
         _send->setEnabled(!service.chatSession().busy());
         _send->setObjectName(QStringLiteral("coding.send"));
     }
-    _inputNote->setText(_state->inputNote());
-    _inputNote->setVisible(!_state->inputNote().isEmpty());
+    _inputNote->setText(_state->input().inputNote());
+    _inputNote->setVisible(!_state->input().inputNote().isEmpty());
     setInk(_inputNote, tokens.dangerText());
 }
 

@@ -105,7 +105,7 @@ QCoro::Task<void> CodingScreen::_startAuto()
     auto starting = service->autoDev().startAuto(false, allowAll);
     co_await std::move(starting);
     if (self)
-        _state->toBottom();
+        _state->follow().toBottom();
 }
 
 void CodingScreen::openWorkplace() { openWorkplaceDialog(_workplaceState, _state->host().project, _state->svc().workDir()); }

@@ -98,7 +98,7 @@ void CodingScreen::buildBanners(QWidget *right, QVBoxLayout *top)
         actions.questionsButton = [this](QWidget *parent) -> QWidget * { return questionsButton(parent); };
         actions.startAuto = [this] { _state->startAuto(); };
         actions.openWorkplace = [this] { openWorkplace(); };
-        actions.toBottom = [this] { _state->toBottom(); };
+        actions.toBottom = [this] { _state->follow().toBottom(); };
         actions.snack = [this](const QString &text) { showSnackBar(this, text); };
         _flow = new CodingFlowBar(*_state, std::move(actions), right);
         top->addWidget(_flow);
@@ -178,7 +178,7 @@ void CodingScreen::buildNotices(QWidget *right, QVBoxLayout *top)
         }));
         _agentSetup = styledButton(QString(), QStringLiteral("text"), QStringLiteral("coding.agent-setup"), _errorBlock);
         connect(_agentSetup, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.agent-setup"), [this] {
-            runDetached(showAgentSetup(this, _state->setupAgent()), "agent setup");
+            runDetached(showAgentSetup(this, _state->prompts().setupAgent()), "agent setup");
         }));
         buttons->addWidget(_claudeInstall);
         buttons->addWidget(_agentSetup);
@@ -205,11 +205,11 @@ void CodingScreen::buildMessageArea(QWidget *right, QVBoxLayout *column)
     area->addWidget(_hint, 1, Qt::AlignCenter);
     _newMessages = styledButton(QString(), QStringLiteral("filled"), QStringLiteral("coding.to-bottom"), _messageArea);
     _newMessages->setIcon(trelkIcon(TrelkIcon::ArrowDown, TrelkTokens::of(palette()).onAccent(), 16));
-    connect(_newMessages, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.to-bottom"), [this] { _state->toBottom(); }));
+    connect(_newMessages, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.to-bottom"), [this] { _state->follow().toBottom(); }));
     column->addWidget(_messageArea, 1);
     connect(_messages, &CodingMessageView::scrolled, this, [this](double offset, double largest) {
-        _state->scrolled(offset, largest);
-        _messages->setFollow(_state->atBottom());
+        _state->follow().scrolled(offset, largest);
+        _messages->setFollow(_state->follow().atBottom());
     });
     connect(_messages, &CodingMessageView::copyRequested, this, &CodingScreen::copy);
     connect(_messages, &CodingMessageView::questionsRequested, this, Telemetry::on(QStringLiteral("coding.questions"), [this] {
@@ -281,7 +281,7 @@ void CodingScreen::buildInputBar(QWidget *right, QVBoxLayout *column)
     _allowAll->setCheckable(true);
     connect(_allowAll, &QPushButton::clicked, this,
             [this, toggled = Telemetry::onValue<bool>(QStringLiteral("coding.allow-all"), std::function<void(bool)>([this](bool on) {
-                 runDetached(_state->setAllowAll(on), "allow all");
+                 runDetached(_state->input().setAllowAll(on), "allow all");
              }))](bool on) { toggled(on); });
     bar->addWidget(_allowAll, 0, Qt::AlignBottom);
     _input = new CodingInputField(right);
@@ -291,9 +291,9 @@ void CodingScreen::buildInputBar(QWidget *right, QVBoxLayout *column)
     _send->setObjectName(QStringLiteral("coding.send"));
     _send->setFixedSize(40, 36);
     connect(_send, &QPushButton::clicked, this, [this] {
-        if (_state->turnInShownChat()) {
+        if (_state->input().turnInShownChat()) {
             Telemetry::tap(QStringLiteral("coding.interrupt"));
-            runDetached(_state->interrupt(), "interrupt");
+            runDetached(_state->input().interrupt(), "interrupt");
         } else {
             Telemetry::tap(QStringLiteral("coding.send"));
             submit();
