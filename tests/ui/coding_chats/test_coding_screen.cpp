@@ -11,6 +11,8 @@
 #include "ui/coding_chats/coding_input_field.h"
 #include "ui/coding_chats/coding_message_view.h"
 #include "ui/coding_chats/coding_screen.h"
+#include "ui/coding_chats/coding_screen_input_bar.h"
+#include "ui/coding_chats/coding_screen_messages.h"
 #include "ui/coding_chats/comms_screen.h"
 #include "ui/common/app_style.h"
 
@@ -272,32 +274,32 @@ private Q_SLOTS:
         QVERIFY(fold(run, {AgentTurnDone{}}));
 
         // Blanks: nothing happens, the blanks stay.
-        QTest::keyClicks(screen.input(), QStringLiteral("   "));
-        QTest::keyClick(screen.input(), Qt::Key_Return);
-        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("   "));
-        screen.input()->clear();
+        QTest::keyClicks(screen.inputBar().field(), QStringLiteral("   "));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
+        QCOMPARE(screen.inputBar().field()->toPlainText(), QStringLiteral("   "));
+        screen.inputBar().field()->clear();
 
         CodingService::hooks().developmentPaused.install([](const QString &) { return true; });
-        screen.input()->insertPlainText(QStringLiteral("Добавь тесты"));
-        QTest::keyClick(screen.input(), Qt::Key_Return);
+        screen.inputBar().field()->insertPlainText(QStringLiteral("Добавь тесты"));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return !screen.state()->input().sending(); }, 5000));
-        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("Добавь тесты"));
+        QCOMPARE(screen.inputBar().field()->toPlainText(), QStringLiteral("Добавь тесты"));
         QCOMPARE(run.service->status(), QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение."));
         QVERIFY(visibleLabel(&screen, QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение.")));
         QCOMPARE(screen.state()->input().inputNote(), QStringLiteral("Сообщение не отправлено — причина выше."));
 
         CodingService::hooks().developmentPaused.remove();
-        QTest::keyClick(screen.input(), Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return screen.input()->toPlainText().isEmpty(); }, 5000));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return screen.inputBar().field()->toPlainText().isEmpty(); }, 5000));
         QCOMPARE(run.service->store().current()->messages.last().text, QStringLiteral("Добавь тесты"));
         QVERIFY(screen.state()->input().inputNote().isEmpty());
 
         // The same chat's turn runs: the service drops the text without a status line; it stays.
         QVERIFY(run.service->chatSession().busy());
-        screen.input()->insertPlainText(QStringLiteral("И ещё"));
-        QTest::keyClick(screen.input(), Qt::Key_Return);
+        screen.inputBar().field()->insertPlainText(QStringLiteral("И ещё"));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return !screen.state()->input().sending(); }, 5000));
-        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("И ещё"));
+        QCOMPARE(screen.inputBar().field()->toPlainText(), QStringLiteral("И ещё"));
         QVERIFY(screen.state()->input().inputNote().contains(QStringLiteral("агент ещё отвечает")));
     }
 
@@ -310,7 +312,7 @@ private Q_SLOTS:
         addMessages(*run.service, 120);
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
-        CodingMessageView *list = screen.messages();
+        CodingMessageView *list = screen.messageArea().view();
         QVERIFY(QTest::qWaitFor([&] { return list->largest() > 0 && list->offset() == list->largest(); }, 3000));
         QVERIFY(screen.state()->follow().atBottom());
 
