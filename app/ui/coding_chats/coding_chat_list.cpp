@@ -29,7 +29,7 @@ CodingChatList::CodingChatList(CodingScreenState *state, QWidget *parent) : QWid
     layout->setSpacing(8);
     QPushButton *create = styledButton(QStringLiteral("Новый чат"), QStringLiteral("tonal"), QStringLiteral("coding.chat.new"), column);
     connect(create, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.chat.new"), [this] {
-        runDetached(_state->newChat(), "new coding chat");
+        runDetached(_state->chats().newChat(), "new coding chat");
         if (_onChosen)
             _onChosen();
     }));
@@ -50,7 +50,7 @@ CodingChatList::CodingChatList(CodingScreenState *state, QWidget *parent) : QWid
 
 QWidget *CodingChatList::tile(const CodingChatTile &item)
 {
-    const bool selected = _state->tileSelected(item);
+    const bool selected = _state->chats().tileSelected(item);
     const TrelkTokens tokens = TrelkTokens::of(palette());
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("coding.chat.tile"));
@@ -121,7 +121,7 @@ QWidget *CodingChatList::tile(const CodingChatTile &item)
     open->setCursor(Qt::PointingHandCursor);
     open->lower();
     connect(open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.chat.open"), [this, lane, chatId] {
-        runDetached(_state->openTile(lane, chatId), "open coding chat");
+        runDetached(_state->chats().openTile(lane, chatId), "open coding chat");
         if (_onChosen)
             _onChosen();
     }));
@@ -147,11 +147,11 @@ QWidget *CodingChatList::tile(const CodingChatTile &item)
 
 void CodingChatList::refresh()
 {
-    const QList<CodingChatTile> tiles = _state->tiles();
+    const QList<CodingChatTile> tiles = _state->chats().tiles();
     QStringList signature;
     for (const CodingChatTile &item : tiles)
         signature << (item.service ? item.service->lane() : QString()) + u'/' + item.chat->id + u'/' + item.title() + u'/'
-                         + item.subtitle() + u'/' + QString::number(_state->tileSelected(item)) + u'/'
+                         + item.subtitle() + u'/' + QString::number(_state->chats().tileSelected(item)) + u'/'
                          + QString::number(item.service && item.service->chatSession().busyIn(item.chat)) + u'/' + QString::number(item.nested);
     const QString joined = signature.join(QChar(0x1e)) + QString::number(TrelkTokens::of(palette()).isDark);
     if (joined == _tilesShown)
@@ -175,7 +175,7 @@ QCoro::Task<void> CodingChatList::_confirmDelete(QString lane, QString chatId, Q
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
-    auto deleting = _state->deleteChat(lane, chatId);
+    auto deleting = _state->chats().deleteChat(lane, chatId);
     co_await std::move(deleting);
 }
 

@@ -1,11 +1,10 @@
-// The coding screen's dialogs: the agent's questions, the open questions, the start of continuous
-// development and the workplace.
+// The coding screen's dialogs: the agent's questions, the open questions and the start of continuous
+// development.
 #include "ui/coding_chats/coding_screen.h"
 
 #include "services/platform_client/telemetry.h"
 #include "ui/agents/agent_questions_dialog.h"
 #include "ui/coding_chats/coding_widgets.h"
-#include "ui/coding_chats/workplace_banner.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 
@@ -13,6 +12,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -105,7 +105,5 @@ QCoro::Task<void> CodingScreen::_startAuto()
     auto starting = service->autoDev().startAuto(false, allowAll);
     co_await std::move(starting);
     if (self)
-        _state->toBottom();
+        _state->follow().toBottom();
 }
-
-void CodingScreen::openWorkplace() { openWorkplaceDialog(_workplaceState, _state->host().project, _state->svc().workDir()); }

@@ -1,12 +1,8 @@
 #include "ui/coding_chats/coding_screen_state.h"
 
-#include "core/app_error.h"
 #include "core/dates.h"
 #include "core/detached.h"
 #include "core/json.h"
-#include "services/agents/ai_routing.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -24,41 +20,7 @@ QString recordText(const Json &record, const char *key)
     return {};
 }
 
-const QRegularExpression &buildPrefix()
-{
-    static const QRegularExpression pattern(QStringLiteral("^Сборка v(\\d+)"));
-    return pattern;
-}
-
 } // namespace
-
-QString CodingChatTile::title() const
-{
-    if (!chat)
-        return {};
-    if (!nested)
-        return chat->title;
-    // The lane's name alone: the build is the tile above it.
-    QString title = chat->title;
-    const QRegularExpressionMatch match = buildPrefix().match(title);
-    if (match.hasMatch()) {
-        title = title.mid(match.capturedLength());
-        if (title.startsWith(QStringLiteral(" · ")))
-            title = title.mid(3);
-    }
-    return title;
-}
-
-QString CodingChatTile::subtitle() const
-{
-    if (!nested || !service)
-        return role;
-    if (!service->usageLimits().limitNote().isEmpty())
-        return QStringLiteral("помощник · лимит ") + service->usageLimits().limitAgent();
-    if (service->permissions().permission() || service->permissions().pendingQuestions())
-        return QStringLiteral("помощник · спрашивает");
-    return QStringLiteral("помощник");
-}
 
 CodingScreenState::Hooks &CodingScreenState::hooks()
 {
@@ -122,221 +84,6 @@ CodingService &CodingScreenState::svc() const
     return CodingRegistry::forLane(_host.project, mainService.marks().viewLane());
 }
 
-void CodingScreenState::_onChange()
-{
-    if (!_started)
-        return;
-    _watchTaken();
-    svc().marks().markRead();
-    // The follow-the-end step.
-    const ChatPtr current = svc().store().current();
-    const int count = current ? int(current->messages.size()) : 0;
-    const QString chatId = current ? current->id : QString();
-    const int old = _seenCount;
-    _seenCount = count;
-    const bool sameChat = chatId == _seenChat;
-    _seenChat = chatId;
-    if (_atBottom)
-        Q_EMIT followEnd();
-    else if (count > old && (sameChat || old > 0))
-        _unseen += count - old;
-    notifyChanged();
-}
-
-std::optional<QString> CodingScreenState::buildVersion(const QString &title)
-{
-    const QRegularExpressionMatch match = buildPrefix().match(title);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
-
-QList<CodingChatTile> CodingScreenState::tiles() const
-{
-    struct Group {
-        QString version;
-        QList<CodingChatTile> tiles;
-        bool placed = false;
-    };
-    QList<Group> groups;
-    const auto groupOf = [&groups](const QString &version) -> Group * {
-        for (Group &group : groups)
-            if (group.version == version)
-                return &group;
-        return nullptr;
-    };
-    for (CodingService *lane : CodingRegistry::lanesOf(_host.project.id))
-        for (const ChatPtr &chat : lane->store().chats()) {
-            const std::optional<QString> version = buildVersion(chat->title);
-            if (!version)
-                continue;
-            Group *group = groupOf(*version);
-            if (!group) {
-                groups.append(Group{*version, {}, false});
-                group = &groups.last();
-            }
-            group->tiles.append(CodingChatTile{lane, chat, true, {}});
-        }
-
-    QList<CodingChatTile> out;
-    CodingService &mainService = main();
-    for (const ChatPtr &chat : mainService.store().chats()) {
-        const std::optional<QString> version = buildVersion(chat->title);
-        Group *group = version && chat->kind == QStringLiteral("express") ? groupOf(*version) : nullptr;
-        out.append(CodingChatTile{&mainService, chat, false, group ? QStringLiteral("главный агент") : QString()});
-        if (group && !group->placed) {
-            out += group->tiles;
-            group->placed = true;
-        }
-    }
-    for (const Group &group : std::as_const(groups))
-        if (!group.placed)
-            out += group.tiles;
-    return out;
-}
-
-bool CodingScreenState::tileSelected(const CodingChatTile &tile) const
-{
-    return tile.service == &svc() && tile.chat && tile.service->store().current() && tile.service->store().current()->id == tile.chat->id;
-}
-
-QCoro::Task<void> CodingScreenState::newChat()
-{
-    const QPointer<CodingScreenState> self(this);
-    const QPointer<CodingService> service = &main();
-    auto making = service->newChat();
-    const ChatPtr chat = co_await std::move(making);
-    if (!self || !service || !chat)
-        co_return;
-    // Back to the main service, with the new chat selected.
-    auto opening = service->openChat(QString(), chat->id);
-    co_await std::move(opening);
-    if (self)
-        notifyChanged();
-}
-
-QCoro::Task<void> CodingScreenState::openTile(QString lane, QString chatId)
-{
-    const QPointer<CodingScreenState> self(this);
-    auto opening = main().openChat(lane, chatId);
-    co_await std::move(opening);
-    if (self)
-        notifyChanged();
-}
-
-QCoro::Task<void> CodingScreenState::deleteChat(QString lane, QString chatId)
-{
-    const QPointer<CodingScreenState> self(this);
-    CodingService &service = lane.isEmpty() ? main() : CodingRegistry::forLane(_host.project, lane);
-    auto deleting = service.deleteChat(chatId);
-    co_await std::move(deleting);
-    if (self)
-        notifyChanged();
-}
-
-void CodingScreenState::setAtBottom(bool atBottom)
-{
-    if (atBottom == _atBottom)
-        return;
-    _atBottom = atBottom;
-    if (atBottom)
-        _unseen = 0;
-    notifyChanged();
-}
-
-void CodingScreenState::scrolled(double offset, double largest)
-{
-    svc().marks().setScrollOffset(offset);
-    setAtBottom(offset >= largest - followSlack);
-}
-
-void CodingScreenState::toBottom()
-{
-    _atBottom = true;
-    _unseen = 0;
-    Q_EMIT scrollToEnd();
-    notifyChanged();
-}
-
-void CodingScreenState::_watchTaken()
-{
-    if (!_pendingChat || _pendingCount < 0)
-        return;
-    const QList<CodingMsg> &messages = _pendingChat->messages;
-    for (qsizetype i = _pendingCount; i < messages.size(); ++i)
-        if (messages[i].role == QStringLiteral("user") && messages[i].text == _pendingText) {
-            const QString taken = _pendingText;
-            _pendingChat.reset();
-            _pendingCount = -1;
-            _pendingText.clear();
-            Q_EMIT inputTaken(taken);
-            return;
-        }
-}
-
-QCoro::Task<bool> CodingScreenState::send(QString text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || _sending)
-        co_return false;
-    const QPointer<CodingScreenState> self(this);
-    const QPointer<CodingService> service = &svc();
-    _sending = true;
-    _inputNote.clear();
-    _pendingText = trimmed;
-    _pendingChat = service->store().current();
-    _pendingCount = _pendingChat ? _pendingChat->messages.size() : 0;
-    notifyChanged();
-    bool took = false;
-    QString failure;
-    try {
-        auto sending = service->chatSession().send(trimmed);
-        took = co_await std::move(sending);
-    } catch (const std::exception &) {
-        failure = failureText();
-    }
-    if (!self)
-        co_return took;
-    _sending = false;
-    const bool stillPending = _pendingCount >= 0;
-    _pendingChat.reset();
-    _pendingCount = -1;
-    _pendingText.clear();
-    if (took) {
-        if (stillPending)
-            Q_EMIT inputTaken(trimmed);
-    } else if (service) {
-        // The text stays in the field; say why when the service's own status does not.
-        if (!failure.isEmpty())
-            _inputNote = QStringLiteral("Сообщение не отправлено: ") + failure;
-        else if (service->status().isEmpty())
-            _inputNote = service->chatSession().busy() ? QStringLiteral("Сообщение не отправлено: агент ещё отвечает в этом чате — дождитесь конца хода или остановите его.")
-                                         : QStringLiteral("Сообщение не отправлено.");
-        else
-            _inputNote = QStringLiteral("Сообщение не отправлено — причина выше.");
-    }
-    notifyChanged();
-    co_return took;
-}
-
-QCoro::Task<void> CodingScreenState::setAllowAll(bool on)
-{
-    const QPointer<CodingScreenState> self(this);
-    auto setting = svc().permissions().setAllowAll(on);
-    co_await std::move(setting);
-    if (self)
-        notifyChanged();
-}
-
-QCoro::Task<void> CodingScreenState::interrupt()
-{
-    const QPointer<CodingService> service = &svc();
-    if (service->autoDev().autoMode())
-        service->autoDev().stopAuto();
-    auto interrupting = service->chatSession().interrupt();
-    co_await std::move(interrupting);
-}
-
 bool CodingScreenState::autoMode() const { return svc().autoDev().autoMode(); }
 QString CodingScreenState::autoLine() const { return svc().autoDev().autoLine(); }
 QString CodingScreenState::prepStatus() const { return svc().reviews().prepStatus(); }
@@ -357,86 +104,20 @@ QCoro::Task<void> CodingScreenState::togglePause()
     notifyChanged();
 }
 
-bool CodingScreenState::turnInShownChat() const
+void CodingScreenState::_onChange()
 {
-    const CodingService &service = svc();
-    return service.store().current() && service.chatSession().busyIn(service.store().current());
-}
-
-QString CodingScreenState::sendTooltip() const
-{
-    const CodingService &service = svc();
-    if (service.chatSession().busy() && !turnInShownChat())
-        return QStringLiteral("Агент работает в чате «") + (service.chatSession().sessionChat() ? service.chatSession().sessionChat()->title : QString())
-               + QStringLiteral("»");
-    return QStringLiteral("Отправить");
-}
-
-QString CodingScreenState::interruptTooltip() const
-{
-    return autoMode() ? QStringLiteral("Остановить ход и непрерывную разработку") : QStringLiteral("Остановить ход");
+    if (!_started)
+        return;
+    _input._watchTaken();
+    svc().marks().markRead();
+    _follow._onChange();
+    notifyChanged();
 }
 
 bool CodingScreenState::workingRow() const
 {
     const CodingService &service = svc();
-    return turnInShownChat() && !service.permissions().pendingQuestions() && !service.permissions().permission();
-}
-
-QString CodingScreenState::permissionText() const
-{
-    const CodingService &service = svc();
-    if (!service.permissions().permission())
-        return {};
-    const QString sessionId = service.chatSession().sessionChat() ? service.chatSession().sessionChat()->id : QString();
-    const QString who = service.store().current() && service.store().current()->id == sessionId
-                            ? QStringLiteral("Агент")
-                            : QStringLiteral("Агент в чате «") + (service.chatSession().sessionChat() ? service.chatSession().sessionChat()->title : QString())
-                                  + QStringLiteral("»");
-    QString text = who + QStringLiteral(" просит: ") + service.permissions().permission()->toolName;
-    if (!service.permissions().permission()->description.isEmpty())
-        text += QStringLiteral(" — ") + service.permissions().permission()->description;
-    return text;
-}
-
-QString CodingScreenState::questionText() const
-{
-    const CodingService &service = svc();
-    if (!service.permissions().pendingQuestions() || service.permissions().pendingQuestions()->questions.isEmpty())
-        return {};
-    const QList<AgentQuestion> &questions = service.permissions().pendingQuestions()->questions;
-    QString text = QStringLiteral("Агент спрашивает: ") + questions.first().question;
-    if (questions.size() >= 2)
-        text += QStringLiteral(" (и ещё %1)").arg(questions.size() - 1);
-    return text;
-}
-
-QString CodingScreenState::questionsNoticeText() const
-{
-    const QList<Json> &open = svc().codingFlow().openQuestions();
-    const auto critical = std::count_if(open.cbegin(), open.cend(), [](const Json &q) { return json::boolean(q, "critical"); });
-    if (critical == 0)
-        return QStringLiteral("У агента есть вопросы: %1").arg(open.size());
-    return QStringLiteral("Агент ждёт ответа: вопросов %1, из них держат работу — %2").arg(open.size()).arg(critical);
-}
-
-QString CodingScreenState::questionsButtonText() const
-{
-    const qsizetype count = svc().codingFlow().openQuestions().size();
-    return count > 0 ? QStringLiteral("Посмотреть вопросы (%1)").arg(count) : QStringLiteral("Посмотреть вопросы");
-}
-
-bool CodingScreenState::stalledAll() const
-{
-    const CodingService &service = svc();
-    if (!service.codingFlow().flow() || service.codingFlow().currentEpic())
-        return false;
-    return !json::array(*service.codingFlow().flow(), "stalled").empty();
-}
-
-bool CodingScreenState::questionsNoticeShown() const
-{
-    return !svc().codingFlow().openQuestions().isEmpty() && !stalledAll();
+    return _input.turnInShownChat() && !service.permissions().pendingQuestions() && !service.permissions().permission();
 }
 
 QHash<QString, QStringList> CodingScreenState::holds() const
@@ -454,32 +135,6 @@ QHash<QString, QStringList> CodingScreenState::holds() const
         out.insert(recordText(record, "id"), epics);
     }
     return out;
-}
-
-QString CodingScreenState::loginAgent() const
-{
-    const QString status = svc().status();
-    return status.isEmpty() ? QString() : AiRouting::loginAgentIn(status);
-}
-
-bool CodingScreenState::offersClaudeInstall() const
-{
-    return svc().status().startsWith(QStringLiteral("Программа агента не найдена"));
-}
-
-QString CodingScreenState::setupAgent() const
-{
-    const QString status = svc().status();
-    if (status.isEmpty())
-        return {};
-    const QString missing = AiRouting::missingAgentIn(status);
-    if (missing == QStringLiteral("codex"))
-        return missing;
-    if (missing == QStringLiteral("kimi")
-        || status.startsWith(QStringLiteral(
-            "Kimi: ошибка без повтора — проверьте вход в Kimi (kimi login), квоту подписки и настройки Kimi")))
-        return QStringLiteral("kimi");
-    return {};
 }
 
 CodingFlowView CodingScreenState::flowView() const

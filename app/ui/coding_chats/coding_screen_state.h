@@ -6,6 +6,10 @@
 #include "models.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/epic_file/epic_progress.h"
+#include "ui/coding_chats/coding_screen_state_chats.h"
+#include "ui/coding_chats/coding_screen_state_follow.h"
+#include "ui/coding_chats/coding_screen_state_input.h"
+#include "ui/coding_chats/coding_screen_state_prompts.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,17 +28,6 @@ struct CodingScreenHost {
     std::function<void()> onOpenFiles;
     std::function<void()> onOpenLocal;
     std::function<void()> onOpenInfra;
-};
-
-// One tile of the chat list: a chat of the main service or, nested under its build, of a lane.
-struct CodingChatTile {
-    QPointer<CodingService> service;
-    ChatPtr chat;
-    bool nested = false;
-    QString role;
-
-    QString title() const;
-    QString subtitle() const;
 };
 
 // The epic flow bar's reading of the shown service: which case of the bar applies and its values.
@@ -73,8 +66,6 @@ public:
     };
     static Hooks &hooks();
 
-    static constexpr double followSlack = 80; // pixels from the end that still count as the end
-
     explicit CodingScreenState(CodingScreenHost host, QObject *parent = nullptr);
     ~CodingScreenState() override;
 
@@ -90,31 +81,15 @@ public:
     // The service the right side shows: the main one, or the lane the main one views.
     CodingService &svc() const;
 
-    // The chat list.
-    QList<CodingChatTile> tiles() const;
-    static std::optional<QString> buildVersion(const QString &title);
-    bool tileSelected(const CodingChatTile &tile) const;
-    QCoro::Task<void> newChat();
-    QCoro::Task<void> openTile(QString lane, QString chatId);
-    QCoro::Task<void> deleteChat(QString lane, QString chatId);
-
-    // Following the end of the message list.
-    bool atBottom() const { return _atBottom; }
-    int unseen() const { return _unseen; }
-    void setAtBottom(bool atBottom);
-    // The list scrolled: stores the offset on the service and tells whether it is near the end.
-    void scrolled(double offset, double largest);
-    void toBottom();
-    // The count of the shown chat's messages at the last change; set by the view's restore.
-    void setSeenCount(int count) { _seenCount = count; }
-
-    // The input: the text is passed on; true when the service took it (the field is cleared then).
-    QCoro::Task<bool> send(QString text);
-    bool sending() const { return _sending; }
-    // Why the last text stayed in the field; "" when it went.
-    const QString &inputNote() const { return _inputNote; }
-    QCoro::Task<void> setAllowAll(bool on);
-    QCoro::Task<void> interrupt();
+    // The chat list (`chats()`), following the end of the messages (`follow()`), the input bar
+    // (`input()`) and the texts of the prompts (`prompts()`).
+    CodingScreenChats &chats() { return _chats; }
+    const CodingScreenChats &chats() const { return _chats; }
+    CodingScreenFollow &follow() { return _follow; }
+    const CodingScreenFollow &follow() const { return _follow; }
+    CodingScreenInput &input() { return _input; }
+    const CodingScreenInput &input() const { return _input; }
+    const CodingScreenPrompts &prompts() const { return _prompts; }
 
     // What the screen reads of the shown service.
     bool autoMode() const;
@@ -123,58 +98,33 @@ public:
     bool paused() const;
     bool pauseChanging() const { return _pauseChanging; }
     QCoro::Task<void> togglePause();
-    bool turnInShownChat() const;
-    QString sendTooltip() const;
-    QString interruptTooltip() const;
     // The "работает…" row at the end of the messages.
     bool workingRow() const;
 
-    // The prompts.
-    QString permissionText() const;
-    QString questionText() const;
-    QString questionsNoticeText() const;
-    QString questionsButtonText() const;
-    bool stalledAll() const;
-    bool questionsNoticeShown() const;
+    // The flow's stalled records: per record's id the epics it holds.
     QHash<QString, QStringList> holds() const;
-
-    // The agent error block.
-    QString loginAgent() const;
-    bool offersClaudeInstall() const;
-    // "codex" or "kimi" when the status asks to connect that agent, else "".
-    QString setupAgent() const;
-
     CodingFlowView flowView() const;
 
     static QString timeLabel(const QDateTime &at, const QDateTime &now);
 
 Q_SIGNALS:
     void autoStartRequested();
-    // The view should jump to the end of the list after the frame.
-    void followEnd();
-    // The view should animate to the end.
-    void scrollToEnd();
-    // The service took the text that `send` was given.
-    void inputTaken(const QString &text);
 
 private:
+    friend class CodingScreenChats;
+    friend class CodingScreenFollow;
+    friend class CodingScreenInput;
+
     void _onChange();
     QCoro::Task<void> _loadLanes();
-    void _watchTaken();
 
     CodingScreenHost _host;
     QPointer<CodingService> _main;
     bool _started = false;
-    bool _atBottom = true;
-    int _unseen = 0;
-    int _seenCount = 0;
-    QString _seenChat;
-    bool _sending = false;
     bool _pauseChanging = false;
-    QString _inputNote;
-    // The text of a send under way, its chat and the chat's count before it.
-    QString _pendingText;
-    ChatPtr _pendingChat;
-    qsizetype _pendingCount = -1;
     QMetaObject::Connection _activity;
+    CodingScreenChats _chats{*this};
+    CodingScreenFollow _follow{*this};
+    CodingScreenInput _input{*this};
+    CodingScreenPrompts _prompts{*this};
 };

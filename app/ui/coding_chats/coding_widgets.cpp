@@ -3,6 +3,7 @@
 #include "core/trelk_tokens.h"
 #include "ui/common/app_style.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -125,4 +126,17 @@ QPushButton *styledButton(const QString &text, const QString &variant, const QSt
     if (!variant.isEmpty())
         setStyleRole(button, "variant", variant);
     return button;
+}
+
+QHBoxLayout *blockRow(QWidget *block, int margin)
+{
+    auto *line = new QHBoxLayout(block);
+    line->setContentsMargins(margin, margin / 2, margin, margin / 2);
+    line->setSpacing(8);
+    return line;
+}
+
+void setLabelInk(QLabel *label, const QColor &colour)
+{
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
 }

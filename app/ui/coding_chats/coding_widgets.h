@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -49,3 +50,7 @@ private:
 QLabel *wrappedLabel(const QString &text, QWidget *parent);
 // A button with its look ("filled", "tonal", "text" or "" for outlined) and object name.
 QPushButton *styledButton(const QString &text, const QString &variant, const QString &name, QWidget *parent);
+// The row of a block: the margin at its sides, half of it above and below.
+QHBoxLayout *blockRow(QWidget *block, int margin = 0);
+// Colours a label's text by its own sheet.
+void setLabelInk(QLabel *label, const QColor &colour);

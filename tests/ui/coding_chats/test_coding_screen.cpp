@@ -11,6 +11,8 @@
 #include "ui/coding_chats/coding_input_field.h"
 #include "ui/coding_chats/coding_message_view.h"
 #include "ui/coding_chats/coding_screen.h"
+#include "ui/coding_chats/coding_screen_input_bar.h"
+#include "ui/coding_chats/coding_screen_messages.h"
 #include "ui/coding_chats/comms_screen.h"
 #include "ui/common/app_style.h"
 
@@ -168,7 +170,7 @@ private Q_SLOTS:
         CodingScreenState state(CodingScreenHost{run.project});
         const auto rows = [&state] {
             QStringList out;
-            for (const CodingChatTile &tile : state.tiles())
+            for (const CodingChatTile &tile : state.chats().tiles())
                 out << (tile.nested ? QStringLiteral("  ") : QString()) + tile.title() + QStringLiteral(" | ") + tile.subtitle();
             return out;
         };
@@ -180,15 +182,15 @@ private Q_SLOTS:
         Seeded lane{run.project, &front, _maker.last()};
         QVERIFY(lane.session);
         QVERIFY(fold(lane, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), {}, false)}));
-        QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · спрашивает"));
+        QCOMPARE(state.chats().tiles()[1].subtitle(), QStringLiteral("помощник · спрашивает"));
         QVERIFY(fold(lane, {AgentText{QStringLiteral("You've hit your limit · resets 5pm (Europe/Moscow)")}}));
         QVERIFY(!front.usageLimits().limitNote().isEmpty());
-        QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · лимит Claude Code"));
+        QCOMPARE(state.chats().tiles()[1].subtitle(), QStringLiteral("помощник · лимит Claude Code"));
 
         // A tap on the lane's tile shows that service on the right; "Новый чат" goes back to the main one.
-        QVERIFY(testenv::awaitVoid(state.openTile(QStringLiteral("front"), state.tiles()[1].chat->id)));
+        QVERIFY(testenv::awaitVoid(state.chats().openTile(QStringLiteral("front"), state.chats().tiles()[1].chat->id)));
         QCOMPARE(&state.svc(), &front);
-        QVERIFY(testenv::awaitVoid(state.newChat()));
+        QVERIFY(testenv::awaitVoid(state.chats().newChat()));
         QCOMPARE(&state.svc(), &main);
         QCOMPARE(main.store().current()->title.left(4), QStringLiteral("Чат "));
     }
@@ -207,7 +209,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         QFETCH(QString, version);
-        QCOMPARE(CodingScreenState::buildVersion(title).value_or(QString()), version);
+        QCOMPARE(CodingScreenChats::buildVersion(title).value_or(QString()), version);
     }
 
     void timeLabel_data()
@@ -272,33 +274,33 @@ private Q_SLOTS:
         QVERIFY(fold(run, {AgentTurnDone{}}));
 
         // Blanks: nothing happens, the blanks stay.
-        QTest::keyClicks(screen.input(), QStringLiteral("   "));
-        QTest::keyClick(screen.input(), Qt::Key_Return);
-        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("   "));
-        screen.input()->clear();
+        QTest::keyClicks(screen.inputBar().field(), QStringLiteral("   "));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
+        QCOMPARE(screen.inputBar().field()->toPlainText(), QStringLiteral("   "));
+        screen.inputBar().field()->clear();
 
         CodingService::hooks().developmentPaused.install([](const QString &) { return true; });
-        screen.input()->insertPlainText(QStringLiteral("Добавь тесты"));
-        QTest::keyClick(screen.input(), Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return !screen.state()->sending(); }, 5000));
-        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("Добавь тесты"));
+        screen.inputBar().field()->insertPlainText(QStringLiteral("Добавь тесты"));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !screen.state()->input().sending(); }, 5000));
+        QCOMPARE(screen.inputBar().field()->toPlainText(), QStringLiteral("Добавь тесты"));
         QCOMPARE(run.service->status(), QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение."));
         QVERIFY(visibleLabel(&screen, QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение.")));
-        QCOMPARE(screen.state()->inputNote(), QStringLiteral("Сообщение не отправлено — причина выше."));
+        QCOMPARE(screen.state()->input().inputNote(), QStringLiteral("Сообщение не отправлено — причина выше."));
 
         CodingService::hooks().developmentPaused.remove();
-        QTest::keyClick(screen.input(), Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return screen.input()->toPlainText().isEmpty(); }, 5000));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return screen.inputBar().field()->toPlainText().isEmpty(); }, 5000));
         QCOMPARE(run.service->store().current()->messages.last().text, QStringLiteral("Добавь тесты"));
-        QVERIFY(screen.state()->inputNote().isEmpty());
+        QVERIFY(screen.state()->input().inputNote().isEmpty());
 
         // The same chat's turn runs: the service drops the text without a status line; it stays.
         QVERIFY(run.service->chatSession().busy());
-        screen.input()->insertPlainText(QStringLiteral("И ещё"));
-        QTest::keyClick(screen.input(), Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return !screen.state()->sending(); }, 5000));
-        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("И ещё"));
-        QVERIFY(screen.state()->inputNote().contains(QStringLiteral("агент ещё отвечает")));
+        screen.inputBar().field()->insertPlainText(QStringLiteral("И ещё"));
+        QTest::keyClick(screen.inputBar().field(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !screen.state()->input().sending(); }, 5000));
+        QCOMPARE(screen.inputBar().field()->toPlainText(), QStringLiteral("И ещё"));
+        QVERIFY(screen.state()->input().inputNote().contains(QStringLiteral("агент ещё отвечает")));
     }
 
     // Messages arriving while the user reads further up are counted; the button takes the list to its
@@ -310,24 +312,24 @@ private Q_SLOTS:
         addMessages(*run.service, 120);
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
-        CodingMessageView *list = screen.messages();
+        CodingMessageView *list = screen.messageArea().view();
         QVERIFY(QTest::qWaitFor([&] { return list->largest() > 0 && list->offset() == list->largest(); }, 3000));
-        QVERIFY(screen.state()->atBottom());
+        QVERIFY(screen.state()->follow().atBottom());
 
         // At the end, a new message is followed.
         addMessages(*run.service, 1, QStringLiteral("Следом"));
         QVERIFY(QTest::qWaitFor([&] { return list->offset() == list->largest(); }, 3000));
-        QCOMPARE(screen.state()->unseen(), 0);
+        QCOMPARE(screen.state()->follow().unseen(), 0);
 
         list->verticalScrollBar()->setValue(int(list->largest()) - 500);
-        QVERIFY(!screen.state()->atBottom());
+        QVERIFY(!screen.state()->follow().atBottom());
         // Rows laid out while idle may still refine heights above the view; the place is kept once all are exact.
         // Measuring all 121 rows is long work in a sanitized build.
         QVERIFY(QTest::qWaitFor([&] { return list->painter()->nextEstimated() < 0; }, 20000));
         const int kept = int(list->offset());
         addMessages(*run.service, 3, QStringLiteral("Новое"));
         QCoreApplication::processEvents();
-        QCOMPARE(screen.state()->unseen(), 3);
+        QCOMPARE(screen.state()->follow().unseen(), 3);
         QCOMPARE(int(list->offset()), kept);
         auto *button = screen.findChild<QPushButton *>(QStringLiteral("coding.to-bottom"));
         QVERIFY(button && button->isVisible());
@@ -336,7 +338,7 @@ private Q_SLOTS:
         // Streaming into the last message adds nothing to the count.
         run.service->store().current()->messages.last().text += QStringLiteral(" И ещё строка.");
         CodingService::activity().bump();
-        QCOMPARE(screen.state()->unseen(), 3);
+        QCOMPARE(screen.state()->follow().unseen(), 3);
 
         QTest::mouseClick(button, Qt::LeftButton);
         // The slide to the end is over (a scroll of the test while it runs would be overtaken by it).
@@ -344,16 +346,16 @@ private Q_SLOTS:
             const auto *slide = list->findChild<QVariantAnimation *>();
             return (!slide || slide->state() == QAbstractAnimation::Stopped) && list->offset() == list->largest();
         }, 3000));
-        QVERIFY(screen.state()->atBottom());
-        QCOMPARE(screen.state()->unseen(), 0);
+        QVERIFY(screen.state()->follow().atBottom());
+        QCOMPARE(screen.state()->follow().unseen(), 0);
         QVERIFY(!button->isVisible());
 
         list->verticalScrollBar()->setValue(int(list->largest()) - 500);
         addMessages(*run.service, 2);
-        QCOMPARE(screen.state()->unseen(), 2);
+        QCOMPARE(screen.state()->follow().unseen(), 2);
         list->verticalScrollBar()->setValue(int(list->largest()) - 40);
-        QVERIFY(screen.state()->atBottom());
-        QCOMPARE(screen.state()->unseen(), 0);
+        QVERIFY(screen.state()->follow().atBottom());
+        QCOMPARE(screen.state()->follow().unseen(), 0);
     }
 
     // The prompts read as the user should see them, and their buttons answer the agent.
@@ -368,14 +370,14 @@ private Q_SLOTS:
 
         QVERIFY(fold(run, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), QStringLiteral("npm test"), false)}));
         QVERIFY(banner->isVisible());
-        QCOMPARE(screen.state()->permissionText(), QStringLiteral("Агент просит: Bash — npm test"));
+        QCOMPARE(screen.state()->prompts().permissionText(), QStringLiteral("Агент просит: Bash — npm test"));
         QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("coding.permission.always"))->isVisible());
         QVERIFY(!screen.state()->workingRow());
 
         // Seen from another chat of the same service, the request names the running chat.
         QVERIFY(testenv::await(run.service->newChat()).has_value());
-        QCOMPARE(screen.state()->permissionText(), QStringLiteral("Агент в чате «") + running + QStringLiteral("» просит: Bash — npm test"));
-        QVERIFY(testenv::awaitVoid(screen.state()->openTile(QString(), run.service->chatSession().sessionChat()->id)));
+        QCOMPARE(screen.state()->prompts().permissionText(), QStringLiteral("Агент в чате «") + running + QStringLiteral("» просит: Bash — npm test"));
+        QVERIFY(testenv::awaitVoid(screen.state()->chats().openTile(QString(), run.service->chatSession().sessionChat()->id)));
 
         QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.permission.deny")), Qt::LeftButton);
         QCOMPARE(run.session->responses.last().requestId, QStringLiteral("p1"));
@@ -383,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(!banner->isVisible());
 
         QVERIFY(fold(run, {permissionFor(QStringLiteral("p2"), QStringLiteral("Edit"), {}, true)}));
-        QCOMPARE(screen.state()->permissionText(), QStringLiteral("Агент просит: Edit"));
+        QCOMPARE(screen.state()->prompts().permissionText(), QStringLiteral("Агент просит: Edit"));
         QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("coding.permission.always"))->isVisible());
         QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.permission.allow")), Qt::LeftButton);
         QVERIFY(run.session->responses.last().allow);
@@ -392,11 +394,11 @@ private Q_SLOTS:
         auto *questions = screen.findChild<QWidget *>(QStringLiteral("coding.questions.banner"));
         QVERIFY(fold(run, {askFor(QStringLiteral("q1"), 1)}));
         QVERIFY(questions->isVisible());
-        QCOMPARE(screen.state()->questionText(), QStringLiteral("Агент спрашивает: Вопрос 1?"));
+        QCOMPARE(screen.state()->prompts().questionText(), QStringLiteral("Агент спрашивает: Вопрос 1?"));
         QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.questions.decline")), Qt::LeftButton);
         QVERIFY(!questions->isVisible());
         QVERIFY(fold(run, {askFor(QStringLiteral("q2"), 3)}));
-        QCOMPARE(screen.state()->questionText(), QStringLiteral("Агент спрашивает: Вопрос 1? (и ещё 2)"));
+        QCOMPARE(screen.state()->prompts().questionText(), QStringLiteral("Агент спрашивает: Вопрос 1? (и ещё 2)"));
     }
 
     void questionsNotice_data()
@@ -426,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(settle(screen));
         QTRY_VERIFY_WITH_TIMEOUT(visibleLabel(&screen, text), 5000);
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("coding.questions.notice"))->isVisible());
-        QCOMPARE(screen.state()->questionsButtonText(), button);
+        QCOMPARE(screen.state()->prompts().questionsButtonText(), button);
     }
 
     // Each case of the flow bar as the platform's reply gives it.
