@@ -461,13 +461,13 @@ private Q_SLOTS:
         };
         QTRY_COMPARE_WITH_TIMEOUT(joined(), 3, 10000);
         QCOMPARE(call(server, "POST", "/api/projects/p-102/chat", Json{{"channel", "general"}, {"body", "Запись на пятницу открыта?"}}, token).status, 201);
-        QTRY_VERIFY_WITH_TIMEOUT(!Notices::instance().live().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Notices::instance().toasts().live().isEmpty(), 10000);
         // Whatever else the server sent on the other sockets has come by the end of a request of its own.
         QVERIFY(testenv::roundTrip(server));
         QVERIFY(testenv::queuedRun());
-        QCOMPARE(Notices::instance().live().size(), 1);
-        QCOMPARE(Notices::instance().live().first().project, QStringLiteral("p-102"));
-        QCOMPARE(Notices::instance().live().first().title, QStringLiteral("Игорь Петров"));
+        QCOMPARE(Notices::instance().toasts().live().size(), 1);
+        QCOMPARE(Notices::instance().toasts().live().first().project, QStringLiteral("p-102"));
+        QCOMPARE(Notices::instance().toasts().live().first().title, QStringLiteral("Игорь Петров"));
         tabs.clear();
         Notices::instance().resetAll();
     }

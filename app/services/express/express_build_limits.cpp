@@ -369,7 +369,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
                 throw ExpressBuildException(QStringLiteral("Дорожка недоступна в этой сборке"));
             workFolder = lanes->laneDir(lane);
         }
-        auto heading = ExpressLanes::_run(workFolder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        auto heading = ExpressLanesWorktrees::_run(workFolder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         const LaneRun head = co_await std::move(heading);
         if (!self)
             co_return;

@@ -2,9 +2,11 @@
 
 #include "core/files.h"
 #include "core/json.h"
-#include "core/serial_queue.h"
 #include "models.h"
 #include "services/express/express_build_team.h"
+#include "services/express/express_lanes_status.h"
+#include "services/express/express_lanes_store.h"
+#include "services/express/express_lanes_worktrees.h"
 #include "services/express/express_plan.h"
 #include "services/express/lane_agent.h"
 
@@ -86,25 +88,11 @@ private:
     ExpressBuild &_build;
 };
 
-// What a git run of the agent team gave: `err` is the first line of standard error.
-struct LaneRun {
-    bool ok = false;
-    QString out;
-    QString err;
-};
-
 // A lane's handed-over or failed item: the commit of a ready one, the reason of a blocked one.
 struct LaneEntry {
     QString lane;
     QString item;
     QString value;
-};
-
-// Who works on one plan item.
-struct LaneWork {
-    QString title;
-    QString state;
-    bool moving() const;
 };
 
 // The agent team of one team-mode build: the main agent in the project folder and one lane agent per
@@ -134,48 +122,15 @@ public:
     // A lane id as the plan names one: lower-case letters, digits, "_" and "-", not first.
     static bool validLaneId(const QString &id);
 
-    QCoro::Task<void> prepareForPlan();
-    QCoro::Task<void> _exclude();
-    // Saves the team's state in lanes.json, queued (settled() awaits the writes queued so far).
-    void save();
-    QCoro::Task<void> settled();
-    QByteArray _stateBytes() const;
-    void _loadFrom(const std::optional<Json> &saved);
-    QString _stateFile() const;
-    static qint64 savedAgents(const QString &folder, qint64 version);
-    // "" when the lane is ready for work, else what failed.
-    QCoro::Task<QString> _prepare(LaneAgent *agent);
-    QCoro::Task<void> _takeLaneDone(LaneAgent *agent, QString item);
-    QCoro::Task<std::optional<QString>> _addWorktree(QString project, QString lane, QString branch, QString start, QString failed);
-    // What the copies into one lane did: the bytes each file got, and the files left with the lane's edits.
-    struct CopyLog {
-        QMap<QString, QString> copies; // file relative to the lane -> SHA-256 of the bytes copied
-        QStringList kept;
-    };
-    // Copies a file, or a folder's files, never through a link: a link in the source is skipped, and so
-    // is a target whose way below `within` passes a link. With a log, a file the lane changed since its
-    // last copy stays as the lane left it. False after the first failure.
-    static bool _copy(const QString &from, const QString &to, const QString &within, CopyLog *log = nullptr);
-    static QCoro::Task<LaneRun> _run(QString folder, QStringList args);
-    static QCoro::Task<QString> _git(QString folder, QStringList args);
-    QCoro::Task<void> stopAll();
-    QCoro::Task<void> finish();
-
-    // The status lines and views of the team; they only read.
-    Json summary() const;
-    QString mainItem() const;
-    QString mainLine() const;
-    QString laneLine(const LaneAgent &agent) const;
-    QString blockedReason() const;
-    QMap<QString, LaneWork> activeItems() const;
-    QMap<QString, QString> readyItems() const;
-    // How many lane agents have a turn running.
-    int busyLanes() const;
+    ExpressLanesStore &store() { return _store; }
+    ExpressLanesWorktrees &worktrees() { return _worktrees; }
+    const ExpressLanesStatus &status() const { return _status; }
 
     // The ticks: every lane agent in plan order, then the main agent; and the ways people steer them.
     QCoro::Task<void> tick();
     QCoro::Task<void> _tickLane(LaneAgent *agent);
     QCoro::Task<void> _tickMain();
+    QCoro::Task<void> _takeLaneDone(LaneAgent *agent, QString item);
     // Settles the state from the agent's chat engine; true when that ends the agent's tick.
     QCoro::Task<bool> _classify(CodingService *engine, const QString &lane, QString &state, QString &note);
     QStringList _unmet(const LaneItem &lane) const;
@@ -183,16 +138,12 @@ public:
     QCoro::Task<Json> _laneStatus(QString id);
     // PLAN.md of the project, the same way.
     QCoro::Task<QString> _readPlan();
-    // Reads the saved state once, on a worker.
-    QCoro::Task<void> _loadOnce();
     QCoro::Task<void> _instruct(QString text, QString label);
     // False when nothing went out (the build paused meanwhile, the engine went).
     QCoro::Task<bool> _send(LaneAgent *agent, QString text, QString label = {});
     void _stuck(LaneAgent *agent, const QString &text);
     void _notice(const QString &title, const QString &text) const;
     QString _retryText() const;
-    // The line of the main agent's assignment while it works on it.
-    QString _taskLine() const;
     QString _mergeText(const QList<LaneEntry> &readyEntries, const QList<LaneEntry> &blockedEntries) const;
     static QCoro::Task<void> _unstick(CodingService *engine);
     QCoro::Task<void> kick(bool retryBlocked = false);
@@ -206,18 +157,21 @@ public:
     QString note;
     LanePlan plan;
     bool ticking = false;
-    bool loaded = false;
-    bool excluded = false;
 
 private:
+    friend class ExpressLanesStore;
+    friend class ExpressLanesWorktrees;
+    friend class ExpressLanesStatus;
+
     bool _turnRuns(const CodingService &engine) const { return _host->turnRuns(engine); }
-    QString _planTitle(const QString &number) const;
 
     std::unique_ptr<LaneHost> _host;
     QHash<QString, std::pair<files::Stamp, Json>> _laneStatuses;
     std::pair<files::Stamp, QString> _planRead;
-    SerialQueue _saves; // one write of lanes.json at a time, in order
     std::vector<std::unique_ptr<LaneAgent>> _laneAgents;
+    ExpressLanesStore _store{*this};
+    ExpressLanesWorktrees _worktrees{*this};
+    ExpressLanesStatus _status{*this};
 };
 
 // The program's team of a build: a build in team mode has its ExpressLanes, made when it enters team

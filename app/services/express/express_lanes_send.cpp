@@ -150,7 +150,7 @@ QCoro::Task<void> ExpressLanes::kick(bool retryBlocked)
     }
     auto ticking = tick();
     co_await std::move(ticking);
-    if (!self || !retryBlocked || blockedReason().isEmpty() || _host->hasQuestions() || !_host->canDispatch())
+    if (!self || !retryBlocked || _status.blockedReason().isEmpty() || _host->hasQuestions() || !_host->canDispatch())
         co_return;
     const QString items = plan.blockingItems().join(QStringLiteral(", "));
     auto instructing = _instruct(QStringLiteral("Проверь блокировку пунктов ") + items
@@ -170,7 +170,7 @@ QCoro::Task<bool> ExpressLanes::say(QString laneId, QString text)
     const QString id = laneId;
     if (message.isEmpty())
         co_return false;
-    auto loading = _loadOnce();
+    auto loading = _store._loadOnce();
     co_await std::move(loading);
     if (!self)
         co_return false;
@@ -191,7 +191,7 @@ QCoro::Task<bool> ExpressLanes::say(QString laneId, QString text)
     agent->reminders = 0;
     if (agent->state == QLatin1String("stuck"))
         agent->state = QStringLiteral("idle");
-    auto preparing = _prepare(agent);
+    auto preparing = _worktrees._prepare(agent);
     const QString failed = co_await std::move(preparing);
     if (!self)
         co_return false;
@@ -211,14 +211,14 @@ QCoro::Task<bool> ExpressLanes::say(QString laneId, QString text)
 QCoro::Task<bool> ExpressLanes::readyForContinuation(QString laneId, QString item)
 {
     const QPointer<ExpressLanes> self(this);
-    auto loading = _loadOnce();
+    auto loading = _store._loadOnce();
     co_await std::move(loading);
     if (!self)
         co_return false;
     LaneAgent *agent = agentOf(laneId);
     if (!agent || (!item.isEmpty() && item != agent->item))
         co_return false;
-    auto preparing = _prepare(agent);
+    auto preparing = _worktrees._prepare(agent);
     const QString failed = co_await std::move(preparing);
     co_return self && failed.isEmpty();
 }

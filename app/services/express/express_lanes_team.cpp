@@ -25,7 +25,7 @@ ExpressLanes *ExpressLanes::of(const ExpressBuild *build)
     return found == laneTeams().end() ? nullptr : found->second.data();
 }
 
-qint64 ExpressLanesTeam::savedAgents(const QString &folder, qint64 version) const { return ExpressLanes::savedAgents(folder, version); }
+qint64 ExpressLanesTeam::savedAgents(const QString &folder, qint64 version) const { return ExpressLanesStore::savedAgents(folder, version); }
 
 QString ExpressLanesTeam::lanesRoot(const ExpressBuild &build) const
 {
@@ -50,19 +50,19 @@ void ExpressLanesTeam::setTeam(ExpressBuild &build, bool team)
         lanes->setParent(&build);
         teams[&build] = lanes;
     }
-    lanes->save();
+    lanes->store().save();
 }
 
 void ExpressLanesTeam::finish(ExpressBuild &build)
 {
     if (ExpressLanes *lanes = ExpressLanes::of(&build))
-        runDetached(lanes->finish(), "express lanes finish");
+        runDetached(lanes->worktrees().finish(), "express lanes finish");
 }
 
 QCoro::Task<void> ExpressLanesTeam::stop(ExpressBuild &build)
 {
     if (ExpressLanes *lanes = ExpressLanes::of(&build))
-        return lanes->stopAll();
+        return lanes->worktrees().stopAll();
     return doneTask();
 }
 
@@ -83,7 +83,7 @@ QCoro::Task<void> ExpressLanesTeam::kick(ExpressBuild &build, bool retryBlocked)
 QCoro::Task<void> ExpressLanesTeam::prepareForPlanning(ExpressBuild &build)
 {
     if (ExpressLanes *lanes = ExpressLanes::of(&build))
-        return lanes->prepareForPlan();
+        return lanes->worktrees().prepareForPlan();
     return doneTask();
 }
 
@@ -97,17 +97,17 @@ QCoro::Task<bool> ExpressLanesTeam::say(ExpressBuild &build, QString lane, QStri
 QString ExpressLanesTeam::blockedReason(const ExpressBuild &build) const
 {
     const ExpressLanes *lanes = ExpressLanes::of(&build);
-    return lanes ? lanes->blockedReason() : QString();
+    return lanes ? lanes->status().blockedReason() : QString();
 }
 
 int ExpressLanesTeam::working(const ExpressBuild &build) const
 {
     const ExpressLanes *lanes = ExpressLanes::of(&build);
-    return lanes ? lanes->busyLanes() : 0;
+    return lanes ? lanes->status().busyLanes() : 0;
 }
 
 Json ExpressLanesTeam::summary(const ExpressBuild &build) const
 {
     const ExpressLanes *lanes = ExpressLanes::of(&build);
-    return lanes ? lanes->summary() : Json::array();
+    return lanes ? lanes->status().summary() : Json::array();
 }

@@ -102,14 +102,14 @@ QCoro::Task<void> ExpressLanes::tick()
         co_return;
     const QPointer<ExpressLanes> self(this);
     ticking = true;
-    const QByteArray before = json::dump(summary());
+    const QByteArray before = json::dump(_status.summary());
     try {
-        auto loading = _loadOnce();
+        auto loading = _store._loadOnce();
         co_await std::move(loading);
         if (!self)
             co_return;
-        if (!excluded) {
-            auto excluding = prepareForPlan();
+        if (!_worktrees.excluded) {
+            auto excluding = _worktrees.prepareForPlan();
             co_await std::move(excluding);
             if (!self)
                 co_return;
@@ -135,7 +135,7 @@ QCoro::Task<void> ExpressLanes::tick()
         co_await std::move(mainTick);
         if (!self)
             co_return;
-        save();
+        _store.save();
     } catch (...) {
         if (self) {
             ticking = false;
@@ -145,7 +145,7 @@ QCoro::Task<void> ExpressLanes::tick()
     }
     ticking = false;
     _host->notify();
-    if (json::dump(summary()) != before) {
+    if (json::dump(_status.summary()) != before) {
         auto posting = _host->post();
         co_await std::move(posting);
     }
@@ -201,12 +201,12 @@ QCoro::Task<void> ExpressLanes::_takeLaneDone(LaneAgent *agent, QString item)
     const QPointer<CodingService> engine(agent->service);
     const QString lane = laneDir(agent->id);
     // The full ref after the options: a tag, a file or an option of the branch's name counts nothing else.
-    auto counting = _run(lane, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--end-of-options"),
+    auto counting = _worktrees._run(lane, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--end-of-options"),
                                 QStringLiteral("refs/heads/") + _host->branch() + QStringLiteral("..HEAD"), QStringLiteral("--")});
     const LaneRun count = co_await std::move(counting);
     if (!self)
         co_return;
-    auto heading = _run(lane, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    auto heading = _worktrees._run(lane, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     const LaneRun head = co_await std::move(heading);
     if (!self || !engine)
         co_return;
@@ -301,7 +301,7 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
             if (other.get() != agent && (_turnRuns(*other->service) || !other->item.isEmpty()))
                 ++taken;
         if (taken < _host->agents()) {
-            auto preparing = _prepare(agent);
+            auto preparing = _worktrees._prepare(agent);
             const QString failed = co_await std::move(preparing);
             if (!self)
                 co_return;
@@ -337,21 +337,21 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
     }
 }
 
-QString ExpressLanes::_taskLine() const
+QString ExpressLanesStatus::_taskLine() const
 {
-    if (task == QLatin1String("plan"))
+    if (_lanes.task == QLatin1String("plan"))
         return QStringLiteral("пишет план дорожками");
-    if (task == QLatin1String("merge")) {
+    if (_lanes.task == QLatin1String("merge")) {
         QStringList parts;
-        for (const auto &[lane, item] : sent) {
-            const LaneAgent *agent = agentOf(lane);
+        for (const auto &[lane, item] : _lanes.sent) {
+            const LaneAgent *agent = _lanes.agentOf(lane);
             parts << (agent ? agent->title : lane) + QStringLiteral(" — пункт ") + item;
         }
         return QStringLiteral("вливает: ") + parts.join(QStringLiteral(", "));
     }
-    if (task == QLatin1String("finish"))
+    if (_lanes.task == QLatin1String("finish"))
         return QStringLiteral("заканчивает версию: прогон с нуля и отчёт");
-    if (task.startsWith(QLatin1String("item:"))) {
+    if (_lanes.task.startsWith(QLatin1String("item:"))) {
         const QString number = mainItem();
         return QStringLiteral("пункт ") + number + QStringLiteral(": ") + _planTitle(number);
     }
@@ -372,7 +372,7 @@ QString ExpressLanes::_retryText() const
                + QStringLiteral(". Влей ветки помощников и отметь их.");
     }
     if (task.startsWith(QLatin1String("item:")))
-        return QStringLiteral("Пункт ") + mainItem() + QStringLiteral(" ещё не отмечен в `.trelk/express/PLAN.md` — продолжи его.");
+        return QStringLiteral("Пункт ") + _status.mainItem() + QStringLiteral(" ещё не отмечен в `.trelk/express/PLAN.md` — продолжи его.");
     return QStringLiteral("Версия не закончена: в `.trelk/express/status.json` не «done». Заверши по разделу «Готово».");
 }
 
@@ -431,7 +431,7 @@ QCoro::Task<void> ExpressLanes::_tickMain()
                 co_return;
             fulfilled = json::string(status, "state") == QLatin1String("done");
         } else if (task.startsWith(QLatin1String("item:"))) {
-            fulfilled = plan.closed(mainItem());
+            fulfilled = plan.closed(_status.mainItem());
         }
         if (!fulfilled) {
             if (reminders < 2) {
@@ -441,7 +441,7 @@ QCoro::Task<void> ExpressLanes::_tickMain()
                 co_return;
             }
             state = QStringLiteral("stuck");
-            note = QStringLiteral("поручение не выполнено после ") + plural::counted(reminders, QStringLiteral("напоминания"), QStringLiteral("напоминаний"), QStringLiteral("напоминаний")) + QStringLiteral(": ") + _taskLine();
+            note = QStringLiteral("поручение не выполнено после ") + plural::counted(reminders, QStringLiteral("напоминания"), QStringLiteral("напоминаний"), QStringLiteral("напоминаний")) + QStringLiteral(": ") + _status._taskLine();
             engine->reportExpressAction(QStringLiteral("Поручение главного агента не выполнено"), QStringLiteral("Повторить"), note);
             _notice(QStringLiteral("Главный агент встал"), note);
             co_return;
@@ -497,7 +497,7 @@ QCoro::Task<void> ExpressLanes::_tickMain()
                                        [this](const auto &agent) { return _turnRuns(*agent->service) || !agent->item.isEmpty(); });
     if (!plan.finished() || lanesBusy) {
         state = QStringLiteral("waiting");
-        const QString reason = blockedReason();
+        const QString reason = _status.blockedReason();
         note = reason.isEmpty() ? QStringLiteral("ждёт помощников") : reason;
         co_return;
     }

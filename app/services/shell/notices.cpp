@@ -8,13 +8,10 @@
 #include "method_channel.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 
 namespace {
-
-const QString badgeChannel = QStringLiteral("trelk/badge");
 
 Messenger *&programChannel()
 {
@@ -64,20 +61,11 @@ Notices &Notices::instance()
 Notices::Notices(Messenger *channel, QObject *parent)
     : Notifier(parent)
     , _channel(channel)
-    , _saving(new QTimer(this))
 {
-    _saving->setSingleShot(true);
-    _saving->setInterval(saveDelayMs);
-    connect(_saving, &QTimer::timeout, this, &Notices::saveNow);
     // What is still due reaches the settings before the program ends.
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (_saving->isActive()) {
-                _saving->stop();
-                saveNow();
-            }
-        });
-    restore();
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { _store.flush(); });
+    _store.restore();
     if (_channel) {
         MethodChannel(badgeChannel, *_channel)
             .setMethodCallHandler([this](const QString &method, const QVariant &argument) {
@@ -91,8 +79,7 @@ Notices::Notices(Messenger *channel, QObject *parent)
 
 Notices::~Notices()
 {
-    if (_saving->isActive())
-        saveNow();
+    _store.flush();
     if (_channel)
         MethodChannel(badgeChannel, *_channel).setMethodCallHandler({});
 }
@@ -109,7 +96,7 @@ void Notices::post(const QString &projectId, const QString &projectName, NoticeK
 {
     if (!settingsAllow(projectId, kind))
         return;
-    const bool isViewing = viewing(projectId, kind);
+    const bool isViewing = _place.viewing(projectId, kind);
     const QDateTime at = now();
     NoticeEntry entry;
     // The sequence number keeps two notices of the same clock tick apart.
@@ -126,7 +113,7 @@ void Notices::post(const QString &projectId, const QString &projectName, NoticeK
     record(entry);
     if (!isViewing) {
         ++_counters[projectId][kind];
-        showLive(Notice{0, projectId, projectName, kind, title, options.text, options.error, options.link});
+        _toasts.showLive(Notice{0, projectId, projectName, kind, title, options.text, options.error, options.link});
     }
     changed_();
 }
@@ -193,7 +180,7 @@ int Notices::unreadHistory() const
 void Notices::changed_()
 {
     notifyChanged();
-    save();
+    _store.save();
     setBadge(unreadHistory());
 }
 
@@ -201,64 +188,6 @@ void Notices::setBadge(int count) const
 {
     if (_channel)
         MethodChannel(badgeChannel, *_channel).invokeMethod(QStringLiteral("set"), count);
-}
-
-void Notices::showLive(Notice notice)
-{
-    notice.id = ++_nextId;
-    _live.append(notice);
-    while (_live.size() > liveLimit) {
-        const Notice oldest = _live.takeFirst();
-        if (QTimer *timer = _timers.take(oldest.id))
-            timer->deleteLater();
-    }
-    if (_focused)
-        arm(notice);
-    else
-        systemNotice(notice);
-}
-
-void Notices::arm(const Notice &notice)
-{
-    if (_timers.contains(notice.id))
-        return;
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    const int id = notice.id;
-    connect(timer, &QTimer::timeout, this, [this, id] { dismiss(id); });
-    _timers.insert(id, timer);
-    timer->start(_limits.toast);
-}
-
-void Notices::systemNotice(const Notice &notice) const
-{
-    if (!_channel)
-        return;
-    QVariantMap map;
-    map.insert(QStringLiteral("title"), QString(notice.name + QStringLiteral(" · ") + noticeKindLabel(notice.kind)));
-    map.insert(QStringLiteral("body"),
-               notice.text.isEmpty() ? notice.title : QString(notice.title + QLatin1Char('\n') + notice.text));
-    map.insert(QStringLiteral("project"), notice.project);
-    map.insert(QStringLiteral("kind"), noticeKindName(notice.kind));
-    if (notice.link.startsWith(QLatin1String("coding-chat:")))
-        map.insert(QStringLiteral("link"), notice.link);
-    MethodChannel(badgeChannel, *_channel).invokeMethod(QStringLiteral("notify"), map);
-}
-
-void Notices::dismiss(int id)
-{
-    if (QTimer *timer = _timers.take(id))
-        timer->deleteLater();
-    _live.removeIf([id](const Notice &notice) { return notice.id == id; });
-    notifyChanged();
-}
-
-void Notices::clearLive()
-{
-    for (QTimer *timer : std::as_const(_timers))
-        timer->deleteLater();
-    _timers.clear();
-    _live.clear();
 }
 
 void Notices::readAll()
@@ -276,14 +205,14 @@ void Notices::resetAll()
     _counters.clear();
     _history.clear();
     _keys.clear();
-    clearLive();
+    _toasts.clearLive();
     changed_();
 }
 
 void Notices::clearForSwitchOff()
 {
     _counters.clear();
-    clearLive();
+    _toasts.clearLive();
     changed_();
 }
 

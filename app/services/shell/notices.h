@@ -4,9 +4,11 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "services/shell/notice_kind.h"
+#include "services/shell/notices_place.h"
+#include "services/shell/notices_store.h"
+#include "services/shell/notices_toasts.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -18,19 +20,6 @@
 #include <optional>
 
 class Messenger;
-class QTimer;
-
-// A live notice, shown as a toast.
-struct Notice {
-    int id = 0;
-    QString project;
-    QString name;
-    NoticeKind kind = NoticeKind::chat;
-    QString title;
-    QString text;
-    bool error = false;
-    QString link;
-};
 
 // One entry of the notice history.
 struct NoticeEntry {
@@ -79,21 +68,18 @@ public:
     void mergeServer(const QList<Json> &items, const ProjectLookup &projectOf);
     static QString codingChatLink(const QString &lane, const QString &chatId);
 
-    void setFocused(bool focused);
-    void setActiveProject(const QString &projectId);
-    void setTab(const QString &projectId, ProjectTab tab, std::optional<ChatsSection> section);
-
     int unread(const QString &projectId, std::optional<NoticeKind> kind = std::nullopt) const;
     int unreadOnTab(const QString &projectId, ProjectTab tab) const;
     int unreadOnSection(const QString &projectId, ChatsSection section) const;
     int total() const;
     int unreadHistory() const;
     const QList<NoticeEntry> &history() const { return _history; }
-    const QList<Notice> &live() const { return _live; }
-    bool focused() const { return _focused; }
-    bool hasToastTimer(int id) const { return _timers.contains(id); }
 
-    void dismiss(int id);
+    NoticesToasts &toasts() { return _toasts; }
+    const NoticesToasts &toasts() const { return _toasts; }
+    NoticesPlace &place() { return _place; }
+    const NoticesPlace &place() const { return _place; }
+
     void open(const Notice &notice);
     void openEntry(const NoticeEntry &entry);
     void readAll();
@@ -124,47 +110,35 @@ public:
     QDateTime now() const;
 
     static constexpr int historyLimit = 300;
-    static constexpr int liveLimit = 5;
     static constexpr int toastMs = 6000;
     static constexpr int serverToastAgeSecs = 600;
-    static constexpr int saveDelayMs = 250;
 
 private:
-    bool seen(const QString &projectId, NoticeKind kind) const;
-    bool viewing(const QString &projectId, NoticeKind kind) const;
+    friend class NoticesPlace;
+    friend class NoticesStore;
+    friend class NoticesToasts;
+
+    static inline const QString badgeChannel = QStringLiteral("trelk/badge");
+
     bool record(const NoticeEntry &entry);
     void changed_();
-    void save();
-    void saveNow() const;
     void setBadge(int count) const;
-    void showLive(Notice notice);
-    void arm(const Notice &notice);
-    void systemNotice(const Notice &notice) const;
-    void readCurrent();
-    void readSeen(const QString &projectId);
-    void clearLive();
     bool openAgent(const QString &link) const;
     bool openCodingChat(const QString &projectId, const QString &link) const;
-    void restore();
     void handleOpenCall(const QVariant &argument) const;
 
     Messenger *_channel;
     QList<NoticeEntry> _history;
     QSet<QString> _keys;   // the keys of `_history`
     bool _sorted = false;  // a restored history comes as it was stored
-    QTimer *_saving;       // runs while a save is due: a burst of notices is written once
     QMap<QString, QMap<NoticeKind, int>> _counters;
-    QList<Notice> _live;
-    QHash<int, QTimer *> _timers;
-    int _nextId = 0;
     qint64 _sequence = 0;
-    QString _activeProject;
-    bool _focused = true;
-    QHash<QString, ProjectTab> _tabs;
-    QHash<QString, std::optional<ChatsSection>> _sections;
     Hooks _hooks;
     std::function<QCoro::Task<void>()> _markRead;
     Limits _limits;
+    NoticesToasts _toasts{*this};
+    NoticesPlace _place{*this};
+    NoticesStore _store{*this};
 };
 
 // Whether a history entry passes a filter key of the notices screen ("" for all).

@@ -111,7 +111,7 @@ void Notices::mergeServer(const QList<Json> &items, const ProjectLookup &project
         entry.at = at;
         const Json *readAt = json::field(item, "read_at");
         entry.read = (readAt && !readAt->is_null()) ||
-                     (project && _focused && project->first == _activeProject && seen(project->first, kind));
+                     (project && _place.focused() && project->first == _place.activeProject() && _place.seen(project->first, kind));
         if (!record(entry))
             continue;
         added = true;
@@ -119,7 +119,7 @@ void Notices::mergeServer(const QList<Json> &items, const ProjectLookup &project
         const AppSettings *settings = AppSettings::instance();
         if (!entry.read && fresh && settings && !settings->notificationsOff() &&
             (!project || settings->notifyEnabled(project->first, noticeKindName(kind)))) {
-            showLive(Notice{0, entry.project, entry.name, kind, entry.title, entry.text, false, entry.link});
+            _toasts.showLive(Notice{0, entry.project, entry.name, kind, entry.title, entry.text, false, entry.link});
         }
     }
     if (added)
@@ -147,73 +147,6 @@ bool Notices::record(const NoticeEntry &entry)
     while (_history.size() > historyLimit)
         _keys.remove(_history.takeLast().key);
     return true;
-}
-
-void Notices::save()
-{
-    if (!_saving->isActive())
-        _saving->start();
-}
-
-void Notices::saveNow() const
-{
-    AppSettings *settings = AppSettings::instance();
-    if (!settings)
-        return;
-    Json counters = Json::object();
-    for (auto project = _counters.cbegin(); project != _counters.cend(); ++project) {
-        if (project->isEmpty())
-            continue;
-        Json kinds = Json::object();
-        for (auto kind = project->cbegin(); kind != project->cend(); ++kind)
-            kinds[noticeKindName(kind.key()).toStdString()] = kind.value();
-        counters[project.key().toStdString()] = kinds;
-    }
-    Json history = Json::array();
-    for (const NoticeEntry &entry : _history)
-        history.push_back(entry.toJson());
-    runDetached(settings->setNoticeCounters(QString::fromUtf8(json::dump(counters))), "notice counters write");
-    runDetached(settings->setNoticeHistory(QString::fromUtf8(json::dump(history))), "notice history write");
-}
-
-// --- Restoring -----------------------------------------------------------------------------------
-
-void Notices::restore()
-{
-    const AppSettings *settings = AppSettings::instance();
-    if (settings) {
-        // Unreadable counters never keep the history from being read: one bad value would otherwise
-        // wipe the history at the next save.
-        const auto counters = json::parse(settings->noticeCounters().toUtf8());
-        if (counters && counters->is_object()) {
-            for (auto project = counters->begin(); project != counters->end(); ++project) {
-                if (!project.value().is_object() && !project.value().is_null())
-                    break;
-                QMap<NoticeKind, int> kinds;
-                if (project.value().is_object()) {
-                    for (auto kind = project.value().begin(); kind != project.value().end(); ++kind) {
-                        const auto known = noticeKindFromName(QString::fromStdString(kind.key()));
-                        if (known && kind.value().is_number() && kind.value().get<double>() >= 1)
-                            kinds.insert(*known, int(kind.value().get<double>()));
-                    }
-                }
-                if (!kinds.isEmpty())
-                    _counters.insert(QString::fromStdString(project.key()), kinds);
-            }
-        }
-        const auto history = json::parse(settings->noticeHistory().toUtf8());
-        if (history && history->is_array()) {
-            for (const Json &element : *history) {
-                if (!element.is_object())
-                    continue;
-                if (auto entry = NoticeEntry::fromJson(element)) {
-                    _keys.insert(entry->key);
-                    _history.append(*entry);
-                }
-            }
-        }
-    }
-    setBadge(unreadHistory());
 }
 
 // --- Helpers of the notices screen ---------------------------------------------------------------

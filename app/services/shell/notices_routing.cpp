@@ -8,77 +8,6 @@
 
 // Where the user is (what counts as seen) and where opening a notice leads.
 
-// --- Where the user is ---------------------------------------------------------------------------
-
-bool Notices::seen(const QString &projectId, NoticeKind kind) const
-{
-    const auto tab = _tabs.constFind(projectId);
-    if (tab == _tabs.constEnd() || noticeKindTab(kind) != *tab)
-        return false;
-    const std::optional<ChatsSection> section = noticeKindSection(kind);
-    return !section || _sections.value(projectId) == section;
-}
-
-bool Notices::viewing(const QString &projectId, NoticeKind kind) const
-{
-    return _focused && projectId == _activeProject && seen(projectId, kind);
-}
-
-void Notices::setFocused(bool focused)
-{
-    if (focused == _focused)
-        return;
-    _focused = focused;
-    if (!focused)
-        return;
-    for (const Notice &notice : std::as_const(_live))
-        arm(notice);
-    readCurrent();
-}
-
-void Notices::setActiveProject(const QString &projectId)
-{
-    if (projectId == _activeProject)
-        return;
-    _activeProject = projectId;
-    readCurrent();
-}
-
-void Notices::setTab(const QString &projectId, ProjectTab tab, std::optional<ChatsSection> section)
-{
-    if (_tabs.contains(projectId) && _tabs.value(projectId) == tab && _sections.value(projectId) == section)
-        return;
-    _tabs.insert(projectId, tab);
-    _sections.insert(projectId, section);
-    if (projectId == _activeProject)
-        readCurrent();
-}
-
-void Notices::readCurrent()
-{
-    if (_focused && !_activeProject.isEmpty() && _tabs.contains(_activeProject))
-        readSeen(_activeProject);
-}
-
-void Notices::readSeen(const QString &projectId)
-{
-    bool touched = false;
-    for (NoticeEntry &entry : _history) {
-        if (!entry.read && entry.project == projectId && seen(projectId, entry.kind)) {
-            entry.read = true;
-            touched = true;
-        }
-    }
-    const auto counters = _counters.find(projectId);
-    if (counters != _counters.end()) {
-        for (NoticeKind kind : allNoticeKinds())
-            if (seen(projectId, kind) && counters->remove(kind) > 0)
-                touched = true;
-    }
-    if (touched)
-        changed_();
-}
-
 // --- Opening -------------------------------------------------------------------------------------
 
 namespace {
@@ -111,7 +40,7 @@ bool Notices::openCodingChat(const QString &projectId, const QString &link) cons
 
 void Notices::open(const Notice &notice)
 {
-    dismiss(notice.id);
+    _toasts.dismiss(notice.id);
     if (openAgent(notice.link) || openCodingChat(notice.project, notice.link))
         return;
     if (notice.link.isEmpty())

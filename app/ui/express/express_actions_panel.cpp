@@ -43,7 +43,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (_state && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-            _state->setActive(static_cast<QWidget *>(watched)->isVisible());
+            _state->loads().setActive(static_cast<QWidget *>(watched)->isVisible());
         return QObject::eventFilter(watched, event);
     }
 
@@ -85,14 +85,14 @@ QCoro::Task<int> actionsTextDialog(QPointer<Navigator> navigator, QString name, 
     co_return result == QDialog::Accepted ? *chosen : -1;
 }
 
-QCoro::Task<ExpressActionsPanelState::SaveChoice> actionsConfirmSave(QPointer<Navigator> navigator, QString text)
+QCoro::Task<ExpressActionsRuns::SaveChoice> actionsConfirmSave(QPointer<Navigator> navigator, QString text)
 {
     auto asking = actionsTextDialog(navigator, QStringLiteral("express-save-result"), QStringLiteral("Сохранить результат сборки"), std::move(text),
                                     {QStringLiteral("Отмена"), QStringLiteral("Открыть файлы"), QStringLiteral("Отправить в local")},
                                     {QStringLiteral("express-save-result.cancel"), QStringLiteral("express-save-result.files"),
                                      QStringLiteral("express-save-result.send")});
     const int chosen = co_await std::move(asking);
-    using Choice = ExpressActionsPanelState::SaveChoice;
+    using Choice = ExpressActionsRuns::SaveChoice;
     co_return chosen == 2 ? Choice::send : chosen == 1 ? Choice::files : Choice::cancel;
 }
 
@@ -169,7 +169,7 @@ ExpressActionsPanelState *ExpressActionsPanel::stateOf(ExpressScreen *screen, Na
     state->setNavigator(navigator);
     const QPointer<Navigator> over(navigator);
     const QPointer<ExpressScreen> anchor(screen);
-    ExpressActionsPanelState::Dialogs dialogs;
+    ExpressActionsRuns::Dialogs dialogs;
     dialogs.ask = [over](QString question) { return showExpressTaskAnswer(over, std::move(question)); };
     dialogs.confirmSave = [over](QString text) { return actionsConfirmSave(over, std::move(text)); };
     dialogs.confirmPilot = [over](QString text, bool replace) { return actionsConfirmPilot(over, std::move(text), replace); };
@@ -180,9 +180,9 @@ ExpressActionsPanelState *ExpressActionsPanel::stateOf(ExpressScreen *screen, Na
         if (anchor)
             showSnackBar(anchor, text, ms);
     };
-    state->setDialogs(std::move(dialogs));
+    state->runs().setDialogs(std::move(dialogs));
     new ActionsVisibilityWatch(state, screen);
-    state->setActive(screen->isVisible());
+    state->loads().setActive(screen->isVisible());
     return state;
 }
 
@@ -228,8 +228,8 @@ void ExpressActionsPanel::_rebuild()
         hide();
         return;
     }
-    const QList<Json> rows = state->_visibleRows();
-    if (rows.isEmpty() && state->loadError().isEmpty() && state->actionError().isEmpty()) {
+    const QList<Json> rows = state->rows()._visibleRows();
+    if (rows.isEmpty() && state->loads().loadError().isEmpty() && state->runs().actionError().isEmpty()) {
         _attention = false;
         hide();
         return;
@@ -250,24 +250,24 @@ void ExpressActionsPanel::_rebuild()
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     header->addWidget(title, 1);
-    if (!state->loadError().isEmpty()) {
+    if (!state->loads().loadError().isEmpty()) {
         QPushButton *refresh = runparts::iconButton(TrelkIcon::Renew, QStringLiteral("Обновить действия"), QStringLiteral("express.actions.refresh"),
                                                     [guard] {
                                                         if (guard)
-                                                            runDetached(guard->_load(), "express actions load");
+                                                            runDetached(guard->loads()._load(), "express actions load");
                                                     },
                                                     this);
         refresh->setObjectName(QStringLiteral("express.actions.refresh"));
-        refresh->setEnabled(!state->loading());
+        refresh->setEnabled(!state->loads().loading());
         header->addWidget(refresh, 0, Qt::AlignTop);
     }
     _column->addLayout(header);
-    if (!state->loadError().isEmpty())
-        _column->addWidget(actionsText(QStringLiteral("Не удалось обновить список действий. ") + state->loadError(), this,
+    if (!state->loads().loadError().isEmpty())
+        _column->addWidget(actionsText(QStringLiteral("Не удалось обновить список действий. ") + state->loads().loadError(), this,
                                        "express.actions.loadError", 13));
-    if (!state->actionError().isEmpty()) {
+    if (!state->runs().actionError().isEmpty()) {
         const QColor red = runparts::red;
-        QLabel *error = runparts::label(state->actionError(), this, 13, &red);
+        QLabel *error = runparts::label(state->runs().actionError(), this, 13, &red);
         error->setObjectName(QStringLiteral("express.actions.error"));
         error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         _column->addWidget(error);
@@ -285,7 +285,7 @@ void ExpressActionsPanel::_rebuild()
         texts->setSpacing(2);
         texts->addWidget(actionsText(json::asText(json::field(row, "title")), tile, "express.actions.rowTitle"));
         const QString owner = json::asText(json::field(row, "owner_name"));
-        if (state->_belongsToOther(row) && !owner.isEmpty())
+        if (state->rows()._belongsToOther(row) && !owner.isEmpty())
             texts->addWidget(actionsText(QStringLiteral("Исполнитель · ") + owner, tile, "express.actions.owner", 12));
         if (const QString detail = json::asText(json::field(row, "detail")); !detail.isEmpty()) {
             QLabel *shownDetail = runparts::note(detail, tile);
@@ -294,17 +294,17 @@ void ExpressActionsPanel::_rebuild()
             texts->addWidget(shownDetail);
         }
         line->addLayout(texts, 1);
-        auto *button = new WrapButton(state->_label(row), tile);
+        auto *button = new WrapButton(state->rows()._label(row), tile);
         button->setObjectName(QStringLiteral("express.actions.button"));
         setStyleRole(button, "variant", QStringLiteral("tonal"));
         button->setMaximumWidth(240);
-        button->setEnabled(state->_enabled(row));
-        button->setToolTip(state->_unavailable(row));
+        button->setEnabled(state->rows()._enabled(row));
+        button->setToolTip(state->rows()._unavailable(row));
         connect(button, &QPushButton::clicked, button,
                 Telemetry::on(QStringLiteral("express.actions.") + json::asText(json::field(row, "source")).section(QLatin1Char('/'), 0, 0),
                               [guard, row] {
                                   if (guard)
-                                      runDetached(guard->_execute(row), "express action");
+                                      runDetached(guard->runs()._execute(row), "express action");
                               }));
         line->addWidget(button, 0, Qt::AlignTop);
         _column->addWidget(tile);

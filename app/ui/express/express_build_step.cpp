@@ -52,7 +52,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
     facts.review = build.plan().planReview();
     facts.questions = int(build.questions().questions().size());
     if (const ExpressLanes *lanes = ExpressLanes::of(&build)) {
-        facts.blockedReason = lanes->blockedReason();
+        facts.blockedReason = lanes->status().blockedReason();
         facts.teamStuck = expressframe::teamStuck(expressframe::facts(state));
     }
     const CodingService &coding = build.coding();

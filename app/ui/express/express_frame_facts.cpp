@@ -29,7 +29,7 @@ AgentFacts AgentFacts::of(const CodingService &service)
 
 QString laneLine(const ExpressLanes &team, const LaneAgent &agent)
 {
-    QString line = team.laneLine(agent);
+    QString line = team.status().laneLine(agent);
     const QList<LaneItem> items = team.plan.of(agent.id);
     if (items.isEmpty())
         return line;
@@ -57,13 +57,13 @@ BuildFacts read(ExpressBuild &build)
     if (const ExpressLanes *team = ExpressLanes::of(&build)) {
         TeamFacts shown;
         shown.state = team->state;
-        shown.mainLine = team->mainLine();
+        shown.mainLine = team->status().mainLine();
         shown.main = AgentFacts::of(team->main());
         for (const auto &agent : team->laneAgents())
             shown.lanes.push_back(LaneFacts{agent->id, agent->title, laneLine(*team, *agent), agent->state, AgentFacts::of(*agent->service),
                                             agent->questions});
-        shown.active = team->activeItems();
-        shown.ready = team->readyItems();
+        shown.active = team->status().activeItems();
+        shown.ready = team->status().readyItems();
         facts.team = std::move(shown);
     }
     for (const Json &question : build.questions().questions()) {

@@ -104,5 +104,5 @@ void ProjectScreenSelection::reportShown()
     const ProjectTab tab = selectedTab();
     const std::optional<ChatsSection> section = tab == ProjectTab::chats ? std::optional(_chatsSection) : std::nullopt;
     const QString id = _owner._project.id;
-    _owner.afterFrame([id, tab, section] { Notices::instance().setTab(id, tab, section); });
+    _owner.afterFrame([id, tab, section] { Notices::instance().place().setTab(id, tab, section); });
 }

@@ -135,7 +135,7 @@ void ProjectTabsView::reportActive()
 {
     QTimer::singleShot(0, this, [] {
         const std::optional<Project> active = OpenProjects::instance().activeProject();
-        Notices::instance().setActiveProject(active ? active->id : QString());
+        Notices::instance().place().setActiveProject(active ? active->id : QString());
     });
 }
 

@@ -209,7 +209,7 @@ QList<NoticeCard *> NoticeOverlay::cards() const
 
 void NoticeOverlay::rebuild()
 {
-    const QList<Notice> &live = _notices->live();
+    const QList<Notice> &live = _notices->toasts().live();
     QSet<int> wanted;
     for (const Notice &notice : live)
         wanted.insert(notice.id);
@@ -231,7 +231,7 @@ void NoticeOverlay::rebuild()
             _cards.insert(notice.id, card);
             Notices *notices = _notices;
             const auto open = Telemetry::on(QStringLiteral("notice.open"), [notices, notice] { notices->open(notice); });
-            const auto close = Telemetry::on(QStringLiteral("notice.close"), [notices, id = notice.id] { notices->dismiss(id); });
+            const auto close = Telemetry::on(QStringLiteral("notice.close"), [notices, id = notice.id] { notices->toasts().dismiss(id); });
             connect(card, &NoticeCard::opened, this, [open] { open(); });
             connect(card, &NoticeCard::dismissed, this, [close] { close(); });
         }

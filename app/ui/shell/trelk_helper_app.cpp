@@ -119,7 +119,7 @@ TrelkHelperApp::~TrelkHelperApp()
 void TrelkHelperApp::watchLifecycle()
 {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
-        Notices::instance().setFocused(state == Qt::ApplicationActive);
+        Notices::instance().place().setFocused(state == Qt::ApplicationActive);
         Telemetry::lifecycle(lifecycleOf(state));
     });
 }

@@ -245,9 +245,9 @@ private Q_SLOTS:
                  QStringLiteral("Влей дорожки по `.trelk/express/BUILD.md` (поручение «Влей дорожки»):\n- ветка `main-web`, коммит `") + webHead
                      + QStringLiteral("` — пункт 4"));
         QCOMPARE(_host->instructions.last().second, QStringLiteral("Влить дорожки"));
-        QCOMPARE(_lanes->readyItems(), (QMap<QString, QString>{{"4", "Веб"}}));
+        QCOMPARE(_lanes->status().readyItems(), (QMap<QString, QString>{{"4", "Веб"}}));
         _host->mainRunning = true;
-        QCOMPARE(_lanes->mainLine(), QStringLiteral("вливает: Веб — пункт 4"));
+        QCOMPARE(_lanes->status().mainLine(), QStringLiteral("вливает: Веб — пункт 4"));
         _host->mainRunning = false;
 
         // The api lane writes the same file differently, and hands over two items on one commit.
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(_host->instructions.last().second, QStringLiteral("Завершить версию 3"));
 
         // What survives a restart: the lane state file of this version, once its writes in turn are done.
-        QVERIFY(testenv::awaitVoid(_lanes->settled()));
+        QVERIFY(testenv::awaitVoid(_lanes->store().settled()));
         const Json saved = json::parse(testfiles::readAll(_folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
         QCOMPARE(json::string(json::object(saved, "main"), "task"), QStringLiteral("finish"));
         QCOMPARE(QString::fromUtf8(json::dump(json::object(json::object(saved, "lanes"), "api")["done"])), QStringLiteral("[\"2\",\"3\"]"));

@@ -71,7 +71,7 @@ QString lanesText(const QString &path) { return testfiles::readAll(path); }
 // The saved agent count, read on a worker as the build reads it.
 qint64 lanesSavedAgents(const QString &folder, qint64 version)
 {
-    return testenv::await(onWorker([folder, version] { return ExpressLanes::savedAgents(folder, version); })).value_or(-1);
+    return testenv::await(onWorker([folder, version] { return ExpressLanesStore::savedAgents(folder, version); })).value_or(-1);
 }
 
 // A clone "shop" of a bare origin on "main" with a committed kit; the lanes go to "shop.lanes".
@@ -90,7 +90,7 @@ QString lanesProject(const QTemporaryDir &temp)
 QString lanesPrepare(ExpressLanes &lanes, const QString &id, const QString &title)
 {
     LaneAgent &agent = lanes._agent(id, title);
-    return testenv::await(lanes._prepare(&agent), 30000).value_or(QStringLiteral("<no answer>"));
+    return testenv::await(lanes.worktrees()._prepare(&agent), 30000).value_or(QStringLiteral("<no answer>"));
 }
 
 bool lanesLink(const QString &target, const QString &link) { return QFile::link(target, link); }
@@ -235,8 +235,8 @@ private Q_SLOTS:
 
         LanesRig rig = lanesRigFor(folder);
         ExpressLanes &lanes = *rig.lanes;
-        QVERIFY(testenv::awaitVoid(lanes.prepareForPlan(), 30000));
-        QVERIFY(lanes.excluded);
+        QVERIFY(testenv::awaitVoid(lanes.worktrees().prepareForPlan(), 30000));
+        QVERIFY(lanes.worktrees().excluded);
         QCOMPARE(lanesPrepare(lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
         QCOMPARE(lanesPrepare(lanes, QStringLiteral("web"), QStringLiteral("Веб")), QString());
 
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QVERIFY(lanesLink(temp.filePath(QStringLiteral("secret.md")), folder + QStringLiteral("/docs/secret.md")));
 
         LanesRig rig = lanesRigFor(folder);
-        QVERIFY(testenv::awaitVoid(rig.lanes->prepareForPlan(), 30000));
+        QVERIFY(testenv::awaitVoid(rig.lanes->worktrees().prepareForPlan(), 30000));
         QCOMPARE(lanesPrepare(*rig.lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
         const QString api = rig.lanes->laneDir(QStringLiteral("api"));
         QVERIFY(ExpressPaths::usesDocs(api));
@@ -356,7 +356,7 @@ private Q_SLOTS:
             gitrepo::writeFile(folder + QStringLiteral("/docs/notes/b.md"), QStringLiteral("сборка\n"));
         }
         LanesRig rig = lanesRigFor(folder);
-        QVERIFY(testenv::awaitVoid(rig.lanes->prepareForPlan(), 30000));
+        QVERIFY(testenv::awaitVoid(rig.lanes->worktrees().prepareForPlan(), 30000));
         QCOMPARE(lanesPrepare(*rig.lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
         const QString api = rig.lanes->laneDir(QStringLiteral("api"));
         QCOMPARE(lanesText(api + QLatin1Char('/') + edited), QStringLiteral("вид\n"));
@@ -370,7 +370,7 @@ private Q_SLOTS:
         QCOMPARE(lanesText(api + QLatin1Char('/') + untouched), QStringLiteral("новая сборка\n"));
         LaneAgent &agent = *rig.lanes->agentOf(QStringLiteral("api"));
         QCOMPARE(agent.kept, QStringList{edited});
-        QCOMPARE(rig.lanes->laneLine(agent), QStringLiteral("ждёт поручения; свои правки дорожки оставлены: ") + edited);
+        QCOMPARE(rig.lanes->status().laneLine(agent), QStringLiteral("ждёт поручения; свои правки дорожки оставлены: ") + edited);
 
         // What was copied survives a restart: a lane restored from its saved entry still keeps the edit.
         LaneAgent restored(QStringLiteral("api"), QStringLiteral("Сервер"), *agent.service);
@@ -440,7 +440,7 @@ private Q_SLOTS:
             gitrepo::writeFile(folder + QStringLiteral("/docs/express/.layout"), QStringLiteral("1\n"));
         gitrepo::writeFile(lanesExcludeFile(folder), before);
         LanesRig rig = lanesRigFor(folder);
-        QVERIFY(testenv::awaitVoid(rig.lanes->prepareForPlan(), 30000));
+        QVERIFY(testenv::awaitVoid(rig.lanes->worktrees().prepareForPlan(), 30000));
         QCOMPARE(lanesText(lanesExcludeFile(folder)), after);
     }
 
@@ -465,8 +465,8 @@ private Q_SLOTS:
         web.blocked.set(QStringLiteral("5"), QStringLiteral("нет доступа"));
         web.state = QStringLiteral("stuck");
         web.note = QStringLiteral("пункт 5 не закончен");
-        lanes.save();
-        QVERIFY(testenv::awaitVoid(lanes.settled(), 30000));
+        lanes.store().save();
+        QVERIFY(testenv::awaitVoid(lanes.store().settled(), 30000));
 
         const QString file = folder + QStringLiteral("/.trelk/express/lanes.json");
         QCOMPARE(lanesText(file), QStringLiteral(R"({
@@ -516,7 +516,7 @@ private Q_SLOTS:
         QCOMPARE(lanesSavedAgents(folder, 4), 1);
 
         LanesRig again = lanesRigFor(folder);
-        QVERIFY(testenv::awaitVoid(again.lanes->_loadOnce(), 30000));
+        QVERIFY(testenv::awaitVoid(again.lanes->store()._loadOnce(), 30000));
         QCOMPARE(again.lanes->task, QStringLiteral("merge"));
         QCOMPARE(again.lanes->sent, lanes.sent);
         QCOMPARE(again.lanes->state, QStringLiteral("idle"));
@@ -560,7 +560,7 @@ private Q_SLOTS:
         const QString folder = temp.filePath(QStringLiteral("shop"));
         gitrepo::writeFile(folder + QStringLiteral("/.trelk/express/lanes.json"), file);
         LanesRig rig = lanesRigFor(folder);
-        QVERIFY(testenv::awaitVoid(rig.lanes->_loadOnce(), 30000));
+        QVERIFY(testenv::awaitVoid(rig.lanes->store()._loadOnce(), 30000));
         QStringList sent;
         for (const auto &[lane, item] : rig.lanes->sent)
             sent << lane + QLatin1Char(':') + item;
@@ -577,7 +577,7 @@ private Q_SLOTS:
         const QString folder = lanesProject(temp);
         LanesRig rig = lanesRigFor(folder);
         ExpressLanes &lanes = *rig.lanes;
-        QVERIFY(testenv::awaitVoid(lanes.prepareForPlan(), 30000));
+        QVERIFY(testenv::awaitVoid(lanes.worktrees().prepareForPlan(), 30000));
         QCOMPARE(lanesPrepare(lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
         QCOMPARE(lanesPrepare(lanes, QStringLiteral("web"), QStringLiteral("Веб")), QString());
         const QString api = lanes.laneDir(QStringLiteral("api"));
@@ -585,8 +585,8 @@ private Q_SLOTS:
         gitrepo::writeFile(web + QStringLiteral("/README.md"), QStringLiteral("не закоммичено\n"));
         lanes._agent(QStringLiteral("web"), QStringLiteral("Веб")).state = QStringLiteral("stuck");
 
-        QVERIFY(testenv::awaitVoid(lanes.finish(), 30000));
-        QVERIFY(testenv::awaitVoid(lanes.settled(), 30000));
+        QVERIFY(testenv::awaitVoid(lanes.worktrees().finish(), 30000));
+        QVERIFY(testenv::awaitVoid(lanes.store().settled(), 30000));
         QVERIFY(!QFileInfo::exists(api));
         QCOMPARE(lanesText(web + QStringLiteral("/README.md")), QStringLiteral("не закоммичено\n"));
         for (const auto &agent : lanes.laneAgents()) {
@@ -669,10 +669,10 @@ private Q_SLOTS:
             rig.host->running.insert(&lanes.main());
         if (laneRuns)
             rig.host->running.insert(api.service);
-        QCOMPARE(lanes.busyLanes(), laneRuns ? 1 : 0);
-        QCOMPARE(lanes.mainLine(), mainLine);
-        QCOMPARE(lanes.laneLine(api), laneLine);
-        QCOMPARE(lanes.blockedReason(), blocked);
+        QCOMPARE(lanes.status().busyLanes(), laneRuns ? 1 : 0);
+        QCOMPARE(lanes.status().mainLine(), mainLine);
+        QCOMPARE(lanes.status().laneLine(api), laneLine);
+        QCOMPARE(lanes.status().blockedReason(), blocked);
     }
 
     void buildTeamMakesAndDropsTheLanes()
@@ -692,7 +692,7 @@ private Q_SLOTS:
         team.setTeam(build, true);
         ExpressLanes *lanes = ExpressLanes::of(&build);
         QVERIFY(lanes);
-        QVERIFY(testenv::awaitVoid(lanes->settled(), 30000));
+        QVERIFY(testenv::awaitVoid(lanes->store().settled(), 30000));
         const Json saved = json::parse(lanesText(folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
         QCOMPARE(QString::fromUtf8(json::dump(saved["main"])), QStringLiteral(R"({"task":"","sent":[]})"));
         QCOMPARE(testenv::await(onWorker([&team, folder, version = build.version()] { return team.savedAgents(folder, version); })).value_or(-1),
@@ -712,7 +712,7 @@ private Q_SLOTS:
         QTemporaryDir temp;
         LanesRig rig = lanesRigFor(temp.path());
         ExpressLanes &lanes = *rig.lanes;
-        QCOMPARE(QString::fromUtf8(json::dump(lanes.summary())),
+        QCOMPARE(QString::fromUtf8(json::dump(lanes.status().summary())),
                  QStringLiteral(R"([{"id":"","title":"Главный агент","state":"idle","item":"","note":""}])"));
 
         lanes.plan = parseLanePlan(lanesStatusPlan, 3);
@@ -732,18 +732,18 @@ private Q_SLOTS:
         LaneAgent &spare = lanes._agent(QStringLiteral("spare"), QStringLiteral("Запас"));
         spare.ready.set(QStringLiteral("2"), QStringLiteral("c2b"));
 
-        QCOMPARE(QString::fromUtf8(json::dump(lanes.summary())),
+        QCOMPARE(QString::fromUtf8(json::dump(lanes.status().summary())),
                  QStringLiteral(R"([{"id":"","title":"Главный агент","state":"working","item":"1","note":"пункт 1: Основа"},)"
                                 R"({"id":"api","title":"Сервер","state":"working","item":"3","done":2,"total":3,"note":"пункт 3: Ещё"},)"
                                 R"({"id":"web","title":"Веб","state":"limit","item":"3","done":1,"total":1,"note":"лимит до 18:00"},)"
                                 R"({"id":"spare","title":"Запас","state":"idle","item":"","done":0,"total":0,"note":"ждёт поручения"}])"));
-        const QMap<QString, LaneWork> active = lanes.activeItems();
+        const QMap<QString, LaneWork> active = lanes.status().activeItems();
         QCOMPARE(active.keys(), (QStringList{"1", "3"}));
         QCOMPARE(active["1"].title, QStringLiteral("Главный агент"));
         QVERIFY(active["1"].moving());
         QCOMPARE(active["3"].title, QStringLiteral("Веб"));
         QVERIFY(!active["3"].moving());
-        const QMap<QString, QString> ready = lanes.readyItems();
+        const QMap<QString, QString> ready = lanes.status().readyItems();
         QCOMPARE(ready.keys(), QStringList{"2"});
         QCOMPARE(ready["2"], QStringLiteral("Запас"));
     }

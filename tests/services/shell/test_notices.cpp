@@ -108,15 +108,15 @@ private Q_SLOTS:
         QFETCH(bool, read);
         RunnerEnd runner;
         Notices notices(&runner.pair.moduleEnd());
-        notices.setTab(QStringLiteral("p1"), tab, section);
-        notices.setTab(QStringLiteral("p2"), tab, section);
-        notices.setActiveProject(active);
-        notices.setFocused(focused);
+        notices.place().setTab(QStringLiteral("p1"), tab, section);
+        notices.place().setTab(QStringLiteral("p2"), tab, section);
+        notices.place().setActiveProject(active);
+        notices.place().setFocused(focused);
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), *noticeKindFromName(kind), QStringLiteral("Готово"));
         QCOMPARE(notices.history().size(), 1);
         QCOMPARE(notices.history().first().read, read);
         QCOMPARE(notices.unread(QStringLiteral("p1")), read ? 0 : 1);
-        QCOMPARE(notices.live().size(), read ? 0 : 1);
+        QCOMPARE(notices.toasts().live().size(), read ? 0 : 1);
         QCOMPARE(runner.notifies().size(), !read && !focused ? 1 : 0);
         QCOMPARE(runner.badges().last(), read ? 0 : 1);
     }
@@ -124,7 +124,7 @@ private Q_SLOTS:
     void countersByTabAndSection()
     {
         Notices notices(nullptr);
-        notices.setFocused(false);
+        notices.place().setFocused(false);
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::coding, QStringLiteral("a"));
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::coding, QStringLiteral("b"));
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::chat, QStringLiteral("c"));
@@ -138,9 +138,9 @@ private Q_SLOTS:
         QCOMPARE(notices.total(), 5);
 
         // Arriving at the section reads the coding notices only.
-        notices.setFocused(true);
-        notices.setActiveProject(QStringLiteral("p1"));
-        notices.setTab(QStringLiteral("p1"), ProjectTab::chats, ChatsSection::ai);
+        notices.place().setFocused(true);
+        notices.place().setActiveProject(QStringLiteral("p1"));
+        notices.place().setTab(QStringLiteral("p1"), ProjectTab::chats, ChatsSection::ai);
         QCOMPARE(notices.unread(QStringLiteral("p1"), NoticeKind::coding), 0);
         QCOMPARE(notices.unread(QStringLiteral("p1"), NoticeKind::chat), 1);
         QCOMPARE(notices.unreadHistory(), 3);
@@ -168,7 +168,7 @@ private Q_SLOTS:
         notices.clearForSwitchOff();
         QCOMPARE(notices.history().size(), 1);
         QCOMPARE(notices.total(), 0);
-        QVERIFY(notices.live().isEmpty());
+        QVERIFY(notices.toasts().live().isEmpty());
         notices.resetAll();
         QVERIFY(notices.history().isEmpty());
     }
@@ -192,25 +192,25 @@ private Q_SLOTS:
         notices.limits().toast = std::chrono::milliseconds(60);
         for (int i = 1; i <= 7; ++i)
             notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::express, QString::number(i));
-        QCOMPARE(notices.live().size(), 5);
-        QCOMPARE(notices.live().first().title, QStringLiteral("3"));
-        QVERIFY(!notices.hasToastTimer(1));
-        QVERIFY(notices.hasToastTimer(7));
-        QTRY_VERIFY_WITH_TIMEOUT(notices.live().isEmpty(), 5000);
+        QCOMPARE(notices.toasts().live().size(), 5);
+        QCOMPARE(notices.toasts().live().first().title, QStringLiteral("3"));
+        QVERIFY(!notices.toasts().hasToastTimer(1));
+        QVERIFY(notices.toasts().hasToastTimer(7));
+        QTRY_VERIFY_WITH_TIMEOUT(notices.toasts().live().isEmpty(), 5000);
 
         // Without focus a toast waits, the runner is asked to flash, and the timer starts with focus.
-        notices.setFocused(false);
+        notices.place().setFocused(false);
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::coding, QStringLiteral("Вопрос"),
                      NoticeOptions{QStringLiteral("Какой порт?"), Notices::codingChatLink(QString(), QStringLiteral("c 1")), false});
-        const int id = notices.live().last().id;
-        QVERIFY(!notices.hasToastTimer(id));
+        const int id = notices.toasts().live().last().id;
+        QVERIFY(!notices.toasts().hasToastTimer(id));
         QCOMPARE(runner.notifies().size(), 1);
         const QVariantMap expected{{"title", "Альфа · Кодинг"}, {"body", "Вопрос\nКакой порт?"}, {"project", "p1"},
                                    {"kind", "coding"}, {"link", "coding-chat:/c%201"}};
         QCOMPARE(runner.notifies().first(), expected);
-        notices.setFocused(true);
-        QVERIFY(notices.hasToastTimer(id));
-        QTRY_VERIFY_WITH_TIMEOUT(notices.live().isEmpty(), 5000);
+        notices.place().setFocused(true);
+        QVERIFY(notices.toasts().hasToastTimer(id));
+        QTRY_VERIFY_WITH_TIMEOUT(notices.toasts().live().isEmpty(), 5000);
     }
 
     void historyIsCappedAndMergedByTime()
@@ -255,7 +255,7 @@ private Q_SLOTS:
         Notices notices(&runner.pair.moduleEnd());
         int tick = 0; // each notice a millisecond after the last
         notices.limits().clock = [&tick] { return kNoon.addSecs(400).addMSecs(tick++); };
-        notices.setFocused(false);
+        notices.place().setFocused(false);
         int writes = 0;
         const QMetaObject::Connection counting = connect(settings, &AppSettings::changed, this, [&] { ++writes; });
         QElapsedTimer burst;
@@ -307,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(standup.link, QStringLiteral("/standup/m/42"));
         QVERIFY(notices.history()[2].read);
         // Fresh unread ones toast; the one older than ten minutes does not; counters never move.
-        QCOMPARE(notices.live().size(), 2);
+        QCOMPARE(notices.toasts().live().size(), 2);
         QCOMPARE(notices.total(), 0);
         QCOMPARE(notices.unreadHistory(), 3);
         QCOMPARE(runner.badges().last(), 3);
@@ -321,7 +321,7 @@ private Q_SLOTS:
         {
             Notices notices(nullptr);
             notices.limits().clock = [] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30, 15, 250)); };
-            notices.setFocused(false);
+            notices.place().setFocused(false);
             notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::infraErrors, QStringLiteral("Сбой"),
                          NoticeOptions{QStringLiteral("job 5"), QString(), true});
             notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Ревью"));

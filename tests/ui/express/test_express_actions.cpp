@@ -106,7 +106,7 @@ class TestExpressActions : public QObject {
     QStringList _messages;
     std::optional<QString> _answer;
     bool _pilotConfirmed = true;
-    ExpressActionsPanelState::SaveChoice _saveChoice = ExpressActionsPanelState::SaveChoice::cancel;
+    ExpressActionsRuns::SaveChoice _saveChoice = ExpressActionsRuns::SaveChoice::cancel;
     int _filesOpened = 0;
 
     // The tab's state and a panel over it, loaded once.
@@ -117,7 +117,7 @@ class TestExpressActions : public QObject {
         if (!QTest::qWaitFor([this] { return _screen->state().has_value(); }, 10000))
             return nullptr;
         _panel = std::make_unique<ExpressActionsPanelState>(_screen.get());
-        ExpressActionsPanelState::Dialogs dialogs;
+        ExpressActionsRuns::Dialogs dialogs;
         dialogs.ask = [this](QString question) -> QCoro::Task<std::optional<QString>> {
             _asked << question;
             co_return _answer;
@@ -126,7 +126,7 @@ class TestExpressActions : public QObject {
             _asked << text;
             co_return _pilotConfirmed;
         };
-        dialogs.confirmSave = [this](QString text) -> QCoro::Task<ExpressActionsPanelState::SaveChoice> {
+        dialogs.confirmSave = [this](QString text) -> QCoro::Task<ExpressActionsRuns::SaveChoice> {
             _asked << text;
             co_return _saveChoice;
         };
@@ -135,22 +135,22 @@ class TestExpressActions : public QObject {
             co_return _pilotConfirmed;
         };
         dialogs.message = [this](QString text, int) { _messages << text; };
-        _panel->setDialogs(std::move(dialogs));
+        _panel->runs().setDialogs(std::move(dialogs));
         ExpressTabLinks::Navigation navigation;
         navigation.openFiles = [this] { ++_filesOpened; };
         _screen->links().setNavigation(std::move(navigation));
         _panel->handOver(*_screen->state());
-        _panel->setActive(true);
+        _panel->loads().setActive(true);
         return settled() ? _panel.get() : nullptr;
     }
     bool settled()
     {
-        return QTest::qWaitFor([this] { return !_panel->loading(); }, 10000);
+        return QTest::qWaitFor([this] { return !_panel->loads().loading(); }, 10000);
     }
     bool reloaded()
     {
         const int before = _platform.requestCount("GET", actionsList);
-        auto loading = _panel->_load();
+        auto loading = _panel->loads()._load();
         return testenv::awaitVoid(std::move(loading)) && _platform.requestCount("GET", actionsList) > before;
     }
     // The latest pilot protocol attempt in the stored journal.
@@ -196,7 +196,7 @@ private Q_SLOTS:
         _picks.clear();
         _answer.reset();
         _pilotConfirmed = true;
-        _saveChoice = ExpressActionsPanelState::SaveChoice::cancel;
+        _saveChoice = ExpressActionsRuns::SaveChoice::cancel;
         _filesOpened = 0;
         expresstab::resolveJournal();
     }
@@ -220,22 +220,22 @@ private Q_SLOTS:
                                                         Json{{"key", "k2"}, {"text", "Шрифт?"}, {"answer", "Inter"}}})}});
         ExpressActionsPanelState *panel = panelFor(actionsState(buildingVersion(_device), Json{{"session_id", "s1"}, {"open_questions", 1}}));
         QVERIFY(panel);
-        QCOMPARE(panel->loadError(), QString());
-        QCOMPARE(sourcesOf(panel->_visibleRows()), (QStringList{"question/q1", "task/k1"}));
-        QVERIFY(panel->pollArmed());
+        QCOMPARE(panel->loads().loadError(), QString());
+        QCOMPARE(sourcesOf(panel->rows()._visibleRows()), (QStringList{"question/q1", "task/k1"}));
+        QVERIFY(panel->loads().pollArmed());
 
         _platform.replyJson("GET", actionsQuestions, 500, Json{{"detail", "Сбой платформы"}});
         QVERIFY(reloaded());
-        QCOMPARE(panel->loadError(), QStringLiteral("Сбой платформы"));
-        QCOMPARE(sourcesOf(panel->taskRows()), QStringList{"task/k1"});
+        QCOMPARE(panel->loads().loadError(), QStringLiteral("Сбой платформы"));
+        QCOMPARE(sourcesOf(panel->loads().taskRows()), QStringList{"task/k1"});
 
         _platform.replyJson("GET", actionsQuestions, 200, Json{{"items", Json::array()}});
         _platform.replyJson("GET", actionsInterview, 200, Json{{"session", {{"id", "s2"}}}, {"questions", Json::array()}});
         QVERIFY(reloaded());
-        QCOMPARE(panel->loadError(), QString());
-        QCOMPARE(sourcesOf(panel->_visibleRows()), QStringList{"interview"});
-        panel->setActive(false);
-        QVERIFY(!panel->pollArmed());
+        QCOMPARE(panel->loads().loadError(), QString());
+        QCOMPARE(sourcesOf(panel->rows()._visibleRows()), QStringList{"interview"});
+        panel->loads().setActive(false);
+        QVERIFY(!panel->loads().pollArmed());
     }
 
     // While shown the panel loads every period; a load asked for during a load runs once after it.
@@ -245,21 +245,21 @@ private Q_SLOTS:
         QVERIFY(panel);
         _platform.replyJson("GET", actionsList, 404, Json{{"detail", "Not Found"}}).withDelay(150);
         const int before = _platform.requestCount("GET", actionsList);
-        runDetached(panel->_load(), "load in a test");
-        runDetached(panel->_load(), "load in a test");
-        runDetached(panel->_load(), "load in a test");
-        QVERIFY(QTest::qWaitFor([&] { return !panel->loading(); }, 5000));
+        runDetached(panel->loads()._load(), "load in a test");
+        runDetached(panel->loads()._load(), "load in a test");
+        runDetached(panel->loads()._load(), "load in a test");
+        QVERIFY(QTest::qWaitFor([&] { return !panel->loads().loading(); }, 5000));
         QCOMPARE(_platform.requestCount("GET", actionsList), before + 2);
 
-        ExpressActionsPanelState::limits().pollPeriod = std::chrono::milliseconds(100);
-        panel->setActive(false);
-        panel->setActive(true);
-        ExpressActionsPanelState::limits() = {};
+        ExpressActionsLoads::limits().pollPeriod = std::chrono::milliseconds(100);
+        panel->loads().setActive(false);
+        panel->loads().setActive(true);
+        ExpressActionsLoads::limits() = {};
         const int started = _platform.requestCount("GET", actionsList);
         QVERIFY(QTest::qWaitFor([&] { return _platform.requestCount("GET", actionsList) >= started + 3; }, 5000));
-        panel->setActive(false);
-        QVERIFY(!panel->pollArmed());
-        QVERIFY(QTest::qWaitFor([&] { return !panel->loading(); }, 5000));
+        panel->loads().setActive(false);
+        QVERIFY(!panel->loads().pollArmed());
+        QVERIFY(QTest::qWaitFor([&] { return !panel->loads().loading(); }, 5000));
     }
 
     // The state's rows first, then the platform's rows of other computers and this computer's own
@@ -282,7 +282,7 @@ private Q_SLOTS:
         ActionJournal::instance().report(project, QStringLiteral("stage/brief"), QStringLiteral("Открыть"), {}, QStringLiteral("Старое"), 1);
         ExpressActionsPanelState *panel = panelFor(actionsState(version));
         QVERIFY(panel);
-        const QList<Json> rows = panel->_visibleRows();
+        const QList<Json> rows = panel->rows()._visibleRows();
         QCOMPARE(sourcesOf(rows), (QStringList{"change/t1", "brief-retry", "run/scenario", "git/finish", "agent/ui", "load"}));
         QCOMPARE(json::string(rows[2], "title"), QStringLiteral("Из журнала"));
         QCOMPARE(json::string(rows[1], "detail"), QStringLiteral("Модель не ответила"));
@@ -321,14 +321,14 @@ private Q_SLOTS:
         ExpressActionsPanelState *panel = panelFor(actionsState(version));
         QVERIFY(panel);
         const Json parsed = *json::parse(row);
-        QCOMPARE(panel->_label(parsed), label);
-        QCOMPARE(panel->_enabled(parsed), enabled);
+        QCOMPARE(panel->rows()._label(parsed), label);
+        QCOMPARE(panel->rows()._enabled(parsed), enabled);
         // A button that cannot work says why; one that is only someone else's says nothing here.
         const bool waitsForItsDialog = json::string(parsed, "source").startsWith(QLatin1String("question/"))
                                        && !ExpressActionsPanelState::hooks().showInterviewAnswer.installed();
-        QCOMPARE(panel->_unavailable(parsed).isEmpty(), !waitsForItsDialog);
+        QCOMPARE(panel->rows()._unavailable(parsed).isEmpty(), !waitsForItsDialog);
         if (waitsForItsDialog)
-            QCOMPARE(panel->_unavailable(parsed), QStringLiteral("Ответ на вопрос интервью пока даётся только на платформе: окна ответа в программе ещё нет"));
+            QCOMPARE(panel->rows()._unavailable(parsed), QStringLiteral("Ответ на вопрос интервью пока даётся только на платформе: окна ответа в программе ещё нет"));
     }
 
     // An answer goes with the question's record; a 409 reloads the tab and the panel without an error.
@@ -346,25 +346,25 @@ private Q_SLOTS:
         _platform.replyJson("POST", actionsQuestions, status, Json{{"detail", "Вопрос изменился"}});
         ExpressActionsPanelState *panel = panelFor(actionsState(buildingVersion(_device)));
         QVERIFY(panel);
-        QCOMPARE(panel->taskRows().size(), 1);
-        const Json row = panel->taskRows().first();
+        QCOMPARE(panel->loads().taskRows().size(), 1);
+        const Json row = panel->loads().taskRows().first();
 
         // Cancelled: nothing is sent.
-        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(row)));
         QCOMPARE(_asked, QStringList{"Какой цвет?"});
         QCOMPARE(_platform.requestCount("POST", actionsQuestions), 0);
 
         _answer = QStringLiteral("Синий");
         const int screenLoads = _platform.requestCount("GET", actionsExpress);
         const int panelLoads = _platform.requestCount("GET", actionsQuestions);
-        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(row)));
         const QList<FakeRequest> posted = _platform.requests("POST", actionsQuestions);
         QCOMPARE(posted.size(), 1);
         QVERIFY(posted.first().json() == (Json{{"attempt_id", "a1"}, {"revision", "r1"}, {"key", "k1"}, {"answer", "Синий"}}));
-        QCOMPARE(panel->actionError(), QString());
+        QCOMPARE(panel->runs().actionError(), QString());
         QVERIFY(_platform.requestCount("GET", actionsExpress) > screenLoads);
         QVERIFY(_platform.requestCount("GET", actionsQuestions) > panelLoads);
-        QVERIFY(!panel->busy(row));
+        QVERIFY(!panel->runs().busy(row));
     }
 
     // The brief is asked again only while the fresh state still shows that failed operation.
@@ -384,14 +384,14 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/pa/express/brief", 200, Json::object());
         ExpressActionsPanelState *panel = panelFor(actionsState(version));
         QVERIFY(panel);
-        Json row = panel->_stepRows().first();
+        Json row = panel->rows()._stepRows().first();
         QCOMPARE(json::string(row, "source"), QStringLiteral("brief-retry"));
         row["operation_id"] = "op1";
         const int screenLoads = _platform.requestCount("GET", actionsExpress);
-        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(row)));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/pa/express/brief"), asked);
         QVERIFY(_platform.requestCount("GET", actionsExpress) >= screenLoads + 2);
-        QCOMPARE(panel->actionError(), QString());
+        QCOMPARE(panel->runs().actionError(), QString());
     }
 
     // A pending change opens the decision with the shown version; a decision reloads the tab.
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         _pilotConfirmed = decided;
         const int loads = _platform.requestCount("GET", actionsExpress);
-        QVERIFY(testenv::awaitVoid(panel->_execute(panel->_stepRows().first())));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(panel->rows()._stepRows().first())));
         QCOMPARE(_asked, QStringList{"t1@r1"});
         QCOMPARE(_platform.requestCount("GET", actionsExpress), loads + (decided ? 1 : 0));
     }
@@ -421,9 +421,9 @@ private Q_SLOTS:
         ExpressActionsPanelState *panel = panelFor(actionsState(buildingVersion(_device)));
         QVERIFY(panel);
         const int loads = _platform.requestCount("GET", actionsExpress);
-        QVERIFY(testenv::awaitVoid(panel->_execute(rowWith("brief-retry", QStringLiteral("other-pc"), QStringLiteral("u-2")))));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(rowWith("brief-retry", QStringLiteral("other-pc"), QStringLiteral("u-2")))));
         QCOMPARE(_platform.requestCount("GET", actionsExpress), loads);
-        QCOMPARE(panel->actionError(), QString());
+        QCOMPARE(panel->runs().actionError(), QString());
     }
 
     // The pilot protocol: a cancel records a cancelled attempt, a file over 8 MiB a failed one, and a
@@ -466,12 +466,12 @@ private Q_SLOTS:
         _platform.replyJson("POST", actionsQuestions, 200, Json::object());
         ExpressActionsPanelState *panel = panelFor(actionsState(version));
         QVERIFY(panel);
-        const QList<Json> rows = panel->_stepRows();
+        const QList<Json> rows = panel->rows()._stepRows();
         QVERIFY(!rows.isEmpty());
         QCOMPARE(json::string(rows.first(), "source"), QStringLiteral("pilot-evidence"));
-        QVERIFY(testenv::awaitVoid(panel->_execute(rows.first())));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(rows.first())));
         QCOMPARE(_asked.value(0), QStringLiteral("Пройдите пилот и заполните протокол.\n\nФайл в проекте: docs/express/evidence/pilot.json"));
-        QCOMPARE(panel->actionError(), error);
+        QCOMPARE(panel->runs().actionError(), error);
         const Json attempt = lastPilotAttempt();
         QCOMPARE(json::string(attempt, "outcome"), outcome);
         QCOMPARE(json::string(attempt, "reason"), reason);
@@ -480,7 +480,7 @@ private Q_SLOTS:
         if (outcome == QLatin1String("succeeded")) {
             QCOMPARE(stored, QStringLiteral("{\"шаги\":[1,2]}"));
             QCOMPARE(answers.size(), 1);
-            QCOMPARE(json::string(answers.first().json(), "answer"), ExpressActionsPanelState::pilotHandOver);
+            QCOMPARE(json::string(answers.first().json(), "answer"), ExpressActionsRuns::pilotHandOver);
             QCOMPARE(_messages, QStringList{"Протокол сохранён и передан агенту для проверки."});
         } else {
             QCOMPARE(stored, QString());
@@ -500,11 +500,11 @@ private Q_SLOTS:
         version["build"] = Json{{"state", "blocked"}, {"note", "docs/express/pilot.md docs/express/evidence/pilot.json"}};
         ExpressActionsPanelState *panel = panelFor(actionsState(version));
         QVERIFY(panel);
-        const Json row = panel->_stepRows().first();
+        const Json row = panel->rows()._stepRows().first();
         version["attempt_id"] = "a2";
         _platform.replyJson("GET", actionsExpress, 200, actionsState(version));
-        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
-        QCOMPARE(panel->actionError(), QStringLiteral("Сборка изменилась. Обновите список действий."));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(row)));
+        QCOMPARE(panel->runs().actionError(), QStringLiteral("Сборка изменилась. Обновите список действий."));
         QVERIFY(!QFileInfo::exists(testfiles::pathIn(folder, PilotEvidence::protocolPath)));
         QCOMPARE(json::string(lastPilotAttempt(), "reason"), QStringLiteral("evidence_failed"));
     }
@@ -526,7 +526,7 @@ private Q_SLOTS:
         ExpressActionsPanelState *panel = panelFor(actionsState(version));
         QVERIFY(panel);
         const Json row = rowWith("git/finish", _device, QStringLiteral("u-1"));
-        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(row)));
         QCOMPARE(_filesOpened, 1);
         QCOMPARE(_asked, QStringList());
 
@@ -536,8 +536,8 @@ private Q_SLOTS:
         owned["owner_id"] = "u-1";
         panel = panelFor(actionsState(owned));
         QVERIFY(panel);
-        _saveChoice = ExpressActionsPanelState::SaveChoice::files;
-        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        _saveChoice = ExpressActionsRuns::SaveChoice::files;
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(row)));
         QCOMPARE(_filesOpened, 2);
         QCOMPARE(_asked.size(), 1);
         // The tab's load readies the folder with a commit of its own, so the commit shown is any of the folder's.
@@ -547,15 +547,15 @@ private Q_SLOTS:
         QVERIFY2(shown.hasMatch(), qPrintable(_asked.first()));
         QVERIFY(gitrepo::run(folder, {QStringLiteral("cat-file"), QStringLiteral("-e"), shown.captured(1)}).code == 0);
 
-        _saveChoice = ExpressActionsPanelState::SaveChoice::send;
+        _saveChoice = ExpressActionsRuns::SaveChoice::send;
         Json taken = buildingVersion(QStringLiteral("other-pc"));
         taken["attempt_id"] = "a2";
         _platform.replyJson("GET", actionsExpress, 200, actionsState(taken));
-        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
-        QCOMPARE(panel->actionError(), QStringLiteral("Рабочая папка или сборка изменились. Откройте действие заново."));
+        QVERIFY(testenv::awaitVoid(panel->runs()._execute(row)));
+        QCOMPARE(panel->runs().actionError(), QStringLiteral("Рабочая папка или сборка изменились. Откройте действие заново."));
         QVERIFY(!gitrepo::must(folder, {QStringLiteral("log"), QStringLiteral("--format=%s")}).contains(QStringLiteral("Сохранить результат")));
         QVERIFY(gitrepo::must(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}).contains(QStringLiteral(".trelk/")));
-        QVERIFY(!panel->busy(row));
+        QVERIFY(!panel->runs().busy(row));
     }
 
     // The answer to a task question: a blank answer cannot be sent; the answer goes trimmed.
@@ -649,7 +649,7 @@ private Q_SLOTS:
         testshots::shoot(&window, QStringLiteral("express-actions-") + QString::fromLatin1(QTest::currentDataTag()));
         // Hidden with the tab: no poll.
         window.hide();
-        QVERIFY(!ExpressActionsPanel::stateOf(screen, &navigator)->pollArmed());
+        QVERIFY(!ExpressActionsPanel::stateOf(screen, &navigator)->loads().pollArmed());
     }
 };
 

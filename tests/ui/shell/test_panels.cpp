@@ -229,7 +229,7 @@ private Q_SLOTS:
         notices.hooks().onOpen.install([&](const QString &, NoticeKind) { ++opened; });
         QTest::mouseClick(overlay->cards().last(), Qt::LeftButton, {}, QPoint(60, 20));
         QCOMPARE(opened, 1);
-        QCOMPARE(notices.live().size(), 4);
+        QCOMPARE(notices.toasts().live().size(), 4);
         QTRY_COMPARE(overlay->cards().size(), 4);
     }
 

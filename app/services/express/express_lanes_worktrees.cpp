@@ -1,4 +1,4 @@
-#include "services/express/express_lanes.h"
+#include "services/express/express_lanes_worktrees.h"
 
 #include "core/app_error.h"
 #include "core/detached.h"
@@ -7,10 +7,11 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_delivery.h"
+#include "services/express/express_lanes.h"
 #include "services/express/express_migration.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_ports.h"
-
+#include "services/repo_sync/git_in_folder.h"
 #include "services/repo_sync/git_sync.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ QString laneDigest(const QString &path)
     }
 }
 
-bool laneCopyFile(const QString &from, const QString &to, const QString &within, ExpressLanes::CopyLog *log)
+bool laneCopyFile(const QString &from, const QString &to, const QString &within, ExpressLanesWorktrees::CopyLog *log)
 {
     if (laneWayHasLink(to, within))
         return true; // skipped, like a link in the source
@@ -80,7 +81,7 @@ bool laneCopyFile(const QString &from, const QString &to, const QString &within,
     return files::copy(from, to, files::Cap::document);
 }
 
-bool laneCopyTree(const QString &from, const QString &to, const QString &within, ExpressLanes::CopyLog *log)
+bool laneCopyTree(const QString &from, const QString &to, const QString &within, ExpressLanesWorktrees::CopyLog *log)
 {
     bool ok = false;
     const QStringList names = files::list(from, &ok);
@@ -107,7 +108,7 @@ bool laneCopyTree(const QString &from, const QString &to, const QString &within,
 
 } // namespace
 
-bool ExpressLanes::_copy(const QString &from, const QString &to, const QString &within, CopyLog *log)
+bool ExpressLanesWorktrees::_copy(const QString &from, const QString &to, const QString &within, CopyLog *log)
 {
     const QString source = QDir::cleanPath(from);
     const QString target = QDir::cleanPath(to);
@@ -121,20 +122,20 @@ bool ExpressLanes::_copy(const QString &from, const QString &to, const QString &
     }
 }
 
-QCoro::Task<void> ExpressLanes::prepareForPlan()
+QCoro::Task<void> ExpressLanesWorktrees::prepareForPlan()
 {
     if (excluded)
         co_return;
-    const QPointer<ExpressLanes> self(this);
+    const QPointer<ExpressLanes> self(&_lanes);
     auto excluding = _exclude();
     co_await std::move(excluding);
     if (self)
         excluded = true;
 }
 
-QCoro::Task<void> ExpressLanes::_exclude()
+QCoro::Task<void> ExpressLanesWorktrees::_exclude()
 {
-    const QString folder = _host->folder();
+    const QString folder = _lanes._host->folder();
     if (folder.isEmpty())
         co_return;
     const bool docs = ExpressPaths::usesDocs(folder);
@@ -195,9 +196,9 @@ void laneWriteExclude(const QString &common, bool docs)
 
 // The lane's worktree on its own branch, made from `start` unless the lane has one; the refusal's text,
 // none when the lanes went, empty when it stands.
-QCoro::Task<std::optional<QString>> ExpressLanes::_addWorktree(QString project, QString lane, QString branch, QString start, QString failed)
+QCoro::Task<std::optional<QString>> ExpressLanesWorktrees::_addWorktree(QString project, QString lane, QString branch, QString start, QString failed)
 {
-    const QPointer<ExpressLanes> self(this);
+    const QPointer<ExpressLanes> self(&_lanes);
     auto looking = onWorker([lane] { return files::kindOf(lane + QStringLiteral("/.git")) != files::Kind::Missing; });
     const bool present = co_await std::move(looking);
     if (!self)
@@ -215,7 +216,7 @@ QCoro::Task<std::optional<QString>> ExpressLanes::_addWorktree(QString project, 
     } catch (const GitSyncException &) {
         co_return failed + QStringLiteral("недопустимое имя ветки «") + branch + QStringLiteral("»");
     }
-    const QString root = lanesRoot(project);
+    const QString root = _lanes.lanesRoot(project);
     auto fileWork2 = onWorker([root] { return files::makeFolder(root); });
     const bool made = co_await std::move(fileWork2);
     if (!self)
@@ -242,21 +243,21 @@ QCoro::Task<std::optional<QString>> ExpressLanes::_addWorktree(QString project, 
     co_return QString();
 }
 
-QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
+QCoro::Task<QString> ExpressLanesWorktrees::_prepare(LaneAgent *agent)
 {
-    const QPointer<ExpressLanes> self(this);
+    const QPointer<ExpressLanes> self(&_lanes);
     const QString id = agent->id;
     const QString title = agent->title;
-    const QString project = _host->folder();
-    const QString lane = laneDir(id);
-    const QString branch = branchOf(id);
-    const QString start = _host->branch();
-    const QString prompt = _host->lanePrompt();
+    const QString project = _lanes._host->folder();
+    const QString lane = _lanes.laneDir(id);
+    const QString branch = _lanes.branchOf(id);
+    const QString start = _lanes._host->branch();
+    const QString prompt = _lanes._host->lanePrompt();
     const QString failed = QStringLiteral("Копия репозитория для «") + title + QStringLiteral("» не создалась: ");
 
     if (project.isEmpty())
         co_return failed + QStringLiteral("папка проекта не выбрана");
-    if (!validLaneId(id))
+    if (!_lanes.validLaneId(id))
         co_return failed + QStringLiteral("недопустимое имя дорожки «") + id + QStringLiteral("»");
     auto recording = agent->service->setLane(title, lane);
     co_await std::move(recording);
@@ -294,7 +295,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
         return {QString(), log};
     });
     const std::pair<QString, CopyLog> prepared = co_await std::move(fileWork3);
-    if (!self || agentOf(id) != agent)
+    if (!self || _lanes.agentOf(id) != agent)
         co_return QString();
     const QString docsFailure = prepared.first;
     agent->copies = prepared.second.copies;
@@ -345,10 +346,10 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     co_return QString();
 }
 
-QCoro::Task<void> ExpressLanes::stopAll()
+QCoro::Task<void> ExpressLanesWorktrees::stopAll()
 {
     QList<QPointer<CodingService>> engines;
-    for (const auto &agent : _laneAgents)
+    for (const auto &agent : _lanes._laneAgents)
         engines << agent->service;
     for (const QPointer<CodingService> &engine : std::as_const(engines)) {
         if (!engine)
@@ -358,19 +359,19 @@ QCoro::Task<void> ExpressLanes::stopAll()
     }
 }
 
-QCoro::Task<void> ExpressLanes::finish()
+QCoro::Task<void> ExpressLanesWorktrees::finish()
 {
-    const QPointer<ExpressLanes> self(this);
+    const QPointer<ExpressLanes> self(&_lanes);
     auto stopping = stopAll();
     co_await std::move(stopping);
     if (!self)
         co_return;
-    const QString project = _host->folder();
+    const QString project = _lanes._host->folder();
     QStringList folders;
-    for (const auto &agent : _laneAgents) {
+    for (const auto &agent : _lanes._laneAgents) {
         agent->state = QStringLiteral("done");
         agent->note.clear();
-        const QString lane = laneDir(agent->id);
+        const QString lane = _lanes.laneDir(agent->id);
         if (QFileInfo::exists(lane))
             folders << lane;
     }
@@ -383,5 +384,25 @@ QCoro::Task<void> ExpressLanes::finish()
     });
     co_await std::move(removing);
     if (self)
-        save();
+        _lanes._store.save();
+}
+
+QCoro::Task<LaneRun> ExpressLanesWorktrees::_run(QString folder, QStringList args)
+{
+    try {
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        auto running = git_in_folder::git(exe, folder, args, {.encoding = GitEncoding::utf8, .journal = false});
+        const GitResult run = co_await std::move(running);
+        co_return LaneRun{run.ok(), run.out.trimmed(), run.err.trimmed().section(QLatin1Char('\n'), 0, 0)};
+    } catch (const std::exception &error) {
+        co_return LaneRun{false, {}, failureText(error)};
+    }
+}
+
+QCoro::Task<QString> ExpressLanesWorktrees::_git(QString folder, QStringList args)
+{
+    auto running = _run(std::move(folder), std::move(args));
+    const LaneRun run = co_await std::move(running);
+    co_return run.out;
 }

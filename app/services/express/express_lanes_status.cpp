@@ -1,31 +1,32 @@
-#include "services/express/express_lanes.h"
+#include "services/express/express_lanes_status.h"
 
 #include "services/coding_chats/coding_service.h"
+#include "services/express/express_lanes.h"
 
 bool LaneWork::moving() const
 {
     return state == QLatin1String("working") || state == QLatin1String("asking") || state == QLatin1String("merging");
 }
 
-QString ExpressLanes::_planTitle(const QString &number) const
+QString ExpressLanesStatus::_planTitle(const QString &number) const
 {
-    const LaneItem *entry = plan.item(number);
+    const LaneItem *entry = _lanes.plan.item(number);
     return entry ? entry->title : QString();
 }
 
-QString ExpressLanes::mainItem() const
+QString ExpressLanesStatus::mainItem() const
 {
-    return task.startsWith(QLatin1String("item:")) ? task.mid(5) : QString();
+    return _lanes.task.startsWith(QLatin1String("item:")) ? _lanes.task.mid(5) : QString();
 }
 
-QString ExpressLanes::mainLine() const
+QString ExpressLanesStatus::mainLine() const
 {
     static const QStringList noted{QStringLiteral("limit"), QStringLiteral("stuck"), QStringLiteral("asking"), QStringLiteral("login"),
                                    QStringLiteral("stopped")};
-    if (noted.contains(state))
-        return note;
-    if (!_turnRuns(main()) && task.isEmpty())
-        return note;
+    if (noted.contains(_lanes.state))
+        return _lanes.note;
+    if (!_lanes._turnRuns(_lanes.main()) && _lanes.task.isEmpty())
+        return _lanes.note;
     return _taskLine();
 }
 
@@ -44,7 +45,7 @@ QString laneStateLine(const LaneAgent &agent, const QString &title)
 
 } // namespace
 
-QString ExpressLanes::laneLine(const LaneAgent &agent) const
+QString ExpressLanesStatus::laneLine(const LaneAgent &agent) const
 {
     const QString line = laneStateLine(agent, agent.item.isEmpty() ? QString() : _planTitle(agent.item));
     if (agent.kept.isEmpty())
@@ -53,18 +54,18 @@ QString ExpressLanes::laneLine(const LaneAgent &agent) const
     return line.isEmpty() ? kept : line + QStringLiteral("; ") + kept;
 }
 
-Json ExpressLanes::summary() const
+Json ExpressLanesStatus::summary() const
 {
     Json entries = Json::array();
     Json own = Json::object();
     own["id"] = "";
-    own["title"] = json::str(mainTitle);
-    own["state"] = json::str(state);
+    own["title"] = json::str(_lanes.mainTitle);
+    own["state"] = json::str(_lanes.state);
     own["item"] = json::str(mainItem());
     own["note"] = json::str(mainLine());
     entries.push_back(own);
-    for (const auto &agent : _laneAgents) {
-        const QList<LaneItem> items = plan.of(agent->id);
+    for (const auto &agent : _lanes._laneAgents) {
+        const QList<LaneItem> items = _lanes.plan.of(agent->id);
         qint64 done = 0;
         for (const LaneItem &entry : items)
             if (entry.state != QLatin1String("todo") || agent->done.contains(entry.number))
@@ -82,45 +83,45 @@ Json ExpressLanes::summary() const
     return entries;
 }
 
-QString ExpressLanes::blockedReason() const
+QString ExpressLanesStatus::blockedReason() const
 {
-    const QStringList blocking = plan.blockingItems();
-    if (blocking.isEmpty() || _turnRuns(main()) || !task.isEmpty())
+    const QStringList blocking = _lanes.plan.blockingItems();
+    if (blocking.isEmpty() || _lanes._turnRuns(_lanes.main()) || !_lanes.task.isEmpty())
         return {};
-    for (const auto &agent : _laneAgents)
-        if (_turnRuns(*agent->service))
+    for (const auto &agent : _lanes._laneAgents)
+        if (_lanes._turnRuns(*agent->service))
             return {};
     return QStringLiteral("Оставшиеся задачи ждут заблокированные пункты: ") + blocking.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
-QMap<QString, LaneWork> ExpressLanes::activeItems() const
+QMap<QString, LaneWork> ExpressLanesStatus::activeItems() const
 {
     QMap<QString, LaneWork> active;
     if (const QString own = mainItem(); !own.isEmpty())
-        active.insert(own, LaneWork{mainTitle, state});
-    for (const auto &agent : _laneAgents)
+        active.insert(own, LaneWork{_lanes.mainTitle, _lanes.state});
+    for (const auto &agent : _lanes._laneAgents)
         if (!agent->item.isEmpty())
             active.insert(agent->item, LaneWork{agent->title, agent->state});
     return active;
 }
 
-QMap<QString, QString> ExpressLanes::readyItems() const
+QMap<QString, QString> ExpressLanesStatus::readyItems() const
 {
     QMap<QString, QString> waiting;
-    for (const auto &agent : _laneAgents)
+    for (const auto &agent : _lanes._laneAgents)
         for (const QString &number : agent->ready.keys()) {
-            const LaneItem *entry = plan.item(number);
+            const LaneItem *entry = _lanes.plan.item(number);
             if (entry && entry->state == QLatin1String("todo"))
                 waiting.insert(number, agent->title);
         }
     return waiting;
 }
 
-int ExpressLanes::busyLanes() const
+int ExpressLanesStatus::busyLanes() const
 {
     int busy = 0;
-    for (const auto &agent : _laneAgents)
-        if (_turnRuns(*agent->service))
+    for (const auto &agent : _lanes._laneAgents)
+        if (_lanes._turnRuns(*agent->service))
             ++busy;
     return busy;
 }

@@ -1,3 +1,5 @@
+#include "ui/express/express_actions_state_runs.h"
+
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
@@ -30,16 +32,18 @@ bool executeHasCheckpoint(const Json &row)
 
 } // namespace
 
-QCoro::Task<void> ExpressActionsPanelState::_execute(Json row)
+bool ExpressActionsRuns::busy(const Json &row) const { return _busyKeys.contains(ExpressActionsRows::_key(row)); }
+
+QCoro::Task<void> ExpressActionsRuns::_execute(Json row)
 {
-    const QString key = _key(row);
+    const QString key = ExpressActionsRows::_key(row);
     const QString source = json::string(row, "source");
-    if ((_belongsToOther(row) && source != QLatin1String("run/scenario")) || _busyKeys.contains(key))
+    if ((_panel._rows._belongsToOther(row) && source != QLatin1String("run/scenario")) || _busyKeys.contains(key))
         co_return;
-    const QPointer<ExpressActionsPanelState> self(this);
+    const QPointer<ExpressActionsPanelState> self(&_panel);
     _busyKeys.insert(key);
     _actionError.clear();
-    notifyChanged();
+    _panel.notifyChanged();
     std::optional<QString> failure;
     try {
         auto running = _run(std::move(row));
@@ -52,10 +56,10 @@ QCoro::Task<void> ExpressActionsPanelState::_execute(Json row)
     if (failure)
         _actionError = *failure;
     _busyKeys.remove(key);
-    notifyChanged();
+    _panel.notifyChanged();
 }
 
-QCoro::Task<std::optional<QString>> ExpressActionsPanelState::_ask(QString question)
+QCoro::Task<std::optional<QString>> ExpressActionsRuns::_ask(QString question)
 {
     if (!_dialogs.ask)
         co_return std::nullopt;
@@ -64,44 +68,36 @@ QCoro::Task<std::optional<QString>> ExpressActionsPanelState::_ask(QString quest
     co_return answer;
 }
 
-QCoro::Task<void> ExpressActionsPanelState::_reloadScreen()
+QCoro::Task<void> ExpressActionsRuns::_reloadScreen()
 {
-    if (!_screen)
+    if (!_panel._screen)
         co_return;
-    auto reloading = _screen->loads().load();
+    auto reloading = _panel._screen->loads().load();
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> ExpressActionsPanelState::_reloadAll()
+QCoro::Task<void> ExpressActionsRuns::_reloadAll()
 {
-    const QPointer<ExpressActionsPanelState> self(this);
+    const QPointer<ExpressActionsPanelState> self(&_panel);
     auto reloading = _reloadScreen();
     co_await std::move(reloading);
-    if (self && !_disposed) {
-        auto again = _load();
+    if (self && !self->_disposed) {
+        auto again = _panel._loads._load();
         co_await std::move(again);
     }
 }
 
-void ExpressActionsPanelState::_dropQuestionRows(const QString &key)
+QCoro::Task<void> ExpressActionsRuns::_run(Json row)
 {
-    const auto other = [&key](const Json &row) { return _key(row) == key; };
-    _questionRows.removeIf(other);
-    _taskRows.removeIf(other);
-    notifyChanged();
-}
-
-QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
-{
-    const QPointer<ExpressActionsPanelState> self(this);
+    const QPointer<ExpressActionsPanelState> self(&_panel);
     const auto current = [self] { return self && !self->_disposed; };
     const QString source = json::string(row, "source");
-    const QString projectId = _project.id;
+    const QString projectId = _panel._project.id;
     const int rowVersion = int(json::integer(row, "version"));
-    ExpressBuild &build = _build();
+    ExpressBuild &build = _panel._build();
 
     if (source == QLatin1String("pilot-evidence")) {
-        auto submitting = _submitPilot(_project, row);
+        auto submitting = _submitPilot(_panel._project, row);
         co_await std::move(submitting);
         co_return;
     }
@@ -135,7 +131,7 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
     }
     if (source == QLatin1String("change/apply")) {
         if (!build.running())
-            build.setIdleVersion(_number());
+            build.setIdleVersion(_panel._number());
         auto retrying = build.changes().retryQueuedChange();
         co_await std::move(retrying);
         if (current()) {
@@ -149,7 +145,7 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
             build.setIdleVersion(rowVersion);
         if (!_dialogs.decideChange)
             co_return;
-        auto deciding = _dialogs.decideChange(&build, *change, _version());
+        auto deciding = _dialogs.decideChange(&build, *change, _panel._version());
         const bool decided = co_await std::move(deciding);
         if (decided && current()) {
             auto reloading = _reloadScreen();
@@ -163,13 +159,13 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
         co_return;
     }
     if (source.startsWith(QLatin1String("question/"))) {
-        if (!hooks().showInterviewAnswer.installed())
+        if (!ExpressActionsPanelState::hooks().showInterviewAnswer.installed())
             co_return;
-        auto showing = hooks().showInterviewAnswer(_navigator, projectId, source.mid(9), json::string(row, "title"));
+        auto showing = ExpressActionsPanelState::hooks().showInterviewAnswer(_panel._navigator, projectId, source.mid(9), json::string(row, "title"));
         const bool answered = co_await std::move(showing);
         if (!answered || !current())
             co_return;
-        _dropQuestionRows(_key(row));
+        _panel._loads._dropQuestionRows(ExpressActionsRows::_key(row));
         auto reloading = _reloadAll();
         co_await std::move(reloading);
         co_return;
@@ -185,14 +181,14 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
         }
         co_return;
     }
-    if (_canSaveResult(row)) {
-        auto saving = _saveResult(_project);
+    if (_panel._rows._canSaveResult(row)) {
+        auto saving = _saveResult(_panel._project);
         co_await std::move(saving);
         co_return;
     }
-    if (!_screen)
+    if (!_panel._screen)
         co_return;
-    const ExpressTabLinks::Navigation &navigation = _screen->links().navigation();
+    const ExpressTabLinks::Navigation &navigation = _panel._screen->links().navigation();
     if (source.startsWith(QLatin1String("git/"))) {
         if (navigation.openFiles)
             navigation.openFiles();
@@ -201,21 +197,21 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
             navigation.openInterview();
     } else if (source.startsWith(QLatin1String("permission/"))) {
         const QString lane = source.mid(11);
-        _screen->_openAgentChat(lane == QLatin1String("main") ? QString() : lane);
+        _panel._screen->_openAgentChat(lane == QLatin1String("main") ? QString() : lane);
     } else {
-        _screen->operations().focusAction(source);
+        _panel._screen->operations().focusAction(source);
     }
 }
 
-QCoro::Task<void> ExpressActionsPanelState::_answerTask(Json row)
+QCoro::Task<void> ExpressActionsRuns::_answerTask(Json row)
 {
-    const QPointer<ExpressActionsPanelState> self(this);
+    const QPointer<ExpressActionsPanelState> self(&_panel);
     const auto current = [self] { return self && !self->_disposed; };
     auto asking = _ask(json::string(row, "title"));
     const std::optional<QString> answer = co_await std::move(asking);
     if (!answer || !current())
         co_return;
-    const QString projectId = _project.id;
+    const QString projectId = _panel._project.id;
     bool changedMeanwhile = false;
     try {
         auto sending = TrelkApi::answerExpressTask(projectId, int(json::integer(row, "version")), json::object(row, "question"), *answer);
@@ -233,21 +229,21 @@ QCoro::Task<void> ExpressActionsPanelState::_answerTask(Json row)
         }
         co_return;
     }
-    ExpressBuild &build = ExpressBuildRegistry::of(_project);
+    ExpressBuild &build = ExpressBuildRegistry::of(_panel._project);
     if (build.running())
         runDetached(build.tick().check(), "express build check");
     if (!current())
         co_return;
-    _dropQuestionRows(_key(row));
+    _panel._loads._dropQuestionRows(ExpressActionsRows::_key(row));
     auto reloading = _reloadAll();
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
+QCoro::Task<void> ExpressActionsRuns::_saveResult(Project project)
 {
-    const QPointer<ExpressActionsPanelState> self(this);
+    const QPointer<ExpressActionsPanelState> self(&_panel);
     const auto current = [self] { return self && !self->_disposed; };
-    const Json shown = _version();
+    const Json shown = _panel._version();
     const int number = int(json::integer(shown, "number"));
     ExpressBuild &build = ExpressBuildRegistry::of(project);
     if (!build.running())
@@ -270,8 +266,8 @@ QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
     if (!current() || choice == SaveChoice::cancel)
         co_return;
     if (choice == SaveChoice::files) {
-        if (_screen && _screen->links().navigation().openFiles)
-            _screen->links().navigation().openFiles();
+        if (_panel._screen && _panel._screen->links().navigation().openFiles)
+            _panel._screen->links().navigation().openFiles();
         co_return;
     }
     auto describing = TrelkApi::repo(project.id);
@@ -301,9 +297,9 @@ QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json row)
+QCoro::Task<void> ExpressActionsRuns::_submitPilot(Project project, Json row)
 {
-    const QPointer<ExpressActionsPanelState> self(this);
+    const QPointer<ExpressActionsPanelState> self(&_panel);
     const auto current = [self] { return self && !self->_disposed; };
     const int rowVersion = int(json::integer(row, "version"));
     ActionJournal &journal = ActionJournal::instance();
@@ -389,7 +385,7 @@ QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json r
         if (current()) {
             if (_dialogs.message)
                 _dialogs.message(QStringLiteral("Протокол сохранён и передан агенту для проверки."), 4000);
-            auto again = _load();
+            auto again = _panel._loads._load();
             co_await std::move(again);
         }
         journal.finishAttempt(attempt, QStringLiteral("succeeded"), stage);
