@@ -19,60 +19,54 @@ QCoro::Task<void> ProjectAdminDanger::_resetDocs()
     if (_owner._busy || !_owner._dialogs.docsReset)
         co_return;
     const QPointer<ProjectAdminScreenState> self(&_owner);
-    _owner._busy = true;
-    _owner._error.clear();
-    _owner.notifyChanged();
     const QString id = _owner._project.id;
-    Json reply;
-    try {
-        auto reading = TrelkApi::docsResetPreview(id);
-        reply = co_await std::move(reading);
-    } catch (...) {
-        const QString text = failureText();
-        if (self && _owner._shown()) {
-            _owner._error = text;
-            _owner._busy = false;
-            _owner.notifyChanged();
-        }
+    auto reading = _busyRequest(TrelkApi::docsResetPreview(id));
+    const std::optional<Json> reply = co_await std::move(reading);
+    if (!self || !reply)
         co_return;
-    }
-    if (!self || !_owner._shown())
-        co_return;
-    _owner._busy = false;
-    _owner.notifyChanged();
-    auto asking = _owner._dialogs.docsReset(ProjectAdminScreenState::ResetPreview::fromJson(reply), _owner._project.slug);
+    auto asking = _owner._dialogs.docsReset(ProjectAdminScreenState::ResetPreview::fromJson(*reply), _owner._project.slug);
     const std::optional<QString> typed = co_await std::move(asking);
     if (!self || !_owner._shown() || !typed || _owner._busy)
         co_return;
-    _owner._busy = true;
-    _owner.notifyChanged();
-    Json result;
-    try {
-        auto resetting = TrelkApi::docsReset(id, *typed);
-        result = co_await std::move(resetting);
-    } catch (...) {
-        const QString text = failureText();
-        if (self && _owner._shown()) {
-            _owner._error = text;
-            _owner._busy = false;
-            _owner.notifyChanged();
-        }
+    auto resetting = _busyRequest(TrelkApi::docsReset(id, *typed));
+    const std::optional<Json> result = co_await std::move(resetting);
+    if (!self || !result)
         co_return;
-    }
-    if (!self || !_owner._shown())
-        co_return;
-    _owner._busy = false;
-    _owner.notifyChanged();
     const AppSettings *store = _owner.settings();
     const QString folder = store ? store->syncDir(id) : QString();
     if (!_owner._dialogs.docsResetDone)
         co_return;
-    auto telling = _owner._dialogs.docsResetDone(result, folder);
+    auto telling = _owner._dialogs.docsResetDone(*result, folder);
     const bool fromCode = co_await std::move(telling);
     if (!self || !_owner._shown() || !fromCode || folder.isEmpty() || !_owner._dialogs.codeDocs)
         co_return;
     auto wizard = _owner._dialogs.codeDocs(id, folder);
     co_await std::move(wizard);
+}
+
+QCoro::Task<std::optional<Json>> ProjectAdminDanger::_busyRequest(QCoro::Task<Json> request)
+{
+    const QPointer<ProjectAdminScreenState> self(&_owner);
+    _owner._busy = true;
+    _owner._error.clear();
+    _owner.notifyChanged();
+    Json reply;
+    try {
+        reply = co_await std::move(request);
+    } catch (...) {
+        const QString text = failureText();
+        if (self && _owner._shown()) {
+            _owner._error = text;
+            _owner._busy = false;
+            _owner.notifyChanged();
+        }
+        co_return std::nullopt;
+    }
+    if (!self || !_owner._shown())
+        co_return std::nullopt;
+    _owner._busy = false;
+    _owner.notifyChanged();
+    co_return reply;
 }
 
 QCoro::Task<void> ProjectAdminDanger::_destroy()

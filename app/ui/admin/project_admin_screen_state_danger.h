@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <qcoro/qcorotask.h>
+
+#include <optional>
 
 class ProjectAdminScreenState;
 
@@ -14,5 +18,9 @@ public:
     QCoro::Task<void> _destroy();
 
 private:
+    // A request with the section busy: its reply, or none once it failed (its text under the cards) or
+    // the section went; the section is free again either way while it shows.
+    QCoro::Task<std::optional<Json>> _busyRequest(QCoro::Task<Json> request);
+
     ProjectAdminScreenState &_owner;
 };
