@@ -230,6 +230,38 @@ void EstimateDoc::build()
     QVBoxLayout *column = _card->column();
     column->setSpacing(6);
 
+    column->addWidget(headRow(doc));
+    const QString note = json::asText(json::field(doc, "note"));
+    if (!note.isEmpty()) {
+        auto *noted = estimatedoc::small(wizard::shown(note), _card, false);
+        _inks << std::pair(noted, estimatedoc::amber);
+        column->addWidget(noted);
+    }
+
+    column->addLayout(tableHeading(editable));
+    column->addWidget(new Divider(Qt::Horizontal, _card));
+    _rowsColumn = new QVBoxLayout;
+    _rowsColumn->setSpacing(0);
+    column->addLayout(_rowsColumn);
+    column->addWidget(new Divider(Qt::Horizontal, _card));
+    column->addLayout(totalsRow(editable));
+    addAssumptions(column, doc);
+
+    if (_state->canManage())
+        column->addWidget(actionBar(editable));
+    if (_state->isClient() && _state->status() == QLatin1String("pending_signature")) {
+        _sign = new QPushButton(QStringLiteral("✍ Подписать смету"), _card);
+        _sign->setObjectName(QStringLiteral("estimate.sign"));
+        setStyleRole(_sign, "variant", QStringLiteral("filled"));
+        connect(_sign, &QPushButton::clicked, this,
+                Telemetry::on(QStringLiteral("estimate.sign"), [this] { runDetached(_state->_sign(), "estimate sign"); }));
+        column->addWidget(_sign, 0, Qt::AlignLeft);
+    }
+    restyle();
+}
+
+QWidget *EstimateDoc::headRow(const Json &doc)
+{
     auto *headWidget = new QWidget(_card);
     auto *head = new FlowLayout(headWidget, 8);
     head->setCentred(true);
@@ -261,14 +293,11 @@ void EstimateDoc::build()
                 Telemetry::on(QStringLiteral("estimate.pdf"), [this] { runDetached(_state->_exportPdf(), "estimate PDF"); }));
         head->addWidget(_pdf);
     }
-    column->addWidget(headWidget);
-    const QString note = json::asText(json::field(doc, "note"));
-    if (!note.isEmpty()) {
-        auto *noted = estimatedoc::small(wizard::shown(note), _card, false);
-        _inks << std::pair(noted, estimatedoc::amber);
-        column->addWidget(noted);
-    }
+    return headWidget;
+}
 
+QHBoxLayout *EstimateDoc::tableHeading(bool editable)
+{
     auto *heading = new QHBoxLayout;
     heading->setSpacing(0);
     const auto headCell = [&](const QString &text, int width, Qt::Alignment align) {
@@ -289,13 +318,11 @@ void EstimateDoc::build()
     heading->addWidget(headCell(QStringLiteral("Сумма, ₽"), estimatedoc::sumWidth, Qt::AlignRight));
     if (editable)
         heading->addSpacing(estimatedoc::closeWidth);
-    column->addLayout(heading);
-    column->addWidget(new Divider(Qt::Horizontal, _card));
-    _rowsColumn = new QVBoxLayout;
-    _rowsColumn->setSpacing(0);
-    column->addLayout(_rowsColumn);
-    column->addWidget(new Divider(Qt::Horizontal, _card));
+    return heading;
+}
 
+QHBoxLayout *EstimateDoc::totalsRow(bool editable)
+{
     auto *totals = new QHBoxLayout;
     totals->setSpacing(0);
     totals->addSpacing(estimatedoc::numberWidth);
@@ -312,76 +339,75 @@ void EstimateDoc::build()
     totals->addWidget(_total);
     if (editable)
         totals->addSpacing(estimatedoc::closeWidth);
-    column->addLayout(totals);
+    return totals;
+}
 
+void EstimateDoc::addAssumptions(QVBoxLayout *column, const Json &doc)
+{
     const Json assumptions = json::array(doc, "assumptions");
-    if (!assumptions.empty()) {
-        column->addSpacing(4);
-        auto *lead = plainLabel(QStringLiteral("Допущения"), 12, _card);
-        lead->setFont(sizedFont(lead->font(), 12, QFont::DemiBold));
-        column->addWidget(lead);
-        for (const Json &assumption : assumptions)
-            column->addWidget(estimatedoc::small(wizard::shown(QStringLiteral("• ") + json::textForm(assumption)), _card));
-    }
+    if (assumptions.empty())
+        return;
+    column->addSpacing(4);
+    auto *lead = plainLabel(QStringLiteral("Допущения"), 12, _card);
+    lead->setFont(sizedFont(lead->font(), 12, QFont::DemiBold));
+    column->addWidget(lead);
+    for (const Json &assumption : assumptions)
+        column->addWidget(estimatedoc::small(wizard::shown(QStringLiteral("• ") + json::textForm(assumption)), _card));
+}
 
-    if (_state->canManage()) {
-        auto *barWidget = new QWidget(_card);
-        auto *bar = new FlowLayout(barWidget, 8);
-        bar->setCentred(true);
-        bar->setContentsMargins(0, 6, 0, 0);
-        if (editable) {
-            auto *add = new QPushButton(QStringLiteral("+ Позиция"), barWidget);
-            add->setObjectName(QStringLiteral("estimate.row.add"));
-            connect(add, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("estimate.row.add"), [this] { _state->addRow(); }));
-            bar->addWidget(add);
-            auto *rate = new QWidget(barWidget);
-            rate->setFixedWidth(210);
-            auto *rateColumn = new QVBoxLayout(rate);
-            rateColumn->setContentsMargins(0, 0, 0, 0);
-            rateColumn->setSpacing(2);
-            rateColumn->addWidget(estimatedoc::small(QStringLiteral("Ставка по умолчанию"), rate));
-            _rateInput = new QLineEdit(rate);
-            _rateInput->setText(json::textForm(estimate::numberJson(_state->rate())));
-            _rateInput->setObjectName(QStringLiteral("estimateRate"));
-            _rateInput->setAlignment(Qt::AlignRight);
-            _rateInput->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-            connect(_rateInput, &QLineEdit::textEdited, this, [this](const QString &text) { _state->setRateText(text); });
-            rateColumn->addWidget(_rateInput);
-            bar->addWidget(rate);
-            _save = new QPushButton(QStringLiteral("💾 Сохранить черновик"), barWidget);
-            _save->setObjectName(QStringLiteral("estimate.save"));
-            setStyleRole(_save, "variant", QStringLiteral("filled"));
-            connect(_save, &QPushButton::clicked, this,
-                    Telemetry::on(QStringLiteral("estimate.save"), [this] { runDetached(_state->_save(), "estimate save"); }));
-            bar->addWidget(_save);
-        }
-        const auto action = [&](const QString &text, const QString &name, const QString &act) {
-            auto *button = new QPushButton(text, barWidget);
-            button->setObjectName(name);
-            setStyleRole(button, "variant", QStringLiteral("tonal"));
-            connect(button, &QPushButton::clicked, this,
-                    Telemetry::on(name, [this, act] { runDetached(_state->_act(act), "estimate action"); }));
-            bar->addWidget(button);
-            return button;
-        };
-        _approve = action(QStringLiteral("✓ Утвердить"), QStringLiteral("estimate.approve"), QStringLiteral("approve"));
-        _show = action(QStringLiteral("👁 Показать заказчику"), QStringLiteral("estimate.show"), QStringLiteral("show"));
-        _invoice = action(QStringLiteral("🧾 Выставить счёт"), QStringLiteral("estimate.invoice"), QStringLiteral("invoice"));
-        _unsaved = estimatedoc::small(QStringLiteral("есть несохранённые правки"), barWidget, false);
-        _unsaved->setWordWrap(false);
-        _inks << std::pair(_unsaved, estimatedoc::amber);
-        bar->addWidget(_unsaved);
-        column->addWidget(barWidget);
-    }
-    if (_state->isClient() && _state->status() == QLatin1String("pending_signature")) {
-        _sign = new QPushButton(QStringLiteral("✍ Подписать смету"), _card);
-        _sign->setObjectName(QStringLiteral("estimate.sign"));
-        setStyleRole(_sign, "variant", QStringLiteral("filled"));
-        connect(_sign, &QPushButton::clicked, this,
-                Telemetry::on(QStringLiteral("estimate.sign"), [this] { runDetached(_state->_sign(), "estimate sign"); }));
-        column->addWidget(_sign, 0, Qt::AlignLeft);
-    }
-    restyle();
+QWidget *EstimateDoc::actionBar(bool editable)
+{
+    auto *barWidget = new QWidget(_card);
+    auto *bar = new FlowLayout(barWidget, 8);
+    bar->setCentred(true);
+    bar->setContentsMargins(0, 6, 0, 0);
+    if (editable)
+        addDraftActions(bar, barWidget);
+    const auto action = [&](const QString &text, const QString &name, const QString &act) {
+        auto *button = new QPushButton(text, barWidget);
+        button->setObjectName(name);
+        setStyleRole(button, "variant", QStringLiteral("tonal"));
+        connect(button, &QPushButton::clicked, this,
+                Telemetry::on(name, [this, act] { runDetached(_state->_act(act), "estimate action"); }));
+        bar->addWidget(button);
+        return button;
+    };
+    _approve = action(QStringLiteral("✓ Утвердить"), QStringLiteral("estimate.approve"), QStringLiteral("approve"));
+    _show = action(QStringLiteral("👁 Показать заказчику"), QStringLiteral("estimate.show"), QStringLiteral("show"));
+    _invoice = action(QStringLiteral("🧾 Выставить счёт"), QStringLiteral("estimate.invoice"), QStringLiteral("invoice"));
+    _unsaved = estimatedoc::small(QStringLiteral("есть несохранённые правки"), barWidget, false);
+    _unsaved->setWordWrap(false);
+    _inks << std::pair(_unsaved, estimatedoc::amber);
+    bar->addWidget(_unsaved);
+    return barWidget;
+}
+
+void EstimateDoc::addDraftActions(FlowLayout *bar, QWidget *barWidget)
+{
+    auto *add = new QPushButton(QStringLiteral("+ Позиция"), barWidget);
+    add->setObjectName(QStringLiteral("estimate.row.add"));
+    connect(add, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("estimate.row.add"), [this] { _state->addRow(); }));
+    bar->addWidget(add);
+    auto *rate = new QWidget(barWidget);
+    rate->setFixedWidth(210);
+    auto *rateColumn = new QVBoxLayout(rate);
+    rateColumn->setContentsMargins(0, 0, 0, 0);
+    rateColumn->setSpacing(2);
+    rateColumn->addWidget(estimatedoc::small(QStringLiteral("Ставка по умолчанию"), rate));
+    _rateInput = new QLineEdit(rate);
+    _rateInput->setText(json::textForm(estimate::numberJson(_state->rate())));
+    _rateInput->setObjectName(QStringLiteral("estimateRate"));
+    _rateInput->setAlignment(Qt::AlignRight);
+    _rateInput->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(_rateInput, &QLineEdit::textEdited, this, [this](const QString &text) { _state->setRateText(text); });
+    rateColumn->addWidget(_rateInput);
+    bar->addWidget(rate);
+    _save = new QPushButton(QStringLiteral("💾 Сохранить черновик"), barWidget);
+    _save->setObjectName(QStringLiteral("estimate.save"));
+    setStyleRole(_save, "variant", QStringLiteral("filled"));
+    connect(_save, &QPushButton::clicked, this,
+            Telemetry::on(QStringLiteral("estimate.save"), [this] { runDetached(_state->_save(), "estimate save"); }));
+    bar->addWidget(_save);
 }
 
 void EstimateDoc::syncRows()

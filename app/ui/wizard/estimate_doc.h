@@ -9,6 +9,8 @@
 
 #include <utility>
 
+class FlowLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +38,14 @@ protected:
 
 private:
     void build();
+    // The title with the status and marks beside it, and the PDF button.
+    QWidget *headRow(const Json &doc);
+    QHBoxLayout *tableHeading(bool editable);
+    QHBoxLayout *totalsRow(bool editable);
+    void addAssumptions(QVBoxLayout *column, const Json &doc);
+    // The manager's buttons; the draft's own (new row, default rate, save) come first while it may be edited.
+    QWidget *actionBar(bool editable);
+    void addDraftActions(FlowLayout *bar, QWidget *barWidget);
     void syncRows();
     void refresh();
     void restyle();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+class FlowLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -26,6 +27,13 @@ protected:
 
 private:
     QWidget *row(const Json &document, QWidget *parent);
+    // The document's name, a link to its viewer once there is something to read.
+    QWidget *documentTitle(const Json &document, QWidget *line);
+    // An existing document's status chip, source, contradictions, audit and critic.
+    void addStatus(FlowLayout *flow, QWidget *line, const Json &document);
+    void addCritic(FlowLayout *flow, QWidget *line, const Json &document);
+    // Generating, uploading and the version history.
+    void addActions(FlowLayout *flow, QWidget *line, const Json &document);
 };
 
 // The interview block: the topics not covered yet, the way to the interview and the BRD from it.

@@ -172,121 +172,21 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
     flow->setContentsMargins(0, 0, 0, 0);
     column->addWidget(line);
 
-    const QPointer<WizardScreenState> state(_state);
-    const QString id = json::asText(json::field(document, "id"));
     const QString type = json::asText(json::field(document, "type"));
-    const QString label = json::asText(json::field(document, "label"));
     const bool exists = json::boolean(document, "exists");
     const bool generating = json::boolean(document, "generating");
-    const QString busy = _state->busy();
-    const bool mayWrite = _state->_allowed(QStringLiteral("documents"));
-
-    // The name: a link once there is something to read.
-    QWidget *title = nullptr;
-    if (!exists || generating) {
-        title = docparts::line(label, line, 13, QColor(), QFont::DemiBold);
-    } else {
-        title = new DocLink(docparts::breakable(label), Telemetry::on(QStringLiteral("wizard.document.open"), [state, document] {
-            if (state)
-                runDetached(state->documents()._openDocument(document), "wizard document");
-        }), line);
-    }
-    title->setObjectName(QStringLiteral("wizard.document.title"));
-    title->setFixedWidth(240);
-    flow->addWidget(title);
-
-    if (generating || busy == QStringLiteral("gen-") + type) {
+    flow->addWidget(documentTitle(document, line));
+    if (generating || _state->busy() == QStringLiteral("gen-") + type)
         flow->addWidget(spinnerLine(QStringLiteral("ИИ собирает документ…"), line));
-    } else if (exists) {
-        auto *chip = new wizard::Chip(docStatusLabel(json::asText(json::field(document, "status"))) + QStringLiteral(" · v")
-                                          + json::asText(json::field(document, "version")),
-                                      wizard::other, line);
-        chip->setObjectName(QStringLiteral("wizard.document.status"));
-        flow->addWidget(chip);
-        const QString source = json::string(document, "source");
-        QString mark;
-        if (source == QLatin1String("ai"))
-            mark = QStringLiteral("🤖");
-        else if (source == QLatin1String("upload"))
-            mark = QStringLiteral("📎");
-        else if (source == QLatin1String("edit"))
-            mark = QStringLiteral("✏️");
-        else if (source == QLatin1String("change"))
-            mark = QStringLiteral("🔁");
-        flow->addWidget(small(mark, line, QColor(), "wizard.document.source"));
-        const auto contradictions = [state, document] {
-            if (state)
-                runDetached(state->documents()._contradictions(document), "wizard contradictions");
-        };
-        if (const int count = int(json::number(document, "contradictions")); count > 0) {
-            QPushButton *chipButton = docparts::button(QStringLiteral("противоречит ответам заказчика: %1 — разобрать").arg(count),
-                                                       QStringLiteral("wizard.document.contradictions"), contradictions, true, line, "text", 12);
-            chipButton->setIcon(trelkIcon(TrelkIcon::Warning, wizard::waiting, 16));
-            docparts::ink(chipButton, wizard::waiting);
-            flow->addWidget(chipButton);
-        }
-        if (json::number(document, "contradictions_fixing") > 0)
-            flow->addWidget(small(QStringLiteral("ИИ правит документ…"), line, wizard::current));
-        if (const int asked = int(json::number(document, "contradictions_asked")); asked > 0) {
-            QPushButton *askedButton = docparts::button(QStringLiteral("уточняется у заказчика: %1").arg(asked), QStringLiteral("wizard.document.contradictions"),
-                                                        contradictions, true, line, "text", 12);
-            askedButton->setObjectName(QStringLiteral("wizard.document.asked"));
-            docparts::ink(askedButton, wizard::warning);
-            flow->addWidget(askedButton);
-        }
-        if (json::string(document, "audit_state") == QLatin1String("pending"))
-            flow->addWidget(small(QStringLiteral("идёт аудит"), line, wizard::other));
-        if (_state->documents().critic() && WizardDocuments::isCriticType(type)) {
-            const std::optional<CriticSummary> summary = _state->documents()._criticOf(document);
-            std::function<void()> open;
-            if (_state->links().docDialogs().critic)
-                open = Telemetry::on(QStringLiteral("wizard.document.critic"), [state, document] {
-                    if (state)
-                        runDetached(state->documents()._openCritic(document), "wizard critic");
-                });
-            flow->addWidget(new CriticChip(summary, std::move(open), line));
-            const std::optional<std::pair<TrelkIcon, QString>> look = summary ? criticNextButton(summary->next().action) : std::nullopt;
-            if (look && (!criticNextNeedsEdit(summary->next().action) || _state->documents()._criticEdit())) {
-                const QString action = summary->next().action;
-                // A step that opens the critic waits for the critic dialog to exist.
-                const bool opens = action == QLatin1String("proposal") || action == QLatin1String("decide");
-                const CriticSummary taken = *summary;
-                QPushButton *next = docparts::button(look->second, QStringLiteral("wizard.document.critic-") + action, [state, document, taken] {
-                    if (state)
-                        runDetached(state->documents()._criticNext(document, taken), "wizard critic step");
-                }, busy.isEmpty() && (!opens || bool(_state->links().docDialogs().critic)), line, "text", 13);
-                const QColor ink = TrelkTokens::of(line->palette()).legible(wizard::current);
-                if (busy == QStringLiteral("critic-") + id)
-                    runparts::spinIcon(next, ink);
-                else
-                    next->setIcon(trelkIcon(look->first, ink, 16));
-                flow->addWidget(next);
-            }
-        }
-    } else {
+    else if (exists)
+        addStatus(flow, line, document);
+    else
         flow->addWidget(small(QStringLiteral("ещё нет"), line, wizard::other, "wizard.document.none"));
-    }
 
     const Json *gate = json::field(document, "gate");
     if (gate && gate->is_object() && json::field(*gate, "blocking") && !json::boolean(*gate, "blocking", true))
         flow->addWidget(small(QStringLiteral("по желанию"), line, wizard::other));
-
-    if (mayWrite && json::string(document, "status") != QLatin1String("signed")) {
-        if (json::stringList(document, "how").contains(QStringLiteral("generate")))
-            flow->addWidget(docparts::button(QStringLiteral("🤖 ИИ"), QStringLiteral("wizard.document.generate"), [state, document] {
-                if (state)
-                    runDetached(state->documents()._generate(document), "wizard generate");
-            }, busy.isEmpty() && !generating, line));
-        flow->addWidget(docparts::button(QStringLiteral("📎 Файл"), QStringLiteral("wizard.document.upload"), [state, document] {
-            if (state)
-                runDetached(state->documents()._upload(document), "wizard upload");
-        }, true, line));
-    }
-    if (exists)
-        flow->addWidget(docparts::button(QStringLiteral("История версий"), QStringLiteral("wizard.document.history"), [state, document] {
-            if (state)
-                runDetached(state->documents()._history(document), "wizard history");
-        }, true, line));
+    addActions(flow, line, document);
 
     // The critic's hint, under the status column.
     if (const std::optional<CriticSummary> summary = _state->documents()._criticOf(document)) {
@@ -299,6 +199,123 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
         }
     }
     return holder;
+}
+
+QWidget *WizardDocumentsBlock::documentTitle(const Json &document, QWidget *line)
+{
+    const QPointer<WizardScreenState> state(_state);
+    const QString label = json::asText(json::field(document, "label"));
+    // The name: a link once there is something to read.
+    QWidget *title = nullptr;
+    if (!json::boolean(document, "exists") || json::boolean(document, "generating")) {
+        title = docparts::line(label, line, 13, QColor(), QFont::DemiBold);
+    } else {
+        title = new DocLink(docparts::breakable(label), Telemetry::on(QStringLiteral("wizard.document.open"), [state, document] {
+            if (state)
+                runDetached(state->documents()._openDocument(document), "wizard document");
+        }), line);
+    }
+    title->setObjectName(QStringLiteral("wizard.document.title"));
+    title->setFixedWidth(240);
+    return title;
+}
+
+void WizardDocumentsBlock::addStatus(FlowLayout *flow, QWidget *line, const Json &document)
+{
+    const QPointer<WizardScreenState> state(_state);
+    auto *chip = new wizard::Chip(docStatusLabel(json::asText(json::field(document, "status"))) + QStringLiteral(" · v")
+                                      + json::asText(json::field(document, "version")),
+                                  wizard::other, line);
+    chip->setObjectName(QStringLiteral("wizard.document.status"));
+    flow->addWidget(chip);
+    const QString source = json::string(document, "source");
+    QString mark;
+    if (source == QLatin1String("ai"))
+        mark = QStringLiteral("🤖");
+    else if (source == QLatin1String("upload"))
+        mark = QStringLiteral("📎");
+    else if (source == QLatin1String("edit"))
+        mark = QStringLiteral("✏️");
+    else if (source == QLatin1String("change"))
+        mark = QStringLiteral("🔁");
+    flow->addWidget(small(mark, line, QColor(), "wizard.document.source"));
+    const auto contradictions = [state, document] {
+        if (state)
+            runDetached(state->documents()._contradictions(document), "wizard contradictions");
+    };
+    if (const int count = int(json::number(document, "contradictions")); count > 0) {
+        QPushButton *chipButton = docparts::button(QStringLiteral("противоречит ответам заказчика: %1 — разобрать").arg(count),
+                                                   QStringLiteral("wizard.document.contradictions"), contradictions, true, line, "text", 12);
+        chipButton->setIcon(trelkIcon(TrelkIcon::Warning, wizard::waiting, 16));
+        docparts::ink(chipButton, wizard::waiting);
+        flow->addWidget(chipButton);
+    }
+    if (json::number(document, "contradictions_fixing") > 0)
+        flow->addWidget(small(QStringLiteral("ИИ правит документ…"), line, wizard::current));
+    if (const int asked = int(json::number(document, "contradictions_asked")); asked > 0) {
+        QPushButton *askedButton = docparts::button(QStringLiteral("уточняется у заказчика: %1").arg(asked), QStringLiteral("wizard.document.contradictions"),
+                                                    contradictions, true, line, "text", 12);
+        askedButton->setObjectName(QStringLiteral("wizard.document.asked"));
+        docparts::ink(askedButton, wizard::warning);
+        flow->addWidget(askedButton);
+    }
+    if (json::string(document, "audit_state") == QLatin1String("pending"))
+        flow->addWidget(small(QStringLiteral("идёт аудит"), line, wizard::other));
+    if (_state->documents().critic() && WizardDocuments::isCriticType(json::asText(json::field(document, "type"))))
+        addCritic(flow, line, document);
+}
+
+void WizardDocumentsBlock::addCritic(FlowLayout *flow, QWidget *line, const Json &document)
+{
+    const QPointer<WizardScreenState> state(_state);
+    const QString busy = _state->busy();
+    const std::optional<CriticSummary> summary = _state->documents()._criticOf(document);
+    std::function<void()> open;
+    if (_state->links().docDialogs().critic)
+        open = Telemetry::on(QStringLiteral("wizard.document.critic"), [state, document] {
+            if (state)
+                runDetached(state->documents()._openCritic(document), "wizard critic");
+        });
+    flow->addWidget(new CriticChip(summary, std::move(open), line));
+    const std::optional<std::pair<TrelkIcon, QString>> look = summary ? criticNextButton(summary->next().action) : std::nullopt;
+    if (!look || (criticNextNeedsEdit(summary->next().action) && !_state->documents()._criticEdit()))
+        return;
+    const QString action = summary->next().action;
+    // A step that opens the critic waits for the critic dialog to exist.
+    const bool opens = action == QLatin1String("proposal") || action == QLatin1String("decide");
+    const CriticSummary taken = *summary;
+    QPushButton *next = docparts::button(look->second, QStringLiteral("wizard.document.critic-") + action, [state, document, taken] {
+        if (state)
+            runDetached(state->documents()._criticNext(document, taken), "wizard critic step");
+    }, busy.isEmpty() && (!opens || bool(_state->links().docDialogs().critic)), line, "text", 13);
+    const QColor ink = TrelkTokens::of(line->palette()).legible(wizard::current);
+    if (busy == QStringLiteral("critic-") + json::asText(json::field(document, "id")))
+        runparts::spinIcon(next, ink);
+    else
+        next->setIcon(trelkIcon(look->first, ink, 16));
+    flow->addWidget(next);
+}
+
+void WizardDocumentsBlock::addActions(FlowLayout *flow, QWidget *line, const Json &document)
+{
+    const QPointer<WizardScreenState> state(_state);
+    const QString busy = _state->busy();
+    if (_state->_allowed(QStringLiteral("documents")) && json::string(document, "status") != QLatin1String("signed")) {
+        if (json::stringList(document, "how").contains(QStringLiteral("generate")))
+            flow->addWidget(docparts::button(QStringLiteral("🤖 ИИ"), QStringLiteral("wizard.document.generate"), [state, document] {
+                if (state)
+                    runDetached(state->documents()._generate(document), "wizard generate");
+            }, busy.isEmpty() && !json::boolean(document, "generating"), line));
+        flow->addWidget(docparts::button(QStringLiteral("📎 Файл"), QStringLiteral("wizard.document.upload"), [state, document] {
+            if (state)
+                runDetached(state->documents()._upload(document), "wizard upload");
+        }, true, line));
+    }
+    if (json::boolean(document, "exists"))
+        flow->addWidget(docparts::button(QStringLiteral("История версий"), QStringLiteral("wizard.document.history"), [state, document] {
+            if (state)
+                runDetached(state->documents()._history(document), "wizard history");
+        }, true, line));
 }
 
 QString WizardInterviewBlock::key() const

@@ -200,126 +200,140 @@ void WizardReviewBlock::refreshTrack()
     const WizardReviewState::Track track = WizardReviewState::track(*development, _review->synced(), _review->folder(),
                                                                     _wizard->_allowed(QStringLiteral("review")), localGiven);
     column->addWidget(reviewLine(track.heading, box, 14, QFont::Bold));
-    const bool idle = _wizard->busy().isEmpty();
-    const auto button = [&](const QString &name, QWidget *parent) -> QPushButton * {
-        QString label;
-        QString variant = QStringLiteral("outlined");
-        std::function<void()> run;
-        if (name == QLatin1String("wizard.to-files")) {
-            label = QStringLiteral("Выбрать папку и синхронизировать");
-            variant = QStringLiteral("tonal");
-            run = [this] {
-                if (_wizard->links().navigation().openFiles)
-                    _wizard->links().navigation().openFiles();
-            };
-        } else if (name == QLatin1String("wizard.dev.start") || name == QLatin1String("wizard.dev.continue")) {
-            label = name == QLatin1String("wizard.dev.start") ? QStringLiteral("Начать разработку") : QStringLiteral("Продолжить разработку");
-            variant = QStringLiteral("filled");
-            run = [this] {
-                if (_wizard->links().navigation().openCoding)
-                    _wizard->links().navigation().openCoding(true);
-            };
-        } else if (name == QLatin1String("wizard.review.full")) {
-            const std::optional<QString> part = _review->runningPart();
-            label = part ? QStringLiteral("Сверка идёт") + *part + QStringLiteral("…") : QStringLiteral("Полная сверка");
-            variant = QStringLiteral("filled");
-            if (_review->mayRunFullReview())
-                run = [this] { runDetached(_review->_fullReview(), "wizard full review"); };
-        } else if (name == QLatin1String("wizard.workplace")) {
-            label = QStringLiteral("Рабочее место");
-            run = [this] { runDetached(_review->_workplace(), "wizard workplace"); };
-        } else if (name == QLatin1String("wizard.open-local")) {
-            label = QStringLiteral("Открыть «Локально»");
-            variant = QStringLiteral("tonal");
-            run = [this] {
-                if (_wizard->links().navigation().openLocal)
-                    _wizard->links().navigation().openLocal();
-            };
-        } else if (name == QLatin1String("wizard.local.checked")) {
-            label = QStringLiteral("Проверено — работает");
-            if (idle)
-                run = [this] { runDetached(_review->_localChecked(), "wizard local check"); };
-        }
-        auto *made = new QPushButton(label, parent);
-        made->setObjectName(name);
-        if (variant != QLatin1String("outlined"))
-            setStyleRole(made, "variant", variant);
-        made->setEnabled(bool(run));
-        if (run)
-            connect(made, &QPushButton::clicked, this, Telemetry::on(name == QLatin1String("wizard.dev.continue") ? QStringLiteral("wizard.dev.start") : name, run));
-        return made;
-    };
     for (int i = 0; i < track.rows.size(); ++i) {
-        const WizardReviewState::TrackRow &row = track.rows[i];
-        auto *line = new QHBoxLayout;
-        line->setSpacing(0);
-        const QColor markColour = row.state == QLatin1String("done") ? trackGreen : row.state == QLatin1String("now") ? trackBlue : trackGrey;
-        auto *mark = reviewInked(row.state == QLatin1String("done") ? QStringLiteral("✓") : row.state == QLatin1String("now") ? QStringLiteral("▶") : QStringLiteral("○"),
-                                 markColour, box, 13, QFont::Bold);
-        mark->setFixedWidth(22);
-        mark->setWordWrap(false);
-        line->addWidget(mark, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        const QString title = QStringLiteral("%1. ").arg(i + 1) + row.title;
-        QLabel *heading = row.state == QLatin1String("todo") ? reviewInked(title, trackGrey, box, 13, QFont::Medium)
-                                                             : reviewLine(title, box, 13, row.state == QLatin1String("now") ? QFont::Bold : QFont::Medium);
-        heading->setObjectName(QStringLiteral("wizardTrackRow"));
-        heading->setProperty("state", row.state);
-        texts->addWidget(heading);
-        if (!row.subtitle.isEmpty())
-            texts->addWidget(reviewMuted(row.subtitle, box));
-        if (row.state == QLatin1String("now") && !row.actions.isEmpty()) {
-            auto *actions = new QWidget(box);
-            auto *flow = new FlowLayout(actions, 8);
-            flow->setContentsMargins(0, 4, 0, 0);
-            for (const QString &name : row.actions)
-                flow->addWidget(button(name, actions));
-            texts->addWidget(actions);
-        }
-        line->addLayout(texts, 1);
-        column->addLayout(line);
+        column->addLayout(trackRow(box, track.rows[i], i));
         if (i == 1) {
-            if (!track.questions.isEmpty()) {
-                auto *questions = new QWidget(box);
-                auto *row2 = new FlowLayout(questions, 8);
-                row2->setContentsMargins(22, 0, 0, 0);
-                row2->addWidget(reviewInked(track.questions, trackAmber, questions, 13, QFont::DemiBold));
-                auto *answer = new QPushButton(QStringLiteral("Ответить или спросить заказчика →"), questions);
-                answer->setObjectName(QStringLiteral("wizard.dev.questions"));
-                setStyleRole(answer, "variant", QStringLiteral("text"));
-                connect(answer, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("wizard.dev.questions"), [this] {
-                    if (_wizard->links().navigation().openCoding)
-                        _wizard->links().navigation().openCoding(false);
-                }));
-                row2->addWidget(answer);
-                column->addWidget(questions);
-            }
-            if (track.decisionsPending > 0) {
-                auto *pending = new QWidget(box);
-                auto *row3 = new FlowLayout(pending, 8);
-                row3->setContentsMargins(22, 0, 0, 0);
-                if (_review->prepRunning()) {
-                    row3->addWidget(reviewMuted(QStringLiteral("📝 Ответы на вопросы вносятся в документацию — идёт подготовка"), pending));
-                } else {
-                    row3->addWidget(reviewLine(QStringLiteral("📝 Ответов ждут внесения в документацию: %1 — автопилот внесёт их перед сверкой").arg(track.decisionsPending), pending));
-                    if (_wizard->_allowed(QStringLiteral("prep"))) {
-                        auto *apply = new QPushButton(QStringLiteral("Внести сейчас"), pending);
-                        apply->setObjectName(QStringLiteral("wizard.prep.apply"));
-                        setStyleRole(apply, "variant", QStringLiteral("text"));
-                        apply->setEnabled(idle);
-                        connect(apply, &QPushButton::clicked, this,
-                                Telemetry::on(QStringLiteral("wizard.prep.apply"), [this] { runDetached(_review->_applyPrep(), "wizard prep apply"); }));
-                        row3->addWidget(apply);
-                    }
-                }
-                column->addWidget(pending);
-            }
+            if (!track.questions.isEmpty())
+                column->addWidget(trackQuestions(box, track));
+            if (track.decisionsPending > 0)
+                column->addWidget(trackPending(box, track));
         }
     }
     if (track.done)
         column->addWidget(reviewInked(QStringLiteral("Разработка закончена — переводите проект на следующий этап (внизу)."), trackGreen, box));
     _track->layout()->addWidget(box);
+}
+
+QHBoxLayout *WizardReviewBlock::trackRow(QWidget *box, const WizardReviewState::TrackRow &row, int index)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(0);
+    const QColor markColour = row.state == QLatin1String("done") ? trackGreen : row.state == QLatin1String("now") ? trackBlue : trackGrey;
+    auto *mark = reviewInked(row.state == QLatin1String("done") ? QStringLiteral("✓") : row.state == QLatin1String("now") ? QStringLiteral("▶") : QStringLiteral("○"),
+                             markColour, box, 13, QFont::Bold);
+    mark->setFixedWidth(22);
+    mark->setWordWrap(false);
+    line->addWidget(mark, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString title = QStringLiteral("%1. ").arg(index + 1) + row.title;
+    QLabel *heading = row.state == QLatin1String("todo") ? reviewInked(title, trackGrey, box, 13, QFont::Medium)
+                                                         : reviewLine(title, box, 13, row.state == QLatin1String("now") ? QFont::Bold : QFont::Medium);
+    heading->setObjectName(QStringLiteral("wizardTrackRow"));
+    heading->setProperty("state", row.state);
+    texts->addWidget(heading);
+    if (!row.subtitle.isEmpty())
+        texts->addWidget(reviewMuted(row.subtitle, box));
+    if (row.state == QLatin1String("now") && !row.actions.isEmpty()) {
+        auto *actions = new QWidget(box);
+        auto *flow = new FlowLayout(actions, 8);
+        flow->setContentsMargins(0, 4, 0, 0);
+        for (const QString &name : row.actions)
+            flow->addWidget(trackButton(name, actions));
+        texts->addWidget(actions);
+    }
+    line->addLayout(texts, 1);
+    return line;
+}
+
+QPushButton *WizardReviewBlock::trackButton(const QString &name, QWidget *parent)
+{
+    const bool idle = _wizard->busy().isEmpty();
+    QString label;
+    QString variant = QStringLiteral("outlined");
+    std::function<void()> run;
+    if (name == QLatin1String("wizard.to-files")) {
+        label = QStringLiteral("Выбрать папку и синхронизировать");
+        variant = QStringLiteral("tonal");
+        run = [this] {
+            if (_wizard->links().navigation().openFiles)
+                _wizard->links().navigation().openFiles();
+        };
+    } else if (name == QLatin1String("wizard.dev.start") || name == QLatin1String("wizard.dev.continue")) {
+        label = name == QLatin1String("wizard.dev.start") ? QStringLiteral("Начать разработку") : QStringLiteral("Продолжить разработку");
+        variant = QStringLiteral("filled");
+        run = [this] {
+            if (_wizard->links().navigation().openCoding)
+                _wizard->links().navigation().openCoding(true);
+        };
+    } else if (name == QLatin1String("wizard.review.full")) {
+        const std::optional<QString> part = _review->runningPart();
+        label = part ? QStringLiteral("Сверка идёт") + *part + QStringLiteral("…") : QStringLiteral("Полная сверка");
+        variant = QStringLiteral("filled");
+        if (_review->mayRunFullReview())
+            run = [this] { runDetached(_review->_fullReview(), "wizard full review"); };
+    } else if (name == QLatin1String("wizard.workplace")) {
+        label = QStringLiteral("Рабочее место");
+        run = [this] { runDetached(_review->_workplace(), "wizard workplace"); };
+    } else if (name == QLatin1String("wizard.open-local")) {
+        label = QStringLiteral("Открыть «Локально»");
+        variant = QStringLiteral("tonal");
+        run = [this] {
+            if (_wizard->links().navigation().openLocal)
+                _wizard->links().navigation().openLocal();
+        };
+    } else if (name == QLatin1String("wizard.local.checked")) {
+        label = QStringLiteral("Проверено — работает");
+        if (idle)
+            run = [this] { runDetached(_review->_localChecked(), "wizard local check"); };
+    }
+    auto *made = new QPushButton(label, parent);
+    made->setObjectName(name);
+    if (variant != QLatin1String("outlined"))
+        setStyleRole(made, "variant", variant);
+    made->setEnabled(bool(run));
+    if (run)
+        connect(made, &QPushButton::clicked, this, Telemetry::on(name == QLatin1String("wizard.dev.continue") ? QStringLiteral("wizard.dev.start") : name, run));
+    return made;
+}
+
+QWidget *WizardReviewBlock::trackQuestions(QWidget *box, const WizardReviewState::Track &track)
+{
+    auto *questions = new QWidget(box);
+    auto *row = new FlowLayout(questions, 8);
+    row->setContentsMargins(22, 0, 0, 0);
+    row->addWidget(reviewInked(track.questions, trackAmber, questions, 13, QFont::DemiBold));
+    auto *answer = new QPushButton(QStringLiteral("Ответить или спросить заказчика →"), questions);
+    answer->setObjectName(QStringLiteral("wizard.dev.questions"));
+    setStyleRole(answer, "variant", QStringLiteral("text"));
+    connect(answer, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("wizard.dev.questions"), [this] {
+        if (_wizard->links().navigation().openCoding)
+            _wizard->links().navigation().openCoding(false);
+    }));
+    row->addWidget(answer);
+    return questions;
+}
+
+QWidget *WizardReviewBlock::trackPending(QWidget *box, const WizardReviewState::Track &track)
+{
+    auto *pending = new QWidget(box);
+    auto *row = new FlowLayout(pending, 8);
+    row->setContentsMargins(22, 0, 0, 0);
+    if (_review->prepRunning()) {
+        row->addWidget(reviewMuted(QStringLiteral("📝 Ответы на вопросы вносятся в документацию — идёт подготовка"), pending));
+        return pending;
+    }
+    row->addWidget(reviewLine(QStringLiteral("📝 Ответов ждут внесения в документацию: %1 — автопилот внесёт их перед сверкой").arg(track.decisionsPending), pending));
+    if (_wizard->_allowed(QStringLiteral("prep"))) {
+        auto *apply = new QPushButton(QStringLiteral("Внести сейчас"), pending);
+        apply->setObjectName(QStringLiteral("wizard.prep.apply"));
+        setStyleRole(apply, "variant", QStringLiteral("text"));
+        apply->setEnabled(_wizard->busy().isEmpty());
+        connect(apply, &QPushButton::clicked, this,
+                Telemetry::on(QStringLiteral("wizard.prep.apply"), [this] { runDetached(_review->_applyPrep(), "wizard prep apply"); }));
+        row->addWidget(apply);
+    }
+    return pending;
 }
 
 void WizardReviewBlock::refreshFull()

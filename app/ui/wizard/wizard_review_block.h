@@ -1,13 +1,15 @@
 #pragma once
 
+#include "ui/wizard/wizard_review_state.h"
+
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 class WizardChangesState;
 class WizardConclusionState;
-class WizardReviewState;
 class WizardScreenState;
 
 // The wizard's review block: the development track, the changes block when the stage lists both, the
@@ -26,6 +28,12 @@ protected:
 private:
     void refresh();
     void refreshTrack();
+    // One step of the track: its mark, title, subtitle and, on the current step, its buttons.
+    QHBoxLayout *trackRow(QWidget *box, const WizardReviewState::TrackRow &row, int index);
+    QPushButton *trackButton(const QString &name, QWidget *parent);
+    // Under the second step: the open questions, and the answers still to be put into the documents.
+    QWidget *trackQuestions(QWidget *box, const WizardReviewState::Track &track);
+    QWidget *trackPending(QWidget *box, const WizardReviewState::Track &track);
     void refreshFull();
     void refreshReviews();
 
