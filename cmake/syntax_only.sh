@@ -9,7 +9,8 @@
 #   unchanged (the checkout's own files by content, the system's by size, inode and time), pass again
 #   without even the preprocessor; the dependency file the build tool reads is written from that list;
 # - preprocessed: a file whose preprocessed text, flags and compiler all match one that passed before
-#   passes again without a compile (about a fifth of one).
+#   passes again without a compile (about a fifth of one); the text is kept once a file whose direct
+#   verdict no longer holds passes again, so a second edit of a comment costs no compile.
 # Only passes are kept; a failure is compiled, and shown, every time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -130,27 +131,32 @@ if [[ -n $output ]] && mkdir -p "$passed/direct" 2>/dev/null; then
       exit 0
     fi
   fi
-  preprocessor=()
-  for ((i = 0; i < ${#compiler[@]}; i++)); do
-    case ${compiler[i]} in
-      -o) ((i += 1)) ;;
-      *) preprocessor+=("${compiler[i]}") ;;
-    esac
-  done
-  preprocessed=$(mktemp "$passed/.text.XXXXXX")
-  trap 'rm -f "$preprocessed"' EXIT
-  # The preprocessor also writes the dependency file the build tool reads after every step.
-  if "${preprocessor[@]}" -E -P "-fmacro-prefix-map=$root=." -o "$preprocessed" 2>/dev/null; then
-    key=$({
-      printf '%s' "$version"
-      printf '%s\n' "${flags[@]}"
-      cat "$preprocessed"
-    } | sha256sum | cut -d' ' -f1)
-    if [[ -e $passed/$key ]]; then
-      touch "$passed/$key" 2>/dev/null || true
-      remember "$manifest"
-      : >"$output"
-      exit 0
+  # Only a file that passed before can match a kept preprocessed text; one with no direct verdict at all
+  # (every file on a new machine) goes straight to the compiler, since its preprocessing, a tenth of the
+  # check, could not hit.
+  if [[ -z $manifest || -f $manifest ]]; then
+    preprocessor=()
+    for ((i = 0; i < ${#compiler[@]}; i++)); do
+      case ${compiler[i]} in
+        -o) ((i += 1)) ;;
+        *) preprocessor+=("${compiler[i]}") ;;
+      esac
+    done
+    preprocessed=$(mktemp "$passed/.text.XXXXXX")
+    trap 'rm -f "$preprocessed"' EXIT
+    # The preprocessor also writes the dependency file the build tool reads after every step.
+    if "${preprocessor[@]}" -E -P "-fmacro-prefix-map=$root=." -o "$preprocessed" 2>/dev/null; then
+      key=$({
+        printf '%s' "$version"
+        printf '%s\n' "${flags[@]}"
+        cat "$preprocessed"
+      } | sha256sum | cut -d' ' -f1)
+      if [[ -e $passed/$key ]]; then
+        touch "$passed/$key" 2>/dev/null || true
+        remember "$manifest"
+        : >"$output"
+        exit 0
+      fi
     fi
   fi
 fi

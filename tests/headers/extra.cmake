@@ -48,11 +48,14 @@ endif()
 foreach(program IN LISTS test_batches)
   add_dependencies(test_source_check ${program}_objects_autogen)
 endforeach()
-# Both checks take the few outside headers nearly every file includes precompiled, and compile without
-# generating code (cmake/syntax_only.sh): the build compiles the same code in full, so what they add is
-# the verdict on each file's own includes, for about two fifths less compile time.
+# Both checks take outside headers precompiled, and compile without generating code
+# (cmake/syntax_only.sh): the build compiles the same code in full, so what they add is the verdict on
+# each file's own includes, for about two fifths less compile time. A header takes the few outside
+# headers nearly every one includes (cmake/precompiled_check.h); a test file the test programs' own set,
+# which every build of it has, for a third less time than the small set.
+target_precompile_headers(header_check PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_check.h)
+target_precompile_headers(test_source_check PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_tests.h)
 foreach(check header_check test_source_check)
-  target_precompile_headers(${check} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_check.h)
   if(NOT MSVC)
     set_target_properties(${check} PROPERTIES
       CXX_COMPILER_LAUNCHER "bash;${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")

@@ -41,12 +41,16 @@ check() {
 }
 
 compiles() { wc -l <"$1/calls"; }
+# The calls that compiled, leaving out those that only preprocessed.
+full_compiles() { grep -c -- -fsyntax-only "$1/calls" || true; }
 
 first=$work/first
 make_clone "$first"
 
 [[ $(check "$first") == pass ]] || fail "a sound file fails the first time"
-(($(compiles "$first") > 0)) || fail "the first check ran no compiler"
+(($(full_compiles "$first") == 1)) || fail "the first check did not compile once"
+# Nothing was kept for a file never checked, so preprocessing it first would only cost time.
+(($(compiles "$first") == 1)) || fail "the first check preprocessed before it compiled ($(compiles "$first") calls)"
 
 [[ $(check "$first") == pass ]] || fail "a sound file fails the second time"
 (($(compiles "$first") == 0)) || fail "an unchanged file was preprocessed or compiled again ($(compiles "$first") calls)"
@@ -74,6 +78,14 @@ grep -q "$second/src/inner.h" "$second/build/main.o.d" || fail "another clone's 
 # In the other clone the header breaks; the first clone's verdict must not hide it.
 printf '#pragma once\ninline int inner() { return missing_name; }\n' >"$second/src/inner.h"
 [[ $(check "$second") == fail ]] || fail "a header broken in another clone passed"
+
+# A comment added to the header: its verdict no longer holds, so it compiles once; after that another
+# edit that leaves the preprocessed text the same passes on the kept text, without a compile.
+printf '#pragma once\n// The answer.\ninline int inner() { return 41; }\n' >"$first/src/inner.h"
+[[ $(check "$first") == pass ]] || fail "a header with a comment added fails"
+printf '#pragma once\n// The answer, as ever.\ninline int inner() { return 41; }\n' >"$first/src/inner.h"
+[[ $(check "$first") == pass ]] || fail "a header with its comment changed fails"
+(($(full_compiles "$first") == 0)) || fail "a second comment-only edit was compiled again"
 
 # A header gone since the pass is no pass.
 rm "$first/src/inner.h"
