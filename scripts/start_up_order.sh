@@ -37,9 +37,9 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 
 # The module's functions of each part, the first part's first, each name once; sorted within a part,
-# so that a new list differs from the old one by what the start runs.
+# so that a new list differs from the old one by what the start runs; a bare address has no name to place.
 for part in 1 2; do
   callgrind_annotate --threshold=100 --inclusive=no "$work"/calls.*."$part" |
-    sed -n 's/^ *[0-9,]* .*:\([^ ]*\) \[.*\/libapp\.so\]$/\1/p' | LC_ALL=C sort -u
+    sed -n 's/^ *[0-9,]* .*:\([^ ]*\) \[.*\/libapp\.so\]$/\1/p' | grep -v '^0x' | LC_ALL=C sort -u
 done | awk '!seen[$0]++' >"$root/app/start_up_order.txt"
 echo "$(wc -l <"$root/app/start_up_order.txt") functions in app/start_up_order.txt"
