@@ -11,6 +11,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/text_elide.h"
+#include "ui/repo_sync/commit_marks.h"
 #include "ui/repo_sync/diff_view.h"
 #include "ui/repo_sync/repo_when.h"
 
@@ -30,7 +31,6 @@
 namespace {
 
 const QColor dangerRed(0xBE, 0x22, 0x2A);
-const QChar minusSign(0x2212);
 
 // A loaded record, or the text of why it did not load.
 struct Loaded {
@@ -58,8 +58,6 @@ QCoro::Task<Loaded> loadRecord(std::function<QCoro::Task<Json>()> loader)
     }
     co_return loaded;
 }
-
-QString shortId(const QString &id) { return id.left(8); }
 
 QLabel *textLabel(const QString &text, QWidget *parent, bool selectable = false)
 {
@@ -215,7 +213,7 @@ FileDiff::FileDiff(QString projectId, QString base, QString head, Json change, D
     line->addWidget(pathLabel, 1);
 
     auto *counts = new QLabel(json::boolean(record, "binary") ? QStringLiteral("двоичный")
-                                                              : QStringLiteral("+%1 %2%3").arg(whole(record, "additions")).arg(minusSign).arg(whole(record, "deletions")),
+                                                              : QStringLiteral("+%1 %2%3").arg(whole(record, "additions")).arg(commitmarks::minusSign).arg(whole(record, "deletions")),
                               row);
     counts->setObjectName(QStringLiteral("commit.file.counts"));
     counts->setFont(monospace(font()));
@@ -425,8 +423,8 @@ QWidget *ChangeDialog::body(const Json &data)
     } else {
         const QString pusher = json::string(data, "pusher");
         QLabel *meta = textLabel((pusher.isEmpty() ? QStringLiteral("кто — неизвестно") : pusher) + QStringLiteral(" · ")
-                                     + repoWhen(json::string(data, "at")) + QStringLiteral(" · ") + shortId(json::string(data, "old"))
-                                     + QStringLiteral(" → ") + shortId(json::string(data, "new")),
+                                     + repoWhen(json::string(data, "at")) + QStringLiteral(" · ") + commitmarks::shortId(json::string(data, "old"))
+                                     + QStringLiteral(" → ") + commitmarks::shortId(json::string(data, "new")),
                                  list, true);
         meta->setObjectName(QStringLiteral("change-dialog.meta"));
         column->addWidget(meta);
@@ -467,7 +465,7 @@ QWidget *ChangeDialog::body(const Json &data)
     auto *line = new QFrame(list);
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
-    QLabel *files = textLabel(QStringLiteral("Файлы: %1 · +%2 %3%4").arg(changes.size()).arg(additions).arg(minusSign).arg(deletions), list);
+    QLabel *files = textLabel(QStringLiteral("Файлы: %1 · +%2 %3%4").arg(changes.size()).arg(additions).arg(commitmarks::minusSign).arg(deletions), list);
     files->setObjectName(QStringLiteral("change-dialog.files"));
     setStyleRole(files, "role", QStringLiteral("title"));
     column->addWidget(files);
@@ -495,13 +493,13 @@ QCoro::Task<void> showChangeDialog(Navigator *navigator, QString name, ChangeDia
 QCoro::Task<void> showCommit(Navigator *navigator, QString projectId, QString sha, std::function<void()> onSwitch)
 {
     ChangeDialogParams params{projectId, [projectId, sha] { return TrelkApi::repoCommit(projectId, sha); },
-                              QStringLiteral("Коммит ") + shortId(sha), {}, std::move(onSwitch)};
+                              QStringLiteral("Коммит ") + commitmarks::shortId(sha), {}, std::move(onSwitch)};
     return showChangeDialog(navigator, QStringLiteral("commit"), std::move(params));
 }
 
 QCoro::Task<void> showLocalCommit(Navigator *navigator, QString folder, QString sha, std::function<void()> onSwitch)
 {
-    ChangeDialogParams params{QString(), [folder, sha] { return LocalGit::commit(folder, sha); }, QStringLiteral("Коммит ") + shortId(sha),
+    ChangeDialogParams params{QString(), [folder, sha] { return LocalGit::commit(folder, sha); }, QStringLiteral("Коммит ") + commitmarks::shortId(sha),
                               [folder](QString base, QString head, QString path, QString oldPath) {
                                   return LocalGit::diff(folder, std::move(base), std::move(head), std::move(path), std::move(oldPath));
                               },

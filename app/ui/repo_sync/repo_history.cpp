@@ -13,6 +13,7 @@
 #include "ui/common/snack_bar.h"
 #include "ui/common/status_colours.h"
 #include "ui/repo_sync/change_dialog.h"
+#include "ui/repo_sync/commit_marks.h"
 #include "ui/repo_sync/history_row_delegate.h"
 #include "ui/repo_sync/repo_when.h"
 
@@ -27,10 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QChar minusSign(0x2212);
-
-QString shortId(const QString &id) { return id.left(8); }
 
 QLabel *wrapped(QWidget *parent)
 {
@@ -186,7 +183,7 @@ void RepoHistory::refresh()
     }
     const LocalHead &head = _state->folderHead();
     _detached->setVisible(!params.folder.isEmpty() && head.branch.isEmpty() && !head.sha.isEmpty());
-    _detachedText->setText(QStringLiteral("Папка открыта на коммите %1, не на ветке").arg(shortId(head.sha)));
+    _detachedText->setText(QStringLiteral("Папка открыта на коммите %1, не на ветке").arg(commitmarks::shortId(head.sha)));
     _backToBranch->setVisible(!_state->workBranch().isEmpty());
     _backToBranch->setText(QStringLiteral("Вернуть папку на ветку ") + _state->workBranch());
 
@@ -279,7 +276,7 @@ void RepoHistory::rebuildRows()
                 subtitle += QStringLiteral(" · файлов %1 +%2 %3%4")
                                 .arg(files)
                                 .arg(qint64(json::number(item, "additions")))
-                                .arg(minusSign)
+                                .arg(commitmarks::minusSign)
                                 .arg(qint64(json::number(item, "deletions")));
             row->setData(json::string(item, "subject"), HistoryRowDelegate::titleRole);
             row->setData(subtitle, HistoryRowDelegate::subtitleRole);
@@ -297,7 +294,7 @@ void RepoHistory::rebuildRows()
             const QString pusher = json::string(item, "pusher");
             row->setData(title, HistoryRowDelegate::titleRole);
             const QString subtitle = (pusher.isEmpty() ? QStringLiteral("кто — неизвестно") : pusher) + QStringLiteral(" · ")
-                                     + repoWhen(json::string(item, "at")) + QStringLiteral(" · ") + shortId(json::string(item, "new"));
+                                     + repoWhen(json::string(item, "at")) + QStringLiteral(" · ") + commitmarks::shortId(json::string(item, "new"));
             row->setData(subtitle, HistoryRowDelegate::subtitleRole);
             row->setData(int(deleted ? TrelkIcon::Delete : TrelkIcon::Upload), HistoryRowDelegate::iconRole);
             row->setData(HistoryRowDelegate::noSwitch, HistoryRowDelegate::switchRole);
