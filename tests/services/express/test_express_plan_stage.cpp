@@ -77,6 +77,20 @@ class TestExpressPlanStage : public ExpressBuildTest {
     // The agent's turn ends; the test runs the tick itself.
     void endTurn(ExpressBuild &build) { endTurnQuietly(build.coding()); }
 
+    // A field of the journal's attempt: the journal's own while it holds the attempt, else the one last
+    // sent to the platform, since a finished attempt is dropped once the platform has it.
+    QString attemptField(qint64 id, const char *field) const
+    {
+        const Json held = ActionJournal::instance().attempt(id);
+        if (!held.is_null())
+            return json::string(held, field);
+        QString sent;
+        for (const FakeRequest &request : _platform.requests("POST", QStringLiteral("/api/projects/*/express/action-attempts")))
+            if (json::integer(request.json(), "started") == id)
+                sent = json::string(request.json(), field);
+        return sent;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(setUpOnce()); }
 
@@ -116,14 +130,14 @@ private Q_SLOTS:
 
         const std::optional<qint64> failedAttempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
         build.plan().recordPlanResult(failedAttempt, 2);
-        QCOMPARE(json::string(ActionJournal::instance().attempt(*failedAttempt), "outcome"), QStringLiteral("started"));
+        QCOMPARE(attemptField(*failedAttempt, "outcome"), QStringLiteral("started"));
         endTurn(build);
         QTRY_VERIFY_WITH_TIMEOUT(!build.phase().planning(), 5000);
         QCOMPARE(build.error(), QStringLiteral("Агент закончил ход, но не сохранил раздел «Версия 2» с задачами в PLAN.md. Посмотрите ответ в "
                                                "чате или повторите подготовку."));
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("plan")));
-        QCOMPARE(json::string(ActionJournal::instance().attempt(*failedAttempt), "outcome"), QStringLiteral("failed"));
-        QCOMPARE(json::string(ActionJournal::instance().attempt(*failedAttempt), "reason"), QStringLiteral("plan_failed"));
+        QCOMPARE(attemptField(*failedAttempt, "outcome"), QStringLiteral("failed"));
+        QCOMPARE(attemptField(*failedAttempt, "reason"), QStringLiteral("plan_failed"));
         QVERIFY(!build.plan().awaitingPlanApproval());
 
         // A lane, or an empty text, gets no plan request.
@@ -140,8 +154,11 @@ private Q_SLOTS:
         QCOMPARE(build.error(), QString());
         QVERIFY(build.plan().awaitingPlanApproval() && build.plan().hasPlanningTask());
         // The outcome is written once the review of the plan has started, which a loaded machine delays.
-        QTRY_COMPARE_WITH_TIMEOUT(json::string(ActionJournal::instance().attempt(*attempt), "outcome"), QStringLiteral("succeeded"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(attemptField(*attempt, "outcome"), QStringLiteral("succeeded"), 5000);
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("plan")));
+        // Once the platform has the finished attempt the journal lets it go; what was sent says how it ended.
+        QTRY_VERIFY_WITH_TIMEOUT(ActionJournal::instance().attempt(*attempt).is_null(), 5000);
+        QCOMPARE(attemptField(*attempt, "outcome"), QStringLiteral("succeeded"));
         QTRY_VERIFY_WITH_TIMEOUT(build.plan().planReview().has_value(), 5000);
         QVERIFY(build.plan().planReview()->valid());
         QCOMPARE(build.plan().planReview()->message(), QStringLiteral("план годен"));
