@@ -34,7 +34,11 @@ if ((header)); then
 fi
 
 passed=${TRELK_CHECK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trelk/passed-checks}
+# The compiler itself, without the launchers before it.
 compiler=("$@")
+if [[ $(basename "${compiler[0]}") == compile.sh ]]; then
+  compiler=("${compiler[@]:1}")
+fi
 if [[ $(basename "${compiler[0]}") == ccache ]]; then
   compiler=("${compiler[@]:1}")
 fi
