@@ -162,33 +162,29 @@ QCoro::Task<void> TeamStandupState::cancel(QString meetingId)
     }
 }
 
-QList<Json> TeamStandupState::drafts() const
+QList<Json> TeamStandupState::tasksIn(QLatin1String status) const
 {
     QList<Json> list;
     if (_board)
         for (const Json &task : objectsIn(*_board, "tasks"))
-            if (json::scalarText(task, "status") == QLatin1String("draft"))
+            if (json::scalarText(task, "status") == status)
                 list << task;
     return list;
+}
+
+QList<Json> TeamStandupState::drafts() const
+{
+    return tasksIn(QLatin1String("draft"));
 }
 
 QList<Json> TeamStandupState::openTasks() const
 {
-    QList<Json> list;
-    if (_board)
-        for (const Json &task : objectsIn(*_board, "tasks"))
-            if (json::scalarText(task, "status") == QLatin1String("open"))
-                list << task;
-    return list;
+    return tasksIn(QLatin1String("open"));
 }
 
 QList<Json> TeamStandupState::doneTasks() const
 {
-    QList<Json> list;
-    if (_board)
-        for (const Json &task : objectsIn(*_board, "tasks"))
-            if (json::scalarText(task, "status") == QLatin1String("done"))
-                list << task;
+    QList<Json> list = tasksIn(QLatin1String("done"));
     std::stable_sort(list.begin(), list.end(), [](const Json &a, const Json &b) { return json::scalarText(a, "done_at") > json::scalarText(b, "done_at"); });
     return list.mid(0, 12);
 }

@@ -85,6 +85,8 @@ Q_SIGNALS:
     void loaded();
 
 private:
+    // The board's tasks of one status, in the board's order.
+    QList<Json> tasksIn(QLatin1String status) const;
     QString _teamId;
     std::optional<Json> _board;
     QString _error;
