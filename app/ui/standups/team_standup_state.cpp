@@ -146,12 +146,12 @@ QCoro::Task<void> TeamStandupState::schedule()
     }
 }
 
-QCoro::Task<void> TeamStandupState::cancel(QString meetingId)
+template<typename Reply>
+QCoro::Task<void> TeamStandupState::_changeBoard(QCoro::Task<Reply> change)
 {
     const QPointer<TeamStandupState> self(this);
     try {
-        auto cancelling = StandupApi::cancelStandup(meetingId);
-        co_await std::move(cancelling);
+        co_await std::move(change);
         if (!self)
             co_return;
         auto reloading = load();
@@ -160,6 +160,11 @@ QCoro::Task<void> TeamStandupState::cancel(QString meetingId)
         if (self)
             Q_EMIT failed(failureText(failure));
     }
+}
+
+QCoro::Task<void> TeamStandupState::cancel(QString meetingId)
+{
+    return _changeBoard(StandupApi::cancelStandup(meetingId));
 }
 
 QList<Json> TeamStandupState::tasksIn(QLatin1String status) const
@@ -270,32 +275,10 @@ QCoro::Task<void> TeamStandupState::addTask()
 
 QCoro::Task<void> TeamStandupState::patchTask(QString taskId, Json patch)
 {
-    const QPointer<TeamStandupState> self(this);
-    try {
-        auto patching = StandupApi::patchTeamTask(taskId, patch);
-        co_await std::move(patching);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-    } catch (const std::exception &failure) {
-        if (self)
-            Q_EMIT failed(failureText(failure));
-    }
+    return _changeBoard(StandupApi::patchTeamTask(taskId, patch));
 }
 
 QCoro::Task<void> TeamStandupState::removeTask(QString taskId)
 {
-    const QPointer<TeamStandupState> self(this);
-    try {
-        auto removing = StandupApi::deleteTeamTask(taskId);
-        co_await std::move(removing);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-    } catch (const std::exception &failure) {
-        if (self)
-            Q_EMIT failed(failureText(failure));
-    }
+    return _changeBoard(StandupApi::deleteTeamTask(taskId));
 }
