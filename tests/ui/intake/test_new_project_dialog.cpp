@@ -23,6 +23,7 @@
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "voice_note_recorder.h"
 #include "navigator_host.h"
 
 #include <QComboBox>
@@ -39,53 +40,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct IdeaStage {
-    int bytes = 4096;
-    QStringList started;
-    std::function<void(double)> reading;
-};
-IdeaStage ideaStage;
-
-// Writes the WAV header at the start, as the system's recorder does, and the rest at the stop.
-class IdeaRecorder final : public AudioRecorder {
-public:
-    QCoro::Task<bool> hasPermission() override { co_return true; }
-    QCoro::Task<QList<InputDevice>> listInputDevices() override { co_return {}; }
-    QCoro::Task<void> start(RecordConfig config, QString path) override
-    {
-        ideaStage.started << path;
-        _path = path;
-        const QByteArray header = wavHeader(config.sampleRate, config.channels, 0);
-        auto writing = onWorker([path, header] {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(header);
-        });
-        co_await std::move(writing);
-    }
-    QCoro::Task<void> pause() override { co_return; }
-    QCoro::Task<void> resume() override { co_return; }
-    QCoro::Task<std::optional<QString>> stop() override
-    {
-        const QString path = _path;
-        const QByteArray bytes(std::max(0, ideaStage.bytes - 44), '\x05');
-        auto writing = onWorker([path, bytes] {
-            QFile file(path);
-            if (file.open(QIODevice::Append))
-                file.write(bytes);
-        });
-        co_await std::move(writing);
-        co_return path;
-    }
-    void onAmplitude(std::chrono::milliseconds, std::function<void(double)> reading, std::function<void(QString)>) override
-    {
-        ideaStage.reading = std::move(reading);
-    }
-    void cancelAmplitude() override { ideaStage.reading = nullptr; }
-
-private:
-    QString _path;
-};
+testvoice::Stage &ideaStage = testvoice::stage();
 
 QDateTime ideaNow;
 
@@ -152,7 +107,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setServerTranscription(true)));
-        AudioRecorder::setFactory([] { return std::make_unique<IdeaRecorder>(); });
+        AudioRecorder::setFactory([] { return std::make_unique<testvoice::Recorder>(); });
         // One for the whole run, as the program has: a refresh may outlive its test.
         _account = std::make_unique<Account>();
     }

@@ -17,6 +17,7 @@
 #include "screenshots.h"
 #include "off_ui.h"
 #include "test_env.h"
+#include "voice_note_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,50 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct DictationStage {
-    int bytes = 4096;
-    bool permission = true;
-    QString startFailure;
-    QStringList started;
-    std::function<void(double)> reading;
-};
-DictationStage dictationStage;
-
-class DictationRecorder final : public AudioRecorder {
-public:
-    QCoro::Task<bool> hasPermission() override { co_return dictationStage.permission; }
-    QCoro::Task<QList<InputDevice>> listInputDevices() override { co_return {}; }
-    QCoro::Task<void> start(RecordConfig, QString path) override
-    {
-        if (!dictationStage.startFailure.isEmpty())
-            throw std::runtime_error(dictationStage.startFailure.toStdString());
-        dictationStage.started << path;
-        _path = path;
-        co_return;
-    }
-    QCoro::Task<void> pause() override { co_return; }
-    QCoro::Task<void> resume() override { co_return; }
-    QCoro::Task<std::optional<QString>> stop() override
-    {
-        const QString path = _path;
-        const QByteArray bytes(dictationStage.bytes, '\x05');
-        auto writing = onWorker([path, bytes] {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(bytes);
-        });
-        co_await std::move(writing);
-        co_return path;
-    }
-    void onAmplitude(std::chrono::milliseconds, std::function<void(double)> reading, std::function<void(QString)>) override
-    {
-        dictationStage.reading = std::move(reading);
-    }
-    void cancelAmplitude() override { dictationStage.reading = nullptr; }
-
-private:
-    QString _path;
-};
+testvoice::Stage &dictationStage = testvoice::stage();
 
 QDateTime dictationNow;
 
@@ -124,7 +82,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setServerTranscription(true)));
-        AudioRecorder::setFactory([] { return std::make_unique<DictationRecorder>(); });
+        AudioRecorder::setFactory([] { return std::make_unique<testvoice::Recorder>(); });
         DictationState::setClock([] { return dictationNow; });
     }
 
