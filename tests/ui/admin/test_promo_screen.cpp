@@ -121,8 +121,7 @@ private Q_SLOTS:
         QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
 
