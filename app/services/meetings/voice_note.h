@@ -47,7 +47,8 @@ public:
     // Records into a new file of `folder` named for `prefix` and the time: the file once it records;
     // nothing when the microphone is refused or the start fails (error says so) or the note is gone.
     QCoro::Task<std::optional<QString>> start(QString folder, QString prefix);
-    // The file written (the planned one when the recorder names none); nothing when the note is gone.
+    // The file written (the planned one when the recorder names none); nothing when no recording ran
+    // or the note is gone.
     QCoro::Task<std::optional<QString>> stop();
     // `file` as text through the speech-to-text the settings choose, or handed to `onAudio` when the
     // platform would transcribe it and a host takes audio.
