@@ -19,6 +19,14 @@ inline QDialog *shownDialog(const QString &name)
     return nullptr;
 }
 
+// Rejects every top-level dialog on show, so that a test's cleanup leaves none open for the next.
+inline void rejectShownDialogs()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
 // The first child of `root` with that object name that shows whenever `root` does; null when none does.
 template<typename T>
 T *shownChild(QWidget *root, const QString &name)

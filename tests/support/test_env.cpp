@@ -1,5 +1,6 @@
 #include "test_env.h"
 
+#include "core/app_settings.h"
 #include "core/backend.h"
 #include "services/agents/shell_env.h"
 #include "services/shell/update_site.h"
@@ -25,6 +26,11 @@ QString testDataDir() { return qEnvironmentVariable("TRELK_TEST_DATA"); }
 QString binDir() { return qEnvironmentVariable("TRELK_BIN"); }
 QString fakeAgent() { return qEnvironmentVariable("TRELK_FAKE_AGENT"); }
 QString agentClisDir() { return qEnvironmentVariable("TRELK_AGENT_CLIS_DIR"); }
+
+bool fakeAgentAsClaude(AppSettings &settings)
+{
+    return awaitVoid(settings.setCodingEngine(QStringLiteral("claude"))) && awaitVoid(settings.setAgentPath(fakeAgent()));
+}
 
 void isolateUserFolders()
 {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
+
 namespace testenv {
 
 // Source folder of the tests (for golden files) and the build's bin/ folder.
@@ -24,6 +26,8 @@ QString binDir();
 // names them, so no compile carries the build folder's path (and a clone hits the compiler cache).
 QString fakeAgent();
 QString agentClisDir();
+// The coding engine is Claude Code, played by the fake agent; false when a setting was not stored.
+bool fakeAgentAsClaude(AppSettings &settings);
 
 // Home, XDG and Windows user folders, the settings scope and the application-support folder of the
 // test program go to one fresh temporary folder, which child processes inherit. Idempotent.

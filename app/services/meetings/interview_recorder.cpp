@@ -391,41 +391,6 @@ QString freshRecordingPath(const QString &folder, const QString &prefix, const Q
     return QDir::toNativeSeparators(path);
 }
 
-QCoro::Task<VoiceNoteStart> startVoiceNote(QPointer<QObject> owner, std::unique_ptr<AudioRecorder> &recorder, QString folder,
-                                           QString prefix, QDateTime time)
-{
-    using Outcome = VoiceNoteStart::Outcome;
-    auto merging = ShellEnv::path();
-    co_await std::move(merging);
-    if (!owner)
-        co_return VoiceNoteStart{};
-    if (!recorder)
-        recorder = AudioRecorder::create();
-    auto asking = recorder->hasPermission();
-    const bool granted = co_await std::move(asking);
-    if (!owner)
-        co_return VoiceNoteStart{};
-    if (!granted)
-        co_return VoiceNoteStart{Outcome::refused, {}};
-    auto placing = onWorker([folder, prefix, time] {
-        if (!files::makeFolder(folder))
-            throw AppError(QStringLiteral("Не удалось создать папку ") + folder);
-        return freshRecordingPath(folder, prefix, time);
-    });
-    const QString path = co_await std::move(placing);
-    if (!owner)
-        co_return VoiceNoteStart{};
-    auto device = InterviewRecorder::mainDevice();
-    const std::optional<InputDevice> chosen = co_await std::move(device);
-    if (!owner)
-        co_return VoiceNoteStart{};
-    auto starting = recorder->start(InterviewRecorder::configFor(chosen), path);
-    co_await std::move(starting);
-    if (!owner)
-        co_return VoiceNoteStart{};
-    co_return VoiceNoteStart{Outcome::recording, path};
-}
-
 double levelFromDbfs(double db)
 {
     if (std::isnan(db) || db <= -160.0)

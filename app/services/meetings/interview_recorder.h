@@ -93,17 +93,6 @@ QString recordingFileName(const QString &prefix, const QDateTime &time);
 // A path for a new recording in `folder`: the file name of the time, with "-2", "-3" ... when a file of
 // that second is already there. Looks at the folder: off the UI thread.
 QString freshRecordingPath(const QString &folder, const QString &prefix, const QDateTime &time);
-// A short voice note from the main microphone (a dictation, a spoken idea): the shell's PATH read first
-// (the recorder's program may be on it), the microphone's permission asked, then a new file of `folder`
-// named for `prefix` and `time` recorded into. `recorder` is made when empty; `owner` holds it, and the
-// note stops short once the owner is gone. Throws when the folder or the recording cannot start.
-struct VoiceNoteStart {
-    enum class Outcome { recording, refused, ownerGone };
-    Outcome outcome = Outcome::ownerGone;
-    QString path;
-};
-QCoro::Task<VoiceNoteStart> startVoiceNote(QPointer<QObject> owner, std::unique_ptr<AudioRecorder> &recorder, QString folder,
-                                           QString prefix, QDateTime time);
 // A dBFS reading as a level 0..1.
 double levelFromDbfs(double db);
 // "m:ss", minutes not wrapped at an hour.

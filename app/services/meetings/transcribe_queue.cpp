@@ -30,6 +30,26 @@ TranscribeQueue &TranscribeQueue::instance()
 
 TranscribeQueue::TranscribeQueue(QObject *parent) : Notifier(parent) {}
 
+TranscribeJobRef TranscribeJob::answer(QString projectId, QString file, QString questionId, QString questionTitle,
+                                      std::chrono::milliseconds length)
+{
+    TranscribeJobRef job = full(std::move(projectId), std::move(file), length);
+    job->kind = JobKind::answer;
+    job->questionId = std::move(questionId);
+    job->questionTitle = std::move(questionTitle);
+    return job;
+}
+
+TranscribeJobRef TranscribeJob::full(QString projectId, QString file, std::chrono::milliseconds length)
+{
+    auto job = std::make_shared<TranscribeJob>();
+    job->projectId = std::move(projectId);
+    job->kind = JobKind::full;
+    job->file = std::move(file);
+    job->durationS = int(std::chrono::duration_cast<std::chrono::seconds>(length).count());
+    return job;
+}
+
 void TranscribeQueue::enqueue(TranscribeJobRef job)
 {
     _jobs.append(job);

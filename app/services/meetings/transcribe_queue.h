@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 
 enum class JobKind { full, answer };
@@ -33,6 +34,12 @@ struct TranscribeJob {
 
     // The local steps are behind it: transcribed and, for an answer to a question, posted.
     bool fastDone() const;
+
+    // A recording `length` long, to be queued: the answer to a question (none: an empty id), or the
+    // whole interview.
+    static std::shared_ptr<TranscribeJob> answer(QString projectId, QString file, QString questionId, QString questionTitle,
+                                                 std::chrono::milliseconds length);
+    static std::shared_ptr<TranscribeJob> full(QString projectId, QString file, std::chrono::milliseconds length);
 };
 using TranscribeJobRef = std::shared_ptr<TranscribeJob>;
 

@@ -346,23 +346,33 @@ QCoro::Task<void> PromoScreenState::_open(Json variant, QString kind)
         _dialogs.open(path);
 }
 
-QCoro::Task<void> PromoScreenState::_toggleAccepted(Json variant)
+QCoro::Task<bool> PromoScreenState::_attempt(QCoro::Task<void> work)
 {
     const QPointer<PromoScreenState> self = this;
-    Json fields = Json::object();
-    fields["accepted"] = !json::boolean(variant, "accepted");
     try {
-        auto patching = TrelkApi::patchArtifact(_project.id, json::asText(json::field(variant, "id")), fields);
-        co_await std::move(patching);
+        co_await std::move(work);
     } catch (...) {
         const QString text = failureText();
-        if (!self || self->_gone())
-            co_return;
-        _error = text;
-        notifyChanged();
-        co_return;
+        if (self && !self->_gone()) {
+            _error = text;
+            notifyChanged();
+        }
+        co_return false;
     }
-    if (!self || self->_gone())
+    co_return self && !self->_gone();
+}
+
+QCoro::Task<void> PromoScreenState::_toggleAccepted(Json variant)
+{
+    Json fields = Json::object();
+    fields["accepted"] = !json::boolean(variant, "accepted");
+    // The reply is not needed: the list reloads.
+    auto patching = _attempt([](QString project, QString artifact, Json changed) -> QCoro::Task<void> {
+        auto sending = TrelkApi::patchArtifact(project, artifact, changed);
+        co_await std::move(sending);
+    }(_project.id, json::asText(json::field(variant, "id")), fields));
+    const bool patched = co_await std::move(patching);
+    if (!patched)
         co_return;
     auto reloading = load();
     co_await std::move(reloading);
@@ -377,18 +387,9 @@ QCoro::Task<void> PromoScreenState::_cleanup(QString label)
     const bool yes = co_await std::move(asking);
     if (!yes || !self || self->_gone())
         co_return;
-    try {
-        auto cleaning = promo().cleanup(label);
-        co_await std::move(cleaning);
-    } catch (...) {
-        const QString text = failureText();
-        if (!self || self->_gone())
-            co_return;
-        _error = text;
-        notifyChanged();
-        co_return;
-    }
-    if (!self || self->_gone())
+    auto cleaning = _attempt(promo().cleanup(label));
+    const bool cleaned = co_await std::move(cleaning);
+    if (!cleaned)
         co_return;
     _message = QStringLiteral("Вспомогательные файлы промо ") + label + QStringLiteral(" убраны с машины");
     _scanSoon();

@@ -81,6 +81,8 @@ public:
     // A new variant without `base`, a rework of it with one.
     QCoro::Task<void> _build(QString kind, std::optional<Json> base);
     QCoro::Task<void> _open(Json variant, QString kind);
+    // Awaits `work`: true once it is done and the screen is still shown; a failure goes to the error line.
+    QCoro::Task<bool> _attempt(QCoro::Task<void> work);
     QCoro::Task<void> _toggleAccepted(Json variant);
     QCoro::Task<void> _cleanup(QString label);
 

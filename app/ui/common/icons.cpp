@@ -396,15 +396,20 @@ QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal deviceP
 {
     // Rows and screens ask for the same few icons over and over; drawing the SVG each time cost a
     // good part of a list's paint and of a screen's construction.
-    const QString key = QStringLiteral("trelk-icon:%1:%2:%3:%4").arg(int(icon)).arg(size).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
+    return oneColourPixmap(QStringLiteral("trelk-icon:%1").arg(int(icon)), [icon] { return shape(icon); }, size, color, devicePixelRatio);
+}
+
+QPixmap oneColourPixmap(const QString &key, const std::function<QByteArray()> &svg, int size, const QColor &color, qreal devicePixelRatio)
+{
+    const QString sized = key + QStringLiteral(":%1:%2:%3").arg(size).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
     QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
+    if (QPixmapCache::find(sized, &cached))
         return cached;
-    QByteArray svg = shape(icon);
+    QByteArray drawn = svg();
     const QByteArray hex = color.name().toLatin1();
-    svg.replace("'C'", QByteArray("'" + hex + "'"));
-    svg.replace("\"C\"", QByteArray("\"" + hex + "\""));
-    QSvgRenderer renderer(svg);
+    drawn.replace("'C'", QByteArray("'" + hex + "'"));
+    drawn.replace("\"C\"", QByteArray("\"" + hex + "\""));
+    QSvgRenderer renderer(drawn);
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -412,7 +417,7 @@ QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal deviceP
     renderer.render(&painter);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
-    QPixmapCache::insert(key, pixmap);
+    QPixmapCache::insert(sized, pixmap);
     return pixmap;
 }
 

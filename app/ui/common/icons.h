@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <functional>
+
 // The program's own line icons, drawn from small SVG shapes in one colour.
 enum class TrelkIcon {
     Error,        // outlined circle with an exclamation mark
@@ -99,4 +101,7 @@ enum class TrelkIcon {
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
+// An SVG of one colour ('C' or "C" where the colour goes) drawn at `size`, cached under `key` with the
+// size, colour and ratio; `svg` is asked only when the cache has no such picture.
+QPixmap oneColourPixmap(const QString &key, const std::function<QByteArray()> &svg, int size, const QColor &color, qreal devicePixelRatio);
 QIcon trelkIcon(TrelkIcon icon, const QColor &color, int size = 20);

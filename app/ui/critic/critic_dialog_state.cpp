@@ -39,6 +39,13 @@ QString refusalMessage(const std::exception_ptr &failure)
     return {};
 }
 
+// Asks the platform whether the findings `ids` are fixed now.
+QCoro::Task<void> checkFindings(QString projectId, QString reviewId, QStringList ids)
+{
+    auto checking = TrelkApi::criticCheck(projectId, reviewId, ids);
+    co_await std::move(checking);
+}
+
 } // namespace
 
 CriticDialogState::CriticDialogState(QString projectId, QString documentId, bool canEdit, QString focus, QObject *parent)
@@ -176,7 +183,6 @@ QCoro::Task<void> CriticDialogState::_next()
 {
     if (!_detail || !_busy.isEmpty())
         co_return;
-    const QPointer<CriticDialogState> guard(this);
     const CriticNext next = _detail->next();
     const QString projectId = _projectId;
     const QString documentId = _documentId;
@@ -187,19 +193,8 @@ QCoro::Task<void> CriticDialogState::_next()
         });
         co_await std::move(running);
     } else if (next.action == QLatin1String("check") && canEdit() && _detail->review) {
-        const QString reviewId = _detail->review->id;
-        const QStringList ids = next.checkIds;
-        bool done = false;
-        auto running = _run(QStringLiteral("next"), [projectId, reviewId, ids, &done]() -> QCoro::Task<void> {
-            auto checking = TrelkApi::criticCheck(projectId, reviewId, ids);
-            co_await std::move(checking);
-            done = true;
-        });
+        auto running = _runOnFindings(QStringLiteral("next"), next.checkIds, checkFindings);
         co_await std::move(running);
-        if (guard && done) {
-            _picked.clear();
-            notifyChanged();
-        }
     } else if (next.action == QLatin1String("proposal")) {
         Q_EMIT scrollWanted(QStringLiteral("proposal"), true);
     } else if (next.action == QLatin1String("decide")) {
@@ -254,21 +249,39 @@ void CriticDialogState::toggleAll()
     notifyChanged();
 }
 
-QCoro::Task<void> CriticDialogState::_fix()
+bool CriticDialogState::_mayActOnChosen() const
 {
-    if (!_detail || !_detail->review || chosen().isEmpty() || !canEdit() || !_busy.isEmpty())
-        co_return;
+    return _detail && _detail->review && !chosen().isEmpty() && canEdit() && _busy.isEmpty();
+}
+
+QCoro::Task<void> CriticDialogState::_runOnFindings(QString key, QStringList ids, FindingsAction act)
+{
     const QPointer<CriticDialogState> guard(this);
     const QString projectId = _projectId;
     const QString reviewId = _detail->review->id;
-    const QStringList ids = chosen();
     bool done = false;
-    auto running = _run(QStringLiteral("fix"), [guard, projectId, reviewId, ids, &done]() -> QCoro::Task<void> {
+    auto running = _run(key, [act, projectId, reviewId, ids, &done]() -> QCoro::Task<void> {
+        auto acting = act(projectId, reviewId, ids);
+        co_await std::move(acting);
+        done = true;
+    });
+    co_await std::move(running);
+    if (guard && done) {
+        _picked.clear();
+        notifyChanged();
+    }
+}
+
+QCoro::Task<void> CriticDialogState::_fix()
+{
+    if (!_mayActOnChosen())
+        co_return;
+    const QPointer<CriticDialogState> guard(this);
+    auto running = _runOnFindings(QStringLiteral("fix"), chosen(), [guard](QString projectId, QString reviewId, QStringList ids) -> QCoro::Task<void> {
         std::exception_ptr refused;
         try {
             auto fixing = TrelkApi::criticFix(projectId, reviewId, ids);
             co_await std::move(fixing);
-            done = true;
             co_return;
         } catch (...) {
             refused = std::current_exception();
@@ -282,34 +295,16 @@ QCoro::Task<void> CriticDialogState::_fix()
             throw CriticDeclined{};
         auto forcing = TrelkApi::criticFix(projectId, reviewId, ids, true);
         co_await std::move(forcing);
-        done = true;
     });
     co_await std::move(running);
-    if (guard && done) {
-        _picked.clear();
-        notifyChanged();
-    }
 }
 
 QCoro::Task<void> CriticDialogState::_checkFixes()
 {
-    if (!_detail || !_detail->review || chosen().isEmpty() || !canEdit() || !_busy.isEmpty())
+    if (!_mayActOnChosen())
         co_return;
-    const QPointer<CriticDialogState> guard(this);
-    const QString projectId = _projectId;
-    const QString reviewId = _detail->review->id;
-    const QStringList ids = chosen();
-    bool done = false;
-    auto running = _run(QStringLiteral("check"), [projectId, reviewId, ids, &done]() -> QCoro::Task<void> {
-        auto checking = TrelkApi::criticCheck(projectId, reviewId, ids);
-        co_await std::move(checking);
-        done = true;
-    });
+    auto running = _runOnFindings(QStringLiteral("check"), chosen(), checkFindings);
     co_await std::move(running);
-    if (guard && done) {
-        _picked.clear();
-        notifyChanged();
-    }
 }
 
 QCoro::Task<void> CriticDialogState::_ask(CriticFinding finding)

@@ -80,6 +80,11 @@ public:
     bool allPicked() const;
     QCoro::Task<void> _fix();
     QCoro::Task<void> _checkFixes();
+    // The bulk actions' precondition: a review, ticks, the right to edit, nothing running.
+    bool _mayActOnChosen() const;
+    using FindingsAction = std::function<QCoro::Task<void>(QString projectId, QString reviewId, QStringList ids)>;
+    // `act` on the current review's findings `ids`, run under `key`; the ticks go once it succeeds.
+    QCoro::Task<void> _runOnFindings(QString key, QStringList ids, FindingsAction act);
     QCoro::Task<void> _ask(CriticFinding finding);
     QCoro::Task<void> _keep(CriticFinding finding);
     QCoro::Task<void> _reopen(CriticFinding finding);

@@ -5,6 +5,7 @@
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/prototypes/mockup_service.h"
+#include "services/projects/project_record.h"
 #include "services/projects/project_work.h"
 #include "services/repo_sync/git_sync.h"
 #include "services/shell/exit_guard.h"
@@ -15,21 +16,9 @@
 
 namespace {
 
-// The project record a design build names its folder and its agent's list entry after; the id alone
-// when the platform does not answer.
-QCoro::Task<Project> designProjectOf(QString projectId)
-{
-    auto loading = bestEffort(TrelkApi::project(projectId), "the project of a design build");
-    const std::optional<Json> record = co_await std::move(loading);
-    Project project = record ? Project::fromJson(*record) : Project{};
-    if (project.id.isEmpty())
-        project.id = projectId;
-    co_return project;
-}
-
 QCoro::Task<QStringList> buildVariantsFor(QString projectId, QString componentId, QString mockupId, QStringList variants)
 {
-    auto loading = designProjectOf(projectId);
+    auto loading = projectRecord(projectId, "the project of a design build");
     const Project project = co_await std::move(loading);
     auto building = DesignService::of(projectId).buildVariants(project, componentId, mockupId, variants);
     const QStringList ids = co_await std::move(building);
@@ -38,7 +27,7 @@ QCoro::Task<QStringList> buildVariantsFor(QString projectId, QString componentId
 
 QCoro::Task<QString> reviseFor(QString projectId, Json chosen, QString mockupId)
 {
-    auto loading = designProjectOf(projectId);
+    auto loading = projectRecord(projectId, "the project of a design build");
     const Project project = co_await std::move(loading);
     auto revising = DesignService::of(projectId).revise(project, chosen, mockupId);
     const QString id = co_await std::move(revising);

@@ -124,14 +124,7 @@ public:
             _addRow(row);
         column->addStretch(1);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *cancel = new QPushButton(QStringLiteral("Отмена"), this);
-        setStyleRole(cancel, "variant", QStringLiteral("text"));
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        buttons->addWidget(cancel);
-        buttons->addWidget(button(QStringLiteral("Сохранить"), QStringLiteral("component-edit.save"), [this] { accept(); }, this, "filled"));
-        outer->addLayout(buttons);
+        outer->addLayout(infraform::dialogButtons(this, QStringLiteral("Сохранить"), QStringLiteral("component-edit.save")));
 
         connect(_kind, &QComboBox::activated, this, [this](int) {
             Telemetry::tap(QStringLiteral("component-edit.kind.") + _kind->currentData().toString());

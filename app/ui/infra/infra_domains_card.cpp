@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/infra/infra_form_fields.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/common/navigator.h"
 #include "ui/infra/infra_screen.h"
@@ -125,14 +126,7 @@ QCoro::Task<std::optional<DomainDraft>> InfraScreen::addDomain(QPointer<Navigato
     layout->addWidget(component);
     QObject::connect(env, &QComboBox::activated, env, [env](int) { Telemetry::tap(QStringLiteral("domain-add.env.") + env->currentText()); });
     QObject::connect(component, &QComboBox::activated, component, [](int) { Telemetry::tap(QStringLiteral("domain-add.component")); });
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
-    setStyleRole(cancel, "variant", QStringLiteral("text"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(cancel);
-    buttons->addWidget(button(QStringLiteral("Добавить"), QStringLiteral("domain-add.confirm"), [dialog] { dialog->accept(); }, dialog, "filled"));
-    layout->addLayout(buttons);
+    layout->addLayout(infraform::dialogButtons(dialog, QStringLiteral("Добавить"), QStringLiteral("domain-add.confirm")));
     host->setFocus();
     const QPointer<QDialog> kept = dialog;
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("domain-add")));

@@ -2,7 +2,12 @@
 
 #include "ui/local_run/run_panel_parts.h"
 
+#include "ui/common/app_style.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -29,6 +34,18 @@ QLineEdit *line(const QString &text, const QString &name, const QString &hint)
     edit->setText(text);
     edit->setPlaceholderText(hint);
     return edit;
+}
+
+QHBoxLayout *dialogButtons(QDialog *dialog, const QString &confirm, const QString &action)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
+    setStyleRole(cancel, "variant", QStringLiteral("text"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    buttons->addWidget(button(confirm, action, [dialog] { dialog->accept(); }, dialog, "filled"));
+    return buttons;
 }
 
 } // namespace infraform

@@ -51,14 +51,7 @@ public:
         _description = line(draft.description, QStringLiteral("jobDescription"));
         column->addWidget(field(QStringLiteral("Зачем она"), _description, {}, this));
 
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto *cancel = new QPushButton(QStringLiteral("Отмена"), this);
-        setStyleRole(cancel, "variant", QStringLiteral("text"));
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        buttons->addWidget(cancel);
-        buttons->addWidget(button(QStringLiteral("Сохранить"), QStringLiteral("job-edit.save"), [this] { accept(); }, this, "filled"));
-        column->addLayout(buttons);
+        column->addLayout(infraform::dialogButtons(this, QStringLiteral("Сохранить"), QStringLiteral("job-edit.save")));
 
         // A choice of nothing keeps the component chosen before.
         connect(_component, &QComboBox::activated, this, [this](int index) {

@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/infra/infra_form_fields.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/common/navigator.h"
 #include "ui/infra/infra_screen.h"
@@ -80,14 +81,7 @@ QCoro::Task<std::optional<QString>> InfraScreen::editManifest(QPointer<Navigator
     editor->setFont(infraMonoFont(editor->font(), 13));
     editor->setPlainText(manifest);
     layout->addWidget(editor, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
-    setStyleRole(cancel, "variant", QStringLiteral("text"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(cancel);
-    buttons->addWidget(button(QStringLiteral("Сохранить"), QStringLiteral("manifest.save"), [dialog] { dialog->accept(); }, dialog, "filled"));
-    layout->addLayout(buttons);
+    layout->addLayout(infraform::dialogButtons(dialog, QStringLiteral("Сохранить"), QStringLiteral("manifest.save")));
     const QPointer<QPlainTextEdit> field = editor;
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("manifest")));
     const int result = co_await std::move(showing);

@@ -448,21 +448,22 @@ void NewProjectDialog::_refresh()
     _idea->setPlaceholderText(fromSource ? QStringLiteral("Другой заказчик, другие правила, что добавить или убрать")
                                          : QStringLiteral("Что делаем, для кого и зачем — своими словами или словами заказчика"));
 
-    const bool recording = state.idea().recording();
-    const bool transcribing = state.idea().transcribing();
+    const VoiceNote &voice = state.idea().voice();
+    const bool recording = voice.recording();
+    const bool transcribing = voice.transcribing();
     _record->setVisible(!recording);
-    _record->setText(state.idea().audioPath().isEmpty() ? QStringLiteral("Записать идею") : QStringLiteral("Записать ещё"));
+    _record->setText(voice.recorded().isEmpty() ? QStringLiteral("Записать идею") : QStringLiteral("Записать ещё"));
     _record->setEnabled(!state.creation().creating() && !transcribing);
     _stop->setVisible(recording);
-    _stop->setText(QStringLiteral("Остановить · ") + formatElapsed(state.idea().elapsed()));
-    _meter->setValue(int(state.idea().meterFill() * 1000));
+    _stop->setText(QStringLiteral("Остановить · ") + formatElapsed(voice.elapsed()));
+    _meter->setValue(int(voice.meterFill() * 1000));
     _spinner->setVisible(transcribing);
     _transcribeLabel->setVisible(transcribing);
-    _transcribeLabel->setText(transcribing ? state.idea().transcribeLabel() : QString());
-    _silent->setVisible(state.idea().micSilent());
-    _retry->setVisible(state.idea().transcribeFailed());
+    _transcribeLabel->setText(transcribing ? voice.transcribeLabel() : QString());
+    _silent->setVisible(voice.micSilent());
+    _retry->setVisible(voice.failed());
     _retry->setEnabled(!state.creation().creating() && !transcribing && !recording);
-    const QString player = recording ? QString() : state.idea().audioPath();
+    const QString player = recording ? QString() : voice.recorded();
     if (player != _playerPath) {
         // A new recording is a new player; nobody types in it.
         _playerPath = player;
@@ -474,8 +475,8 @@ void NewProjectDialog::_refresh()
             _playerSlot->addWidget(_player);
         }
     }
-    _ideaError->setText(state.idea().ideaError());
-    _ideaError->setVisible(!state.idea().ideaError().isEmpty());
+    _ideaError->setText(voice.error());
+    _ideaError->setVisible(!voice.error().isEmpty());
 
     _error->setText(state.error());
     _error->setVisible(!state.error().isEmpty());

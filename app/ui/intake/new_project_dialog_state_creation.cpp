@@ -14,7 +14,7 @@ NewProjectDialogCreation::NewProjectDialogCreation(NewProjectDialogState &owner)
 
 bool NewProjectDialogCreation::canCreate() const
 {
-    return !_creating && !_owner.idea().recording() && !_owner.idea().transcribing() && !_createdWithoutId;
+    return !_creating && !_owner.idea().voice().recording() && !_owner.idea().voice().transcribing() && !_createdWithoutId;
 }
 
 void NewProjectDialogCreation::create()
@@ -47,7 +47,7 @@ QCoro::Task<void> NewProjectDialogCreation::_create()
         slug.chop(1);
     const QString groupId = workgroup.groupId();
     const NewProject values{workgroup.sourceId(), _owner._flow, _owner.idea().idea().trimmed(), name, slug, workgroup.teamId()};
-    const QString audio = _owner.idea().audioPath();
+    const QString audio = _owner.idea().voice().recorded();
     Account *account = _owner._services.account;
     try {
         auto creating = TrelkApi::createProject(groupId, values);

@@ -199,9 +199,9 @@ void InterviewAnswerDialog::_refresh()
     _detach->setEnabled(!busy);
     const bool dictation = !state.sending() && !state.attachmentOnly();
     // The button that records stays while it works; the other takes over only between dictations.
-    const bool recordShown = _record->state().recording() || _record->state().transcribing()
+    const bool recordShown = _record->state().voice().recording() || _record->state().voice().transcribing()
                                  ? true
-                                 : (_dictate->state().recording() || _dictate->state().transcribing() ? false : empty);
+                                 : (_dictate->state().voice().recording() || _dictate->state().voice().transcribing() ? false : empty);
     _record->setVisible(dictation && recordShown);
     _dictate->setVisible(dictation && !recordShown);
     _note->setVisible(dictation && empty);

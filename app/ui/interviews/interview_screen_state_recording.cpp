@@ -18,11 +18,6 @@
 
 namespace {
 
-int wholeSeconds(std::chrono::milliseconds elapsed)
-{
-    return int(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-}
-
 QString setting(const AppSettings *settings, QString (AppSettings::*read)() const) { return settings ? (settings->*read)() : QString(); }
 
 // The platform hears that the question was put; its answer does not matter.
@@ -128,14 +123,8 @@ QCoro::Task<void> InterviewRecording::_answerDone()
             _state.snack(QStringLiteral("Запись ответа пуста — файл не сохранён"));
         co_return;
     }
-    auto job = std::make_shared<TranscribeJob>();
-    job->projectId = projectId;
-    job->kind = JobKind::answer;
-    job->file = *file;
-    job->questionId = answered ? answered->id : QString();
-    job->questionTitle = answered ? answered->text : QString();
-    job->durationS = wholeSeconds(recorder->answerElapsed());
-    queue->enqueue(job);
+    queue->enqueue(TranscribeJob::answer(projectId, *file, answered ? answered->id : QString(), answered ? answered->text : QString(),
+                                         recorder->answerElapsed()));
     if (self) {
         _state._selectedId.clear();
         _state.notifyChanged();
@@ -158,17 +147,12 @@ QCoro::Task<void> InterviewRecording::_finish()
     if (!yes || !recorder->recording())
         co_return;
     runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.interview.stop")), "interview stop event");
-    const int seconds = wholeSeconds(recorder->fullElapsed());
+    const std::chrono::milliseconds length = recorder->fullElapsed();
     auto stopping = recorder->stop();
     const std::optional<QString> file = co_await std::move(stopping);
     if (!file)
         co_return;
-    auto job = std::make_shared<TranscribeJob>();
-    job->projectId = projectId;
-    job->kind = JobKind::full;
-    job->file = *file;
-    job->durationS = seconds;
-    queue->enqueue(job);
+    queue->enqueue(TranscribeJob::full(projectId, *file, length));
     if (self)
         _state.notifyChanged();
 }

@@ -70,8 +70,9 @@ void DictationButton::changeEvent(QEvent *event)
 void DictationButton::_refresh()
 {
     const TrelkTokens tokens = TrelkTokens::current();
-    const bool recording = _state->recording();
-    const bool transcribing = _state->transcribing();
+    const VoiceNote &voice = _state->voice();
+    const bool recording = voice.recording();
+    const bool transcribing = voice.transcribing();
     _start->setVisible(!recording);
     _start->setEnabled(!transcribing);
     _start->setIcon(trelkIcon(TrelkIcon::PersonVoice, tokens.dangerText(), 18));
@@ -79,16 +80,16 @@ void DictationButton::_refresh()
     _level->setVisible(recording);
     if (recording) {
         _stop->setIcon(trelkIcon(TrelkIcon::StopSquare, tokens.surface(), 18));
-        _stop->setText(QStringLiteral("Остановить · ") + formatElapsed(_state->elapsed()));
-        _level->setValue(int(std::clamp(_state->level() * 6, 0.0, 1.0) * 1000));
+        _stop->setText(QStringLiteral("Остановить · ") + formatElapsed(voice.elapsed()));
+        _level->setValue(int(voice.meterFill() * 1000));
     }
     _spinner->setVisible(transcribing);
     _progress->setVisible(transcribing);
     if (transcribing)
-        _progress->setText(_state->_transcribeLabel());
-    _silent->setVisible(_state->_micSilent());
+        _progress->setText(voice.transcribeLabel());
+    _silent->setVisible(voice.micSilent());
     _retry->setVisible(_state->kept() && !recording && !transcribing);
-    const QString error = _state->error();
+    const QString error = voice.error();
     _error->setText(error);
     const QString sheet = QStringLiteral("color: %1;").arg(tokens.dangerText().name());
     if (_error->styleSheet() != sheet)

@@ -15,8 +15,6 @@
 
 namespace {
 
-int barWholeSeconds(std::chrono::milliseconds elapsed) { return int(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()); }
-
 QString barSetting(const AppSettings *settings, QString (AppSettings::*read)() const) { return settings ? (settings->*read)() : QString(); }
 
 } // namespace
@@ -231,14 +229,8 @@ QCoro::Task<void> InterviewBarState::_answerDone()
     const std::optional<QString> file = co_await std::move(ending);
     if (!file)
         co_return;
-    auto job = std::make_shared<TranscribeJob>();
-    job->projectId = projectId;
-    job->kind = JobKind::answer;
-    job->file = *file;
-    job->questionId = question ? question->id : QString();
-    job->questionTitle = question ? question->text : QString();
-    job->durationS = barWholeSeconds(recorder->answerElapsed());
-    queue->enqueue(job);
+    queue->enqueue(TranscribeJob::answer(projectId, *file, question ? question->id : QString(), question ? question->text : QString(),
+                                         recorder->answerElapsed()));
     if (self)
         notifyChanged();
 }
@@ -260,19 +252,14 @@ QCoro::Task<void> InterviewBarState::_finish()
     const QPointer<InterviewBarState> self(this);
     InterviewRecorder *recorder = _services.recorder;
     TranscribeQueue *queue = _services.queue;
-    const int seconds = barWholeSeconds(recorder->fullElapsed());
+    const std::chrono::milliseconds length = recorder->fullElapsed();
     const QString projectId = recorder->projectId().isEmpty() ? _project.id : recorder->projectId();
     auto stopping = recorder->stop();
     const std::optional<QString> file = co_await std::move(stopping);
     runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.interview.stop")), "interview stop event");
     if (!file)
         co_return;
-    auto job = std::make_shared<TranscribeJob>();
-    job->projectId = projectId;
-    job->kind = JobKind::full;
-    job->file = *file;
-    job->durationS = seconds;
-    queue->enqueue(job);
+    queue->enqueue(TranscribeJob::full(projectId, *file, length));
     if (self)
         notifyChanged();
 }

@@ -1,6 +1,7 @@
 #include "core/detached.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/platform_client/trelk_api.h"
+#include "services/projects/project_record.h"
 #include "services/projects/project_work.h"
 #include "services/prototypes/mockup_service.h"
 #include "services/shell/exit_guard.h"
@@ -12,21 +13,9 @@
 
 namespace {
 
-// The project record a build names its folder and its agent's list entry after; the id alone when the
-// platform does not answer.
-QCoro::Task<Project> projectOf(QString projectId)
-{
-    auto loading = bestEffort(TrelkApi::project(projectId), "the project of a prototype build");
-    const std::optional<Json> record = co_await std::move(loading);
-    Project project = record ? Project::fromJson(*record) : Project{};
-    if (project.id.isEmpty())
-        project.id = projectId;
-    co_return project;
-}
-
 QCoro::Task<QString> buildFor(QString projectId, QString componentId, QString basedOn, int changes, QString note)
 {
-    auto loading = projectOf(projectId);
+    auto loading = projectRecord(projectId, "the project of a prototype build");
     const Project project = co_await std::move(loading);
     MockupBuildOptions options;
     options.basedOn = basedOn;
@@ -39,7 +28,7 @@ QCoro::Task<QString> buildFor(QString projectId, QString componentId, QString ba
 
 QCoro::Task<QString> retryFor(QString projectId, QString componentId, QString draftId)
 {
-    auto loading = projectOf(projectId);
+    auto loading = projectRecord(projectId, "the project of a prototype build");
     const Project project = co_await std::move(loading);
     auto retrying = MockupService::of(projectId).retrySemantic(project, componentId, draftId);
     const QString id = co_await std::move(retrying);

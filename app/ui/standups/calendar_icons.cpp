@@ -3,9 +3,6 @@
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
 
-#include <QPainter>
-#include <QPixmapCache>
-#include <QSvgRenderer>
 
 namespace standups {
 
@@ -64,24 +61,7 @@ QPixmap calPixmap(CalIcon icon, int size, const QColor &color, qreal devicePixel
 {
     if (const std::optional<TrelkIcon> shared = sharedIcon(icon))
         return trelkPixmap(*shared, size, color, devicePixelRatio);
-    const QString key = QStringLiteral("cal-icon:%1:%2:%3:%4").arg(int(icon)).arg(size).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return cached;
-    QByteArray svg = shapeOf(icon);
-    const QByteArray hex = color.name().toLatin1();
-    svg.replace("'C'", QByteArray("'" + hex + "'"));
-    svg.replace("\"C\"", QByteArray("\"" + hex + "\""));
-    QSvgRenderer renderer(svg);
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return oneColourPixmap(QStringLiteral("cal-icon:%1").arg(int(icon)), [icon] { return shapeOf(icon); }, size, color, devicePixelRatio);
 }
 
 QIcon calIcon(CalIcon icon, const QColor &color, int size) { return QIcon(calPixmap(icon, size, color)); }

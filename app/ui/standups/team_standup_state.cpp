@@ -146,12 +146,12 @@ QCoro::Task<void> TeamStandupState::schedule()
     }
 }
 
-QCoro::Task<void> TeamStandupState::cancel(QString meetingId)
+template<typename Reply>
+QCoro::Task<void> TeamStandupState::_changeBoard(QCoro::Task<Reply> change)
 {
     const QPointer<TeamStandupState> self(this);
     try {
-        auto cancelling = StandupApi::cancelStandup(meetingId);
-        co_await std::move(cancelling);
+        co_await std::move(change);
         if (!self)
             co_return;
         auto reloading = load();
@@ -162,33 +162,34 @@ QCoro::Task<void> TeamStandupState::cancel(QString meetingId)
     }
 }
 
-QList<Json> TeamStandupState::drafts() const
+QCoro::Task<void> TeamStandupState::cancel(QString meetingId)
+{
+    return _changeBoard(StandupApi::cancelStandup(meetingId));
+}
+
+QList<Json> TeamStandupState::tasksIn(QLatin1String status) const
 {
     QList<Json> list;
     if (_board)
         for (const Json &task : objectsIn(*_board, "tasks"))
-            if (json::scalarText(task, "status") == QLatin1String("draft"))
+            if (json::scalarText(task, "status") == status)
                 list << task;
     return list;
+}
+
+QList<Json> TeamStandupState::drafts() const
+{
+    return tasksIn(QLatin1String("draft"));
 }
 
 QList<Json> TeamStandupState::openTasks() const
 {
-    QList<Json> list;
-    if (_board)
-        for (const Json &task : objectsIn(*_board, "tasks"))
-            if (json::scalarText(task, "status") == QLatin1String("open"))
-                list << task;
-    return list;
+    return tasksIn(QLatin1String("open"));
 }
 
 QList<Json> TeamStandupState::doneTasks() const
 {
-    QList<Json> list;
-    if (_board)
-        for (const Json &task : objectsIn(*_board, "tasks"))
-            if (json::scalarText(task, "status") == QLatin1String("done"))
-                list << task;
+    QList<Json> list = tasksIn(QLatin1String("done"));
     std::stable_sort(list.begin(), list.end(), [](const Json &a, const Json &b) { return json::scalarText(a, "done_at") > json::scalarText(b, "done_at"); });
     return list.mid(0, 12);
 }
@@ -274,32 +275,10 @@ QCoro::Task<void> TeamStandupState::addTask()
 
 QCoro::Task<void> TeamStandupState::patchTask(QString taskId, Json patch)
 {
-    const QPointer<TeamStandupState> self(this);
-    try {
-        auto patching = StandupApi::patchTeamTask(taskId, patch);
-        co_await std::move(patching);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-    } catch (const std::exception &failure) {
-        if (self)
-            Q_EMIT failed(failureText(failure));
-    }
+    return _changeBoard(StandupApi::patchTeamTask(taskId, patch));
 }
 
 QCoro::Task<void> TeamStandupState::removeTask(QString taskId)
 {
-    const QPointer<TeamStandupState> self(this);
-    try {
-        auto removing = StandupApi::deleteTeamTask(taskId);
-        co_await std::move(removing);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-    } catch (const std::exception &failure) {
-        if (self)
-            Q_EMIT failed(failureText(failure));
-    }
+    return _changeBoard(StandupApi::deleteTeamTask(taskId));
 }

@@ -85,6 +85,11 @@ Q_SIGNALS:
     void loaded();
 
 private:
+    // The board's tasks of one status, in the board's order.
+    QList<Json> tasksIn(QLatin1String status) const;
+    // Awaits `change`, then loads the board again; a failure goes out through `failed`.
+    template<typename Reply>
+    QCoro::Task<void> _changeBoard(QCoro::Task<Reply> change);
     QString _teamId;
     std::optional<Json> _board;
     QString _error;

@@ -63,12 +63,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::systemPathOnly());
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
     void init()

@@ -102,12 +102,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::systemPathOnly());
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
         testfiles::writeFile(code() + "/src/app.py", "print('shop')\n");
         testfiles::writeFile(code() + "/src/models.py", "class Item: pass\n");
         testfiles::writeFile(code() + "/web/index.html", "<html></html>\n");

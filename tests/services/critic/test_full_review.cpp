@@ -82,8 +82,7 @@ private Q_SLOTS:
         testenv::isolateUserFolders();
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude"))));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
         QDir().mkpath(folder());
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
     }

@@ -74,10 +74,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setImageEngine("remote")));
         QVERIFY(testenv::awaitVoid(_settings->setImageApiKey("img-key")));
         // The agent pass runs the fake agent as Claude.
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::systemPathOnly());
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
     void init()

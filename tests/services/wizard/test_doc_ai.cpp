@@ -56,8 +56,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setDocsEngine(QStringLiteral("local"))));
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude"))));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
         QDir().mkpath(folder());
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
         DocAi::limits() = {std::chrono::milliseconds(20), std::chrono::milliseconds(40)};

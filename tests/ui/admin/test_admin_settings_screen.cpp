@@ -104,9 +104,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
+        testui::rejectShownDialogs();
         testenv::queuedRun();
         setAppNavigator(nullptr);
         _navigator.reset();

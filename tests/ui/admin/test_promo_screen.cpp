@@ -121,8 +121,7 @@ private Q_SLOTS:
         QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
 
@@ -137,9 +136,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
+        testui::rejectShownDialogs();
         testenv::queuedRun();
         _navigator.reset();
         _window.reset();

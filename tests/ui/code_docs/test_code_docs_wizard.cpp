@@ -133,8 +133,7 @@ private Q_SLOTS:
         QVERIFY(testenv::systemPathOnly());
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
         testfiles::writeFile(code() + "/web/app.js", "shop()\n");
         CodeDocsRun::limits().outputCheck = 1h;
     }

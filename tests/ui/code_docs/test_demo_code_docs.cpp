@@ -46,8 +46,7 @@ private Q_SLOTS:
         _demo = std::make_unique<DemoPlatform>(_server, _scratch.filePath(QStringLiteral("state.json")));
         _settings = testenv::signedInTo(_server);
         QVERIFY(_settings);
-        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(*_settings));
         CodeDocsRun::limits().outputCheck = 1h;
     }
 

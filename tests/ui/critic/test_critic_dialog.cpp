@@ -72,9 +72,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        QVERIFY(testenv::await(AppSettings::init()));
-        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setToken(QStringLiteral("t"))));
+        QVERIFY(testenv::signedInTo(_platform));
         applyTrelkTheme(false);
     }
 

@@ -413,11 +413,9 @@ private Q_SLOTS:
     void twoOfThreeBuilt()
     {
         const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::systemPathOnly());
         AppSettings &settings = *_appSettings;
-        QVERIFY(testenv::awaitVoid(settings.setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(settings.setAgentPath(testenv::fakeAgent())));
+        QVERIFY(testenv::fakeAgentAsClaude(settings));
         const Project p = project("[{'component':{'id':'c1'}}]", "[{'id':'m1','component_id':'c1','format':'blocks'}]", "{'ready':true}");
         QVERIFY(QDir(_tmp.path()).mkpath(p.id));
         QVERIFY(testenv::awaitVoid(settings.setSyncDir(p.id, _tmp.filePath(p.id))));

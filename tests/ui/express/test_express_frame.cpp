@@ -283,9 +283,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
+        testui::rejectShownDialogs();
         _host.reset();
         _state.reset();
         _navigator.reset();

@@ -28,17 +28,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-namespace {
-
-void closeSectionDialogs()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-            dialog->reject();
-}
-
-} // namespace
-
 // The files tab's repository panel runs the files screen's folder sync, which says why it did not go.
 class TestFilesSection : public QObject {
     Q_OBJECT
@@ -62,7 +51,7 @@ class TestFilesSection : public QObject {
             return section;
         // The sync that opening the tab starts asks for a folder or tells its failure; that is let go.
         (void)QTest::qWaitFor([screen] { return appNavigator()->hasOpenDialog() || (screen->state()->loads().docs() && !screen->state()->busy()); }, 20000);
-        closeSectionDialogs();
+        testui::rejectShownDialogs();
         if (!QTest::qWaitFor([screen] { return !screen->state()->busy() && !appNavigator()->hasOpenDialog(); }, 20000))
             return section;
         screen->findChild<QPushButton *>(QStringLiteral("files.view.repo"))->click();
@@ -96,7 +85,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        closeSectionDialogs();
+        testui::rejectShownDialogs();
         QTRY_VERIFY(!_navigator->hasOpenDialog());
     }
 

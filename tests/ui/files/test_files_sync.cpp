@@ -190,9 +190,7 @@ private Q_SLOTS:
     void cleanup()
     {
         NativePicker::setBackend(nullptr);
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
+        testui::rejectShownDialogs();
         QTRY_VERIFY(!_navigator->hasOpenDialog());
     }
 

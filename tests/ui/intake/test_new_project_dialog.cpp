@@ -23,6 +23,7 @@
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "voice_note_recorder.h"
 #include "navigator_host.h"
 
 #include <QComboBox>
@@ -39,53 +40,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct IdeaStage {
-    int bytes = 4096;
-    QStringList started;
-    std::function<void(double)> reading;
-};
-IdeaStage ideaStage;
-
-// Writes the WAV header at the start, as the system's recorder does, and the rest at the stop.
-class IdeaRecorder final : public AudioRecorder {
-public:
-    QCoro::Task<bool> hasPermission() override { co_return true; }
-    QCoro::Task<QList<InputDevice>> listInputDevices() override { co_return {}; }
-    QCoro::Task<void> start(RecordConfig config, QString path) override
-    {
-        ideaStage.started << path;
-        _path = path;
-        const QByteArray header = wavHeader(config.sampleRate, config.channels, 0);
-        auto writing = onWorker([path, header] {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(header);
-        });
-        co_await std::move(writing);
-    }
-    QCoro::Task<void> pause() override { co_return; }
-    QCoro::Task<void> resume() override { co_return; }
-    QCoro::Task<std::optional<QString>> stop() override
-    {
-        const QString path = _path;
-        const QByteArray bytes(std::max(0, ideaStage.bytes - 44), '\x05');
-        auto writing = onWorker([path, bytes] {
-            QFile file(path);
-            if (file.open(QIODevice::Append))
-                file.write(bytes);
-        });
-        co_await std::move(writing);
-        co_return path;
-    }
-    void onAmplitude(std::chrono::milliseconds, std::function<void(double)> reading, std::function<void(QString)>) override
-    {
-        ideaStage.reading = std::move(reading);
-    }
-    void cancelAmplitude() override { ideaStage.reading = nullptr; }
-
-private:
-    QString _path;
-};
+testvoice::Stage &ideaStage = testvoice::stage();
 
 QDateTime ideaNow;
 
@@ -139,9 +94,9 @@ private:
     void record(NewProjectDialogState &made)
     {
         made.idea().startRecord();
-        QVERIFY(testenv::waitFor([&] { return made.idea().recording(); }, 5000));
+        QVERIFY(testenv::waitFor([&] { return made.idea().voice().recording(); }, 5000));
         made.idea().stopRecord();
-        QVERIFY(testenv::waitFor([&] { return !made.idea().recording() && !made.idea().transcribing(); }, 10000));
+        QVERIFY(testenv::waitFor([&] { return !made.idea().voice().recording() && !made.idea().voice().transcribing(); }, 10000));
     }
 
 private Q_SLOTS:
@@ -152,7 +107,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setServerTranscription(true)));
-        AudioRecorder::setFactory([] { return std::make_unique<IdeaRecorder>(); });
+        AudioRecorder::setFactory([] { return std::make_unique<testvoice::Recorder>(); });
         // One for the whole run, as the program has: a refresh may outlive its test.
         _account = std::make_unique<Account>();
     }
@@ -397,7 +352,7 @@ private Q_SLOTS:
         const std::unique_ptr<NewProjectDialogState> made = state();
         QTRY_COMPARE(made->workgroup().groupId(), QStringLiteral("g1"));
         record(*made);
-        const QString path = made->idea().audioPath();
+        const QString path = made->idea().voice().recorded();
         QVERIFY(!path.isEmpty());
         if (removed)
             testenv::offUi([path] { QFile::remove(path); });
@@ -423,7 +378,7 @@ private Q_SLOTS:
         dialog.state()->setParent(&dialog);
         NewProjectDialogState &made = *dialog.state();
         made.idea().startRecord();
-        QTRY_VERIFY(made.idea().recording());
+        QTRY_VERIFY(made.idea().voice().recording());
         QCOMPARE(QFileInfo(ideaStage.started.last()).absolutePath(), QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-helper-idea")));
         QVERIFY(QFileInfo(ideaStage.started.last()).fileName().startsWith(QStringLiteral("idea-20260504-100000")));
         QVERIFY(!made.creation().canCreate());
@@ -432,24 +387,24 @@ private Q_SLOTS:
         QCOMPARE(stop->text(), QStringLiteral("Остановить · 0:00"));
         ideaNow = ideaNow.addMSecs(7900);
         _ticks->advance(7900ms);
-        QVERIFY(!made.idea().micSilent());
+        QVERIFY(!made.idea().voice().micSilent());
         ideaNow = ideaNow.addMSecs(100);
         _ticks->advance(100ms);
-        QVERIFY(made.idea().micSilent());
+        QVERIFY(made.idea().voice().micSilent());
         QVERIFY(dialog.findChild<MicSilentBar *>()->isVisible());
         QCOMPARE(stop->text(), QStringLiteral("Остановить · 0:08"));
         QVERIFY(ideaStage.reading);
         ideaStage.reading(-40); // 0.01: loud enough, a sixth of the meter
-        QVERIFY(!made.idea().micSilent());
+        QVERIFY(!made.idea().voice().micSilent());
         QVERIFY(!dialog.findChild<MicSilentBar *>()->isVisible());
-        QVERIFY(qAbs(made.idea().meterFill() - 0.06) < 0.001);
+        QVERIFY(qAbs(made.idea().voice().meterFill() - 0.06) < 0.001);
         ideaStage.reading(-10);
-        QCOMPARE(made.idea().meterFill(), 1.0);
+        QCOMPARE(made.idea().voice().meterFill(), 1.0);
         ideaStage.reading(-200);
         ideaNow = ideaNow.addSecs(7);
-        QVERIFY(!made.idea().micSilent());
+        QVERIFY(!made.idea().voice().micSilent());
         ideaNow = ideaNow.addSecs(1);
-        QVERIFY(made.idea().micSilent());
+        QVERIFY(made.idea().voice().micSilent());
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("newProject.create"))->isHidden() == false);
         QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("newProject.create"))->isEnabled());
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("newProject.cancel"))->isEnabled());
@@ -462,8 +417,8 @@ private Q_SLOTS:
         ideaStage.bytes = 44;
         const std::unique_ptr<NewProjectDialogState> made = state();
         record(*made);
-        QCOMPARE(made->idea().ideaError(), QStringLiteral("Запись пустая — повторите"));
-        QVERIFY(!made->idea().transcribeFailed());
+        QCOMPARE(made->idea().voice().error(), QStringLiteral("Запись пустая — повторите"));
+        QVERIFY(!made->idea().voice().failed());
         QCOMPARE(made->idea().idea(), QString());
         QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), 0);
         QVERIFY(made->creation().canCreate());
@@ -478,34 +433,34 @@ private Q_SLOTS:
         const std::unique_ptr<NewProjectDialogState> made = state();
         record(*made);
         QCOMPARE(made->idea().idea(), QStringLiteral("первая"));
-        const QString first = made->idea().audioPath();
+        const QString first = made->idea().voice().recorded();
         // A slow transcription: the user types meanwhile.
         _platform.replyOnce("POST", "/api/dictation/transcribe", FakeReply::json(200, Json{{"text", "вторая"}}).withDelay(300));
         ideaNow = ideaNow.addSecs(5);
         made->idea().startRecord();
-        QTRY_VERIFY(made->idea().recording());
+        QTRY_VERIFY(made->idea().voice().recording());
         made->idea().stopRecord();
-        QTRY_VERIFY(made->idea().transcribing());
-        QCOMPARE(made->idea().transcribeLabel(), QStringLiteral("Расшифровываю…"));
+        QTRY_VERIFY(made->idea().voice().transcribing());
+        QCOMPARE(made->idea().voice().transcribeLabel(), QStringLiteral("Расшифровываю…"));
         QVERIFY(!made->creation().canCreate());
         made->idea().setIdea(made->idea().idea() + QStringLiteral(" и ещё "));
-        QTRY_VERIFY(!made->idea().transcribing());
+        QTRY_VERIFY(!made->idea().voice().transcribing());
         QCOMPARE(made->idea().idea(), QStringLiteral("первая и ещё\n\nвторая"));
-        QVERIFY(made->idea().audioPath() != first);
+        QVERIFY(made->idea().voice().recorded() != first);
         QCOMPARE(fileOf(first), QStringLiteral("4096"));
         // A failure, then the retry of the same file.
         _platform.replyOnce("POST", "/api/dictation/transcribe", FakeReply::json(500, Json{{"detail", "сервер занят"}}));
         _platform.replyOnce("POST", "/api/dictation/transcribe", FakeReply::json(200, Json{{"text", "третья"}}));
         ideaNow = ideaNow.addSecs(5);
         record(*made);
-        QVERIFY(made->idea().transcribeFailed());
-        QCOMPARE(made->idea().ideaError(), QStringLiteral("Расшифровка не вышла: сервер занят"));
-        const QString third = made->idea().audioPath();
+        QVERIFY(made->idea().voice().failed());
+        QCOMPARE(made->idea().voice().error(), QStringLiteral("Расшифровка не вышла: сервер занят"));
+        const QString third = made->idea().voice().recorded();
         made->idea().retryTranscribe();
-        QTRY_VERIFY(!made->idea().transcribeFailed() && !made->idea().transcribing());
-        QCOMPARE(made->idea().audioPath(), third);
+        QTRY_VERIFY(!made->idea().voice().failed() && !made->idea().voice().transcribing());
+        QCOMPARE(made->idea().voice().recorded(), third);
         QCOMPARE(made->idea().idea(), QStringLiteral("первая и ещё\n\nвторая\n\nтретья"));
-        QCOMPARE(made->idea().ideaError(), QString());
+        QCOMPARE(made->idea().voice().error(), QString());
         // Only the last recording goes up with the project.
         _platform.replyJson("POST", "/api/workgroups/g1/projects", 200, Json{{"id", "p7"}});
         _platform.replyJson("POST", "/api/projects/p7/documents", 200, Json{{"id", "d1"}});
@@ -527,7 +482,7 @@ private Q_SLOTS:
         replyGroups(Json::array({ideaGroup("g1", "Студия")}));
         auto made = state();
         made->idea().startRecord();
-        QTRY_VERIFY(made->idea().recording());
+        QTRY_VERIFY(made->idea().voice().recording());
         const QString path = ideaStage.started.last();
         made.reset();
         // A recording of another dialog after it, uploaded: by its upload, one the closed dialog had sent has come.

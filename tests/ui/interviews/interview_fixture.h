@@ -129,4 +129,23 @@ inline void quietPlatform(FakePlatform &platform, const Json &reply)
     platform.replyJson("POST", at("/app-events"), 200, Json::object());
 }
 
+// The queue posts p1's answer to `questionId` the way it does after a local transcription: the job fails
+// on a file that is not there and is retried with its text.
+inline bool postAnswer(TranscribeQueue &queue, const QString &questionId)
+{
+    const int before = queue.answersPosted();
+    auto job = std::make_shared<TranscribeJob>();
+    job->projectId = QStringLiteral("p1");
+    job->kind = JobKind::answer;
+    job->file = QStringLiteral("/nonexistent/answer.wav");
+    job->questionId = questionId;
+    queue.enqueue(job);
+    if (!testenv::waitFor([&] { return job->status == JobStatus::failed; }, 10000))
+        return false;
+    job->server = false;
+    job->transcript = QStringLiteral("да");
+    queue.retry(job);
+    return testenv::waitFor([&] { return queue.answersPosted() == before + 1; }, 10000);
+}
+
 } // namespace interviewtest

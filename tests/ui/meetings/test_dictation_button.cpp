@@ -7,6 +7,7 @@
 #include "core/poller.h"
 #include "core/worker.h"
 #include "services/meetings/audio_recorder.h"
+#include "services/meetings/voice_note.h"
 #include "ui/meetings/dictation_button.h"
 #include "ui/meetings/dictation_state.h"
 #include "ui/meetings/mic_silent_bar.h"
@@ -16,6 +17,7 @@
 #include "screenshots.h"
 #include "off_ui.h"
 #include "test_env.h"
+#include "voice_note_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,50 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct DictationStage {
-    int bytes = 4096;
-    bool permission = true;
-    QString startFailure;
-    QStringList started;
-    std::function<void(double)> reading;
-};
-DictationStage dictationStage;
-
-class DictationRecorder final : public AudioRecorder {
-public:
-    QCoro::Task<bool> hasPermission() override { co_return dictationStage.permission; }
-    QCoro::Task<QList<InputDevice>> listInputDevices() override { co_return {}; }
-    QCoro::Task<void> start(RecordConfig, QString path) override
-    {
-        if (!dictationStage.startFailure.isEmpty())
-            throw std::runtime_error(dictationStage.startFailure.toStdString());
-        dictationStage.started << path;
-        _path = path;
-        co_return;
-    }
-    QCoro::Task<void> pause() override { co_return; }
-    QCoro::Task<void> resume() override { co_return; }
-    QCoro::Task<std::optional<QString>> stop() override
-    {
-        const QString path = _path;
-        const QByteArray bytes(dictationStage.bytes, '\x05');
-        auto writing = onWorker([path, bytes] {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(bytes);
-        });
-        co_await std::move(writing);
-        co_return path;
-    }
-    void onAmplitude(std::chrono::milliseconds, std::function<void(double)> reading, std::function<void(QString)>) override
-    {
-        dictationStage.reading = std::move(reading);
-    }
-    void cancelAmplitude() override { dictationStage.reading = nullptr; }
-
-private:
-    QString _path;
-};
+testvoice::Stage &dictationStage = testvoice::stage();
 
 QDateTime dictationNow;
 
@@ -107,11 +66,11 @@ private:
     QString record(DictationButton &dictation)
     {
         dictation.findChild<QPushButton *>(QStringLiteral("dictation.start"))->click();
-        if (!testenv::waitFor([&] { return dictation.state().recording(); }, 5000))
+        if (!testenv::waitFor([&] { return dictation.state().voice().recording(); }, 5000))
             return {};
         const QString path = dictationStage.started.last();
         dictation.findChild<QPushButton *>(QStringLiteral("dictation.stop"))->click();
-        testenv::waitFor([&] { return !dictation.state().recording() && !dictation.state().transcribing() && !_recording.isEmpty() && !_recording.last(); }, 10000);
+        testenv::waitFor([&] { return !dictation.state().voice().recording() && !dictation.state().voice().transcribing() && !_recording.isEmpty() && !_recording.last(); }, 10000);
         return path;
     }
 
@@ -123,7 +82,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setServerTranscription(true)));
-        AudioRecorder::setFactory([] { return std::make_unique<DictationRecorder>(); });
+        AudioRecorder::setFactory([] { return std::make_unique<testvoice::Recorder>(); });
         DictationState::setClock([] { return dictationNow; });
     }
 
@@ -187,7 +146,7 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("dictation-20260504-100000")), qPrintable(path));
         QCOMPARE(_texts, texts);
         QCOMPARE(_audio.size(), audio);
-        QCOMPARE(dictation->state().error(), error);
+        QCOMPARE(dictation->state().voice().error(), error);
         QCOMPARE(_recording, (QList<bool>{true, false}));
         QCOMPARE(dictationFileExists(path), fileLeft);
         QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), requests);
@@ -216,7 +175,7 @@ private Q_SLOTS:
         // Another second: a file of its own, and the kept one goes.
         dictationNow = dictationNow.addSecs(1);
         dictation->findChild<QPushButton *>(QStringLiteral("dictation.start"))->click();
-        QVERIFY(testenv::waitFor([&] { return dictation->state().recording(); }, 5000));
+        QVERIFY(testenv::waitFor([&] { return dictation->state().voice().recording(); }, 5000));
         QVERIFY(testenv::waitFor([&] { return !dictationFileExists(first); }, 5000));
         QVERIFY(!dictation->state().kept());
         const QString second = dictationStage.started.last();
@@ -224,7 +183,7 @@ private Q_SLOTS:
         dictation->findChild<QPushButton *>(QStringLiteral("dictation.stop"))->click();
         QVERIFY(testenv::waitFor([&] { return _texts == QStringList{QStringLiteral("готово")}; }, 10000));
         QVERIFY(testenv::waitFor([&] { return !dictationFileExists(second); }, 5000));
-        QVERIFY(dictation->state().error().isEmpty());
+        QVERIFY(dictation->state().voice().error().isEmpty());
     }
 
     // Silent from the start: the bar shows from the eighth second; one loud sample hides it.
@@ -233,7 +192,7 @@ private Q_SLOTS:
         const std::unique_ptr<DictationButton> dictation = button(false);
         dictation->show();
         dictation->findChild<QPushButton *>(QStringLiteral("dictation.start"))->click();
-        QVERIFY(testenv::waitFor([&] { return dictation->state().recording(); }, 5000));
+        QVERIFY(testenv::waitFor([&] { return dictation->state().voice().recording(); }, 5000));
         auto *bar = dictation->findChild<MicSilentBar *>();
         const auto advance = [&](std::chrono::milliseconds span) {
             dictationNow = dictationNow.addMSecs(span.count());
@@ -247,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(!bar->isHidden());
         dictationStage.reading(-20);
         QVERIFY(bar->isHidden());
-        QVERIFY(dictation->state().level() > 0.09);
+        QVERIFY(dictation->state().voice().level() > 0.09);
         advance(9s);
         QVERIFY(bar->isHidden());
         dictationStage.reading(-60);
@@ -262,14 +221,14 @@ private Q_SLOTS:
         dictationStage.permission = false;
         const std::unique_ptr<DictationButton> dictation = button(false);
         dictation->findChild<QPushButton *>(QStringLiteral("dictation.start"))->click();
-        QVERIFY(testenv::waitFor([&] { return !dictation->state().error().isEmpty(); }, 5000));
-        QCOMPARE(dictation->state().error(), QStringLiteral("Нет доступа к микрофону"));
+        QVERIFY(testenv::waitFor([&] { return !dictation->state().voice().error().isEmpty(); }, 5000));
+        QCOMPARE(dictation->state().voice().error(), QStringLiteral("Нет доступа к микрофону"));
         dictationStage.permission = true;
         dictationStage.startFailure = QStringLiteral("устройство занято");
         dictation->findChild<QPushButton *>(QStringLiteral("dictation.start"))->click();
-        QVERIFY(testenv::waitFor([&] { return dictation->state().error().startsWith(QStringLiteral("Запись")); }, 5000));
-        QCOMPARE(dictation->state().error(), QStringLiteral("Запись не началась: устройство занято"));
-        QVERIFY(!dictation->state().recording());
+        QVERIFY(testenv::waitFor([&] { return dictation->state().voice().error().startsWith(QStringLiteral("Запись")); }, 5000));
+        QCOMPARE(dictation->state().voice().error(), QStringLiteral("Запись не началась: устройство занято"));
+        QVERIFY(!dictation->state().voice().recording());
         QVERIFY(_recording.isEmpty());
     }
 
@@ -287,7 +246,7 @@ private Q_SLOTS:
         QFETCH(double, progress);
         QFETCH(int, sinceMs);
         QFETCH(QString, text);
-        QCOMPARE(DictationState::transcribeLabel(progress, std::chrono::milliseconds(sinceMs)), text);
+        QCOMPARE(VoiceNote::transcribeLabel(progress, std::chrono::milliseconds(sinceMs)), text);
     }
 
     // A button deleted while the platform transcribes: no callback, and its file is deleted.
@@ -296,10 +255,10 @@ private Q_SLOTS:
         _platform.reply("POST", "/api/dictation/transcribe", FakeReply::json(200, Json{{"text", "поздно"}}).withDelay(300));
         std::unique_ptr<DictationButton> dictation = button(false);
         dictation->findChild<QPushButton *>(QStringLiteral("dictation.start"))->click();
-        QVERIFY(testenv::waitFor([&] { return dictation->state().recording(); }, 5000));
+        QVERIFY(testenv::waitFor([&] { return dictation->state().voice().recording(); }, 5000));
         const QString path = dictationStage.started.last();
         dictation->findChild<QPushButton *>(QStringLiteral("dictation.stop"))->click();
-        QVERIFY(testenv::waitFor([&] { return dictation->state().transcribing(); }, 5000));
+        QVERIFY(testenv::waitFor([&] { return dictation->state().voice().transcribing(); }, 5000));
         QVERIFY(_platform.waitForRequests("POST", "/api/dictation/transcribe", 1));
         dictation.reset();
         QVERIFY(testenv::waitFor([&] { return !dictationFileExists(path); }, 10000));

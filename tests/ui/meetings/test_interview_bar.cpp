@@ -41,23 +41,7 @@ class TestInterviewBar : public QObject {
 
     bool recording(InterviewBarState &state) { return testenv::awaitVoid(state._start()) && state.recorder().recording(); }
 
-    // The queue posts an answer the way it does after a local transcription.
-    bool postAnswer(const QString &questionId)
-    {
-        const int before = _queue->answersPosted();
-        auto job = std::make_shared<TranscribeJob>();
-        job->projectId = QStringLiteral("p1");
-        job->kind = JobKind::answer;
-        job->file = QStringLiteral("/nonexistent/answer.wav");
-        job->questionId = questionId;
-        _queue->enqueue(job);
-        if (!testenv::waitFor([&] { return job->status == JobStatus::failed; }, 10000))
-            return false;
-        job->server = false;
-        job->transcript = QStringLiteral("да");
-        _queue->retry(job);
-        return testenv::waitFor([&] { return _queue->answersPosted() == before + 1; }, 10000);
-    }
+    bool postAnswer(const QString &questionId) { return interviewtest::postAnswer(*_queue, questionId); }
 
 private Q_SLOTS:
     void initTestCase()

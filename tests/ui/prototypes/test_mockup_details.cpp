@@ -4,6 +4,7 @@
 #include "ui/prototypes/mockup_screen_state.h"
 
 #include "fake_platform.h"
+#include "mockup_fixture.h"
 #include "test_env.h"
 
 #include <QTest>
@@ -65,12 +66,9 @@ private Q_SLOTS:
         project.id = QStringLiteral("d%1").arg(++_count);
         project.name = QStringLiteral("Магазин");
         project.func = role;
-        const QString base = QStringLiteral("/api/projects/") + project.id;
         const Json mockup{{"id", "m1"}, {"version", 2}, {"format", format.toStdString()}, {"status", status.toStdString()},
                           {"pins", Json::parse(testenv::jsonLine(pins.constData()).toStdString())}};
-        _platform.replyJson("GET", base + "/mockups", 200, Json{{"items", Json::array({mockup})}});
-        _platform.replyJson("GET", base + "/dev-components/mockups", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("GET", base + "/mockups/m1", 200, mockup);
+        mockuptest::serveMockups(_platform, project.id, Json::array({mockup}));
         MockupScreenState::Services services = MockupScreenState::Services::global();
         services.catalog = nullptr;
         services.viewerOpen = [] { return false; };

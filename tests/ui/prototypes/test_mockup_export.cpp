@@ -11,6 +11,7 @@
 #include "ui_kit/document.h"
 
 #include "fake_platform.h"
+#include "mockup_fixture.h"
 #include "off_ui.h"
 #include "test_env.h"
 
@@ -106,11 +107,8 @@ class TestMockupExport : public QObject {
         Project project;
         project.id = QStringLiteral("x%1").arg(++_count);
         project.name = QStringLiteral("Магазин");
-        const QString base = QStringLiteral("/api/projects/") + project.id;
         const Json mockup{{"id", "m1"}, {"version", 3}, {"title", title.toStdString()}, {"format", "blocks"}, {"status", "draft"}, {"document", document}};
-        _platform.replyJson("GET", base + "/mockups", 200, Json{{"items", Json::array({mockup})}});
-        _platform.replyJson("GET", base + "/dev-components/mockups", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("GET", base + "/mockups/m1", 200, mockup);
+        mockuptest::serveMockups(_platform, project.id, Json::array({mockup}));
         return project;
     }
 

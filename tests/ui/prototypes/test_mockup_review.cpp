@@ -6,6 +6,7 @@
 #include "ui/prototypes/mockup_versions_panel.h"
 
 #include "fake_platform.h"
+#include "mockup_fixture.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
@@ -61,11 +62,7 @@ class TestMockupReview : public QObject {
         project.id = QStringLiteral("r%1").arg(++_count);
         project.name = QStringLiteral("Магазин");
         project.wgRole = role;
-        const QString base = QStringLiteral("/api/projects/") + project.id;
-        _platform.replyJson("GET", base + "/mockups", 200, Json{{"items", reviewJson(reviewed)}});
-        _platform.replyJson("GET", base + "/dev-components/mockups", 200, Json{{"items", reviewJson(reviewedComponents)}});
-        for (const Json &mockup : reviewJson(reviewed))
-            _platform.replyJson("GET", base + "/mockups/" + json::textForm(mockup["id"]), 200, mockup);
+        mockuptest::serveMockups(_platform, project.id, reviewJson(reviewed), reviewJson(reviewedComponents));
         return project;
     }
     MockupScreenState *state(const Project &project)

@@ -6,6 +6,7 @@
 #include "ui_kit/document.h"
 
 #include "fake_platform.h"
+#include "mockup_fixture.h"
 #include "off_ui.h"
 #include "test_env.h"
 
@@ -81,11 +82,7 @@ class TestMockupScreenState : public QObject {
         project.id = QStringLiteral("p%1").arg(++_count);
         project.name = QStringLiteral("Магазин");
         project.wgRole = role;
-        const QString base = QStringLiteral("/api/projects/") + project.id;
-        _platform.replyJson("GET", base + "/mockups", 200, Json{{"items", stateJson(mockups)}});
-        _platform.replyJson("GET", base + "/dev-components/mockups", 200, Json{{"items", stateJson(components)}});
-        for (const Json &mockup : stateJson(mockups))
-            _platform.replyJson("GET", base + "/mockups/" + json::textForm(mockup["id"]), 200, mockup);
+        mockuptest::serveMockups(_platform, project.id, stateJson(mockups), stateJson(components));
         return project;
     }
     MockupScreenState *state(const Project &project, const QString &userId = QStringLiteral("u1"))
