@@ -169,6 +169,19 @@ AiRolesTab::AiRolesTab(AiSettingsState &state, std::function<void(AiLink)> goTo,
     QVBoxLayout *column = _column;
     addAiNote(column, QStringLiteral("Кто какую работу ИИ делает. Адрес вызова, вход, ключи и «Тест» каждого агента — на вкладке «Подключения»."), this);
 
+    buildCodingRole(column);
+    buildCliBox(column);
+    buildEngineRoles(column);
+    buildUsage(column);
+    _tableGap = new QWidget(this);
+    _tableGap->setFixedHeight(12);
+    column->addWidget(_tableGap);
+    column->addStretch(1);
+    refresh();
+}
+
+void AiRolesTab::buildCodingRole(QVBoxLayout *column)
+{
     addAiSection(column, QStringLiteral("Агент разработки"), this);
     addAiNote(column, QStringLiteral("Он работает в папке проекта на этом компьютере: чаты «С ИИ», кодинг по эпикам и ревью, сборка экспресса и промо; прототипы, дизайн и документы своим агентом — если там выбрано «Агент разработки»."), this);
     _coding = new AiDropDown(QStringLiteral("Чем работает агент"),
@@ -189,7 +202,11 @@ AiRolesTab::AiRolesTab(AiSettingsState &state, std::function<void(AiLink)> goTo,
     _codingText = new AiToneLabel(QString(), AiToneLabel::Tone::main, 12, this);
     column->addWidget(_codingText);
     _codingHints = hints(column);
+}
 
+// The command of another agent program, with presets; shown only when that program is chosen.
+void AiRolesTab::buildCliBox(QVBoxLayout *column)
+{
     _cliBox = new QWidget(this);
     auto *cli = new QVBoxLayout(_cliBox);
     cli->setContentsMargins(0, 12, 0, 0);
@@ -217,7 +234,10 @@ AiRolesTab::AiRolesTab(AiSettingsState &state, std::function<void(AiLink)> goTo,
     }
     cli->addLayout(presets);
     column->addWidget(_cliBox);
+}
 
+void AiRolesTab::buildEngineRoles(QVBoxLayout *column)
+{
     addAiSection(column, QStringLiteral("Агент прототипов и дизайна"), this);
     _mockup = new AiSegments({{QStringLiteral("agent"), QStringLiteral("Агент разработки")},
                               {QStringLiteral("codex"), QStringLiteral("Codex")},
@@ -263,7 +283,10 @@ AiRolesTab::AiRolesTab(AiSettingsState &state, std::function<void(AiLink)> goTo,
     column->addWidget(_docs);
     _docsText = new AiToneLabel(QString(), AiToneLabel::Tone::main, 12, this);
     column->addWidget(_docsText);
+}
 
+void AiRolesTab::buildUsage(QVBoxLayout *column)
+{
     addAiSection(column, QStringLiteral("Виджет лимитов"), this);
     column->addWidget(new AgentUsageSettings(this));
     _autoContinue = new QCheckBox(QStringLiteral("Автопродолжение после сброса лимита"), this);
@@ -274,12 +297,6 @@ AiRolesTab::AiRolesTab(AiSettingsState &state, std::function<void(AiLink)> goTo,
             }));
     column->addWidget(_autoContinue);
     addAiNote(column, QStringLiteral("Если работа не закончена и время сброса известно, Helper отправит «Продолжай» в тот же чат. Пауза приостанавливает и автопродолжение."), this);
-
-    _tableGap = new QWidget(this);
-    _tableGap->setFixedHeight(12);
-    column->addWidget(_tableGap);
-    column->addStretch(1);
-    refresh();
 }
 
 QWidget *AiRolesTab::hints(QVBoxLayout *column)

@@ -52,6 +52,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void buildCodingRole(QVBoxLayout *column);
+    void buildCliBox(QVBoxLayout *column);
+    void buildEngineRoles(QVBoxLayout *column);
+    void buildUsage(QVBoxLayout *column);
     QWidget *hints(QVBoxLayout *column);
     void setHints(QWidget *box, const QList<AiLink> &links, QString &key);
     void buildTable();

@@ -297,20 +297,7 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-
-    auto *contactsScroll = new QScrollArea(this);
-    contactsScroll->setObjectName(QStringLiteral("chat.contacts"));
-    contactsScroll->setFixedWidth(contactsWidth);
-    contactsScroll->setWidgetResizable(true);
-    contactsScroll->setFrameShape(QFrame::NoFrame);
-    contactsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _contactsBox = new QWidget(contactsScroll);
-    _contacts = new QVBoxLayout(_contactsBox);
-    _contacts->setContentsMargins(0, 8, 0, 8);
-    _contacts->setSpacing(2);
-    contactsScroll->setWidget(_contactsBox);
-    row->addWidget(contactsScroll);
-    row->addWidget(new Divider(Qt::Vertical, this));
+    _buildContacts(row);
 
     auto *conversation = new QWidget(this);
     auto *column = new QVBoxLayout(conversation);
@@ -324,7 +311,45 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     column->addWidget(_title);
     // The error notice is made when there is an error to show: it is a dozen styled widgets.
     _column = column;
+    _buildMessages(conversation, column);
 
+    // The command hints are made when the first are shown.
+    _hintsRow = new QHBoxLayout;
+    _hintsRow->setContentsMargins(12, 8, 12, 0);
+    column->addLayout(_hintsRow);
+    const std::function<void()> send = _buildInput(conversation, column);
+    row->addWidget(conversation, 1);
+    _bindControls(screen, send);
+
+    _fitInput();
+    _refresh();
+    // The loads begin once the view is on screen rather than inside its construction.
+    const QPointer<TeamChatState> state = _state;
+    QTimer::singleShot(0, _state, [state] {
+        if (state)
+            state->start();
+    });
+}
+
+void TeamChatView::_buildContacts(QHBoxLayout *row)
+{
+    auto *contactsScroll = new QScrollArea(this);
+    contactsScroll->setObjectName(QStringLiteral("chat.contacts"));
+    contactsScroll->setFixedWidth(contactsWidth);
+    contactsScroll->setWidgetResizable(true);
+    contactsScroll->setFrameShape(QFrame::NoFrame);
+    contactsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _contactsBox = new QWidget(contactsScroll);
+    _contacts = new QVBoxLayout(_contactsBox);
+    _contacts->setContentsMargins(0, 8, 0, 8);
+    _contacts->setSpacing(2);
+    contactsScroll->setWidget(_contactsBox);
+    row->addWidget(contactsScroll);
+    row->addWidget(new Divider(Qt::Vertical, this));
+}
+
+void TeamChatView::_buildMessages(QWidget *conversation, QVBoxLayout *column)
+{
     _body = new QStackedWidget(conversation);
     _model = new TeamChatMessageModel(this);
     _delegate = new TeamChatBubbleDelegate(this);
@@ -356,12 +381,11 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     _body->addWidget(_list);
     column->addWidget(_body, 1);
     column->addWidget(new Divider(Qt::Horizontal, conversation));
+}
 
-    // The command hints are made when the first are shown.
-    _hintsRow = new QHBoxLayout;
-    _hintsRow->setContentsMargins(12, 8, 12, 0);
-    column->addLayout(_hintsRow);
-
+// Gives the send action: Enter in the input and the button share it.
+std::function<void()> TeamChatView::_buildInput(QWidget *conversation, QVBoxLayout *column)
+{
     auto *inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(12, 8, 12, 10);
     inputRow->setSpacing(8);
@@ -384,8 +408,12 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     setStyleRole(_send, "variant", QStringLiteral("filled"));
     inputRow->addWidget(_send, 0, Qt::AlignBottom);
     column->addLayout(inputRow);
-    row->addWidget(conversation, 1);
+    return send;
+}
 
+void TeamChatView::_bindControls(ProjectScreenState *screen, const std::function<void()> &send)
+{
+    const QPointer<TeamChatState> state = _state;
     connect(_send, &QPushButton::clicked, this, send);
     connect(_input, &QPlainTextEdit::textChanged, this, [this] { _state->setInput(_input->toPlainText()); });
     connect(_input->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { _fitInput(); });
@@ -402,14 +430,6 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
             if (state)
                 runDetached(state->load(), "team chat messages");
         });
-
-    _fitInput();
-    _refresh();
-    // The loads begin once the view is on screen rather than inside its construction.
-    QTimer::singleShot(0, _state, [state] {
-        if (state)
-            state->start();
-    });
 }
 
 void TeamChatView::_fitInput()

@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 class ErrorNotice;
 class ProjectScreenState;
 class QHBoxLayout;
@@ -44,6 +46,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void _buildContacts(QHBoxLayout *row);
+    void _buildMessages(QWidget *conversation, QVBoxLayout *column);
+    std::function<void()> _buildInput(QWidget *conversation, QVBoxLayout *column);
+    void _bindControls(ProjectScreenState *screen, const std::function<void()> &send);
     void _rebuildContacts();
     void _refresh();
     void _refreshHints();

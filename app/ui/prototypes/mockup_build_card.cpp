@@ -81,6 +81,16 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
     auto *column = new QVBoxLayout(_card);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
+    buildHeader(column);
+    buildRunning(column);
+    const IdleButtons buttons = buildIdle(column);
+    outer->addStretch(1);
+    bindControls(buttons);
+    refresh();
+}
+
+void MockupBuildCard::buildHeader(QVBoxLayout *column)
+{
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     auto *title = new ElidedLabel(_card);
@@ -95,7 +105,10 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
     _reference->setFont(sizedFont(_reference->font(), 13));
     header->addWidget(_reference);
     column->addLayout(header);
+}
 
+void MockupBuildCard::buildRunning(QVBoxLayout *column)
+{
     _running = new QWidget(_card);
     auto *running = new QVBoxLayout(_running);
     running->setContentsMargins(0, 0, 0, 0);
@@ -120,13 +133,17 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
     _stop = cardButton(QStringLiteral("Остановить"), QStringLiteral("prototype.build.stop"), QString(), _running);
     running->addWidget(_stop, 0, Qt::AlignLeft);
     column->addWidget(_running);
+}
 
+MockupBuildCard::IdleButtons MockupBuildCard::buildIdle(QVBoxLayout *column)
+{
+    IdleButtons buttons;
     _idle = new QWidget(_card);
     auto *idle = new QVBoxLayout(_idle);
     idle->setContentsMargins(0, 0, 0, 0);
     idle->setSpacing(8);
-    QPushButton *manual = cardButton(QStringLiteral("Собрать вручную"), QStringLiteral("prototype.manual"), QString(), _idle);
-    idle->addWidget(manual, 0, Qt::AlignLeft);
+    buttons.manual = cardButton(QStringLiteral("Собрать вручную"), QStringLiteral("prototype.manual"), QString(), _idle);
+    idle->addWidget(buttons.manual, 0, Qt::AlignLeft);
     QLabel *about = plainLabel(QStringLiteral("Начните с готового экрана или с пустого и соберите прототип из элементов библиотеки — с показом заказчику и замечаниями."), 12, _idle);
     setStyleRole(about, "role", QStringLiteral("muted"));
     idle->addWidget(about);
@@ -152,18 +169,27 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
     _error->setObjectName(QStringLiteral("mockups.build.error"));
     _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     idle->addWidget(_error);
+    buildCritic(idle, buttons);
+    column->addWidget(_idle);
+    return buttons;
+}
+
+void MockupBuildCard::buildCritic(QVBoxLayout *idle, IdleButtons &buttons)
+{
     _critic = new QWidget(_idle);
     auto *critic = new QVBoxLayout(_critic);
     critic->setContentsMargins(0, 0, 0, 0);
     critic->setSpacing(6);
     critic->addWidget(plainLabel(QStringLiteral("Версия сохранена. Можно отправить замечания агенту ещё раз или поправить её вручную."), 12, _critic));
-    QPushButton *retry = cardButton(QStringLiteral("Исправить ещё раз"), QStringLiteral("prototype.critic-retry"), QStringLiteral("tonal"), _critic);
-    QPushButton *edit = cardButton(QStringLiteral("Открыть и править вручную"), QStringLiteral("prototype.critic-edit"), QStringLiteral("text"), _critic);
-    critic->addWidget(flowRow({retry, edit}, _critic));
+    buttons.retry = cardButton(QStringLiteral("Исправить ещё раз"), QStringLiteral("prototype.critic-retry"), QStringLiteral("tonal"), _critic);
+    buttons.edit = cardButton(QStringLiteral("Открыть и править вручную"), QStringLiteral("prototype.critic-edit"), QStringLiteral("text"), _critic);
+    critic->addWidget(flowRow({buttons.retry, buttons.edit}, _critic));
     idle->addWidget(_critic);
-    column->addWidget(_idle);
-    outer->addStretch(1);
+}
 
+void MockupBuildCard::bindControls(const IdleButtons &buttons)
+{
+    MockupScreenState *state = _state;
     QWidget *context = this;
     const QPointer<QWidget> here(context);
     connect(_reloadComponents, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.components.reload"), [state] {
@@ -175,7 +201,7 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
     connect(_stop, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.build.stop"), [state] {
                 runDetached(state->builds().stopBuild(), "stopping a prototype build");
             }));
-    connect(manual, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.manual"), [state] {
+    connect(buttons.manual, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.manual"), [state] {
                 runDetached(state->components().createManual(), "a hand-made prototype");
             }));
     connect(_build, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.build"), [state] {
@@ -195,13 +221,12 @@ MockupBuildCard::MockupBuildCard(MockupScreenState *state, Navigator *navigator,
                 if (here)
                     runDetached(showClaudeInstall(here), "installing Claude Code");
             }));
-    connect(retry, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.critic-retry"), [state] {
+    connect(buttons.retry, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.critic-retry"), [state] {
                 runDetached(state->builds().retryCritic(state->builds().latestDraftId()), "the critic's second pass");
             }));
-    connect(edit, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.critic-edit"), [state] {
+    connect(buttons.edit, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.critic-edit"), [state] {
                 runDetached(state->builds().openCriticEditor(state->builds().latestDraftId()), "editing a prototype by hand");
             }));
-    refresh();
 }
 
 void MockupBuildCard::changeEvent(QEvent *event)

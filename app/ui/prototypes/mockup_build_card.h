@@ -11,6 +11,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace prototypes {
 
@@ -27,6 +28,18 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The buttons that refresh() leaves alone, handed from the build to the bindings.
+    struct IdleButtons {
+        QPushButton *manual = nullptr;
+        QPushButton *retry = nullptr;
+        QPushButton *edit = nullptr;
+    };
+    void buildHeader(QVBoxLayout *column);
+    void buildRunning(QVBoxLayout *column);
+    IdleButtons buildIdle(QVBoxLayout *column);
+    void buildCritic(QVBoxLayout *idle, IdleButtons &buttons);
+    void bindControls(const IdleButtons &buttons);
+
     MockupScreenState *_state;
     QLabel *_hint = nullptr;
     QPushButton *_reloadComponents = nullptr;

@@ -101,6 +101,20 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     : QWidget(parent), _navigator(navigator)
 {
     setObjectName(QStringLiteral("mockupScreen"));
+    makeState(std::move(project), std::move(userId), navigator);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(12);
+    buildVersionsColumn(row, navigator);
+    buildSelectedColumn(row);
+    bindControls();
+    refresh();
+    runDetached(_state->start(), "the prototypes tab");
+}
+
+void MockupScreen::makeState(Project project, QString userId, Navigator *navigator)
+{
     MockupScreenState::Ui ui;
     const QPointer<Navigator> nav(navigator);
     ui.note = [nav](MockupScreenPins::NoteAsk ask) { return askNote(nav, std::move(ask)); };
@@ -114,12 +128,11 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     ui.snap = [tab](QString key) { return snapWidget(tab.data(), std::move(key)); };
     _state = new MockupScreenState(std::move(project), std::move(userId), std::move(ui), MockupScreenState::Services::global(), this);
     connect(_state, &MockupScreenState::snackShown, this, [this](const QString &text) { showSnackBar(this, text); });
+}
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(12);
-
-    // The versions take one share of the width, the selected version four.
+// The versions take one share of the width, the selected version four.
+void MockupScreen::buildVersionsColumn(QHBoxLayout *row, Navigator *navigator)
+{
     auto *left = new QWidget(this);
     left->setMinimumWidth(300);
     auto *leftColumn = new QVBoxLayout(left);
@@ -152,7 +165,10 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);
     row->addWidget(divider);
+}
 
+void MockupScreen::buildSelectedColumn(QHBoxLayout *row)
+{
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -193,6 +209,20 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _map->setFixedHeight(440);
     _map->setCaptureKey(_state->exports().mapKey());
     column->addWidget(_map, 1);
+    buildPins(right, column);
+    column->addStretch(1);
+    scroll->setWidget(right);
+    row->addWidget(scroll, 4);
+    _scroll = scroll;
+    _nothing = plainLabel(QStringLiteral("Выберите версию"), 14, this, false);
+    _nothing->setObjectName(QStringLiteral("mockups.nothing"));
+    _nothing->setAlignment(Qt::AlignCenter);
+    setStyleRole(_nothing, "role", QStringLiteral("muted"));
+    row->addWidget(_nothing, 4);
+}
+
+void MockupScreen::buildPins(QWidget *right, QVBoxLayout *column)
+{
     _pinsTitle = new QWidget(right);
     auto *heading = new QHBoxLayout(_pinsTitle);
     heading->setContentsMargins(0, 4, 0, 0);
@@ -211,16 +241,10 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _pins = new QVBoxLayout;
     _pins->setSpacing(6);
     column->addLayout(_pins);
-    column->addStretch(1);
-    scroll->setWidget(right);
-    row->addWidget(scroll, 4);
-    _scroll = scroll;
-    _nothing = plainLabel(QStringLiteral("Выберите версию"), 14, this, false);
-    _nothing->setObjectName(QStringLiteral("mockups.nothing"));
-    _nothing->setAlignment(Qt::AlignCenter);
-    setStyleRole(_nothing, "role", QStringLiteral("muted"));
-    row->addWidget(_nothing, 4);
+}
 
+void MockupScreen::bindControls()
+{
     MockupScreenState *state = _state;
     connect(_preview, &QAbstractButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
@@ -239,8 +263,6 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     });
     connect(_state, &Notifier::changed, this, &MockupScreen::refresh);
     connect(&MockupService::of(_state->project().id), &Notifier::changed, this, &MockupScreen::refresh);
-    refresh();
-    runDetached(_state->start(), "the prototypes tab");
 }
 
 MockupScreen::~MockupScreen() { _state->dispose(); }

@@ -16,6 +16,7 @@ class MockupEditor;
 class MockupView;
 class ScreensMap;
 class QEvent;
+class QHBoxLayout;
 class Navigator;
 class QLabel;
 class QToolButton;
@@ -45,6 +46,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void makeState(Project project, QString userId, Navigator *navigator);
+    void buildVersionsColumn(QHBoxLayout *row, Navigator *navigator);
+    void buildSelectedColumn(QHBoxLayout *row);
+    void buildPins(QWidget *right, QVBoxLayout *column);
+    void bindControls();
     void refresh();
     void refreshChips();
     void refreshDetail();

@@ -106,6 +106,152 @@ TrelkIcon historyIcon(const QString &kind)
     return TrelkIcon::Chat;
 }
 
+
+// The links dialog's widgets that its refresh shows, hides and fills.
+struct LinksParts {
+    QWidget *body = nullptr;
+    QLabel *loading = nullptr;
+    QLabel *explain = nullptr;
+    QVBoxLayout *cards = nullptr;
+    QLabel *none = nullptr;
+    QCheckBox *allow = nullptr;
+    QLabel *allowHint = nullptr;
+    QLabel *revoked = nullptr;
+    QLabel *error = nullptr;
+    QPushButton *create = nullptr;
+};
+
+LinksParts linksBody(QDialog *dialog, QVBoxLayout *column)
+{
+    LinksParts parts;
+    auto *body = new QWidget(dialog);
+    parts.body = body;
+    body->setFixedWidth(560);
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    parts.loading = plainLabel(QStringLiteral("Загрузка…"), 13, body);
+    parts.loading->setMinimumHeight(80);
+    parts.loading->setAlignment(Qt::AlignCenter);
+    rows->addWidget(parts.loading);
+    parts.explain = plainLabel(QStringLiteral("Ссылка открывает прототип на сайте без входа — у кого она есть, тот и смотрит. Это промежуточный показ "
+                                              "заказчику; ссылку можно отозвать в любой момент. Новая версия на основе этой забирает ссылку себе."),
+                               12, body);
+    rows->addWidget(parts.explain);
+    parts.cards = new QVBoxLayout;
+    parts.cards->setSpacing(6);
+    rows->addLayout(parts.cards);
+    parts.none = plainLabel(QStringLiteral("Открытых ссылок нет"), 13, body);
+    parts.none->setObjectName(QStringLiteral("prototype-links.none"));
+    rows->addWidget(parts.none);
+    parts.allow = new QCheckBox(QStringLiteral("Разрешить заметки к элементам"), body);
+    parts.allow->setObjectName(QStringLiteral("prototype-links.allow-notes"));
+    parts.allow->setChecked(true);
+    parts.allow->setFont(sizedFont(parts.allow->font(), 13));
+    rows->addWidget(parts.allow);
+    parts.allowHint = plainLabel(QStringLiteral("Тот, у кого ссылка, сможет написать, что изменить, — заметка придёт сюда вместе с его именем"), 12, body);
+    setStyleRole(parts.allowHint, "role", QStringLiteral("muted"));
+    rows->addWidget(parts.allowHint);
+    parts.revoked = plainLabel(QString(), 12, body);
+    parts.revoked->setObjectName(QStringLiteral("prototype-links.revoked"));
+    rows->addWidget(parts.revoked);
+    parts.error = plainLabel(QString(), 12, body);
+    parts.error->setObjectName(QStringLiteral("prototype-links.error"));
+    parts.error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    paintError(parts.error);
+    rows->addWidget(parts.error);
+    column->addWidget(body);
+    return parts;
+}
+
+// The close and open-link buttons; gives the second, whose label and state the refresh keeps.
+QPushButton *linksButtons(QDialog *dialog, QVBoxLayout *column)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *close = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("prototype-links.close"), QStringLiteral("text"), dialog);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    QPushButton *create = dialogButton(QStringLiteral("Открыть ссылку"), QStringLiteral("prototype-links.create"), QStringLiteral("filled"), dialog);
+    create->setIcon(trelkIcon(TrelkIcon::Link, TrelkTokens::of(dialog->palette()).onAccent()));
+    buttons->addWidget(close);
+    buttons->addWidget(create);
+    column->addLayout(buttons);
+    return create;
+}
+
+// One open link: its address and line, with copy, open and revoke.
+QFrame *linkCard(const Json &link, LinksDialogState *state, QDialog *dialog, QWidget *body, const QColor &text)
+{
+    auto *card = new QFrame(body);
+    card->setFrameShape(QFrame::StyledPanel);
+    auto *row = new QHBoxLayout(card);
+    auto *texts = new QVBoxLayout;
+    const QString url = json::textForm(link.value("url", Json()));
+    QLabel *address = plainLabel(url, 13, card);
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(address);
+    QLabel *line = plainLabel(LinksDialogState::lineOf(link), 12, card);
+    setStyleRole(line, "role", QStringLiteral("muted"));
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    auto *copy = dialogButton(QString(), QString(), QStringLiteral("text"), card);
+    copy->setObjectName(QStringLiteral("prototype-links.copy"));
+    copy->setIcon(trelkIcon(TrelkIcon::Copy, text));
+    copy->setToolTip(QStringLiteral("Скопировать"));
+    auto *open = dialogButton(QString(), QString(), QStringLiteral("text"), card);
+    open->setObjectName(QStringLiteral("prototype-links.open"));
+    open->setIcon(trelkIcon(TrelkIcon::OpenLink, text));
+    open->setToolTip(QStringLiteral("Открыть в браузере"));
+    auto *revoke = dialogButton(QString(), QString(), QStringLiteral("text"), card);
+    revoke->setObjectName(QStringLiteral("prototype-links.revoke"));
+    revoke->setIcon(trelkIcon(TrelkIcon::RemoveCircle, TrelkTokens::of(dialog->palette()).dangerText()));
+    revoke->setToolTip(QStringLiteral("Отозвать"));
+    revoke->setEnabled(!state->busy());
+    const QString id = json::textForm(link.value("id", Json()));
+    QObject::connect(copy, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("prototype-links.copy"), [state, url] { state->_copy(url); }));
+    QObject::connect(open, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("prototype-links.open"), [url] { openWebAddress(url); }));
+    QObject::connect(revoke, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("prototype-links.revoke"), [state, id] {
+                         runDetached(state->revoke(id), "revoking a prototype link");
+                     }));
+    for (QPushButton *button : {copy, open, revoke})
+        row->addWidget(button, 0, Qt::AlignTop);
+    return card;
+}
+
+// The cards are made again only when the open links or the busy flag change; `shown` keeps what they show.
+void refreshLinks(const LinksParts &parts, LinksDialogState *state, QDialog *dialog, QString &shown)
+{
+    parts.loading->setVisible(state->loading());
+    const bool ready = !state->loading();
+    const QList<Json> active = state->activeLinks();
+    parts.explain->setVisible(ready);
+    parts.none->setVisible(ready && active.isEmpty());
+    parts.allow->setVisible(ready && state->offersNotes());
+    parts.allowHint->setVisible(ready && state->offersNotes());
+    parts.revoked->setVisible(ready && state->revokedCount() > 0);
+    parts.revoked->setText(QStringLiteral("Отозванные: ") + QString::number(state->revokedCount()));
+    parts.error->setVisible(!state->error().isEmpty());
+    parts.error->setText(state->error());
+    parts.create->setText(state->createLabel());
+    parts.create->setEnabled(!state->busy() && !state->loading());
+    QString signature = state->busy() ? QStringLiteral("busy") : QString();
+    for (const Json &link : active)
+        signature += QString::fromUtf8(json::dump(link));
+    if (signature == shown)
+        return;
+    shown = signature;
+    while (QLayoutItem *item = parts.cards->takeAt(0)) {
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    const QColor text = TrelkTokens::of(dialog->palette()).mainText();
+    for (const Json &link : active)
+        parts.cards->addWidget(linkCard(link, state, dialog, parts.body, text));
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> askNote(Navigator *navigator, MockupScreenPins::NoteAsk ask)
@@ -231,124 +377,17 @@ QCoro::Task<void> showLinks(Navigator *navigator, Project project, Mockup mockup
     auto *state = new LinksDialogState(project, mockup, copyText, dialog);
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("prototype-links"), state->title(), 10);
     QObject::connect(state, &LinksDialogState::snackShown, dialog, [dialog](const QString &text) { showSnackBar(dialog, text); });
-    auto *body = new QWidget(dialog);
-    body->setFixedWidth(560);
-    auto *rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
-    QLabel *loading = plainLabel(QStringLiteral("Загрузка…"), 13, body);
-    loading->setMinimumHeight(80);
-    loading->setAlignment(Qt::AlignCenter);
-    rows->addWidget(loading);
-    QLabel *explain = plainLabel(QStringLiteral("Ссылка открывает прототип на сайте без входа — у кого она есть, тот и смотрит. Это промежуточный показ "
-                                                "заказчику; ссылку можно отозвать в любой момент. Новая версия на основе этой забирает ссылку себе."),
-                                 12, body);
-    rows->addWidget(explain);
-    auto *cards = new QVBoxLayout;
-    cards->setSpacing(6);
-    rows->addLayout(cards);
-    QLabel *none = plainLabel(QStringLiteral("Открытых ссылок нет"), 13, body);
-    none->setObjectName(QStringLiteral("prototype-links.none"));
-    rows->addWidget(none);
-    auto *allow = new QCheckBox(QStringLiteral("Разрешить заметки к элементам"), body);
-    allow->setObjectName(QStringLiteral("prototype-links.allow-notes"));
-    allow->setChecked(true);
-    allow->setFont(sizedFont(allow->font(), 13));
-    rows->addWidget(allow);
-    QLabel *allowHint = plainLabel(QStringLiteral("Тот, у кого ссылка, сможет написать, что изменить, — заметка придёт сюда вместе с его именем"), 12, body);
-    setStyleRole(allowHint, "role", QStringLiteral("muted"));
-    rows->addWidget(allowHint);
-    QLabel *revoked = plainLabel(QString(), 12, body);
-    revoked->setObjectName(QStringLiteral("prototype-links.revoked"));
-    rows->addWidget(revoked);
-    QLabel *error = plainLabel(QString(), 12, body);
-    error->setObjectName(QStringLiteral("prototype-links.error"));
-    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    paintError(error);
-    rows->addWidget(error);
-    column->addWidget(body);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *close = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("prototype-links.close"), QStringLiteral("text"), dialog);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    QPushButton *create = dialogButton(QStringLiteral("Открыть ссылку"), QStringLiteral("prototype-links.create"), QStringLiteral("filled"), dialog);
-    create->setIcon(trelkIcon(TrelkIcon::Link, TrelkTokens::of(dialog->palette()).onAccent()));
-    buttons->addWidget(close);
-    buttons->addWidget(create);
-    column->addLayout(buttons);
+    LinksParts parts = linksBody(dialog, column);
+    parts.create = linksButtons(dialog, column);
 
-    QObject::connect(allow, &QCheckBox::toggled, dialog, Telemetry::onValue<bool>(QStringLiteral("prototype-links.allow-notes"), [state](bool on) {
+    QObject::connect(parts.allow, &QCheckBox::toggled, dialog, Telemetry::onValue<bool>(QStringLiteral("prototype-links.allow-notes"), [state](bool on) {
                          state->setAllowNotes(on);
                      }));
-    QObject::connect(create, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("prototype-links.create"), [state] {
+    QObject::connect(parts.create, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("prototype-links.create"), [state] {
                          runDetached(state->create(), "a prototype link");
                      }));
     auto shownLinks = std::make_shared<QString>(QStringLiteral("-"));
-    const auto refresh = [=] {
-        loading->setVisible(state->loading());
-        const bool ready = !state->loading();
-        const QList<Json> active = state->activeLinks();
-        explain->setVisible(ready);
-        none->setVisible(ready && active.isEmpty());
-        allow->setVisible(ready && state->offersNotes());
-        allowHint->setVisible(ready && state->offersNotes());
-        revoked->setVisible(ready && state->revokedCount() > 0);
-        revoked->setText(QStringLiteral("Отозванные: ") + QString::number(state->revokedCount()));
-        error->setVisible(!state->error().isEmpty());
-        error->setText(state->error());
-        create->setText(state->createLabel());
-        create->setEnabled(!state->busy() && !state->loading());
-        QString signature = state->busy() ? QStringLiteral("busy") : QString();
-        for (const Json &link : active)
-            signature += QString::fromUtf8(json::dump(link));
-        if (signature == *shownLinks)
-            return;
-        *shownLinks = signature;
-        while (QLayoutItem *item = cards->takeAt(0)) {
-            if (QWidget *gone = item->widget()) {
-                gone->hide();
-                gone->deleteLater();
-            }
-            delete item;
-        }
-        const QColor text = TrelkTokens::of(dialog->palette()).mainText();
-        for (const Json &link : active) {
-            auto *card = new QFrame(body);
-            card->setFrameShape(QFrame::StyledPanel);
-            auto *row = new QHBoxLayout(card);
-            auto *texts = new QVBoxLayout;
-            const QString url = json::textForm(link.value("url", Json()));
-            QLabel *address = plainLabel(url, 13, card);
-            address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            texts->addWidget(address);
-            QLabel *line = plainLabel(LinksDialogState::lineOf(link), 12, card);
-            setStyleRole(line, "role", QStringLiteral("muted"));
-            texts->addWidget(line);
-            row->addLayout(texts, 1);
-            auto *copy = dialogButton(QString(), QString(), QStringLiteral("text"), card);
-            copy->setObjectName(QStringLiteral("prototype-links.copy"));
-            copy->setIcon(trelkIcon(TrelkIcon::Copy, text));
-            copy->setToolTip(QStringLiteral("Скопировать"));
-            auto *open = dialogButton(QString(), QString(), QStringLiteral("text"), card);
-            open->setObjectName(QStringLiteral("prototype-links.open"));
-            open->setIcon(trelkIcon(TrelkIcon::OpenLink, text));
-            open->setToolTip(QStringLiteral("Открыть в браузере"));
-            auto *revoke = dialogButton(QString(), QString(), QStringLiteral("text"), card);
-            revoke->setObjectName(QStringLiteral("prototype-links.revoke"));
-            revoke->setIcon(trelkIcon(TrelkIcon::RemoveCircle, TrelkTokens::of(dialog->palette()).dangerText()));
-            revoke->setToolTip(QStringLiteral("Отозвать"));
-            revoke->setEnabled(!state->busy());
-            const QString id = json::textForm(link.value("id", Json()));
-            QObject::connect(copy, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("prototype-links.copy"), [state, url] { state->_copy(url); }));
-            QObject::connect(open, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("prototype-links.open"), [url] { openWebAddress(url); }));
-            QObject::connect(revoke, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("prototype-links.revoke"), [state, id] {
-                                 runDetached(state->revoke(id), "revoking a prototype link");
-                             }));
-            for (QPushButton *button : {copy, open, revoke})
-                row->addWidget(button, 0, Qt::AlignTop);
-            cards->addWidget(card);
-        }
-    };
+    const auto refresh = [parts, state, dialog, shownLinks] { refreshLinks(parts, state, dialog, *shownLinks); };
     QObject::connect(state, &Notifier::changed, dialog, refresh);
     refresh();
     runDetached(state->_load(), "a prototype's links");
