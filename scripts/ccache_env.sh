@@ -6,4 +6,7 @@ root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# On a miss the compiler's own list of the files it read keys the result, so a cold build runs no
+# preprocessor pass beside each compile (about 3 % of its time); hits are found as before.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}

@@ -1,13 +1,17 @@
 # Every header of the module and of the tests compiles on its own: one source per header that includes
 # it and nothing else, through the compiler cache, so only a changed header costs a compile. Like every
 # compile of ours it has Qt, the standard library and json precompiled, so what it checks is our own
-# includes. The target is not part of the default build; the CTest test "headers_alone" builds it.
+# includes. A header that another header opens with is checked inside that header's compile
+# (first_includes.cmake). The target is not part of the default build; the CTest test "headers_alone"
+# builds it.
+include(${CMAKE_CURRENT_LIST_DIR}/first_includes.cmake)
 file(GLOB_RECURSE TRELK_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/tests/*.h)
 # Windows' own headers compile only there.
 list(FILTER TRELK_HEADERS EXCLUDE REGEX "(_win\\.h|^tests/win32/.*)$")
+trelk_headers_checked_alone(${PROJECT_SOURCE_DIR} "${TRELK_HEADERS}" headers_alone)
 set(header_sources "")
-foreach(header IN LISTS TRELK_HEADERS)
+foreach(header IN LISTS headers_alone)
   string(MAKE_C_IDENTIFIER "${header}" stem)
   set(source ${CMAKE_CURRENT_BINARY_DIR}/headers_alone/${stem}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n" @ONLY)
@@ -63,5 +67,7 @@ foreach(check header_check test_source_check)
 endforeach()
 add_test(NAME headers_alone COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/headers_alone.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(headers_alone PROPERTIES LABELS plain TIMEOUT 3600 COST 1000)
+add_test(NAME first_includes COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/first_includes_test.cmake)
+set_tests_properties(first_includes PROPERTIES LABELS plain)
 add_test(NAME syntax_only_cache COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/syntax_only_cache.sh)
 set_tests_properties(syntax_only_cache PROPERTIES LABELS plain)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/platform_client/trelk_api.h"
 #include "core/detached.h"
 #include "core/json.h"
-#include "services/platform_client/trelk_api.h"
 
 #include "fake_platform.h"
 #include "round_trip.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/express/action_journal.h"
 #include "core/json.h"
 #include "fake_platform.h"
-#include "services/express/action_journal.h"
 
 // What the tests of project "p1"'s express tab set up alike.
 namespace expresstab {

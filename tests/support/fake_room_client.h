@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/meetings/room_client.h"
 #include "services/meetings/sfu_conference.h"
+#include "services/meetings/room_client.h"
 
 #include <QObject>
 #include <QStringList>

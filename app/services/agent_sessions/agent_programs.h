@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/agents/codex_paths.h"
+#include "core/notifier.h"
 
 #include <QHash>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/wake.h"
 #include "services/agent_sessions/agent_run_process.h"
+#include "core/wake.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/agent_sessions/agent_run_notes.h"
 #include "core/notifier.h"
 #include "services/agent_sessions/agent_event.h"
-#include "services/agent_sessions/agent_run_notes.h"
 #include "services/agent_sessions/agent_run_paths.h"
 #include "services/agent_sessions/agent_step.h"
 #include "services/agent_sessions/agent_task_file.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "platform/console_window.h"
+#include "core/notifier.h"
 
 #include <QList>
 #include <QPair>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/agent_sessions/agent_event.h"
 #include "services/agent_sessions/agent_event_stream.h"
+#include "services/agent_sessions/agent_event.h"
 #include "services/agents/agent_line.h"
 #include "services/agents/subagent_tracker.h"
 

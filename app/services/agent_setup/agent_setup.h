@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/agent_setup/agent_attention.h"
+#include "core/notifier.h"
 #include "services/agent_setup/agent_detection.h"
 #include "services/agent_setup/agent_git_install.h"
 #include "services/agent_setup/agent_install.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/wake.h"
 #include "core/app_error.h"
 #include "core/notifier.h"
-#include "core/wake.h"
 #include "services/agent_setup/agent_recipe.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/agent_setup/usage_poller.h"
+#include "core/json.h"
 
 #include <QMap>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/poller.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "core/poller.h"
 
 #include <QDateTime>
 #include <QList>

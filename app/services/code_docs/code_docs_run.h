@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/code_docs/code_docs_result.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "services/code_docs/code_docs_result.h"
 #include "services/code_docs/code_docs_run_checklist.h"
 #include "services/code_docs/code_docs_run_saving.h"
 

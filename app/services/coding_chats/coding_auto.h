@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/coding_chats/coding_service_auto_waits.h"
 #include "core/json.h"
 #include "services/agents/auto_stop.h"
-#include "services/coding_chats/coding_service_auto_waits.h"
 
 #include <QDateTime>
 #include <QList>

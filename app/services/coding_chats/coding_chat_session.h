@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/coding_chats/coding_sessions.h"
 #include "core/json.h"
 #include "services/agent_sessions/agent_event.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -8,7 +9,6 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
-#include "services/coding_chats/coding_sessions.h"
 
 #include <QDateTime>
 #include <QPointer>

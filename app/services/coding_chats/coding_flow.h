@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/epic_file/epic_progress.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "services/coding_chats/coding_chat_store.h"
-#include "services/epic_file/epic_progress.h"
 
 #include <QDateTime>
 #include <QHash>

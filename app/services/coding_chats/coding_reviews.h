@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/coding_chats/epic_commands.h"
 #include "core/json.h"
 #include "services/coding_chats/coding_chat_store.h"
-#include "services/coding_chats/epic_commands.h"
 
 #include <QMap>
 #include <QString>

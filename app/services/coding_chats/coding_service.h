@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/coding_chats/coding_auto.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
@@ -12,7 +13,6 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/agents/auto_stop.h"
-#include "services/coding_chats/coding_auto.h"
 #include "services/coding_chats/coding_chat.h"
 #include "services/coding_chats/coding_chat_halt.h"
 #include "services/coding_chats/coding_chat_marks.h"

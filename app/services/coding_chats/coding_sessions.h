@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/agents/agent_tune.h"
 #include "services/agents/remote_conn.h"
+#include "services/agents/agent_tune.h"
 
 #include <QList>
 #include <QMap>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/prototypes/viewer_http.h"
+#include "core/json.h"
 
 #include <QList>
 #include <QObject>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/platform_client/designs_api.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/platform_client/designs_api.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/express/express_build_acceptance.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/notifier.h"
@@ -7,7 +8,6 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
-#include "services/express/express_build_acceptance.h"
 #include "services/express/express_build_changes.h"
 #include "services/express/express_build_chats.h"
 #include "services/express/express_build_launch.h"

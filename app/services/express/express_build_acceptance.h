@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/express/local_acceptance.h"
+#include "core/json.h"
 #include "services/local_run/local_run.h"
 
 #include <QList>

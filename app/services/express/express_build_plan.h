@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/express/express_delivery.h"
 #include "core/files.h"
 #include "core/json.h"
-#include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
 
 #include <QMetaObject>

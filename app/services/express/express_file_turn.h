@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/worker.h"
 #include "services/projects/folder_queues.h"
+#include "core/worker.h"
 #include "services/projects/project_layout.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "services/express/express_lanes_status.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "models.h"
 #include "services/express/express_build_team.h"
-#include "services/express/express_lanes_status.h"
 #include "services/express/express_lanes_store.h"
 #include "services/express/express_lanes_worktrees.h"
 #include "services/express/express_plan.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/excluded_ports.h"
 #include "core/app_error.h"
 #include "core/json.h"
-#include "platform/excluded_ports.h"
 
 #include <QList>
 #include <QSet>

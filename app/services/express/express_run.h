@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/express/express_run_acceptance.h"
 #include "models.h"
 #include "services/express/express_component.h"
-#include "services/express/express_run_acceptance.h"
 #include "services/express/express_run_devices.h"
 #include "services/express/express_run_launches.h"
 #include "services/express/express_run_ports.h"

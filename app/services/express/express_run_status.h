@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/local_run/local_run.h"
 #include "services/local_run/port_conflicts.h"
+#include "services/local_run/local_run.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/git_bash.h"
 #include "core/app_error.h"
 #include "models.h"
-#include "platform/git_bash.h"
 #include "services/agents/agent_launch.h"
 #include "services/local_run/run_plan.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "services/local_run/docker_desktop_recovery.h"
 #include "core/app_error.h"
 #include "core/hook.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/local_run/docker_desktop_recovery.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/meetings/web_rtc_stack.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "services/meetings/web_rtc_stack.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/meetings/screen_capture.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "core/serial_queue.h"
-#include "services/meetings/screen_capture.h"
 
 #include <QDateTime>
 #include <QString>

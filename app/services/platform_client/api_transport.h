@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/platform_client/http_client.h"
 #include "core/hook.h"
 #include "core/json.h"
-#include "services/platform_client/http_client.h"
 #include "services/platform_client/http_headers.h"
 
 #include <QList>

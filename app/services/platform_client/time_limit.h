@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/time_limit.h"
 #include "services/platform_client/network_exception.h"
+#include "core/time_limit.h"
 #include "services/platform_client/request_abort.h"
 
 #include <QUrl>

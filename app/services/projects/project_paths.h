@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hook.h"
 #include "services/projects/project_layout.h"
+#include "core/hook.h"
 
 #include <QString>
 #include <QStringList>

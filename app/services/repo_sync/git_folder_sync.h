@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models.h"
 #include "services/repo_sync/git_docs_fold.h"
+#include "models.h"
 #include "services/repo_sync/git_sync_exception.h"
 #include "services/repo_sync/sync_outcome.h"
 

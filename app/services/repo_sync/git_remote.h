@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/repo_sync/git_runner.h"
 #include "services/repo_sync/git_sync_exception.h"
+#include "services/repo_sync/git_runner.h"
 
 #include <QSet>
 #include <QString>

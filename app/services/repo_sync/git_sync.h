@@ -1,10 +1,10 @@
 #pragma once
 
+#include "services/repo_sync/express_git.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "models.h"
 #include "services/projects/folder_queues.h"
-#include "services/repo_sync/express_git.h"
 #include "services/repo_sync/git_branch_ops.h"
 #include "services/repo_sync/git_docs_fold.h"
 #include "services/repo_sync/git_agent_rules.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "services/shell/notices_place.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "services/shell/notice_kind.h"
-#include "services/shell/notices_place.h"
 #include "services/shell/notices_store.h"
 #include "services/shell/notices_toasts.h"
 

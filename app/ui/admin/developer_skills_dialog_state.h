@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/admin/developer_skills.h"
+#include "core/notifier.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/admin/project_admin_screen_state_cards.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "ui/admin/project_admin_screen_state_cards.h"
 #include "ui/admin/project_admin_screen_state_danger.h"
 #include "ui/admin/project_admin_screen_state_team.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/admin/promo_tools.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/admin/promo_tools.h"
 
 #include <QList>
 #include <QMap>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/agent_setup/ai_settings_window.h"
 #include "core/notifier.h"
 
 #include <QPointer>
@@ -10,8 +11,6 @@
 
 #include <memory>
 #include <optional>
-
-#include "ui/agent_setup/ai_settings_window.h"
 
 // The AI settings window drawn over the application by its host: which section it opens at, whether it
 // is open (and who waits for it to close), how many hosts are mounted, and a generation that every

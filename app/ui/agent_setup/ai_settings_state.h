@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/agent_setup/connection_checks.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "services/agent_setup/connection_checks.h"
 
 #include <QMap>
 #include <QSet>

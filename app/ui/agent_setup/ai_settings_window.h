@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/agent_setup/ai_settings_state.h"
 #include "core/hook.h"
 #include "services/agent_setup/ai_links.h"
-#include "ui/agent_setup/ai_settings_state.h"
 
 #include <QSize>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/agents/ai_log.h"
+#include "core/notifier.h"
 
 #include <QHash>
 #include <QList>

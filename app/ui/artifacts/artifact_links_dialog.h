@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/artifacts/artifact_links_state.h"
+#include "core/json.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/code_docs/code_docs_choice.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "services/code_docs/code_docs_choice.h"
 
 #include <QPointer>
 #include <QSet>

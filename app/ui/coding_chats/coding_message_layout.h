@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/coding_chats/coding_message_delegate.h"
 #include "ui/coding_chats/coding_message_model.h"
+#include "ui/coding_chats/coding_message_delegate.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/coding_chats/coding_screen_state_chats.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/epic_file/epic_progress.h"
-#include "ui/coding_chats/coding_screen_state_chats.h"
 #include "ui/coding_chats/coding_screen_state_follow.h"
 #include "ui/coding_chats/coding_screen_state_input.h"
 #include "ui/coding_chats/coding_screen_state_prompts.h"

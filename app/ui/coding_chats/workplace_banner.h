@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/coding_chats/coding_widgets.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "services/coding_chats/workplace.h"
-#include "ui/coding_chats/coding_widgets.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/markdown_html.h"
 #include "ui/common/formula_pictures.h"
+#include "core/markdown_html.h"
 
 #include <QColor>
 #include <QFont>

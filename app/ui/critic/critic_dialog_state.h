@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/critic/critic_detail.h"
+#include "core/notifier.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/designs/design_brief_dialog_state.h"
 #include "core/json.h"
 #include "models.h"
-#include "ui/designs/design_brief_dialog_state.h"
 
 #include <QDialog>
 #include <QList>

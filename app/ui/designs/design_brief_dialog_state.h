@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/designs/design_brief_dialog_state_editor.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "ui/designs/design_brief_dialog_state_editor.h"
 #include "ui/designs/design_brief_dialog_state_refs.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/designs/brief_tokens.h"
+#include "core/json.h"
 
 #include <QList>
 #include <QString>

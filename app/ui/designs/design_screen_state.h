@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/designs/design_screen_state_brief.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "ui/designs/design_screen_state_brief.h"
 #include "ui/designs/design_screen_state_build.h"
 #include "ui/designs/design_screen_state_variants.h"
 

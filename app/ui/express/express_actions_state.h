@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ui/express/express_actions_state_loads.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "ui/common/navigator.h"
-#include "ui/express/express_actions_state_loads.h"
 #include "ui/express/express_actions_state_rows.h"
 #include "ui/express/express_actions_state_runs.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/express/express_plan_review.h"
+#include "core/json.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/express/express_plan.h"
+#include "core/json.h"
 
 #include <QList>
 #include <QString>

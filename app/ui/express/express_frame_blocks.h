@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/express/express_lanes.h"
 #include "core/json.h"
 #include "models.h"
-#include "services/express/express_lanes.h"
 
 #include <QMap>
 #include <QString>

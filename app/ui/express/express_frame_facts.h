@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/agents/agent_failure.h"
+#include "core/json.h"
 #include "services/express/express_lanes.h"
 
 #include <QDateTime>

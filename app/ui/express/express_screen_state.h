@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/express/express_build_actions.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "ui/express/express_build_actions.h"
 #include "ui/express/express_final_test.h"
 #include "ui/express/express_look_actions.h"
 #include "ui/express/express_operations.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/express/express_local_files.h"
+#include "core/json.h"
 
 #include <QHash>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/files/editor_text.h"
+#include "core/json.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/common/clear_of_buttons.h"
+#include "core/json.h"
 #include "ui/common/icons.h"
 
 #include <QAbstractListModel>

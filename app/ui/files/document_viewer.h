@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/files/document_viewer_state.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "ui/common/navigator.h"
-#include "ui/files/document_viewer_state.h"
 
 #include <QDialog>
 #include <QPointer>

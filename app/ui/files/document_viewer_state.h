@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/files/doc_sections.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "services/files/doc_sections.h"
 
 #include <QList>
 #include <QString>

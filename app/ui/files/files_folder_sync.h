@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models.h"
 #include "services/files/doc_vocabulary.h"
+#include "models.h"
 #include "services/repo_sync/auto_sync.h"
 #include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/sync_outcome.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/code_docs/code_docs_run.h"
+#include "core/json.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/files/document_list.h"
 #include "core/json.h"
 #include "models.h"
 #include "services/files/doc_vocabulary.h"
 #include "ui/common/navigator.h"
-#include "ui/files/document_list.h"
 #include "ui/files/files_screen_state.h"
 #include "ui/files/folder_tree.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/files/files_doc_actions.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "services/files/doc_vocabulary.h"
 #include "services/repo_sync/docs_fold.h"
-#include "ui/files/files_doc_actions.h"
 #include "ui/files/files_folder_sync.h"
 #include "ui/files/files_links.h"
 #include "ui/files/files_loads.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/projects/fs_service.h"
+#include "core/notifier.h"
 #include "ui/common/icons.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/infra/infra_card_frame.h"
+#include "core/json.h"
 
 #include <QString>
 

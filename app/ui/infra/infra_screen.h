@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/infra/infra_screen_state.h"
 #include "core/json.h"
 #include "models.h"
-#include "ui/infra/infra_screen_state.h"
 
 #include <QHash>
 #include <QPointer>

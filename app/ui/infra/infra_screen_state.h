@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/infra/infra_screen_state_builds.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "services/projects/pod_downloads.h"
-#include "ui/infra/infra_screen_state_builds.h"
 #include "ui/infra/infra_screen_state_components.h"
 #include "ui/infra/infra_screen_state_deploy.h"
 #include "ui/infra/infra_screen_state_domains.h"

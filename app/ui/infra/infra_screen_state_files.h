@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "services/projects/pod_downloads.h"
+#include "core/json.h"
 #include "ui/infra/infra_screen_state_record.h"
 
 #include <QList>

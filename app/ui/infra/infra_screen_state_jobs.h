@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/infra/infra_screen_state_record.h"
+#include "core/json.h"
 
 #include <QList>
 #include <QString>

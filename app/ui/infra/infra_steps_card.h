@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/infra/infra_card_frame.h"
 #include "ui/infra/infra_screen_state_deploy.h"
+#include "ui/infra/infra_card_frame.h"
 
 class InfraScreenState;
 

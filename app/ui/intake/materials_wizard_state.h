@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/intake/materials_wizard_state_choice.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "ui/intake/materials_wizard_state_choice.h"
 #include "ui/intake/materials_wizard_state_decisions.h"
 #include "ui/intake/materials_wizard_state_drafts.h"
 #include "ui/intake/materials_wizard_state_result.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "ui/intake/new_project_dialog_state_creation.h"
+#include "core/notifier.h"
 #include "ui/intake/new_project_dialog_state_idea.h"
 #include "ui/intake/new_project_dialog_state_naming.h"
 #include "ui/intake/new_project_dialog_state_workgroup.h"

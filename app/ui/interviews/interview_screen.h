@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models.h"
 #include "ui/interviews/interview_screen_state.h"
+#include "models.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/interviews/interview_screen_state_recording.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "services/meetings/transcribe_queue.h"
-#include "ui/interviews/interview_screen_state_recording.h"
 #include "ui/interviews/interview_screen_state_side.h"
 #include "ui/interviews/interview_screen_state_thinking.h"
 

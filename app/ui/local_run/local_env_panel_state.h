@@ -1,10 +1,10 @@
 #pragma once
 
+#include "services/local_run/local_env.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/local_run/local_env.h"
 #include "ui/local_run/local_env_panel_state_cards.h"
 #include "ui/local_run/local_env_panel_state_docker.h"
 #include "ui/local_run/process_console_state.h"

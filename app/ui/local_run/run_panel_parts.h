@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ui/common/icons.h"
-
 #include "ui/common/status_colours.h"
+#include "ui/common/icons.h"
 
 #include <QColor>
 #include <QString>

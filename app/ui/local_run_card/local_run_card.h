@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/local_run_card/local_run_card_state.h"
 #include "core/json.h"
 #include "models.h"
-#include "ui/local_run_card/local_run_card_state.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/local_run_card/local_run_card_state.h"
 #include "ui/local_run_wizard/local_run_wizard_state.h"
+#include "ui/local_run_card/local_run_card_state.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models.h"
 #include "ui/meetings/conference_screen_state.h"
+#include "models.h"
 
 #include <QByteArray>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/meetings/whisper.h"
+#include "core/notifier.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/meetings/mic_check.h"
 #include "core/notifier.h"
 #include "services/meetings/audio_recorder.h"
-#include "services/meetings/mic_check.h"
 
 #include <QList>
 #include <QString>

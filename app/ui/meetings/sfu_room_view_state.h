@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/meetings/room_client.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/meetings/room_client.h"
 
 #include <QString>
 

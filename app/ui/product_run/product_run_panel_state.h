@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notifier.h"
 #include "services/express/express_run.h"
+#include "core/notifier.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models.h"
 #include "ui/projects/project_sections.h"
+#include "models.h"
 
 #include <QPointer>
 #include <QList>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/projects/project_screen_state_card.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "ui/projects/project_screen_state_card.h"
 #include "ui/projects/project_screen_state_events.h"
 #include "ui/projects/project_screen_state_navigation.h"
 #include "ui/projects/project_screen_state_rail.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/projects/project_screen.h"
 #include "core/hook.h"
 #include "models.h"
-#include "ui/projects/project_screen.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hook.h"
 #include "ui/projects/projects_state.h"
+#include "core/hook.h"
 
 #include <QStringList>
 #include <QWidget>

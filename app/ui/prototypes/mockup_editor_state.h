@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/prototypes/mockup_editor_state_elements.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "ui/prototypes/mockup_editor_state_elements.h"
 #include "ui/prototypes/mockup_editor_state_palette.h"
 #include "ui/prototypes/mockup_editor_state_save.h"
 #include "ui/prototypes/mockup_editor_state_screens.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models.h"
 #include "ui/prototypes/mockup_screen_state.h"
+#include "models.h"
 
 #include <QPointer>
 #include <QString>

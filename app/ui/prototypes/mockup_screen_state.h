@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/prototypes/mockup_server.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/prototypes/mockup_server.h"
 #include "ui/prototypes/mockup_screen_state_build.h"
 #include "ui/prototypes/mockup_screen_state_components.h"
 #include "ui/prototypes/mockup_screen_state_export.h"

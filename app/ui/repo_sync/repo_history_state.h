@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/repo_sync/local_git.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "services/repo_sync/local_git.h"
 
 #include <QList>
 #include <QSet>

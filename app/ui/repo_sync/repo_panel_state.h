@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/repo_sync/repo_panel_state_branches.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "core/hook.h"
-#include "ui/repo_sync/repo_panel_state_branches.h"
 #include "ui/repo_sync/repo_panel_state_lead.h"
 #include "ui/repo_sync/repo_text_dialog.h"
 

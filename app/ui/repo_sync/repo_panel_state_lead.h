@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/repo_sync/repo_pick_dialog.h"
 #include "core/json.h"
 #include "services/repo_sync/git_sync.h"
-#include "ui/repo_sync/repo_pick_dialog.h"
 
 #include <QString>
 

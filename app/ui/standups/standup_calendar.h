@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/standups/standup_calendar_model.h"
 #include "ui/standups/calendar_icons.h"
+#include "services/standups/standup_calendar_model.h"
 #include "ui/standups/standup_calendar_state.h"
 
 #include <QDate>

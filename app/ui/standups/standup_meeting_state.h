@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/standups/standup_formats.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "services/platform_client/tracked_screen.h"
-#include "services/standups/standup_formats.h"
 
 #include <QList>
 #include <QString>

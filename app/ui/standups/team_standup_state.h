@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/platform_client/tracked_screen.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "services/platform_client/tracked_screen.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/local_run/version_launch_session.h"
 #include "ui/product_run/product_run_panel.h"
+#include "services/local_run/version_launch_session.h"
 #include "ui/product_run/product_run_panel_state.h"
 
 #include <QPointer>

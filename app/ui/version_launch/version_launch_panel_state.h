@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/express/express_run.h"
 #include "services/local_run/version_launch_session.h"
+#include "services/express/express_run.h"
 
 #include <QString>
 

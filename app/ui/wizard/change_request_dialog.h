@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/wizard/change_request_dialog_state.h"
+#include "core/json.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/wizard/wizard_conclusion_state.h"
+#include "core/json.h"
 
 #include <QString>
 #include <QWidget>

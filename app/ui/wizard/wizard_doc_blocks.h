@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
 #include "ui/wizard/wizard_block_view.h"
+#include "core/json.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/projects/wizard_memory.h"
 #include "core/json.h"
 #include "services/critic/critic_overview.h"
-#include "ui/projects/wizard_memory.h"
 
 #include <QList>
 #include <QSet>

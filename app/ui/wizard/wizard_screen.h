@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ui/wizard/wizard_screen_state.h"
 #include "models.h"
 #include "ui/wizard/wizard_blocks.h"
-#include "ui/wizard/wizard_screen_state.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ui/wizard/wizard_components.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
-#include "ui/wizard/wizard_components.h"
 #include "ui/wizard/wizard_documents.h"
 #include "ui/wizard/wizard_links.h"
 #include "ui/wizard/wizard_onwards.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "test_env.h"
 #include "usage_fake_programs.h"
+#include "test_env.h"
 
 #include "core/app_settings.h"
 #include "services/agent_setup/usage_poller.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app_settings.h"
 #include "core/preferences_store.h"
+#include "core/app_settings.h"
 
 #include "test_env.h"
 

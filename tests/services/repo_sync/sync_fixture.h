@@ -1,9 +1,9 @@
 #pragma once
 
+#include "git_repos.h"
 #include "core/app_settings.h"
 #include "services/repo_sync/git_sync.h"
 
-#include "git_repos.h"
 #include "test_env.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/platform_client/telemetry.h"
 #include "ui/agent_setup/agent_setup_overlay.h"
+#include "services/platform_client/telemetry.h"
 #include "ui/agent_setup/agent_setup_screen.h"
 #include "ui/common/navigator.h"
 

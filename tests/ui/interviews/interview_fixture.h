@@ -2,12 +2,12 @@
 
 // What the interview tab's tests share: a scripted system recorder behind the program's one interview
 // recorder, a player that plays nothing, and interview replies of the platform.
+#include "services/meetings/transcribe_queue.h"
 #include "core/app_error.h"
 #include "core/json.h"
 #include "core/worker.h"
 #include "services/meetings/audio_playback.h"
 #include "services/meetings/audio_recorder.h"
-#include "services/meetings/transcribe_queue.h"
 
 #include "fake_platform.h"
 #include "test_env.h"

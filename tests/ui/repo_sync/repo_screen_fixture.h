@@ -1,8 +1,8 @@
 #pragma once
 
+#include "shown_widgets.h"
 #include "core/app_settings.h"
 #include "fake_platform.h"
-#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"

@@ -1,0 +1,35 @@
+# cmake -P: which headers keep a compile of their own, on a small tree of headers that open with others.
+include(${CMAKE_CURRENT_LIST_DIR}/first_includes.cmake)
+string(RANDOM LENGTH 8 tag)
+set(root $ENV{TMPDIR})
+if(NOT root)
+  set(root /tmp)
+endif()
+set(root ${root}/first_includes_${tag})
+file(REMOVE_RECURSE ${root})
+function(plant path text)
+  file(WRITE ${root}/${path} "${text}")
+endfunction()
+# A chain: a.h opens with b.h (its own folder), b.h with core/c.h after a comment.
+plant(app/a.h "#pragma once\n\n#include \"b.h\"\n#include <QString>\n")
+plant(app/b.h "// The b.\n#pragma once\n#include \"core/c.h\"\n")
+plant(app/core/c.h "#pragma once\n#include <QString>\n")
+# Outside headers first: what it includes after them is compiled with them before it, so no cover.
+plant(app/d.h "#pragma once\n#include <QString>\n#include \"b.h\"\n")
+# A ring covers neither; an include behind a condition or a block comment is not a first directive.
+plant(app/e.h "#pragma once\n#include \"f.h\"\n")
+plant(app/f.h "#pragma once\n#include \"e.h\"\n")
+plant(app/g.h "#pragma once\n#if 1\n#include \"core/c.h\"\n#endif\n")
+plant(app/k.h "/* k */\n#include \"ui/h.h\"\n")
+# Found through the include path, from a header in another folder.
+plant(app/ui/h.h "#pragma once\n")
+plant(tests/support/fixture.h "// The fixture.\n#pragma once\n\n#include \"ui/h.h\"\n")
+
+set(headers app/a.h app/b.h app/core/c.h app/d.h app/e.h app/f.h app/g.h app/k.h app/ui/h.h tests/support/fixture.h)
+trelk_headers_checked_alone(${root} "${headers}" alone)
+file(REMOVE_RECURSE ${root})
+set(expected app/a.h app/d.h app/e.h app/f.h app/g.h app/k.h tests/support/fixture.h)
+if(NOT alone STREQUAL expected)
+  message(FATAL_ERROR "checked alone: ${alone}\nexpected: ${expected}")
+endif()
+message(STATUS "first_includes: ${alone}")
