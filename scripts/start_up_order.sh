@@ -63,9 +63,12 @@ profile in
 
 # The module's functions of each part, both starts' first parts first, each name once; sorted within
 # a part, so that a new list differs from the old one by what the starts run; a bare address has no
-# name to place, and callgrind's mark of a recursive call ("'2") is no part of the name.
+# name to place, and callgrind's mark of a recursive call ("'2") is no part of the name. Callgrind
+# names the cold parts of functions (GCC's ".cold", which an exception's clean-up runs) without their
+# library; a name the module does not hold is skipped by the link.
 for part in out.1 in.1 out.2 in.2; do
   callgrind_annotate --threshold=100 --inclusive=no "$work"/calls-"${part%.*}".*."${part#*.}" |
-    sed -n 's/^ *[0-9,]* .*:\([^ ]*\) \[.*\/libapp\.so\]$/\1/p' | grep -v '^0x' | sed "s/'[0-9]*$//" | LC_ALL=C sort -u
+    sed -n -e 's/^ *[0-9,]* .*:\([^ ]*\) \[.*\/libapp\.so\]$/\1/p' -e 's/^ *[0-9,]* .*:\([^ ]*\.cold\) \[???\]$/\1/p' |
+    grep -v '^0x' | sed "s/'[0-9]*$//" | LC_ALL=C sort -u
 done | awk '!seen[$0]++' >"$root/app/start_up_order.txt"
 echo "$(wc -l <"$root/app/start_up_order.txt") functions in app/start_up_order.txt"
