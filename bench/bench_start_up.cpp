@@ -6,13 +6,11 @@
 // holding a tab widget and a list of 100 rows. A start-up that maps one of the libraries loaded on
 // first use fails.
 #include "bench_support.h"
-
-#include "core/app_settings.h"
+#include "start_up_profile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,13 +19,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <qcoro/qcorotask.h>
-
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 namespace {
+
+using startupprofile::isolated;
+using startupprofile::writeSignedInSettings;
 
 constexpr int kFrameRounds = 7;
 constexpr int kMemoryRounds = 3;
@@ -42,25 +41,6 @@ const char *const kLazyLibraries[] = {"libapp_audio", "libapp_formulae", "libapp
                                       "libQt6WebChannel", "libQt6Pdf", "libpoppler", "libwhisper"};
 const QString kCipher = QStringLiteral("libapp_cipher");
 
-// A profile of its own: fresh user folders, every address but `server` on a closed port.
-QProcessEnvironment isolated(const QString &root)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus"));
-    const QString closed = QStringLiteral("http://127.0.0.1:1");
-    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
-        env.insert(QString::fromLatin1(name), closed);
-    env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1"));
-    env.remove(QStringLiteral("NO_PROXY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("trelk.startup.info=true"));
-    return env;
-}
-
 void writeSignedOutSettings(const QString &root)
 {
     QDir().mkpath(root + QStringLiteral("/config/Trelk"));
@@ -70,29 +50,11 @@ void writeSignedOutSettings(const QString &root)
         settings.write("[General]\nserver_url=" + closed + "\nbench_url=" + closed + "\n");
 }
 
-// Runs a task of the module to its end in this process.
-bool runToEnd(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto wrapper = [](QCoro::Task<void> inner, bool *flag) -> QCoro::Task<void> {
-        co_await std::move(inner);
-        *flag = true;
-    };
-    auto running = wrapper(std::move(task), &done);
-    QDeadlineTimer deadline(10000);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done;
-}
-
 // The demo platform on a free port, holding `token` as issued; its address, or nothing.
 std::optional<QString> startDemoPlatform(QProcess &demo, const QString &stateFile, const QString &token)
 {
-    QFile state(stateFile);
-    if (!state.open(QIODevice::WriteOnly))
+    if (!startupprofile::writeDemoState(stateFile, token))
         return std::nullopt;
-    state.write("{\"tokens\": [\"" + token.toUtf8() + "\"]}\n");
-    state.close();
     demo.start(QStringLiteral(DEMO_PLATFORM), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"), stateFile});
     QByteArray said;
     while (demo.waitForReadyRead(30000)) {
@@ -103,22 +65,6 @@ std::optional<QString> startDemoPlatform(QProcess &demo, const QString &stateFil
             return QString::fromUtf8(said.mid(at + 17, end - at - 17)).trimmed();
     }
     return std::nullopt;
-}
-
-// The signed-in profile, written through the module's own settings (the token is stored encrypted):
-// this process takes the profile's folders for that.
-bool writeSignedInSettings(const QString &root, const QString &server, const QString &token)
-{
-    const QProcessEnvironment env = isolated(root);
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, env.value(QString::fromLatin1(name)).toUtf8());
-    AppSettings *settings = nullptr;
-    auto init = [](AppSettings **out) -> QCoro::Task<void> { *out = co_await AppSettings::init(); };
-    if (!runToEnd(init(&settings)) || !settings)
-        return false;
-    return runToEnd(settings->setServerUrl(server)) && runToEnd(settings->setBenchUrl(server))
-        && runToEnd(settings->setToken(token)) && runToEnd(settings->setOpenProjectIds({QStringLiteral("p-101")}))
-        && runToEnd(settings->setActiveProjectTab(1));
 }
 
 // Milliseconds until the started program reports its first frame; nothing when it never does.
