@@ -17,8 +17,10 @@ class QWidget;
 class JobConsole : public QDialog {
     Q_OBJECT
 public:
-    // Characters laid out in one frame, and the longest display block.
-    static constexpr qsizetype frameBatch = 64 * 1024;
+    // Characters added in one frame, and the longest display block. A frame lays out only the lines in
+    // view, so a large piece costs little more than a small one: in pieces of 64 kB every line of a
+    // fast stream was laid out once on its way past, 22 s of the UI thread for 50 MB against 3 s.
+    static constexpr qsizetype frameBatch = 1024 * 1024;
     static constexpr qsizetype blockLength = 4000;
 
     JobConsole(QString projectId, Json run, QWidget *parent = nullptr);
