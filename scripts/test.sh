@@ -13,7 +13,7 @@ if [[ -f "$root/scripts/check_windows.sh" ]]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-# Twice as many tests as cores: most of a test's time is spent waiting on the processes, sockets and
-# timers it drives, so two at a time left two cores a fifth idle (453 s against the whole suite's
-# 800 s at two). Stall bounds count only the time a thread had a core (tests/support/ui_stall.h).
+# Twice as many tests as cores: much of a test's time is spent waiting on the processes, sockets and
+# timers it drives, so on two cores two tests at a time kept them 63 % busy, four 83 %
+# (docs/ci-measurements.md). Stall bounds count only the time a thread had a core (tests/support/ui_stall.h).
 ctest --output-on-failure --parallel "$((2 * $(nproc)))" "$@"
