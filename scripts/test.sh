@@ -13,7 +13,7 @@ if [[ -f "$root/scripts/check_windows.sh" ]]; then
 fi
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-# Twice as many tests as cores: much of a test's time is spent waiting on the processes, sockets and
-# timers it drives, so on two cores two tests at a time kept them 63 % busy, four 83 %
-# (docs/ci-measurements.md). Stall bounds count only the time a thread had a core (tests/support/ui_stall.h).
-ctest --output-on-failure --parallel "$((2 * $(nproc)))" "$@"
+# As many tests as cores. Four at a time on two cores finish the suite in 453 s instead of about 800
+# (much of a test's time is spent waiting on the processes and timers it drives), but under that load two
+# screen tests still fail now and then (docs/ci-measurements.md), so the suite keeps to one per core.
+ctest --output-on-failure --parallel "$(nproc)" "$@"
