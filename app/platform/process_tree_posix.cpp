@@ -222,14 +222,22 @@ void collectOrphans()
         return;
     const qint64 self = getpid();
     const qint64 ownSession = getsid(0);
+    // The table first, then the ids its QProcesses hold: a child started after the ids were read but
+    // ended before the table was would look like an orphan, and collecting it here takes its exit code
+    // from its QProcess (a quick "--version" read as failed). A child that is still starting may not
+    // have its id yet, so nothing is collected this round; the next child's end comes back here.
+    const QList<ProcessEntry> table = processes();
     QSet<qint64> owned;
     {
         Prepared &all = prepared();
         const std::lock_guard guard(all.lock);
-        for (QProcess *process : std::as_const(all.processes))
+        for (QProcess *process : std::as_const(all.processes)) {
+            if (process->state() == QProcess::Starting)
+                return;
             owned.insert(process->processId());
+        }
     }
-    for (const ProcessEntry &process : processes())
+    for (const ProcessEntry &process : table)
         if (process.parent == self && process.state == 'Z' && process.session != ownSession && !owned.contains(process.pid))
             ::waitpid(pid_t(process.pid), nullptr, WNOHANG);
 }

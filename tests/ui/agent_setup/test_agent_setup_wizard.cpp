@@ -549,7 +549,10 @@ private Q_SLOTS:
         AgentSetup setup(AgentRecipe::byId("codex"));
         QWidget window;
         auto *guide = showGuide(setup, window, {700, 1100});
-        QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::login, waitMs);
+        // Under a loaded machine this has ended on the install step once in a while: say what the
+        // detection saw.
+        QTRY_VERIFY2_WITH_TIMEOUT(setup.step() == SetupStep::login,
+                                  qPrintable(setupStepName(setup.step()) + QStringLiteral(": ") + setup.detection().codexProblem()), waitMs);
         QTest::mouseClick(buttonOf(guide, "method.key"), Qt::LeftButton);
         QCOMPARE(setup.signIn().method().kind, LoginKind::apiKey);
         QVERIFY(shown(guide, "keyRow") && !shown(guide, "login"));
