@@ -398,6 +398,15 @@ private Q_SLOTS:
             QTRY_VERIFY(!dialog->findChildren<MarkdownText *>().isEmpty());
             QTRY_VERIFY(std::ranges::all_of(dialog->findChildren<MarkdownText *>(), &MarkdownText::isLaidOut));
             testenv::queuedRun();
+            // A section's later height reaches the card through posted layouts; on a busy machine
+            // some still wait once the rows are laid out. The card has caught up when its scroll area
+            // is as tall as the rows ask (they are shorter than the card's cap).
+            auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("task.scroll"));
+            const auto caughtUp = [scroll] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return scroll->minimumHeight() >= scroll->widget()->heightForWidth(scroll->widget()->width());
+            };
+            QTRY_VERIFY(caughtUp());
             QTRY_VERIFY(dialog->height() >= dialog->minimumSizeHint().height());
             LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("task card"));
             testshots::shoot(dialog, QStringLiteral("task-card"));
