@@ -14,7 +14,6 @@ fi
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 # As many tests as cores. Four at a time on two cores finish the suite in 453 s instead of about 800
-# (much of a test's time is spent waiting on the processes and timers it drives), but under that load the
-# task card's layout check still fails now and then (docs/ci-measurements.md), so the suite keeps to one
-# per core.
+# (much of a test's time is spent waiting on the processes and timers it drives); the two tests that
+# then failed now and then are mended, but that load is not measured again yet (docs/ci-measurements.md).
 ctest --output-on-failure --parallel "$(nproc)" "$@"
