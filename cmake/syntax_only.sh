@@ -29,11 +29,7 @@ for ((i = 0; i < ${#arguments[@]}; i++)); do
     c++-header) header=1 ;;
   esac
 done
-if ((header)); then
-  exec "$@"
-fi
 
-passed=${TRELK_CHECK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trelk/passed-checks}
 # The compiler itself, without the launchers before it.
 compiler=("$@")
 if [[ $(basename "${compiler[0]}") == compile.sh ]]; then
@@ -42,6 +38,43 @@ fi
 if [[ $(basename "${compiler[0]}") == ccache ]]; then
   compiler=("${compiler[@]:1}")
 fi
+
+# The checks compile with clang where it is installed. GCC instantiates the templates of the precompiled
+# header's inline code again in every file that loads it, 0.8 s before the file's first line; clang does
+# that once, when it builds the header. Both read the same standard library and Qt headers, so a missing
+# include fails alike. GCC's own options go; the precompiled header is clang's, under GCC's name.
+# TRELK_CHECK_CLANG=0 keeps the build's own compiler.
+clang=""
+if [[ ${TRELK_CHECK_CLANG:-1} != 0 ]]; then
+  clang=$(command -v clang++ || true)
+fi
+if [[ -n $clang && $(basename "${compiler[0]}") != clang* ]]; then
+  # clang 14 lacks the builtin that libstdc++'s std::source_location needs (cmake/check_compat).
+  check=("$clang" -isystem "$root/cmake/check_compat")
+  for ((i = 1; i < ${#compiler[@]}; i++)); do
+    case ${compiler[i]} in
+      -fcoroutines | --param=* | -Winvalid-pch | -Wno-error=maybe-uninitialized | -Wno-subobject-linkage) ;;
+      -include)
+        if ((!header)) && [[ ${compiler[i + 1]} == */cmake_pch.hxx ]]; then
+          check+=(-include-pch "${compiler[i + 1]}.gch")
+        else
+          check+=(-include "${compiler[i + 1]}")
+        fi
+        ((i += 1))
+        ;;
+      *) check+=("${compiler[i]}") ;;
+    esac
+  done
+  if ((header)); then
+    rm -f -- "$output"
+    exec "${check[@]}" -fpch-instantiate-templates
+  fi
+  compiler=("${check[@]}")
+elif ((header)); then
+  exec "$@"
+fi
+
+passed=${TRELK_CHECK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trelk/passed-checks}
 
 # What the files a check read looked like: the checkout's by content, with the checkout's folder as "."
 # so that another clone matches; the system's by size, inode and time, which a clone does not change.
@@ -143,6 +176,11 @@ if [[ -n $output ]] && mkdir -p "$passed/direct" 2>/dev/null; then
     for ((i = 0; i < ${#compiler[@]}; i++)); do
       case ${compiler[i]} in
         -o) ((i += 1)) ;;
+        # clang's precompiled header holds no text to compare: its header is read as text instead.
+        -include-pch)
+          preprocessor+=(-include "${compiler[i + 1]%.gch}")
+          ((i += 1))
+          ;;
         *) preprocessor+=("${compiler[i]}") ;;
       esac
     done
@@ -165,7 +203,7 @@ if [[ -n $output ]] && mkdir -p "$passed/direct" 2>/dev/null; then
   fi
 fi
 
-"$@" -fsyntax-only
+"${compiler[@]}" -fsyntax-only
 if [[ -n $output ]]; then
   : >"$output"
 fi

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-declarative-dev
   qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
-  libbenchmark-dev g++-mingw-w64-x86-64 woff2 qt6-webengine-dev
+  libbenchmark-dev g++-mingw-w64-x86-64 woff2 qt6-webengine-dev clang
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji pulseaudio pulseaudio-utils poppler-utils ffmpeg
 )
 

@@ -52,9 +52,10 @@ endif()
 foreach(program IN LISTS test_batches)
   add_dependencies(test_source_check ${program}_objects_autogen)
 endforeach()
-# Both checks take outside headers precompiled, and compile without generating code
-# (cmake/syntax_only.sh): the build compiles the same code in full, so what they add is the verdict on
-# each file's own includes, for about two fifths less compile time. A header takes the few outside
+# Both checks take outside headers precompiled, and compile without generating code, with clang where it
+# is installed (cmake/syntax_only.sh): the build compiles the same code in full, so what they add is the
+# verdict on each file's own includes, for about two fifths less compile time, and clang's precompiled
+# header halves that again. A header takes the few outside
 # headers nearly every one includes (cmake/precompiled_check.h); a test file the test programs' own set,
 # which every build of it has, for a third less time than the small set.
 target_precompile_headers(header_check PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_check.h)

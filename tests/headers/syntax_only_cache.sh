@@ -7,6 +7,8 @@ source_root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TRELK_CHECK_CACHE=$work/passes
+# The compiler named is the one that runs, so that its calls can be counted; clang's turn is at the end.
+export TRELK_CHECK_CLANG=0
 
 failures=0
 fail() {
@@ -90,6 +92,47 @@ printf '#pragma once\n// The answer, as ever.\ninline int inner() { return 41; }
 # A header gone since the pass is no pass.
 rm "$first/src/inner.h"
 [[ $(check "$first") == fail ]] || fail "a file whose header is gone passed"
+
+# With clang installed, the check of a GCC build runs clang instead: the precompiled header is built as
+# clang's under GCC's name, GCC's own options go, and the kept verdicts work as they do for GCC.
+if real_clang=$(command -v clang++); then
+  export TRELK_CHECK_CLANG=1
+  third=$work/third
+  make_clone "$third"
+  mkdir -p "$third/bin"
+  printf '#!/usr/bin/env bash\n[[ $1 == --version ]] || echo "$*" >>"%s/calls"\nexec %s "$@"\n' "$third" "$real_clang" >"$third/bin/clang++"
+  chmod +x "$third/bin/clang++"
+  printf '#include <string>\n' >"$third/build/cmake_pch.hxx"
+  : >"$third/build/cmake_pch.hxx.cxx"
+  printf '#include "outer.h"\nint main() { std::string text; return outer() + int(text.size()); }\n' >"$third/src/uses.cpp"
+  gcc_only=(-fcoroutines --param=ggc-min-expand=200 -Winvalid-pch -Wno-error=maybe-uninitialized)
+  (cd "$third/build" && PATH=$third/bin:$PATH bash "$third/cmake/syntax_only.sh" "$third/c++" -std=c++20 \
+    "${gcc_only[@]}" -x c++-header -include "$third/build/cmake_pch.hxx" -MD -MT cmake_pch.hxx.gch \
+    -MF cmake_pch.hxx.gch.d -o cmake_pch.hxx.gch -c "$third/build/cmake_pch.hxx.cxx") >/dev/null 2>&1 ||
+    fail "clang did not build the precompiled header"
+  check_clang() {
+    : >"$third/calls"
+    rm -f "$third/build/uses.o" "$third/build/uses.o.d"
+    if (cd "$third/build" && PATH=$third/bin:$PATH bash "$third/cmake/syntax_only.sh" "$third/c++" -I"$third/src" \
+      -std=c++20 "${gcc_only[@]}" -include "$third/build/cmake_pch.hxx" -MD -MT uses.o -MF uses.o.d -o uses.o \
+      -c "$third/src/uses.cpp") >/dev/null 2>&1; then
+      echo pass
+    else
+      echo fail
+    fi
+  }
+  [[ $(check_clang) == pass ]] || fail "clang fails a sound file that takes std::string from the precompiled header"
+  grep -q -- '-include-pch' "$third/calls" || fail "clang's check did not load the precompiled header"
+  (($(compiles "$third") == 1)) || fail "clang's first check did not compile once"
+  [[ $(check_clang) == pass ]] && (($(compiles "$third") == 0)) || fail "clang's kept verdict did not hold"
+  printf '#pragma once\ninline int inner() { return missing_name; }\n' >"$third/src/inner.h"
+  [[ $(check_clang) == fail ]] || fail "clang passed a broken included header"
+  printf '#pragma once\n// The answer.\ninline int inner() { return 41; }\n' >"$third/src/inner.h"
+  [[ $(check_clang) == pass ]] || fail "clang fails the mended header"
+  printf '#pragma once\n// The answer, as ever.\ninline int inner() { return 41; }\n' >"$third/src/inner.h"
+  [[ $(check_clang) == pass ]] || fail "clang fails a header with its comment changed"
+  (($(full_compiles "$third") == 0)) || fail "clang compiled a comment-only edit again"
+fi
 
 if ((failures)); then
   exit 1
