@@ -22,5 +22,7 @@ if ! npm ping --fetch-retries=1 --fetch-timeout=20000 >"$dest/npm-ping.log" 2>&1
 fi
 cp "$source_dir/package.json" "$source_dir/package-lock.json" "$dest/"
 echo "Installing the real Claude Code and Codex command lines into $dest"
-(cd "$dest" && npm ci --no-audit --no-fund --loglevel=error)
+# What npm's cache already holds is taken without asking the registry again; the lock's checksums are
+# checked either way.
+(cd "$dest" && npm ci --no-audit --no-fund --loglevel=error --prefer-offline)
 cp "$source_dir/package-lock.json" "$stamp"
