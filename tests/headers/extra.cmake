@@ -58,8 +58,8 @@ endforeach()
 # header halves that again. A header takes the few outside
 # headers nearly every one includes (cmake/precompiled_check.h); a test file the test programs' own set,
 # which every build of it has, for a third less time than the small set.
-target_precompile_headers(header_check PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_check.h)
-target_precompile_headers(test_source_check PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_tests.h)
+trelk_precompile(header_check precompiled_check.h)
+trelk_precompile(test_source_check precompiled_tests.h)
 foreach(check header_check test_source_check)
   if(NOT MSVC)
     set_target_properties(${check} PROPERTIES
