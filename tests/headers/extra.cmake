@@ -72,3 +72,6 @@ add_test(NAME first_includes COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DI
 set_tests_properties(first_includes PROPERTIES LABELS plain)
 add_test(NAME syntax_only_cache COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/syntax_only_cache.sh)
 set_tests_properties(syntax_only_cache PROPERTIES LABELS plain)
+add_test(NAME precompiled_paths COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+  -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/precompiled_paths_test.cmake)
+set_tests_properties(precompiled_paths PROPERTIES LABELS plain)
