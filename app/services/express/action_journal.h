@@ -54,7 +54,8 @@ public:
     // A copy of the attempt under that id; null when there is none.
     Json attempt(qint64 id);
 
-    // Completes when the push that runs now (or the one this starts) has ended; never fails.
+    // Completes when the push that runs now (or the one this starts) has ended, with another round for
+    // what changed while it ran; never fails.
     QCoro::Task<void> flush();
     bool retryArmed() const { return _retry.isActive(); }
 
@@ -87,5 +88,6 @@ private:
     Json _failures = Json::object();
     qint64 _sequence = 0;
     bool _pushing = false;
+    bool _pushAgain = false;
     QTimer _retry;
 };

@@ -40,16 +40,22 @@ QCoro::Task<void> ActionJournal::flush()
     if (!_restore())
         co_return;
     if (_pushing) {
+        // What changed behind the running push (a row it already passed, or one whose request was on its
+        // way) goes in another round of it, not at the retry 20 s later.
+        _pushAgain = true;
         auto ended = nextSignal(this, &ActionJournal::pushEnded);
         co_await std::move(ended);
         co_return;
     }
     _pushing = true;
     const QPointer<ActionJournal> self(this);
-    auto draining = _drain();
-    co_await std::move(draining);
-    if (!self)
-        co_return;
+    do {
+        _pushAgain = false;
+        auto draining = _drain();
+        co_await std::move(draining);
+        if (!self)
+            co_return;
+    } while (_pushAgain);
     _pushing = false;
     Q_EMIT pushEnded();
 }

@@ -360,16 +360,12 @@ private Q_SLOTS:
                        QStringLiteral("после остановки"), QStringLiteral("Задача осталась незавершённой"), 2);
         QTRY_VERIFY_WITH_TIMEOUT(firstDone && secondDone, 10000);
 
-        QCOMPARE(sourcesPosted(_platform), (QStringList{"agent/main", "load"}));
-        QVERIFY2(arrivals.at(1) - arrivals.at(0) >= answerDelay - 20, "the second request went out before the first was answered");
-        QVERIFY(json::boolean(rowOf(journal, QStringLiteral("agent/main")), "dirty"));
-        QVERIFY(!json::boolean(rowOf(journal, QStringLiteral("load")), "dirty"));
-        QVERIFY(journal.retryArmed());
-
-        ActionJournal::limits().retryDelay = 0ms;
-        QVERIFY(settle(journal));
-        QTRY_VERIFY_WITH_TIMEOUT(!json::boolean(rowOf(journal, QStringLiteral("agent/main")), "dirty"), 10000);
+        // The changed row goes again in the same push, after the rest, without waiting for the retry.
         QCOMPARE(sourcesPosted(_platform), (QStringList{"agent/main", "load", "agent/main"}));
+        QVERIFY2(arrivals.at(1) - arrivals.at(0) >= answerDelay - 20, "the second request went out before the first was answered");
+        QVERIFY(!json::boolean(rowOf(journal, QStringLiteral("agent/main")), "dirty"));
+        QVERIFY(!json::boolean(rowOf(journal, QStringLiteral("load")), "dirty"));
+        QVERIFY(!journal.retryArmed());
         const QList<FakeRequest> sent = _platform.requests("POST", actionsOf1);
         QVERIFY(json::integer(sent.at(1).json(), "sequence") > json::integer(sent.at(0).json(), "sequence"));
     }
