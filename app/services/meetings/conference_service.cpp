@@ -346,7 +346,10 @@ QCoro::Task<std::shared_ptr<Peer>> ConferenceService::_peer(QString peerId)
         if (peer->id == peerId)
             co_return peer;
     if (const auto pending = _pending.value(peerId)) {
-        const std::shared_ptr<Peer> peer = co_await PendingPeer::Awaiter{pending};
+        // A named awaiter: awaited as a temporary, GCC 12's build at times resumed the waiter to a freed
+        // result (a crash in about one run in eight of two participants meeting on a loaded machine).
+        PendingPeer::Awaiter waiting{pending};
+        const std::shared_ptr<Peer> peer = co_await waiting;
         co_return peer;
     }
     auto pending = std::make_shared<PendingPeer>();
