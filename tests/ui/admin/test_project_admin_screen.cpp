@@ -158,7 +158,8 @@ private Q_SLOTS:
         ProjectAdminScreen *screen = shown(Json{{"permission", "admin"}});
         QTRY_VERIFY(!screen->state()->error().isEmpty());
         QTRY_VERIFY(testui::shownChild<ErrorNotice>(screen, QStringLiteral("admin.error")));
-        QVERIFY(testui::shownChild<QProgressBar>(screen, QStringLiteral("admin.members.loading")));
+        // Another load's reply refreshes the card and makes the ring again; a layout shows a new child a turn later.
+        QTRY_VERIFY(testui::shownChild<QProgressBar>(screen, QStringLiteral("admin.members.loading")));
         auto *error = testui::shownChild<ErrorNotice>(screen, QStringLiteral("admin.error"));
         QVERIFY(error->mapTo(screen, QPoint()).y() < testui::shownChild<QProgressBar>(screen, QStringLiteral("admin.members.loading"))->mapTo(screen, QPoint()).y());
     }
