@@ -34,8 +34,8 @@ QWidget *settingsFailure(std::exception_ptr failure)
     return notice;
 }
 
-// Tells start-up when the root view first paints on screen (the runner's paint before it shows the
-// window does not count), and at the latest after `firstFrameLimit` (a window that starts hidden).
+// Tells start-up when the root view first paints on screen (a paint while the window is hidden does
+// not count), and at the latest after `firstFrameLimit` (a window that starts hidden).
 class FirstFrameWatch : public QObject {
 public:
     static constexpr std::chrono::seconds firstFrameLimit{3};

@@ -5,8 +5,6 @@
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QImage>
-#include <QLayout>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -31,19 +29,25 @@ void MainWindow::setRootView(QWidget *view)
     if (shown_ || !view)
         return;
     view->installEventFilter(this);
-    // The window appears with the view's first frame: render it once off screen, and show the
-    // window when that paint has happened (eventFilter); the paint in the shown window is logged.
+    // The window appears with the view's first frame: it is shown cloaked, and uncloaked once that
+    // paint is in it (eventFilter). One paint, where an off-screen one before the show made two.
     QTimer::singleShot(0, this, [this, view] {
         if (shown_ || view != rootView_)
             return;
-        ensurePolished();
-        if (layout())
-            layout()->activate();
-        // Every widget paints, into one pixel: a full-size image would cost more in fresh memory
-        // than the whole paint.
-        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
-        view->render(&probe, QPoint(), QRegion(view->rect()));
+        shown_ = true;
+        nativeshell::cloak(winId(), true);
+        show();
+        // A window that never got its paint still appears.
+        QTimer::singleShot(uncloakLimit, this, &MainWindow::uncloak);
     });
+}
+
+void MainWindow::uncloak()
+{
+    if (!cloaked_)
+        return;
+    cloaked_ = false;
+    nativeshell::cloak(winId(), false);
 }
 
 void MainWindow::setCloseRequestHandler(std::function<void()> handler) { closeRequestHandler_ = std::move(handler); }
@@ -62,16 +66,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == rootView_ && event->type() == QEvent::Paint) {
-        if (!shown_) {
-            shown_ = true;
-            // Not from inside the paint.
-            QTimer::singleShot(0, this, [this] { show(); });
-        } else if (isVisible()) {
-            // The first frame is the view's first paint in the shown window, what the user sees.
-            qCInfo(lcStartUp, "first frame");
-            rootView_->removeEventFilter(this);
-        }
+    if (watched == rootView_ && event->type() == QEvent::Paint && isVisible()) {
+        // The first frame is the view's first paint in the shown window, what the user sees.
+        qCInfo(lcStartUp, "first frame");
+        rootView_->removeEventFilter(this);
+        // Once the paint has reached the window, not from inside it.
+        QTimer::singleShot(0, this, &MainWindow::uncloak);
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include <chrono>
+
 class MessengerPair;
 
 // The window "Trelk Helper": hosts the module's root view, appears once that view has painted, and
@@ -24,8 +26,14 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
+    void uncloak();
+
+    // Should the first paint not come, the window appears without it.
+    static constexpr std::chrono::milliseconds uncloakLimit{1000};
+
     MessengerPair &channels_;
     std::function<void()> closeRequestHandler_;
     QWidget *rootView_ = nullptr;
     bool shown_ = false;
+    bool cloaked_ = true;
 };

@@ -21,6 +21,10 @@ void decorateWindow(WindowId window);
 // Whether a native message of the window is a change of the system colours or theme; the title
 // bar is then decorated again.
 bool isColourChange(const void *message);
+// Keeps a shown window off the screen while it paints (Windows: DWM cloaking), so that it appears
+// with its first frame and not as an empty frame before it. Elsewhere nothing: a Wayland surface
+// shows only with its first buffer anyway.
+void cloak(WindowId window, bool cloaked);
 
 // The taskbar overlay: 32 x 32 pixels, 0xAARRGGBB, rows top-down; no pixels clears it.
 void setOverlay(WindowId window, const std::uint32_t *pixels, int size, const std::u16string &description);

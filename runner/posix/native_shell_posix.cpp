@@ -52,6 +52,8 @@ void decorateWindow(WindowId window)
 
 bool isColourChange(const void *) { return false; }
 
+void cloak(WindowId, bool) {}
+
 void setOverlay(WindowId window, const std::uint32_t *pixels, int size, const std::u16string &description)
 {
     // The description is the count in full digits.

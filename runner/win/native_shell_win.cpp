@@ -137,6 +137,14 @@ void decorateWindow(WindowId window)
     applyTitleBarTheme(handle);
 }
 
+void cloak(WindowId window, bool cloaked)
+{
+    const HWND handle = handleOf(window);
+    const BOOL value = cloaked ? TRUE : FALSE;
+    if (handle)
+        DwmSetWindowAttribute(handle, DWMWA_CLOAK, &value, sizeof(value));
+}
+
 bool isColourChange(const void *message)
 {
     const MSG *msg = static_cast<const MSG *>(message);

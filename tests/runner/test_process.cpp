@@ -76,10 +76,11 @@ private Q_SLOTS:
         QCOMPARE(started[0].value("arguments").toArray(), QJsonArray({"Привет, мир", "--x"}));
         QCOMPARE(started[0].value("windowVisible").toBool(), false);
 
-        // The first paint comes before the window shows.
+        // The view's first paint is the one in the shown window (which stays cloaked until then on
+        // Windows): nothing paints it off screen before, which would paint it twice.
         const QList<QJsonObject> painted = run.events("painted");
         QVERIFY(!painted.isEmpty());
-        QCOMPARE(painted[0].value("windowVisible").toBool(), false);
+        QCOMPARE(painted[0].value("windowVisible").toBool(), true);
         const QList<QJsonObject> shown = run.events("shown");
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].value("title").toString(), QString("Trelk Helper"));
@@ -87,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(shown[0].value("y").toInt(), 10);
         QCOMPARE(shown[0].value("width").toInt(), 1280);
         QCOMPARE(shown[0].value("height").toInt(), 720);
-        QCOMPARE(shown[0].value("viewPaintedBefore").toBool(), true);
+        QCOMPARE(shown[0].value("viewPaintedBefore").toBool(), false);
 
         QStringList replies;
         for (const QJsonObject &entry : run.events("badge"))

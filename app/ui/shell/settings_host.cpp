@@ -123,8 +123,9 @@ void SettingsHost::buildScreens()
     if (_built)
         return;
     _built = true;
-    _settingsNav->push(new SettingsScreen);
-    _noticesNav->push(new NoticesScreen);
+    // Made inside their stacks: a tree moved under a styled parent is styled again whole.
+    _settingsNav->push(new SettingsScreen(_settingsNav->stack()));
+    _noticesNav->push(new NoticesScreen(nullptr, _noticesNav->stack()));
 }
 
 Navigator &SettingsHost::settingsNavigator()

@@ -107,7 +107,8 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The page takes the panel's width: texts wrap and rows of buttons flow onto new lines.
-    auto *page = new QWidget(scroll);
+    auto *page = new QWidget(scroll->viewport());
+    scroll->setWidget(page);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(20, 0, 20, 24);
     column->setSpacing(8);
@@ -123,7 +124,6 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     column->addLayout(_meetings);
     buildAccount(column);
     column->addStretch(1);
-    scroll->setWidget(page);
     outer->addWidget(scroll, 1);
 
     refreshIcons();
