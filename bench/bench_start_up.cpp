@@ -25,6 +25,12 @@
 
 namespace {
 
+// A program of the build, from its path relative to this benchmark's folder.
+QString builtProgram(const char *relative)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(relative));
+}
+
 using startupprofile::isolated;
 using startupprofile::writeSignedInSettings;
 
@@ -55,7 +61,7 @@ std::optional<QString> startDemoPlatform(QProcess &demo, const QString &stateFil
 {
     if (!startupprofile::writeDemoState(stateFile, token))
         return std::nullopt;
-    demo.start(QStringLiteral(DEMO_PLATFORM), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"), stateFile});
+    demo.start(builtProgram(DEMO_PLATFORM), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"), stateFile});
     QByteArray said;
     while (demo.waitForReadyRead(30000)) {
         said += demo.readAllStandardOutput();
@@ -190,8 +196,8 @@ void BM_SignedOut(benchmark::State &state)
 {
     QTemporaryDir home;
     writeSignedOutSettings(home.path());
-    Side runner{QStringLiteral(TRELK_RUNNER), {}, {}, {}, {}};
-    Side bare{QStringLiteral(BARE_WINDOW), {}, {}, {}, {}};
+    Side runner{builtProgram(TRELK_RUNNER), {}, {}, {}, {}};
+    Side bare{builtProgram(BARE_WINDOW), {}, {}, {}, {}};
     for (auto _ : state)
         if (!measure(state, isolated(home.path()), false, runner, bare))
             return;
@@ -210,8 +216,8 @@ void BM_SignedIn(benchmark::State &state)
         state.SkipWithError("the signed-in profile could not be made");
         return;
     }
-    Side runner{QStringLiteral(TRELK_RUNNER), {}, {}, {}, {}};
-    Side bare{QStringLiteral(BARE_WINDOW), {QStringLiteral("--tabs")}, {}, {}, {}};
+    Side runner{builtProgram(TRELK_RUNNER), {}, {}, {}, {}};
+    Side bare{builtProgram(BARE_WINDOW), {QStringLiteral("--tabs")}, {}, {}, {}};
     for (auto _ : state)
         if (!measure(state, isolated(home.path()), true, runner, bare)) {
             stop(demo);
