@@ -23,12 +23,14 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int sideMargin = 16;
 constexpr int topMargin = 12;
 constexpr int rowIconSize = 18;
-constexpr int rightRoom = 70; // time label and dot
+constexpr int rightRoom = 70; // time label and dot, at the least
 constexpr int dotSize = 8;
 
 QFont sized(const QFont &base, qreal pixels, QFont::Weight weight = QFont::Normal)
@@ -40,6 +42,8 @@ QFont sized(const QFont &base, qreal pixels, QFont::Weight weight = QFont::Norma
 }
 
 struct TileTexts {
+    QString time;
+    int timeWidth;
     QString title;
     QString text;
     QString meta;
@@ -49,13 +53,17 @@ struct TileTexts {
     int height;
 };
 
-TileTexts layoutTile(const NoticeEntry &entry, const QFont &base, int width)
+TileTexts layoutTile(const NoticeEntry &entry, const QDateTime &now, const QFont &base, int width)
 {
     TileTexts t;
-    const int middle = width - (sideMargin + rowIconSize + 12) - rightRoom - sideMargin;
     t.titleFont = sized(base, 14, entry.read ? QFont::Normal : QFont::DemiBold);
     t.textFont = sized(base, 12.5);
     t.metaFont = sized(base, 11.5);
+    // An older entry's time carries its day ("вчера 18:34", "02.01.2024 10:00"): the texts beside it
+    // give it the room it needs.
+    t.time = noticeTime(entry.at, now);
+    t.timeWidth = std::max(rightRoom, QFontMetrics(t.metaFont).horizontalAdvance(t.time) + 4);
+    const int middle = width - (sideMargin + rowIconSize + 12) - t.timeWidth - sideMargin;
     t.title = elideLines(entry.title, t.titleFont, middle, 2);
     t.text = elideLines(entry.text, t.textFont, middle, 3);
     QString meta = noticeKindLabel(entry.kind);
@@ -150,7 +158,7 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const NoticeEntry &entry = model->entry(index.row());
     const TrelkTokens tokens = TrelkTokens::of(option.palette);
     const QRect tile = option.rect;
-    const TileTexts t = layoutTile(entry, option.font, tile.width());
+    const TileTexts t = layoutTile(entry, model->now(), option.font, tile.width());
     const bool red = isRed(entry);
 
     painter->save();
@@ -163,7 +171,7 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                         trelkPixmap(NoticeOverlay::iconOf(entry.kind), rowIconSize, red ? tokens.dangerText() : tokens.muted(),
                                     painter->device()->devicePixelRatioF()));
     const int x = tile.left() + sideMargin + rowIconSize + 12;
-    const int middle = tile.width() - (sideMargin + rowIconSize + 12) - rightRoom - sideMargin;
+    const int middle = tile.width() - (sideMargin + rowIconSize + 12) - t.timeWidth - sideMargin;
     int y = tile.top() + topMargin;
     painter->setFont(t.titleFont);
     painter->setPen(red ? tokens.dangerText() : tokens.mainText());
@@ -183,9 +191,8 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(tokens.muted());
     painter->drawText(QRect(x, y, middle, QFontMetrics(t.metaFont).lineSpacing()), Qt::AlignLeft | Qt::AlignTop, t.meta);
 
-    const QString time = noticeTime(entry.at, model->now());
-    painter->drawText(QRect(tile.right() - sideMargin - rightRoom + 1, tile.top() + topMargin, rightRoom, QFontMetrics(t.metaFont).lineSpacing()),
-                      Qt::AlignRight | Qt::AlignTop, time);
+    painter->drawText(QRect(tile.right() - sideMargin - t.timeWidth + 1, tile.top() + topMargin, t.timeWidth, QFontMetrics(t.metaFont).lineSpacing()),
+                      Qt::AlignRight | Qt::AlignTop, t.time);
     const QRect dot = dotRect(tile, option.font);
     if (entry.read) {
         painter->setPen(QPen(tokens.border(), 1.2));
@@ -205,7 +212,7 @@ QSize NoticeTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     // A tile is as wide as the list shows, never wider: the list does not scroll sideways.
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width() > 0 ? option.rect.width() : 420;
-    return QSize(width, layoutTile(model->entry(index.row()), option.font, width).height);
+    return QSize(width, layoutTile(model->entry(index.row()), model->now(), option.font, width).height);
 }
 
 bool NoticeTileDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,

@@ -13,6 +13,9 @@
 #include "test_env.h"
 
 #include <QCursor>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +26,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -443,6 +448,56 @@ private Q_SLOTS:
         screen.readAllButton()->click();
         QCOMPARE(screen.title(), QStringLiteral("Уведомления"));
         QVERIFY(!screen.readAllButton()->isEnabled());
+    }
+
+    // An entry of an earlier day shows its time whole: the label with its date is wider than a time of day.
+    void anEarlierDaysTimeIsWhole_data()
+    {
+        QTest::addColumn<int>("daysLater");
+        QTest::newRow("yesterday") << 1;
+        QTest::newRow("another year") << 400;
+    }
+    void anEarlierDaysTimeIsWhole()
+    {
+        QFETCH(int, daysLater);
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeHistory(QString())));
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeFilter(QString())));
+        Notices notices(nullptr);
+        const QDateTime posted(QDate(2026, 3, 2), QTime(18, 34));
+        QDateTime now = posted;
+        notices.limits().clock = [&now] { return now; };
+        notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Замечания"));
+        now = posted.addDays(daysLater);
+        NoticesScreen screen(&notices);
+        screen.resize(420, 700);
+        screen.show();
+        QCOMPARE(screen.model().rowCount(), 1);
+
+        const QModelIndex index = screen.model().index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(screen.list());
+        const int width = 420;
+        const int height = screen.list()->itemDelegate()->sizeHint(option, index).height();
+        option.rect = QRect(0, 0, width, height);
+        QImage tile(width, height, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        {
+            QPainter painter(&tile);
+            screen.list()->itemDelegate()->paint(&painter, option, index);
+        }
+        // The time stands right-aligned at the tile's margin (16 px) on the first line: its ink reaches as
+        // far left as its text is wide.
+        QFont meta = option.font;
+        meta.setPointSizeF(11.5 * 72.0 / 96.0);
+        const QFontMetrics metrics(meta);
+        const QString time = noticeTime(posted, now);
+        const int timeLeft = width - 16 - metrics.horizontalAdvance(time);
+        int leftmost = width;
+        for (int y = 12; y < 12 + metrics.lineSpacing(); ++y)
+            for (int x = width / 2; x < width; ++x)
+                if (qAlpha(tile.pixel(x, y)) > 0)
+                    leftmost = std::min(leftmost, x);
+        QVERIFY2(leftmost <= timeLeft + 3, qPrintable(QStringLiteral("«%1» starts at %2, its text needs %3").arg(time).arg(leftmost).arg(timeLeft)));
     }
 
     // Each panel whole at its width beside the page of the window, with demo-length content: the
