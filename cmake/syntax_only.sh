@@ -153,8 +153,22 @@ if [[ -n $output ]] && mkdir -p "$passed/direct" 2>/dev/null; then
       *) flags+=("${compiler[i]//$root/.}") ;;
     esac
   done
-  # Kept whole, trailing blank line included, so that the verdicts kept before keep their keys.
-  version=$("${compiler[0]}" --version && echo .)
+  # Kept whole, trailing blank line included, so that the verdicts kept before keep their keys. It is
+  # read once per compiler binary (by its device, inode, size and time): clang takes 30 ms to load its
+  # libraries for it, a third of a kept pass.
+  version=""
+  identity=$(stat -L -c '%d-%i-%s-%Y' -- "${compiler[0]}" 2>/dev/null) || identity=""
+  told=$passed/compilers/$identity
+  if [[ -n $identity && -f $told ]]; then
+    version=$(<"$told")
+  fi
+  if [[ $version != *. ]]; then
+    version=$("${compiler[0]}" --version && echo .)
+    if [[ -n $identity ]] && mkdir -p "$passed/compilers" 2>/dev/null; then
+      kept=$(mktemp "$passed/compilers/.version.XXXXXX") &&
+        { printf '%s' "$version" >"$kept" && mv -f "$kept" "$told" || rm -f "$kept"; }
+    fi
+  fi
   version=${version%.}
   if [[ -n $depfile && -n $source && -f $source ]]; then
     direct=$({
