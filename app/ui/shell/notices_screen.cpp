@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -114,7 +115,10 @@ const QList<std::pair<QString, QString>> &noticeFilters()
 NoticeHistoryModel::NoticeHistoryModel(Notices &notices, QObject *parent)
     : QAbstractListModel(parent)
     , _notices(notices)
+    , _nextDay(new QTimer(this))
 {
+    _nextDay->setSingleShot(true);
+    connect(_nextDay, &QTimer::timeout, this, &NoticeHistoryModel::reload);
     connect(&_notices, &Notices::changed, this, &NoticeHistoryModel::reload);
     reload();
 }
@@ -148,6 +152,9 @@ void NoticeHistoryModel::reload()
         if (noticeMatches(item, _filter))
             _entries.append(item);
     endResetModel();
+    const QDateTime current = now();
+    const QDateTime midnight(current.date().addDays(1), QTime(0, 0));
+    _nextDay->start(std::clamp<qint64>(current.msecsTo(midnight) + 1000, 1000, 24 * 3600 * 1000));
 }
 
 // --- Tile ----------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 // The filter keys of the notices screen with their chip labels, in chip order ("" is "Все").
@@ -36,6 +37,9 @@ private:
     Notices &_notices;
     QString _filter;
     QList<NoticeEntry> _entries;
+    // The times' labels change form at midnight ("вчера", a date, a year), and with them the room
+    // each tile gives its texts: the tiles are laid out again then.
+    QTimer *_nextDay;
 };
 
 // Draws one history tile: kind icon, title, text, project and kind, time and read dot.

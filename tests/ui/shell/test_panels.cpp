@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -498,6 +499,21 @@ private Q_SLOTS:
                 if (qAlpha(tile.pixel(x, y)) > 0)
                     leftmost = std::min(leftmost, x);
         QVERIFY2(leftmost <= timeLeft + 3, qPrintable(QStringLiteral("«%1» starts at %2, its text needs %3").arg(time).arg(leftmost).arg(timeLeft)));
+    }
+
+    // At midnight today's times become yesterday's, wider: the tiles are laid out again for them.
+    void midnightLaysTheTilesOutAgain()
+    {
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeHistory(QString())));
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeFilter(QString())));
+        Notices notices(nullptr);
+        QDateTime now(QDate(2026, 3, 2), QTime(23, 59, 59));
+        notices.limits().clock = [&now] { return now; };
+        NoticesScreen screen(&notices);
+        notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Замечания"));
+        QSignalSpy reset(&screen.model(), &QAbstractItemModel::modelReset);
+        now = now.addSecs(2);
+        QTRY_VERIFY_WITH_TIMEOUT(!reset.isEmpty(), 5000);
     }
 
     // Each panel whole at its width beside the page of the window, with demo-length content: the
