@@ -154,11 +154,11 @@ if [[ -n $output ]] && mkdir -p "$passed/direct" 2>/dev/null; then
     esac
   done
   # Kept whole, trailing blank line included, so that the verdicts kept before keep their keys. It is
-  # read once per compiler binary (by its device, inode, size and time): clang takes 30 ms to load its
-  # libraries for it, a third of a kept pass.
+  # read once per compiler binary (by its device, inode, size and time) and the name it is called by,
+  # which clang's text gives: clang takes 30 ms to load its libraries for it, a third of a kept pass.
   version=""
   identity=$(stat -L -c '%d-%i-%s-%Y' -- "${compiler[0]}" 2>/dev/null) || identity=""
-  told=$passed/compilers/$identity
+  told=$passed/compilers/$identity${compiler[0]//\//_}
   if [[ -n $identity && -f $told ]]; then
     version=$(<"$told")
   fi
