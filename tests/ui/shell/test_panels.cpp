@@ -507,7 +507,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeHistory(QString())));
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeFilter(QString())));
         Notices notices(nullptr);
-        QDateTime now(QDate(2026, 3, 2), QTime(23, 59, 59));
+        QDateTime now(QDate(2026, 3, 2), QTime(23, 59, 59, 500));
         notices.limits().clock = [&now] { return now; };
         NoticesScreen screen(&notices);
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Замечания"));
