@@ -7,6 +7,7 @@
 #include "platform/process_tree.h"
 #include "platform/system_code_page.h"
 #include "services/agents/agent_processes.h"
+#include "services/agents/child_trees.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/process_state.h"
 #include "services/agents/shell_env.h"
@@ -133,6 +134,9 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     auto starting = leaveState(process.get(), QProcess::Starting, leftOf(end));
     co_await std::move(starting);
     const qint64 pid = process->state() == QProcess::Running ? process->processId() : 0;
+    // Known to the exit guard while it runs, so a quit never leaves it behind.
+    const qint64 tree = pid > 0 ? startedProcessId(*process) : 0;
+    ChildTrees::add(tree, run.program);
     std::optional<QCoro::Task<void>> recording;
     if (pid > 0 && run.journal)
         recording.emplace(AgentProcesses::started(pid, process->program(), run.journalFolder));
@@ -183,6 +187,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         auto killing = killTree(root);
         co_await std::move(killing);
     }
+    ChildTrees::remove(tree);
     if (stopper)
         ChildStopAccess::attach(*stopper, nullptr);
     QObject::disconnect(outputs);
@@ -215,6 +220,14 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         co_await std::move(forgetting);
     }
     co_return outcome;
+}
+
+// A long-lived child stays known to the exit guard until it ends, or until `abandon` has ended its tree.
+void trackTree(QProcess &process, const QString &program)
+{
+    const qint64 root = startedProcessId(process);
+    ChildTrees::add(root, program);
+    QObject::connect(&process, &QProcess::finished, [root] { ChildTrees::remove(root); });
 }
 
 } // namespace
@@ -302,6 +315,7 @@ QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, Q
     co_await std::move(starting);
     if (process->state() != QProcess::Running)
         throw ProcessStartError(process->errorString().toStdString(), executable, startErrorCode(process->errorString()));
+    trackTree(*process, executable);
     co_return process;
 }
 
@@ -322,9 +336,15 @@ void ChildProcess::abandon(QProcess *process, const char *what)
     runDetached([](qint64 root) -> QCoro::Task<void> {
         auto killing = killTree(root);
         co_await std::move(killing);
+        ChildTrees::remove(root);
         auto forgetting = AgentProcesses::exited(root);
         co_await std::move(forgetting);
     }(pid), what);
+}
+
+void ChildProcess::attachStop(ChildStop &stop, QProcess *process)
+{
+    ChildStopAccess::attach(stop, process);
 }
 
 bool ChildProcess::startDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
