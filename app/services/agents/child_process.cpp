@@ -127,6 +127,10 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     });
     prepareProcessTree(*process);
     process->start(run.input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    // Known to the exit guard from its fork on, so a quit never leaves it behind, not even one that
+    // comes while it is still starting.
+    const qint64 tree = process->processId();
+    ChildTrees::add(tree, run.program);
     // Known to the stopper from the start, so a stop while it is still starting is not lost.
     if (stopper)
         ChildStopAccess::attach(*stopper, process.get());
@@ -134,9 +138,6 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     auto starting = leaveState(process.get(), QProcess::Starting, leftOf(end));
     co_await std::move(starting);
     const qint64 pid = process->state() == QProcess::Running ? process->processId() : 0;
-    // Known to the exit guard while it runs, so a quit never leaves it behind.
-    const qint64 tree = pid > 0 ? startedProcessId(*process) : 0;
-    ChildTrees::add(tree, run.program);
     std::optional<QCoro::Task<void>> recording;
     if (pid > 0 && run.journal)
         recording.emplace(AgentProcesses::started(pid, process->program(), run.journalFolder));
@@ -223,11 +224,12 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
 }
 
 // A long-lived child stays known to the exit guard until it ends, or until `abandon` has ended its tree.
-void trackTree(QProcess &process, const QString &program)
+qint64 trackTree(QProcess &process, const QString &program)
 {
-    const qint64 root = startedProcessId(process);
+    const qint64 root = process.processId();
     ChildTrees::add(root, program);
     QObject::connect(&process, &QProcess::finished, [root] { ChildTrees::remove(root); });
+    return root;
 }
 
 } // namespace
@@ -310,12 +312,14 @@ QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, Q
     applyLaunch(*process, *plan);
     prepareProcessTree(*process);
     process->start();
+    const qint64 root = trackTree(*process, executable);
     // Started, or failed to: either way the state leaves Starting.
     auto starting = leaveState(process.get(), QProcess::Starting, std::nullopt);
     co_await std::move(starting);
-    if (process->state() != QProcess::Running)
+    if (process->state() != QProcess::Running) {
+        ChildTrees::remove(root);
         throw ProcessStartError(process->errorString().toStdString(), executable, startErrorCode(process->errorString()));
-    trackTree(*process, executable);
+    }
     co_return process;
 }
 
