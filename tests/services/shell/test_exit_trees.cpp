@@ -220,11 +220,17 @@ private Q_SLOTS:
     {
         QFETCH(Feature, feature);
         QString treeOf;
+        // Only what this row starts is its tree.
+        const QList<Seen> before = descendants();
         const std::shared_ptr<bool> ended = start(feature, treeOf);
         QList<Seen> tree;
         QVERIFY(waitFor(
-            [&tree, &treeOf] {
+            [&tree, &treeOf, &before] {
                 tree = descendants();
+                tree.removeIf([&before](const Seen &process) {
+                    return std::any_of(before.cbegin(), before.cend(),
+                                       [&process](const Seen &old) { return old.pid == process.pid && old.start == process.start; });
+                });
                 return std::any_of(tree.cbegin(), tree.cend(), [&treeOf](const Seen &process) { return process.name == treeOf.toUtf8(); });
             },
             20000));
