@@ -1,0 +1,74 @@
+#include "ui/common/plain_text.h"
+
+#include "test_env.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace {
+
+// A document that notes every resource its HTML asks for (an image is read on layout, as on hover).
+class NotingDocument : public QTextDocument {
+public:
+    QList<QUrl> asked;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        asked.append(name);
+        return QTextDocument::loadResource(type, name);
+    }
+};
+
+} // namespace
+
+class TestPlainText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A tip renders its text as it is, markup and entities and breaks and blanks included, and asks
+    // for no file; shown as a tool tip, the tip's text is that same escaped form.
+    void tipShowsTheTextAsItIs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("image") << QStringLiteral("<img src=\"file:///tmp/trelk-tip.png\"> план");
+        QTest::newRow("bold, entity, break") << QStringLiteral("<b>x</b> &amp; y\nвторая строка");
+        QTest::newRow("blanks") << QStringLiteral("a    b\n\n  c");
+        QTest::newRow("plain") << QStringLiteral("Закрыть");
+    }
+    void tipShowsTheTextAsItIs()
+    {
+        QFETCH(QString, text);
+        const QString tip = plainToolTip(text);
+        QVERIFY(Qt::mightBeRichText(tip));
+        NotingDocument document;
+        document.setHtml(tip);
+        document.setTextWidth(2000);
+        QVERIFY(document.documentLayout()->documentSize().height() > 0);
+        QCOMPARE(document.toPlainText(), text);
+        QVERIFY2(document.asked.isEmpty(), qPrintable(document.asked.value(0).toString()));
+
+        QLabel host;
+        host.resize(100, 40);
+        host.show();
+        showPlainToolTip(host.mapToGlobal(QPoint(10, 10)), text, &host);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
+    }
+
+    // An empty text clears the tip instead of showing an empty one.
+    void emptyTextClearsTheTip()
+    {
+        QLabel label;
+        setPlainToolTip(&label, QStringLiteral("<b>x</b>"));
+        QVERIFY(!label.toolTip().isEmpty());
+        setPlainToolTip(&label, QString());
+        QVERIFY(label.toolTip().isEmpty());
+    }
+};
+
+TRELK_TEST_MAIN(TestPlainText)
+#include "test_plain_text.moc"
