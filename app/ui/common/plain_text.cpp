@@ -1,13 +1,14 @@
 #include "ui/common/plain_text.h"
 
+#include <QTextDocument>
 #include <QToolTip>
 
 QString plainToolTip(const QString &text)
 {
-    if (text.isEmpty())
-        return {};
-    // Deliberately rich, so that the tip never guesses: the escaped text in a block that keeps its
-    // blanks and breaks and still wraps a long line.
+    // The tip reads a text as HTML exactly when this says it might be; any other text it shows as
+    // it is. One that would be read is escaped into a block that keeps its blanks and breaks.
+    if (!Qt::mightBeRichText(text))
+        return text;
     return QStringLiteral("<p style=\"white-space:pre-wrap; margin:0\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 

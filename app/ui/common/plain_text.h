@@ -10,10 +10,11 @@ class QPoint;
 class QWidget;
 
 // Text from outside (the platform, an agent, a repository, a teammate) is never markup. A tool tip is
-// rendered as HTML whenever its text merely looks like it, so it is always escaped and wrapped here;
-// a label keeps Qt::PlainText (plainLabel, plainText).
+// rendered as HTML whenever its text merely looks like it, so every tip is set here; a label that
+// carries such text keeps Qt::PlainText (plainLabel, setPlainText).
 
-// The tool tip's text for `text`: escaped, its line breaks and blanks kept; empty stays empty (no tip).
+// The tool tip's text that shows `text` as it is: a text that could pass for HTML is escaped, its
+// line breaks and blanks kept; any other text, empty (no tip) included, is its own tip.
 QString plainToolTip(const QString &text);
 
 // Any target with a tool tip: a widget, an action, an item.

@@ -23,6 +23,22 @@ protected:
     }
 };
 
+// What a tool tip of `tip` shows, read as the tip reads it (HTML exactly when Qt::mightBeRichText
+// says so); a resource the HTML asks for fails the test, as it would be read on hover.
+QString renderedTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    NotingDocument document;
+    document.setHtml(tip);
+    document.setTextWidth(2000);
+    if (document.documentLayout()->documentSize().height() <= 0)
+        QTest::qFail("the tip lays out to nothing", __FILE__, __LINE__);
+    if (!document.asked.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("the tip reads ") + document.asked.first().toString()), __FILE__, __LINE__);
+    return document.toPlainText();
+}
+
 } // namespace
 
 class TestPlainText : public QObject {
@@ -34,7 +50,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("image") << QStringLiteral("<img src=\"file:///tmp/trelk-tip.png\"> план");
-        QTest::newRow("bold, entity, break") << QStringLiteral("<b>x</b> &amp; y\nвторая строка");
+        QTest::newRow("image on the second line") << QStringLiteral("план\n<img src=\"file:///tmp/trelk-tip.png\">");
+        QTest::newRow("bold, entity, breaks, blanks") << QStringLiteral("<b>x</b> &amp;  y\n\n  вторая строка");
+        QTest::newRow("entity alone") << QStringLiteral("a &amp; b");
         QTest::newRow("blanks") << QStringLiteral("a    b\n\n  c");
         QTest::newRow("plain") << QStringLiteral("Закрыть");
     }
@@ -42,13 +60,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         const QString tip = plainToolTip(text);
-        QVERIFY(Qt::mightBeRichText(tip));
-        NotingDocument document;
-        document.setHtml(tip);
-        document.setTextWidth(2000);
-        QVERIFY(document.documentLayout()->documentSize().height() > 0);
-        QCOMPARE(document.toPlainText(), text);
-        QVERIFY2(document.asked.isEmpty(), qPrintable(document.asked.value(0).toString()));
+        QCOMPARE(renderedTip(tip), text);
 
         QLabel host;
         host.resize(100, 40);
