@@ -33,6 +33,14 @@ my @rules = (
   ["busy", qr/\bbool\s+_\w*[Bb]usy\b/,
    qr{^app/(core/action_once\.(?:h|cpp)|ui/common/busy_button\.h|(?!ui/).*)$},
    "ActionOnce (core/action_once.h): a run per key, cleared on every way out, its outcome kept for the caller"],
+  # A tool tip reads any text that looks like HTML as HTML (an <img> is fetched on hover): every tip is set through the helper.
+  ["tooltip", qr/\bset(?:Tab|Item)?ToolTip\s*\(|\bQToolTip::showText\b|\bset(?:Item)?Data\s*\((?![^;]*\bplainToolTip\s*\()[^;]*\bQt::ToolTipRole\b/,
+   qr{^app/ui/common/plain_text\.(?:h|cpp)$},
+   "setPlainToolTip, showPlainToolTip or plainToolTip (ui/common/plain_text.h)"],
+  # A label is rich only where each outside part of its text is escaped, in these files; never guessed.
+  ["markup", qr/\bsetTextFormat\s*\(\s*Qt::(?:RichText|AutoText)\b/,
+   qr{^app/ui/(?:common/link_text|admin/stage_info_dialog|admin/task_dialog|agent_setup/ai_connections_tab|demo_tunnel/demo_share_controls|designs/design_screen|files/file_preview|files/files_banners|infra/infra_domains_card|intake/materials_wizard|local_run/local_env_panel|meetings/sfu_room_view|projects/projects_screen|standups/standup_rows)\.cpp$},
+   "Qt::PlainText (plainLabel, setPlainText in ui/common/plain_text.h); a rich label escapes its outside parts and joins the list in scripts/check_forms.pl"],
 );
 # Files written before the forms of a refresh in place and of an action, refused no more for those two
 # rules until they move onto the form; a file leaves the list when it does, and none joins it.

@@ -41,6 +41,12 @@ if out=$(bash "$copy/scripts/check_forms.sh" "$copy" app/ui/admin/stage_info_dia
   exit 1
 fi
 cp "$root/app/ui/admin/stage_info_dialog.cpp" "$copy/app/ui/admin/stage_info_dialog.cpp"
+# Outside text reaches a tip raw (as a widget's, a shown one or an item's), or a label guesses markup.
+plant ui/infra/infra_errors_card.cpp 'static void planted(QWidget *where, const QString &platformText) { where->setToolTip(platformText); }' tooltip
+plant ui/standups/standup_calendar.cpp 'static void planted(QWidget *w, const QString &title) { QToolTip::showText(QCursor::pos(), title, w); }' tooltip
+plant ui/admin/member_dialogs.cpp 'static void planted(QComboBox *pick, const QString &name) { pick->setItemData(0, name, Qt::ToolTipRole); }' tooltip
+plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::RichText); }' markup
+plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::AutoText); }' markup
 # An earlier subsystem reaches a later one by an include (also from a shared widget), and a folder
 # without a place in the order; a later one's first pieces stay open to it.
 plant services/shell/notices.cpp '#include "services/express/express_build.h"' layers

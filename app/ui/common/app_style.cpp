@@ -169,6 +169,7 @@ void crossFadeWindows(std::chrono::milliseconds duration)
         if (!window->isVisible() || window->size().isEmpty())
             continue;
         auto *snapshot = new QLabel(window);
+        snapshot->setTextFormat(Qt::PlainText);
         snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
         snapshot->setPixmap(window->grab());
         snapshot->setGeometry(window->rect());
