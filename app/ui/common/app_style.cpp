@@ -2,6 +2,7 @@
 
 #include "core/app_theme.h"
 #include "core/trelk_tokens.h"
+#include "ui/common/wheel_needs_focus.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -145,6 +146,7 @@ void applyTrelkTheme(bool dark)
 #endif
         base.setPixelSize(14);
         QApplication::setFont(base);
+        installWheelNeedsFocus();
         styled = true;
     }
     // Qt's repolish after a changed application sheet restyles each widget once for every ancestor
