@@ -142,7 +142,7 @@ my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard
 # A later subsystem's first pieces that earlier ones may use: the header, and the first subsystem
 # allowed. A piece's header includes only what that first subsystem may, and other such pieces; the
 # process layer of the agents is held to it whole (its sources too): it stands below the shell's code.
-my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree process_state shell_env program_search);
+my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree child_trees process_state shell_env program_search);
 my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
   "services/express/express_run.h" => "local_run",
   # The run's parts and its component come with the run's header.
