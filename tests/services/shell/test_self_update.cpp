@@ -283,7 +283,8 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             huge << Entry{QStringLiteral("data/big%1").arg(i), "x", false, 0, std::nullopt, quint64(1) << 30};
         QTest::newRow("more bytes than allowed") << huge << QString::fromUtf8("архив слишком большой");
-        QTest::newRow("a 1000:1 bomb") << QList<Entry>{{"data/zeros.bin", QByteArray(50 << 20, '\0')}}
+        // 100 MB of zeros beside the 300 KB module: past 200 bytes unpacked per byte of the archive.
+        QTest::newRow("a 1000:1 bomb") << QList<Entry>{{"data/zeros.bin", QByteArray(100 << 20, '\0')}}
                                        << QString::fromUtf8("архив слишком большой");
     }
     void hostileEntriesAreRefused()
