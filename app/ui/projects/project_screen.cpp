@@ -236,16 +236,12 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     _info->setIconSize(QSize(18, 18));
     _info->setProperty("variant", QStringLiteral("text"));
     _info->setToolTip(QStringLiteral("Что нужно для следующего этапа"));
-    const auto stageInfo = Telemetry::on(QStringLiteral("project.stage-info"),
-                                         ProjectScreenState::hooks().stageInfo.installed() ? std::function<void()>([this] {
-                                             ProjectScreenState::hooks().stageInfo(this, _state->project());
-                                         })
-                                                                               : std::function<void()>());
-    _info->setEnabled(bool(stageInfo));
-    connect(_info, &QPushButton::clicked, this, [stageInfo] {
-        if (stageInfo)
-            stageInfo();
+    // Hooks are read when used, never when a screen is built: a step may install one later.
+    const auto stageInfo = Telemetry::on(QStringLiteral("project.stage-info"), [this] {
+        if (ProjectScreenState::hooks().stageInfo.installed())
+            ProjectScreenState::hooks().stageInfo(this, _state->project());
     });
+    connect(_info, &QPushButton::clicked, this, stageInfo);
     titleRow->addWidget(_info);
     _titleBox->installEventFilter(this);
     _whoBox->installEventFilter(this);

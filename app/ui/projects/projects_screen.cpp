@@ -117,13 +117,13 @@ QWidget *ProjectsScreen::buildHeader()
     titleFont.setBold(true);
     _title->setFont(titleFont);
     headerRow->addWidget(_title, 1);
-    _standups = actionButton(QStringLiteral("Планёрка"),
-                             Telemetry::on(QStringLiteral("projects.standups"),
-                                           hooks().standupsScreen.installed() ? std::function<void()>([] {
-                                               if (Navigator *navigator = appNavigator())
-                                                   navigator->push(hooks().standupsScreen(), QStringLiteral("standups"));
-                                           })
-                                                             : std::function<void()>()),
+    // The hook is read when pressed: on a signed-in start this screen is built before the standups
+    // install it.
+    _standups = actionButton(QStringLiteral("Планёрка"), Telemetry::on(QStringLiteral("projects.standups"), [] {
+                                 Navigator *navigator = appNavigator();
+                                 if (navigator && hooks().standupsScreen.installed())
+                                     navigator->push(hooks().standupsScreen(), QStringLiteral("standups"));
+                             }),
                              header);
     _create = actionButton(QStringLiteral("Создать проект"),
                            Telemetry::on(QStringLiteral("projects.create"),

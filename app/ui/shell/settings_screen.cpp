@@ -311,8 +311,10 @@ void SettingsScreen::buildAi(QVBoxLayout *column)
     };
     line(QStringLiteral("Навыки разработчика"), QStringLiteral("Глобальные навыки Codex на компьютере и личная копия в Gitea."),
          QStringLiteral("Навыки"),
-         hooks().showDeveloperSkills.installed() ? std::function<void()>([] { hooks().showDeveloperSkills(); })
-                                                 : std::function<void()>());
+         [] {
+             if (hooks().showDeveloperSkills.installed())
+                 hooks().showDeveloperSkills();
+         });
     line(QStringLiteral("Журнал ИИ"),
          QStringLiteral("Что ушло модели и агентам и что они ответили — как есть, со временем. Сочетание: Cmd/Ctrl + Shift + L"),
          QStringLiteral("Открыть журнал"), [] { AiLogPanel::instance().open(); });
