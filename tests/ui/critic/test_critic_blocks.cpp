@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -160,9 +161,11 @@ private Q_SLOTS:
         QVERIFY(dialog);
         _platform.reply("POST", "/api/projects/p1/critic/findings/a/decide", FakeReply::json(200, Json::object()).withDelay(400));
         auto running = dialog->state()->_reopen(dialog->state()->detail()->findings[0]);
-        QWidget *a = dialog->findChild<QWidget *>("critic.finding.a");
-        QWidget *b = dialog->findChild<QWidget *>("critic.finding.b");
-        QVERIFY(a && b);
+        // The card being decided is made anew (shown on the next turn); the one it replaces is hidden until it goes.
+        QWidget *a = nullptr;
+        QTRY_VERIFY((a = testui::shownChild<QWidget>(dialog.get(), "critic.finding.a")));
+        QWidget *b = testui::shownChild<QWidget>(dialog.get(), "critic.finding.b");
+        QVERIFY(b);
         QVERIFY(a->findChild<QProgressBar *>());
         QVERIFY(!a->findChild<QPushButton *>("critic.ask"));
         QPushButton *reopen = b->findChild<QPushButton *>("critic.reopen");
