@@ -56,22 +56,23 @@ QWidget *expandable(const QString &title, const QString &action, std::function<Q
         toggle->setIcon(trelkIcon(shown ? TrelkIcon::ChevronDown : TrelkIcon::ChevronRight, TrelkTokens::of(part->palette()).muted(), 18));
     };
     auto holder = std::make_shared<QPointer<QWidget>>();
+    // Kept apart from the content's visibility: a content just put in shows only on the next turn.
+    auto shown = std::make_shared<bool>(open);
     if (open) {
         *holder = make(part);
         column->addWidget(*holder);
     }
     chevron(open);
-    QObject::connect(toggle, &QPushButton::clicked, part, Telemetry::on(action, [part, column, holder, make, chevron, toggled] {
+    QObject::connect(toggle, &QPushButton::clicked, part, Telemetry::on(action, [part, column, holder, shown, make, chevron, toggled] {
+        *shown = !*shown;
         if (!*holder) {
             *holder = make(part);
             column->addWidget(*holder);
-        } else {
-            (*holder)->setVisible(!(*holder)->isVisible());
         }
-        const bool shown = (*holder)->isVisible();
-        chevron(shown);
+        (*holder)->setVisible(*shown);
+        chevron(*shown);
         if (toggled)
-            toggled(shown);
+            toggled(*shown);
     }));
     return part;
 }
