@@ -191,7 +191,8 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
         co_return ViewerReply::empty(404);
     const QString relative = parts->join(QLatin1Char('/'));
     const bool page = decoded == QLatin1String("index.html");
-    auto reading = onWorker([folder, relative, page]() {
+    const QString bridge = page ? QString::fromUtf8(viewerAsset(QStringLiteral("design_bridge.js"))) : QString();
+    auto reading = onWorker([folder, relative, page, bridge]() {
         VariantFile file;
         // Links on the way are resolved and must stay in the copy; the file itself is never a link.
         const std::optional<QString> target = files::inside(folder, relative);
@@ -200,8 +201,9 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
         file.found = true;
         file.path = *target;
         if (page) {
-            // The bridge goes into the page's text: read whole.
-            file.bytes = files::read(*target, files::Cap::document);
+            // The bridge goes into the page's text, read whole; a page of tens of megabytes (pictures
+            // inline) takes its time here, never on the UI thread.
+            file.bytes = injectDesignBridge(QString::fromUtf8(files::read(*target, files::Cap::document)), bridge).toUtf8();
             return file;
         }
         // Any other file goes out as the viewer takes it, never held whole.
@@ -218,11 +220,8 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
     reply.contentType = contentTypeOf(parts->last());
     // No Access-Control-Allow-Origin: a page of an opaque origin (any sandboxed page) reads nothing here.
     reply.headers = {{"Content-Security-Policy", variantPolicy}};
-    if (page) {
-        const QString bridge = QString::fromUtf8(viewerAsset(QStringLiteral("design_bridge.js")));
-        reply.body = injectDesignBridge(QString::fromUtf8(file.bytes), bridge).toUtf8();
-    } else {
-        reply.body = file.bytes;
+    reply.body = file.bytes;
+    if (!page) {
         // The length promised is the file's size when it was opened.
         if (file.cut && file.size > file.bytes.size()) {
             reply.file = file.path;

@@ -148,7 +148,9 @@ QByteArray viewerReplyBytes(const ViewerReply &reply) { return headOf(reply, rep
 
 void writeViewerReply(QTcpSocket *socket, const ViewerReply &reply)
 {
-    socket->write(viewerReplyBytes(reply));
+    // Head and body apart: a page of megabytes is not copied once more to join them.
+    socket->write(headOf(reply, reply.body.size()));
+    socket->write(reply.body);
     socket->disconnectFromHost();
 }
 

@@ -3,13 +3,17 @@
 #include "fake_platform.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <limits>
 
 namespace {
 
@@ -241,6 +245,28 @@ private Q_SLOTS:
         QCOMPARE(http.status(), status);
         QVERIFY(!http.body().contains("secret"));
         QCOMPARE(passedOn(), 0);
+    }
+
+    // A first page of tens of megabytes (pictures inline) gets its bridge off the UI thread.
+    void aLargePageNeverStallsTheWindow()
+    {
+        const QString big = _tmp.filePath("big");
+        QByteArray page = "<html><body><img src=\"data:image/png;base64,";
+        page += QByteArray(48 << 20, 'A');
+        page += "\"></body></html>";
+        write(big + "/index.html", page);
+        DesignServer::instance().setLocalCopy([big](QString, QString) { return copyAt(big); });
+        const auto restore = qScopeGuard([this] { DesignServer::instance().setLocalCopy([this](QString, QString) { return copyAt(_copy); }); });
+        qint64 least = std::numeric_limits<qint64>::max();
+        for (int attempt = 0; attempt < 3 && least >= stallBound(60); ++attempt) {
+            UiStallMeter meter;
+            RawHttp http(_port, "GET", "/v/" + _frameKey + "/" + first + "/");
+            http.finish(60000);
+            least = std::min(least, meter.longest());
+            QCOMPARE(http.status(), 200);
+            QVERIFY(http.body().endsWith("\n</script></body></html>"));
+        }
+        QVERIFY2(least < stallBound(60), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(least)));
     }
 
     void notesChangedReachesTheViewersStillOpen()
