@@ -29,6 +29,7 @@ plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { retur
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
 plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
+plant services/shell/update_site.cpp 'static QByteArray planted(QNetworkReply *reply) { return reply->readAll(); }' network
 # An earlier subsystem reaches a later one by an include (also from a shared widget), and a folder
 # without a place in the order; a later one's first pieces stay open to it.
 plant services/shell/notices.cpp '#include "services/express/express_build.h"' layers

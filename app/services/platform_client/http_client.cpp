@@ -201,3 +201,41 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     co_return status;
 }
 
+CappedReply::CappedReply(QNetworkReply *reply, netcaps::Cap cap) : _reply(reply), _cap(netcaps::capOf(cap))
+{
+    _length = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] {
+        const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!_tooLarge && length.isValid() && length.toLongLong() > _cap) {
+            _tooLarge = true;
+            _reply->abort();
+        }
+    });
+    _bytes = QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { take(); });
+}
+
+CappedReply::~CappedReply()
+{
+    QObject::disconnect(_length);
+    QObject::disconnect(_bytes);
+}
+
+void CappedReply::take()
+{
+    if (_tooLarge)
+        return;
+    if (_held.size() + _reply->bytesAvailable() > _cap) {
+        _tooLarge = true;
+        _held = QByteArray();
+        _reply->abort();
+        return;
+    }
+    _held += _reply->readAll();
+}
+
+QByteArray CappedReply::body()
+{
+    take();
+    if (_tooLarge)
+        throw TooLargeError(_cap);
+    return std::exchange(_held, {});
+}

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +16,7 @@
 
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // One reply that arrived with an HTTP status (any status).
 struct HttpResponse {
@@ -90,6 +92,28 @@ public:
     static Limits &limits();
 };
 
+// Keeps what a reply of the caller's own network request brings, never past the cap: past its declared
+// length or its bytes the reply is aborted and body() throws TooLargeError. Made as soon as the
+// request is sent, before the event loop runs; lives no longer than the reply.
+class CappedReply {
+public:
+    CappedReply(QNetworkReply *reply, netcaps::Cap cap);
+    ~CappedReply();
+    CappedReply(const CappedReply &) = delete;
+    CappedReply &operator=(const CappedReply &) = delete;
+    // The whole body, once the reply has finished.
+    QByteArray body();
+
+private:
+    void take();
+    QNetworkReply *_reply;
+    qint64 _cap;
+    QByteArray _held;
+    bool _tooLarge = false;
+    QMetaObject::Connection _length;
+    QMetaObject::Connection _bytes;
+};
+
 // A request whose reply is read piece by piece as it arrives, for downloads and logs that must not be held
 // in memory whole. The request starts when the stream is made and is dropped with the stream.
 class HttpStream {
@@ -111,7 +135,7 @@ public:
     // when the reply breaks off or falls silent.
     QCoro::Task<QByteArray> next();
     // The rest of the body; past the cap the request ends with TooLargeError.
-    QCoro::Task<QByteArray> readAll(netcaps::Cap cap = netcaps::Cap::api);
+    QCoro::Task<QByteArray> readAll(netcaps::Cap cap);
     // Ends the request under way; a waiting head() or next() then fails as a network failure.
     void abort();
 
