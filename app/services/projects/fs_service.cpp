@@ -1,6 +1,7 @@
 #include "services/projects/fs_service.h"
 
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 
 #include <QRegularExpression>
@@ -31,7 +32,6 @@ QString lastSegment(const QString &path)
 struct Sortable {
     QString key;
     TreeNode node;
-    QString source; // a folder's place on disk, to walk it
 };
 
 void sortByName(QList<Sortable> &items)
@@ -39,27 +39,30 @@ void sortByName(QList<Sortable> &items)
     std::sort(items.begin(), items.end(), [](const Sortable &a, const Sortable &b) { return a.key < b.key; });
 }
 
-// Links and junctions are left out: the listing's own types say which they are.
-void walk(const QString &dir, TreeNode &node)
+// Each folder is listed and entered through its parent's descriptor, as `find` does, never by a path per
+// entry. Links and junctions are left out: the listing's own types say which they are.
+void walk(const files::OpenFolder &dir, TreeNode &node)
 {
     QList<Sortable> folders;
     QList<Sortable> files;
-    for (const files::Entry &entry : files::entries(dir)) {
-        const QString &name = entry.name;
+    for (files::Entry &entry : dir.entries()) {
         const bool isDir = entry.kind == files::Kind::Dir;
         if (!isDir && entry.kind != files::Kind::File)
             continue;
-        if (isDir ? (name.startsWith(QLatin1Char('.')) || skippedFolders().contains(name)) : name == QLatin1String(".DS_Store"))
+        if (isDir ? (entry.name.startsWith(QLatin1Char('.')) || skippedFolders().contains(entry.name)) : entry.name == QLatin1String(".DS_Store"))
             continue;
         TreeNode child;
-        child.name = name;
-        child.path = node.path.isEmpty() ? name : node.path + QLatin1Char('/') + name;
+        child.path = node.path.isEmpty() ? entry.name : node.path + QLatin1Char('/') + entry.name;
         child.isDir = isDir;
-        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child), isDir ? dir + QLatin1Char('/') + name : QString()});
+        QString key = entry.name.toLower();
+        child.name = std::move(entry.name);
+        (isDir ? folders : files).append(Sortable{std::move(key), std::move(child)});
     }
-    // The listing is closed before the subfolders are entered: a deep tree holds one folder open at a time.
-    for (Sortable &folder : folders)
-        walk(folder.source, folder.node);
+    // One descriptor per level is held while a subfolder is walked.
+    for (Sortable &folder : folders) {
+        const files::OpenFolder inner(dir, folder.node.name);
+        walk(inner, folder.node);
+    }
     sortByName(folders);
     sortByName(files);
     node.children.reserve(folders.size() + files.size());
@@ -76,7 +79,8 @@ TreeNode buildTreeSync(const QString &root)
     TreeNode node;
     node.name = lastSegment(root);
     node.isDir = true;
-    walk(root, node);
+    const files::OpenFolder top(root);
+    walk(top, node);
     return node;
 }
 
