@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #endif
 
 namespace files {
@@ -120,9 +119,62 @@ Reached openLevels(const QString &root, const QStringList &parts, bool make, Hel
     return Reached::folder;
 }
 
+Kind kindOfType(unsigned char type)
+{
+    switch (type) {
+    case DT_DIR:
+        return Kind::Dir;
+    case DT_REG:
+        return Kind::File;
+    case DT_LNK:
+        return Kind::Link;
+    default:
+        return Kind::Other;
+    }
+}
+
+bool isDotOrDots(const char *raw) { return raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)); }
+
 QList<Entry> listAt(int fd, bool *ok)
 {
     QList<Entry> found;
+#ifdef Q_OS_LINUX
+    // The listing straight into a buffer on the stack: a DIR per folder costs a 32 KB allocation, which
+    // in a walk of thousands of folders takes more of the time than reading the entries.
+    alignas(8) char buffer[32 * 1024];
+    bool listed = ::lseek(fd, 0, SEEK_SET) == 0;
+    while (listed) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            listed = got == 0;
+            break;
+        }
+        // Room for the buffer's entries at once: a list grown step by step leaves freed pieces behind.
+        qsizetype count = 0;
+        for (ssize_t at = 0; at < got; at += reinterpret_cast<const dirent64 *>(buffer + at)->d_reclen)
+            ++count;
+        found.reserve(found.size() + count);
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            const char *raw = entry->d_name;
+            if (isDotOrDots(raw))
+                continue;
+            Kind kind = kindOfType(entry->d_type);
+            if (entry->d_type == DT_UNKNOWN) {
+                kind = kindAt(fd, QByteArray(raw));
+                if (kind == Kind::Missing)
+                    continue;
+            }
+            found.append(Entry{QString::fromUtf8(raw), kind});
+        }
+    }
+    if (ok)
+        *ok = listed;
+    return found;
+#else
     // The listing takes a descriptor of its own: closedir closes it, the caller's stays open.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR *folder = own >= 0 ? ::fdopendir(own) : nullptr;
@@ -135,31 +187,19 @@ QList<Entry> listAt(int fd, bool *ok)
     ::rewinddir(folder);
     while (const dirent *entry = ::readdir(folder)) {
         const char *raw = entry->d_name;
-        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+        if (isDotOrDots(raw))
             continue;
-        Kind kind = Kind::Other;
-        switch (entry->d_type) {
-        case DT_DIR:
-            kind = Kind::Dir;
-            break;
-        case DT_REG:
-            kind = Kind::File;
-            break;
-        case DT_LNK:
-            kind = Kind::Link;
-            break;
-        case DT_UNKNOWN:
+        Kind kind = kindOfType(entry->d_type);
+        if (entry->d_type == DT_UNKNOWN) {
             kind = kindAt(fd, QByteArray(raw));
             if (kind == Kind::Missing)
                 continue;
-            break;
-        default:
-            break;
         }
         found.append(Entry{QString::fromUtf8(raw), kind});
     }
     ::closedir(folder);
     return found;
+#endif
 }
 
 // Removes `name` in `dir` and, for a folder (never entered through a link), all it holds.
