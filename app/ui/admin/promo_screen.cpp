@@ -12,6 +12,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/message_banner.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/scroll_content.h"
 #include "ui/common/text_elide.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -332,7 +333,7 @@ QWidget *PromoScreen::_kindCard(const QString &kind, QWidget *parent)
                                                !running && exists && missing.isEmpty(), card, "text");
         rework->setObjectName(prefix + QStringLiteral(".rework"));
         if (!exists)
-            rework->setToolTip(QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
+            setPlainToolTip(rework, QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
         row->addWidget(rework);
         QPushButton *publish = runparts::button(accepted ? QStringLiteral("Снять «принят»") : QStringLiteral("Принять"), QStringLiteral("promo.publish"),
                                                 [state, variant] {

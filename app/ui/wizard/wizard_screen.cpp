@@ -518,6 +518,7 @@ QWidget *WizardScreen::earlyRepo()
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto *icon = new QLabel(box);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(trelkPixmap(TrelkIcon::Commit, 20, TrelkTokens::of(palette()).accent()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
