@@ -49,7 +49,7 @@ my @rules = (
 # rules until they move onto the form; a file leaves the list when it does, and none joins it.
 my %waiting = (
   refresh => { map { ("app/ui/$_" => 1) } qw(
-    admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp admin/tasks_screen.cpp admin/team_card.cpp
+    admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp
     agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
     code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
     coding_chats/comms_screen.cpp coding_chats/team_chat_view.cpp coding_chats/workplace_dialog.cpp
