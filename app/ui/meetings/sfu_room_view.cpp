@@ -311,7 +311,7 @@ void SfuRoomView::_refresh()
     _error->setText(room.error());
     // The room client's own words (English) stay in the details.
     const QString details = room.error() == SfuConference::joinFailedText ? room.errorDetails() : QString();
-    _error->setToolTip(details.isEmpty() ? QString() : Qt::convertFromPlainText(details));
+    setPlainToolTip(_error, details);
     _permission->setVisible(room.needsScreenPermission());
 
     const QColor iconColour = tokens.mainText();
