@@ -47,6 +47,7 @@ plant ui/standups/standup_calendar.cpp 'static void planted(QWidget *w, const QS
 plant ui/admin/member_dialogs.cpp 'static void planted(QComboBox *pick, const QString &name) { pick->setItemData(0, name, Qt::ToolTipRole); }' tooltip
 plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::RichText); }' markup
 plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::AutoText); }' markup
+plant services/shell/update_site.cpp 'static QByteArray planted(QNetworkReply *reply) { return reply->readAll(); }' network
 # An earlier subsystem reaches a later one by an include (also from a shared widget), and a folder
 # without a place in the order; a later one's first pieces stay open to it.
 plant services/shell/notices.cpp '#include "services/express/express_build.h"' layers

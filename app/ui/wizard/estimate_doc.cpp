@@ -246,6 +246,13 @@ void EstimateDoc::build()
     column->addLayout(_rowsColumn);
     column->addWidget(new Divider(Qt::Horizontal, _card));
     column->addLayout(totalsRow(editable));
+    if (editable) {
+        _inputError = estimatedoc::small(QString(), _card, false);
+        _inputError->setObjectName(QStringLiteral("estimateInputError"));
+        _inputError->hide();
+        _inks << std::pair(_inputError, TrelkTokens::danger());
+        column->addWidget(_inputError);
+    }
     addAssumptions(column, doc);
 
     if (_state->canManage())
@@ -451,6 +458,11 @@ void EstimateDoc::refresh()
                                            : QStringLiteral("Смета в PDF: заголовок, статус и дата выгрузки"));
     if (_rateInput)
         estimatedoc::markInvalid(_rateInput, _state->invalid().contains(QStringLiteral("rate")));
+    if (_inputError) {
+        const QString errors = _state->inputErrors().join(QLatin1Char('\n'));
+        _inputError->setText(errors);
+        _inputError->setVisible(!errors.isEmpty());
+    }
     if (_save)
         _save->setEnabled(_state->maySave());
     const bool busy = _state->busy();
