@@ -24,6 +24,16 @@ ViewerReply asset(const char *name, const char *type)
 
 const ViewerReply done = ViewerReply::json(Json{{"ok", true}});
 
+// The prototype's page runs sandboxed, in an opaque origin, whether framed by the viewer or opened
+// alone: it cannot read the viewer around it, connect anywhere or be framed by another page.
+QByteArray pagePolicy(int port)
+{
+    return "sandbox allow-scripts; default-src 'none'; script-src 'unsafe-inline' https:; style-src 'unsafe-inline' https:; "
+           "img-src data: blob: https:; font-src data: https:; media-src data: blob: https:; connect-src 'none'; "
+           "form-action 'none'; base-uri 'none'; frame-ancestors http://127.0.0.1:"
+        + QByteArray::number(port);
+}
+
 // The path's segment at `index` (the empty one before the first "/" counts), percent-decoded.
 QString segment(const QString &path, int index)
 {
@@ -152,6 +162,7 @@ Json MockupServer::_state() const
     const Json *version = json::field(_mockup, "version");
     return Json{{"role", json::str(_session ? _session->role : QStringLiteral("team"))},
                 {"html_url", "/mockup.html"},
+                {"frame_key", json::str(_http ? _http->frameSecret() : QString())},
                 {"mockup", Json{{"id", json::str(fieldText(_mockup, "id"))},
                                 {"title", json::str(fieldText(_mockup, "title"))},
                                 {"status", json::str(status)},
@@ -181,14 +192,19 @@ QCoro::Task<ViewerReply> MockupServer::_route(ViewerRequest request)
     if (path == QLatin1String("/viewer.js"))
         co_return asset("viewer.js", "text/javascript; charset=utf-8");
     if (path == QLatin1String("/mockup.html")) {
+        // Opened by the frame's key alone, which opens nothing else.
+        if (!_http || !_http->isFrameSecret(request.queryValue(QStringLiteral("key")).toUtf8()))
+            co_return ViewerReply::empty(403);
         if (!_session)
             co_return ViewerReply::empty(404);
+        const QByteArray policy = pagePolicy(_http->port());
         const MockupSession session = *_session;
         auto fetching = TrelkApi::mockupHtml(session.projectId, session.mockupId);
         const QString html = co_await std::move(fetching);
         ViewerReply reply;
         reply.contentType = "text/html; charset=utf-8";
         reply.body = injectDesignBridge(html, QString::fromUtf8(viewerAsset(QStringLiteral("bridge.js")))).toUtf8();
+        reply.headers = {{"Content-Security-Policy", policy}};
         co_return reply;
     }
     if (path == QLatin1String("/api/state"))
