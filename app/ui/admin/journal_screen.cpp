@@ -13,6 +13,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/pull_refresh.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -269,7 +270,7 @@ JournalScreen::JournalScreen(Project project, Navigator *navigator, QWidget *par
     filterFlow->addWidget(_period);
     _clearPeriod = new QToolButton(filters);
     _clearPeriod->setObjectName(QStringLiteral("journal.period.clear"));
-    _clearPeriod->setToolTip(QStringLiteral("Без периода"));
+    setPlainToolTip(_clearPeriod, QStringLiteral("Без периода"));
     _clearPeriod->setAccessibleName(QStringLiteral("Без периода"));
     connect(_clearPeriod, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("journal.period.clear"), [this] { _state->setPeriod(std::nullopt); }));
     filterFlow->addWidget(_clearPeriod);

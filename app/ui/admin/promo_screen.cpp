@@ -13,6 +13,7 @@
 #include "ui/common/keyed_rows.h"
 #include "ui/common/message_banner.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/scroll_content.h"
 #include "ui/common/text_elide.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -230,7 +231,7 @@ void PromoKindCard::show()
                                                                           reworkable, holder, "text");
                                    rework->setObjectName(prefix + QStringLiteral(".rework"));
                                    if (!exists)
-                                       rework->setToolTip(QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
+                                       setPlainToolTip(rework, QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
                                    row->addWidget(rework);
                                    QPushButton *publish = runparts::button(accepted ? QStringLiteral("Снять «принят»") : QStringLiteral("Принять"),
                                                                            QStringLiteral("promo.publish"),

@@ -22,6 +22,7 @@ QLabel *memberBadge(const QString &letter, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *mark = new QLabel(letter, parent);
+    mark->setTextFormat(Qt::PlainText);
     mark->setObjectName(QStringLiteral("admin.member.badge"));
     mark->setAlignment(Qt::AlignCenter);
     mark->setFixedSize(32, 32);
