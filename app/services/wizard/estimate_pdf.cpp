@@ -413,13 +413,7 @@ QString EstimatePdf::fileName(const QString &title, const QString &projectName, 
     const QString tail = QString(QStringLiteral(" — ") + projectName + QStringLiteral(" — ") + moment.toString(dates::fileDay)
                                  + QStringLiteral(".pdf"))
                              .replace(forbidden, QStringLiteral(" "));
-    // The title gives way first, in whole characters, until the name is one the rule keeps as it is.
-    while (!head.isEmpty() && safeFileName(head + tail, folder) != head + tail) {
-        head.chop(head.size() > 1 && head.back().isLowSurrogate() ? 2 : 1);
-        while (head.endsWith(QLatin1Char(' ')) || head.endsWith(QLatin1Char('.')))
-            head.chop(1);
-    }
-    return safeFileName(head + tail, folder);
+    return safeFileName(head, tail, folder);
 }
 
 QString EstimatePdf::numbered(const QString &name, int n)
