@@ -278,12 +278,14 @@ private:
         if (length.isValid() && length.toLongLong() > cap)
             overflow();
     }
+    // Ends the reply from the event loop, never inside its own signal: its end resumes the waiter,
+    // which may let go of this exchange while the signal still runs.
     void overflow()
     {
         tooLarge = true;
         held = QByteArray();
         if (!reply->isFinished())
-            reply->abort();
+            QTimer::singleShot(0, reply, &QNetworkReply::abort);
     }
 
     std::shared_ptr<RequestAbortState> abortState;
