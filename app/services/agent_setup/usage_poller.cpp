@@ -21,6 +21,17 @@ namespace {
 
 const QString cancelledText = QStringLiteral("Usage refresh cancelled");
 
+bool isAgentMissing(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UsageAgentMissing &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 QString localAgentLabel(LocalAgent agent)
@@ -86,7 +97,7 @@ QCoro::Task<void> UsageRequest::start(LocalAgent agent, QStringList arguments)
     throwIfCancelled();
     const QString executable = AgentRecipe::byId(localAgentId(agent)).configuredPath();
     if (executable.isEmpty())
-        throw UsageError(localAgentLabel(agent) + QStringLiteral(" не установлен"));
+        throw UsageAgentMissing(localAgentLabel(agent) + QStringLiteral(" не установлен"));
     QPointer<UsageRequest> self(this);
     auto computing = ShellEnv::env({{QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0")}});
     const QMap<QString, QString> environment = co_await std::move(computing);
@@ -304,7 +315,8 @@ QCoro::Task<void> UsagePoller::refresh()
         if (!self)
             co_return;
         if (!request->cancelled()) {
-            logSwallowed("usage refresh");
+            if (!isAgentMissing(std::current_exception()))
+                logSwallowed("usage refresh");
             _error = failedText;
         }
     }

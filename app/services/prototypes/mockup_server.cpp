@@ -72,9 +72,21 @@ const MockupSession &MockupServer::_current() const
 
 QCoro::Task<QString> MockupServer::open(MockupSession session)
 {
+    const StartGate::Start start = _opens.supersede();
     _session = session;
-    auto refreshing = _refresh();
-    co_await std::move(refreshing);
+    std::optional<Record> record;
+    try {
+        auto reading = _read(session);
+        record = co_await std::move(reading);
+    } catch (...) {
+        if (!start.holds())
+            co_return QString();
+        throw;
+    }
+    // A newer opening or a close came while the record was read: this one is over.
+    if (!start.holds())
+        co_return QString();
+    _take(std::move(*record));
     if (!_http) {
         auto *http = new ViewerHttp([this](ViewerRequest request) { return _handle(std::move(request)); },
                                     {QStringLiteral("/api/")}, this);
@@ -87,25 +99,37 @@ QCoro::Task<QString> MockupServer::open(MockupSession session)
     co_return url();
 }
 
-QCoro::Task<void> MockupServer::_refresh()
+QCoro::Task<MockupServer::Record> MockupServer::_read(MockupSession session)
 {
-    if (!_session)
-        co_return;
-    const MockupSession session = *_session;
     auto reading = TrelkApi::mockup(session.projectId, session.mockupId);
-    const Json record = co_await std::move(reading);
-    _mockup = record.is_object() ? record : Json::object();
-    _manifest = json::object(_mockup, "manifest");
-    _pins.clear();
-    for (const Json &pin : json::array(_mockup, "pins"))
+    const Json read = co_await std::move(reading);
+    Record record;
+    record.mockup = read.is_object() ? read : Json::object();
+    record.manifest = json::object(record.mockup, "manifest");
+    for (const Json &pin : json::array(record.mockup, "pins"))
         if (pin.is_object())
-            _pins << pin;
+            record.pins << pin;
+    co_return record;
+}
+
+void MockupServer::_take(Record record)
+{
+    _mockup = std::move(record.mockup);
+    _manifest = std::move(record.manifest);
+    _pins = std::move(record.pins);
 }
 
 QCoro::Task<void> MockupServer::reload()
 {
-    auto refreshing = _refresh();
-    co_await std::move(refreshing);
+    if (!_session)
+        co_return;
+    // What is shown now: a newer opening or a close meanwhile makes this read stale.
+    const StartGate::Mark shown = _opens.mark();
+    auto reading = _read(*_session);
+    Record record = co_await std::move(reading);
+    if (!shown.holds())
+        co_return;
+    _take(std::move(record));
     push(Json{{"type", "pins"}});
 }
 
@@ -113,6 +137,8 @@ void MockupServer::push(const Json &event) { _clients.send("data: " + json::dump
 
 QCoro::Task<void> MockupServer::close()
 {
+    // An opening still reading binds nothing afterwards.
+    _opens.stop();
     _clients.closeAll();
     if (_http) {
         _http->stop();
