@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // The inside of the HTTP client (http_client.cpp, http_stream.cpp): one request with its hops, its
 // silence watch and the cap of what it keeps.
