@@ -29,6 +29,8 @@ plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { retur
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
 plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
+plant services/meetings/whisper.cpp 'static void planted() { ChildTrees::add(1, QString()); }' trees
+plant services/meetings/voice_note.cpp 'struct Planted { bool _starting = false; };' start
 # A list emptied and built again, and a state's own busy flag, outside their forms.
 plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { while (QLayoutItem *item = l->takeAt(0)) delete item; }' refresh
 plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { runparts::clear(l); }' refresh
