@@ -314,9 +314,15 @@ void CodeDocsReviewPage::moreQuestions()
     QPointer<CodeDocsWizardState> guard = _state;
     const int from = int(_questionBoxes.size());
     const int to = std::min(int(questions.size()), from + questionBatch);
+    // A batch is a widget of its own: adding one lays out its rows alone, the earlier batches keep the
+    // heights they were given.
+    auto *batch = new QWidget(_questionsHolder);
+    auto *rows = new QVBoxLayout(batch);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    _questionsColumn->addWidget(batch);
     for (int i = from; i < to; ++i) {
-        QCheckBox *box = checkRow(_questionsHolder, _questionsColumn, questions.at(i).value(QStringLiteral("question")),
-                                  questions.at(i).value(QStringLiteral("why")));
+        QCheckBox *box = checkRow(batch, rows, questions.at(i).value(QStringLiteral("question")), questions.at(i).value(QStringLiteral("why")));
         box->setObjectName(QStringLiteral("pick:question:") + QString::number(i));
         box->setChecked(_state->questionTicked(i));
         _questionBoxes.append(box);
