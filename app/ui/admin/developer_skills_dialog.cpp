@@ -12,6 +12,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/files/editor_text.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -229,6 +230,7 @@ public:
         row->setSpacing(12);
         const TrelkTokens tokens = TrelkTokens::of(palette());
         auto *icon = new QLabel(this);
+        icon->setTextFormat(Qt::PlainText);
         icon->setPixmap(markIcon(Mark::puzzle, tokens.mainText(), 22).pixmap(22, 22));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
@@ -248,7 +250,7 @@ public:
             auto *bin = new QToolButton(this);
             bin->setObjectName(QStringLiteral("skills.delete"));
             bin->setIcon(trelkIcon(TrelkIcon::Delete, tokens.muted()));
-            bin->setToolTip(QStringLiteral("Удалить навык"));
+            setPlainToolTip(bin, QStringLiteral("Удалить навык"));
             bin->setAccessibleName(QStringLiteral("Удалить навык"));
             bin->setAutoRaise(true);
             connect(bin, &QToolButton::clicked, this, std::move(remove));

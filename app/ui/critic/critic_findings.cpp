@@ -9,6 +9,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/critic/critic_card.h"
 #include "ui/critic/critic_dialog_parts.h"
 #include "ui/critic/critic_dialog_state.h"
@@ -364,7 +365,7 @@ void CriticDialog::_updateTicks()
     if (_fixButton) {
         _fixButton->setText(QStringLiteral("Исправить с ИИ") + counted);
         _fixButton->setEnabled(idle && detail->canFix() && count > 0);
-        _fixButton->setToolTip(runs                    ? QStringLiteral("Идёт проверка — дождитесь её итога")
+        setPlainToolTip(_fixButton.data(), runs                    ? QStringLiteral("Идёт проверка — дождитесь её итога")
                                : detail->proposalBusy() ? pending
                                : count == 0             ? QStringLiteral("Отметьте замечания галочками")
                                                         : QString());
@@ -373,7 +374,7 @@ void CriticDialog::_updateTicks()
         _checkButton->setText(QStringLiteral("Проверить правки") + counted);
         _checkButton->setEnabled(idle && detail->canCheck() && count > 0);
         const bool unchanged = detail->review && detail->document.version <= detail->review->subjectVersion;
-        _checkButton->setToolTip(unchanged ? QStringLiteral("После правки руками: ") + _state->subjectWord()
+        setPlainToolTip(_checkButton.data(), unchanged ? QStringLiteral("После правки руками: ") + _state->subjectWord()
                                                  + QStringLiteral(" не менялся с полной проверки — проверять нечего")
                                  : runs                    ? QStringLiteral("Идёт проверка — дождитесь её итога")
                                  : detail->proposalBusy() ? pending
