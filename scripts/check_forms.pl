@@ -22,6 +22,15 @@ my @rules = (
   ["poll", qr/\b\w*(?:[Pp]oll|[Ww]atch)\w*\s*(?:=\s*new\s+|\(\s*new\s+)QTimer\b|\bQTimer\s*\*?\s*_?\w*(?:[Pp]oll|[Ww]atch)\w*\s*[;{=(]/,
    qr{^app/core/poller\.(?:h|cpp)$},
    "Poller (core/poller.h), with its start, stop and test clock"],
+  ["trees", qr/\bChildTrees::(?:add|remove)\b/,
+   qr{^app/services/agents/child_(?:process|trees)\.(?:h|cpp)$},
+   "a child started through ChildProcess (services/agents/child_process.h), which keeps its tree for the exit guard itself"],
+  ["start", qr/\bbool\s+_(?:starting|beginning|joining)\b/,
+   qr{^app/core/start_gate\.(?:h|cpp)$},
+   "StartGate (core/start_gate.h): a Start that is checked after each wait and that the stop ends"],
+  ["network", qr/\b\w*(?:[Rr]eply|[Ss]tream)\w*\s*(?:\.|->)\s*readAll\s*\(\s*\)/,
+   qr{^app/services/platform_client/http_(?:client\.cpp|stream\.cpp|exchange\.h)$},
+   "a read under a cap of core/net_caps.h: HttpClient::send, HttpStream::readAll(cap), CappedReply for a reply of one's own"],
   ["date", qr/\bQt::(?:ISODate|ISODateWithMs|RFC2822Date|TextDate)\b/,
    qr{^app/core/dates\.(?:h|cpp)$},
    "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],
@@ -46,11 +55,11 @@ my @rules = (
 # rules until they move onto the form; a file leaves the list when it does, and none joins it.
 my %waiting = (
   refresh => { map { ("app/ui/$_" => 1) } qw(
-    admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp admin/tasks_screen.cpp admin/team_card.cpp
+    admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp
     agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
     code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
     coding_chats/comms_screen.cpp coding_chats/team_chat_view.cpp coding_chats/workplace_dialog.cpp
-    critic/critic_dialog.cpp critic/independent_review_panel.cpp demo_tunnel/demo_share_controls.cpp
+    critic/independent_review_panel.cpp demo_tunnel/demo_share_controls.cpp
     designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
     express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
     express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp
@@ -142,7 +151,7 @@ my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard
 # A later subsystem's first pieces that earlier ones may use: the header, and the first subsystem
 # allowed. A piece's header includes only what that first subsystem may, and other such pieces; the
 # process layer of the agents is held to it whole (its sources too): it stands below the shell's code.
-my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree process_state shell_env program_search);
+my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree child_trees process_state shell_env program_search);
 my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
   "services/express/express_run.h" => "local_run",
   # The run's parts and its component come with the run's header.

@@ -29,6 +29,8 @@ plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { retur
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
 plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
+plant services/meetings/whisper.cpp 'static void planted() { ChildTrees::add(1, QString()); }' trees
+plant services/meetings/voice_note.cpp 'struct Planted { bool _starting = false; };' start
 # A list emptied and built again, and a state's own busy flag, outside their forms.
 plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { while (QLayoutItem *item = l->takeAt(0)) delete item; }' refresh
 plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { runparts::clear(l); }' refresh
@@ -47,6 +49,7 @@ plant ui/standups/standup_calendar.cpp 'static void planted(QWidget *w, const QS
 plant ui/admin/member_dialogs.cpp 'static void planted(QComboBox *pick, const QString &name) { pick->setItemData(0, name, Qt::ToolTipRole); }' tooltip
 plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::RichText); }' markup
 plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::AutoText); }' markup
+plant services/shell/update_site.cpp 'static QByteArray planted(QNetworkReply *reply) { return reply->readAll(); }' network
 # An earlier subsystem reaches a later one by an include (also from a shared widget), and a folder
 # without a place in the order; a later one's first pieces stay open to it.
 plant services/shell/notices.cpp '#include "services/express/express_build.h"' layers

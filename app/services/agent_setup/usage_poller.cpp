@@ -8,6 +8,7 @@
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/shell_env.h"
+#include "services/platform_client/http_client.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -227,6 +228,7 @@ QCoro::Task<UsageRequest::Reply> UsageRequest::send(QByteArray method, QUrl url,
         request.setRawHeader("authorization", authorization);
     QNetworkReply *reply = _http->sendCustomRequest(request, method);
     _reply = reply;
+    CappedReply capped(reply, netcaps::Cap::small);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, reply, [reply] {
@@ -244,10 +246,11 @@ QCoro::Task<UsageRequest::Reply> UsageRequest::send(QByteArray method, QUrl url,
     if (!watched)
         throw UsageError(QStringLiteral("HTTP client closed"));
     reply->deleteLater();
+    QByteArray body = capped.body();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw UsageError(timer.isActive() ? reply->errorString() : QStringLiteral("HTTP time-out"));
-    co_return Reply{status.toInt(), reply->readAll()};
+    co_return Reply{status.toInt(), std::move(body)};
 }
 
 UsagePoller::UsagePoller(LocalAgent agent) : _agent(agent) {}

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -308,6 +309,9 @@ void SfuRoomView::_refresh()
     _participantsChip->setText(_state->participantsText());
     _error->setVisible(!room.error().isEmpty());
     _error->setText(room.error());
+    // The room client's own words (English) stay in the details.
+    const QString details = room.error() == SfuConference::joinFailedText ? room.errorDetails() : QString();
+    setPlainToolTip(_error, details);
     _permission->setVisible(room.needsScreenPermission());
 
     const QColor iconColour = tokens.mainText();

@@ -517,8 +517,9 @@ private Q_SLOTS:
         QCOMPARE(files, QStringList{QFileInfo(third).fileName()});
     }
 
-    // Closing during a recording keeps its file and uploads nothing.
-    void cancelKeepsFile()
+    // Closing during a recording stops it, deletes its file (nothing would ever clean the temporary folder
+    // of it) and uploads nothing.
+    void cancelDropsTheRecording()
     {
         replyGroups(Json::array({ideaGroup("g1", "Студия")}));
         auto made = state();
@@ -533,7 +534,7 @@ private Q_SLOTS:
         record(*next);
         QCOMPARE(next->idea().idea(), QStringLiteral("идея"));
         QVERIFY(testenv::roundTrip(_platform));
-        QCOMPARE(fileOf(path), QStringLiteral("44"));
+        QTRY_COMPARE(fileOf(path), QString());
         QCOMPARE(_platform.requestCount("POST", "/api/dictation/transcribe"), 1);
     }
 
