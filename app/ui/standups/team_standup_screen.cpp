@@ -33,8 +33,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace standups;
 
@@ -42,10 +45,23 @@ namespace standups {
 
 QCoro::Task<void> _meetNow(QWidget *context, QString teamId)
 {
+    // One start per team until the platform answers, from whichever screen asked: a double click
+    // would make two meetings.
+    static QSet<QString> starting;
+    if (starting.contains(teamId))
+        co_return;
     const QPointer<QWidget> host(context);
+    struct Release {
+        explicit Release(QString id) : team(std::move(id)) { starting.insert(team); }
+        ~Release() { starting.remove(team); }
+        QString team;
+    };
     try {
-        auto starting = StandupApi::standupNow(teamId);
-        const QString meetingId = co_await std::move(starting);
+        std::optional<Release> held;
+        held.emplace(teamId);
+        auto asking = StandupApi::standupNow(teamId);
+        const QString meetingId = co_await std::move(asking);
+        held.reset();
         if (meetingId.isEmpty())
             throw AppError(QStringLiteral("Платформа не создала встречу"));
         auto pushing = _push(new StandupMeetingScreen(meetingId, StandupJoin::normal), QStringLiteral("standups/meeting"));

@@ -251,25 +251,37 @@ Json TeamStandupState::addTaskBody() const
 
 QCoro::Task<void> TeamStandupState::addTask()
 {
-    if (_taskForm.title.trimmed().isEmpty())
+    if (_taskForm.title.trimmed().isEmpty() || _adding)
         co_return;
     const QPointer<TeamStandupState> self(this);
     const QString team = _teamId;
     const Json body = addTaskBody();
+    const TaskForm sent = _taskForm;
+    _adding = true;
+    notifyChanged();
     try {
         auto creating = StandupApi::createTeamTask(team, body);
         co_await std::move(creating);
         if (!self)
             co_return;
-        _taskForm.title.clear();
-        _taskForm.due.reset();
-        _taskForm.assigneeId.clear();
+        // What was typed while the add was out stays for the next task.
+        if (_taskForm.title == sent.title)
+            _taskForm.title.clear();
+        if (_taskForm.due == sent.due)
+            _taskForm.due.reset();
+        if (_taskForm.assigneeId == sent.assigneeId)
+            _taskForm.assigneeId.clear();
+        _adding = false;
         notifyChanged();
         auto reloading = load();
         co_await std::move(reloading);
     } catch (const std::exception &failure) {
         if (self)
             Q_EMIT failed(failureText(failure));
+    }
+    if (self && _adding) {
+        _adding = false;
+        notifyChanged();
     }
 }
 

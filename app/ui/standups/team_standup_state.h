@@ -69,6 +69,8 @@ public:
     QList<Json> assignable() const;
 
     TaskForm &taskForm() { return _taskForm; }
+    // An add is out: a second one is refused until its reply.
+    bool adding() const { return _adding; }
     Json addTaskBody() const;
 
     QCoro::Task<void> load();
@@ -97,6 +99,7 @@ private:
     ScheduleForm _form;
     TaskForm _taskForm;
     bool _sending = false;
+    bool _adding = false;
     quint64 _loads = 0;
     quint64 _shownLoad = 0;
     quint64 _version = 0;

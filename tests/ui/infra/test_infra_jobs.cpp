@@ -320,6 +320,44 @@ private Q_SLOTS:
         QCOMPARE(state->note(), QStringLiteral("Задача сохранена"));
     }
 
+    // A save the platform refuses keeps what was typed: the editor of that job opens with it again,
+    // once; a save that went through leaves nothing behind.
+    void aFailedSaveKeepsWhatWasTyped()
+    {
+        auto state = loadedState();
+        platform.replyJson("PUT", jobstest::route("/jobs"), 500, Json{{"detail", "Список не принят"}});
+        InfraJobs::JobDraft draft;
+        draft.name = QStringLiteral("import");
+        draft.component = QStringLiteral("web");
+        draft.command = QStringLiteral("bin/import --all");
+        draft.description = QStringLiteral("данные заказчика");
+        edited = draft;
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
+        QVERIFY(!state->error().isEmpty());
+        edited.reset();
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(0)));
+        QCOMPARE(offered->name, QStringLiteral("migrate"));
+        // Opening another job does not lose it; cancelling the editor it opens in does.
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
+        QCOMPARE(offered->name, draft.name);
+        QCOMPARE(offered->command, draft.command);
+        QCOMPARE(offered->component, draft.component);
+        QCOMPARE(offered->description, draft.description);
+        QCOMPARE(offered->components, (QStringList{QStringLiteral("api"), QStringLiteral("web")}));
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
+        QCOMPARE(offered->name, QString());
+        // An edit of an existing job, then saved.
+        edited = draft;
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(1)));
+        platform.replyJson("PUT", jobstest::route("/jobs"), 200, Json{{"items", Json::array()}});
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(1)));
+        QCOMPARE(offered->name, draft.name);
+        QCOMPARE(state->error(), QString());
+        edited.reset();
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(1)));
+        QCOMPARE(offered->name, QStringLiteral("reparse"));
+    }
+
     // The editor offers the job's fields as texts; "Сохранить" hands them back, "Отмена" nothing.
     void theEditor()
     {
