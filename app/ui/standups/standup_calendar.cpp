@@ -17,7 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolTip>
@@ -110,15 +110,19 @@ int CalendarBody::_contentHeight() const
 
 void CalendarBody::resizeEvent(QResizeEvent *) { _walk(nullptr); }
 
-void CalendarBody::paintEvent(QPaintEvent *)
+void CalendarBody::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    _exposed = event->rect();
     _walk(&painter);
 }
 
 void CalendarBody::_walk(QPainter *painter)
 {
-    _hits.clear();
+    // A layout (no painter) leaves the areas and what the views keep of it; a paint draws from them
+    // what lies in the exposed part only.
+    if (!painter)
+        _hits.clear();
     switch (_view) {
     case CalView::month:
         _month(painter);
@@ -153,7 +157,7 @@ void CalendarBody::_month(QPainter *painter)
         const QList<CalItem> items = _byDay.value(_isoDay(day));
         const QRect cell(int((index % 7) * cellWidth), headerRow + (index / 7) * cellHeight, int(((index % 7) + 1) * cellWidth) - int((index % 7) * cellWidth), cellHeight);
         const bool inMonth = day.month() == _anchor.month();
-        if (!items.isEmpty())
+        if (!painter && !items.isEmpty())
             _hits << CalHit{cell, false, {}, day, items};
         if (painter) {
             painter->save();
@@ -187,7 +191,8 @@ void CalendarBody::_month(QPainter *painter)
                 if (y + 8 > cell.bottom())
                     break;
                 const QRect marker(x, y, 8, 8);
-                _hits << CalHit{marker, true, item, day, {}};
+                if (!painter)
+                    _hits << CalHit{marker, true, item, day, {}};
                 if (painter) {
                     painter->setPen(Qt::NoPen);
                     painter->setBrush(item.color());
@@ -203,7 +208,8 @@ void CalendarBody::_month(QPainter *painter)
         const CellChips chips = cellChips(int(items.size()));
         for (int chip = 0; chip < chips.shown; ++chip) {
             const QRect area(inner.left(), inner.top() + chip * chipHeight, inner.width(), chipHeight);
-            _hits << CalHit{area, true, items.at(chip), day, {}};
+            if (!painter)
+                _hits << CalHit{area, true, items.at(chip), day, {}};
             if (painter)
                 paintChip(*painter, area, items.at(chip), tokens);
         }
@@ -222,30 +228,40 @@ void CalendarBody::_week(QPainter *painter)
     const int px = hourPx(_compact);
     const QDate monday = _weekStart(_anchor);
     const QString todayKey = _isoDay(_today);
+    if (!painter) {
+        // The day's tasks and its meetings' lanes, worked out once per layout rather than per paint.
+        _weekDays.clear();
+        for (int offset = 0; offset < 7; ++offset) {
+            const QList<CalItem> items = _byDay.value(_isoDay(monday.addDays(offset)));
+            _weekDays.append({tasksOf(items), _weekColumn(monday.addDays(offset), items, _hours)});
+        }
+    }
     int dueHeight = 22;
-    for (int offset = 0; offset < 7; ++offset)
-        dueHeight = std::max(dueHeight, int(tasksOf(_byDay.value(_isoDay(monday.addDays(offset)))).size()) * (_compact ? 14 : chipHeight) + 4);
+    for (const WeekDay &day : std::as_const(_weekDays))
+        dueHeight = std::max(dueHeight, int(day.tasks.size()) * (_compact ? 14 : chipHeight) + 4);
     const int gridTop = headerRow + dueHeight;
+    const QFont small = fontOf(10);
     if (painter) {
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(tokens.border(), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, 0, 0), 6, 6);
         if (!_compact)
-            drawText(painter, QRect(2, headerRow + 2, side - 4, 14), QStringLiteral("Сроки"), fontOf(10), tokens.muted(), Qt::AlignLeft | Qt::AlignTop);
+            drawText(painter, QRect(2, headerRow + 2, side - 4, 14), QStringLiteral("Сроки"), small, tokens.muted(), Qt::AlignLeft | Qt::AlignTop);
         for (int hour = _hours.h0; hour < _hours.h1; ++hour)
-            drawText(painter, QRect(2, gridTop + (hour - _hours.h0) * px + 1, side - 4, 14), QString::number(hour) + QStringLiteral(":00"), fontOf(10),
+            drawText(painter, QRect(2, gridTop + (hour - _hours.h0) * px + 1, side - 4, 14), QString::number(hour) + QStringLiteral(":00"), small,
                      tokens.muted(), Qt::AlignLeft | Qt::AlignTop);
     }
-    for (int offset = 0; offset < 7; ++offset) {
+    for (int offset = 0; offset < 7 && offset < _weekDays.size(); ++offset) {
         const QDate day = monday.addDays(offset);
         const QString key = _isoDay(day);
-        const QList<CalItem> items = _byDay.value(key);
+        const WeekDay &shown = _weekDays.at(offset);
         const int left = side + int(offset * columnWidth);
         const int width = side + int((offset + 1) * columnWidth) - left;
         const QRect header(left, 0, width, headerRow);
         const bool today = key == todayKey;
-        _hits << CalHit{header, false, {}, day, items};
+        if (!painter)
+            _hits << CalHit{header, false, {}, day, _byDay.value(key)};
         const QRect due(left, headerRow, width, dueHeight);
         const QRect column(left, gridTop, width, (_hours.h1 - _hours.h0) * px);
         if (painter) {
@@ -260,40 +276,64 @@ void CalendarBody::_week(QPainter *painter)
                 painter->fillRect(QRect(left, column.top() + (hour - _hours.h0) * px, width, 1), withAlpha(tokens.mainText(), 0.06));
         }
         int y = due.top() + 2;
-        for (const CalItem &task : tasksOf(items)) {
+        for (const CalItem &task : shown.tasks) {
             if (_compact) {
                 const QRect icon(left + 3, y, 12, 12);
-                _hits << CalHit{icon, true, task, day, {}};
-                if (painter)
+                if (!painter)
+                    _hits << CalHit{icon, true, task, day, {}};
+                else if (icon.intersects(_exposed))
                     painter->drawPixmap(icon, calPixmap(CalIcon::CheckBox, 12, task.color()));
                 y += 14;
             } else {
                 const QRect area(left + 2, y - 2, width - 4, chipHeight);
-                _hits << CalHit{area, true, task, day, {}};
-                if (painter)
+                if (!painter)
+                    _hits << CalHit{area, true, task, day, {}};
+                else if (area.intersects(_exposed))
                     paintChip(*painter, area, task, tokens);
                 y += chipHeight;
             }
         }
-        for (const WeekBlock &block : _weekColumn(day, items, _hours)) {
+        if (painter) {
+            painter->save();
+            painter->setPen(Qt::NoPen);
+        }
+        for (const WeekBlock &block : shown.blocks) {
             const double laneWidth = double(width) / block.lanes;
             const QRectF area(left + block.lane * laneWidth, column.top() + block.top / 60.0 * px, laneWidth - 1, block.length / 60.0 * px - 2);
-            _hits << CalHit{area.toAlignedRect().intersected(column), true, block.item, day, {}};
-            if (!painter)
+            if (!painter) {
+                _hits << CalHit{area.toAlignedRect().intersected(column), true, block.item, day, {}};
                 continue;
-            painter->save();
+            }
+            if (!area.intersects(_exposed))
+                continue;
+            // The tile, then its coloured edge: the left strip of the same rounded shape. Rectangular clips
+            // cost little; a clip by the rounded path cost more than the rest of the tile.
+            const QColor colour = block.item.color();
+            const QRectF edge(area.left(), area.top(), 3, area.height());
             painter->setClipRect(column);
-            QPainterPath shape;
-            shape.addRoundedRect(area, 3, 3);
-            painter->setClipPath(shape, Qt::IntersectClip);
-            painter->fillRect(area, withAlpha(block.item.color(), 0.20));
-            painter->fillRect(QRectF(area.left(), area.top(), 3, area.height()), block.item.color());
+            if (area.width() < 12) {
+                // A narrow lane of many at once: its rounded corners would not show.
+                painter->fillRect(area, withAlpha(colour, 0.20));
+                painter->fillRect(edge, colour);
+                continue;
+            }
+            painter->setBrush(withAlpha(colour, 0.20));
+            painter->drawRoundedRect(area, 3, 3);
+            painter->setClipRect(edge.toAlignedRect() & column);
+            painter->setBrush(colour);
+            painter->drawRoundedRect(area, 3, 3);
+            // A lane too narrow for the icon shows no text either.
+            if (area.width() < 24)
+                continue;
             const QRect line(int(area.left()) + 5, int(area.top()) + 1, int(area.width()) - 7, 13);
+            painter->setClipRect(area.toAlignedRect() & column);
             painter->drawPixmap(QRect(line.left(), line.top() + 1, 10, 10), _icon(block.item, 10, false, tokens));
             const QString text = _compact ? _hhmm(block.item.start) : _hhmm(block.item.start) + QLatin1Char(' ') + block.item.title();
-            drawText(painter, line.adjusted(12, 0, 0, 0), text, fontOf(10), tokens.mainText(), Qt::AlignLeft | Qt::AlignVCenter);
-            painter->restore();
+            drawText(painter, line.adjusted(12, 0, 0, 0), text, small, tokens.mainText(), Qt::AlignLeft | Qt::AlignVCenter);
+            painter->setPen(Qt::NoPen);
         }
+        if (painter)
+            painter->restore();
     }
 }
 
@@ -301,28 +341,37 @@ void CalendarBody::_list(QPainter *painter)
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const QString todayKey = _isoDay(_today);
+    if (painter) {
+        // The rows and day titles of the last layout, top to bottom: only those in the exposed part.
+        const QFont title = fontOf(12, QFont::DemiBold);
+        for (const auto &[top, day] : std::as_const(_listDays)) {
+            const QRect area(0, top, width(), 18);
+            if (area.intersects(_exposed))
+                drawText(painter, area, _dayTitle(day), title, _isoDay(day) == todayKey ? tokens.accent() : tokens.muted(), Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        const auto firstShown = std::lower_bound(_hits.cbegin(), _hits.cend(), _exposed.top(), [](const CalHit &hit, int top) { return hit.rect.bottom() < top; });
+        for (auto hit = firstShown; hit != _hits.cend() && hit->rect.top() <= _exposed.bottom(); ++hit)
+            paintRow(*painter, hit->rect, hit->item, false, tokens);
+        if (_listDays.isEmpty())
+            drawText(painter, QRect(0, 0, width(), 24), QStringLiteral("Ничего не запланировано."), fontOf(13), tokens.muted(), Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    _listDays.clear();
     int y = 0;
     for (int offset = 0; offset < 28; ++offset) {
         const QDate day = _anchor.addDays(offset);
-        const QString key = _isoDay(day);
-        const QList<CalItem> items = _byDay.value(key);
+        const QList<CalItem> items = _byDay.value(_isoDay(day));
         if (items.isEmpty())
             continue;
         y += 6;
-        if (painter)
-            drawText(painter, QRect(0, y, width(), 18), _dayTitle(day), fontOf(12, QFont::DemiBold), key == todayKey ? tokens.accent() : tokens.muted(),
-                     Qt::AlignLeft | Qt::AlignVCenter);
+        _listDays.append({y, day});
         y += 18 + 2;
         for (const CalItem &item : items) {
             const QRect area(0, y, width(), rowHeight(item));
             _hits << CalHit{area, true, item, day, {}};
-            if (painter)
-                paintRow(*painter, area, item, false, tokens);
             y += area.height();
         }
     }
-    if (y == 0 && painter)
-        drawText(painter, QRect(0, 0, width(), 24), QStringLiteral("Ничего не запланировано."), fontOf(13), tokens.muted(), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 const CalHit *CalendarBody::_hitAt(const QPoint &point) const
