@@ -31,6 +31,8 @@ public:
     explicit InfraJobs(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     QList<Json> jobList() const;
     QList<Json> shownRunList() const;
     bool jobsEnabled() const;
