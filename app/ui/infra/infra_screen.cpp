@@ -287,6 +287,16 @@ void InfraScreen::_rebuildCards()
     }
     wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().generation()), [this] { return new InfraManifestCard(_state, _cards); }});
 
+    // Every card kept in its place: the page is left as it is, not laid out again.
+    if (wanted.size() == _shownCards.size() && _cardsLayout->count() == wanted.size() + 1) {
+        bool same = true;
+        for (qsizetype at = 0; same && at < wanted.size(); ++at) {
+            const ShownCard shown = _shownCards.value(wanted.at(at).id);
+            same = shown.widget && shown.key == base + wanted.at(at).key && _cardsLayout->itemAt(int(at))->widget() == shown.widget;
+        }
+        if (same)
+            return;
+    }
     while (QLayoutItem *item = _cardsLayout->takeAt(0))
         delete item;
     QHash<QString, ShownCard> kept;

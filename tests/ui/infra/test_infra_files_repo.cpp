@@ -357,12 +357,14 @@ private Q_SLOTS:
         screen.resize(layoutcheck::windowSize);
         screen.show();
         QTRY_VERIFY_WITH_TIMEOUT(screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).size() == 3000, 20000);
-        testenv::queuedRun();
         const QPointer<QWidget> card = screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).first()->parentWidget();
         const QPointer<QWidget> otherRow = screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).first();
         const QPointer<QWidget> otherControl = otherRow->findChild<QWidget *>(QStringLiteral("infraFileDownload"));
         const QString name = QStringLiteral("part-2999.csv");
+        // What the listing's first layout left queued runs before the meter counts.
         UiStallMeter meter;
+        QVERIFY(testenv::queuedRun());
+        meter.restart();
         QVERIFY(testenv::awaitVoid(screen.state()->files().downloadFile(name)));
         const auto control = [&]() -> QWidget * {
             for (QWidget *row : screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")))
