@@ -1,6 +1,6 @@
 // The folder tree over a generated project folder of 100,000 files in 5,000 folders: its read (until the
 // rows are shown) against `find` over the same tree in the same run (shared machines are noisy, so the
-// figure is the ratio of the medians, goal at most 2.0), and the UI thread's worst stall while the tree
+// figure is the ratio of the medians, goal at most 1.2), and the UI thread's worst stall while the tree
 // is built and dropped and while the fully opened list of 105,050 rows is scrolled from top to bottom
 // (goal: no stall over a frame, 16 ms, of the thread's own work), and, shown alongside, while every
 // folder is opened one tap at a time.
@@ -28,7 +28,7 @@ constexpr int kTop = 50;
 constexpr int kSub = 100;
 constexpr int kFilesPerFolder = 20;
 constexpr int kRuns = 7;
-constexpr double kGoalRatio = 2.0;
+constexpr double kGoalRatio = 1.2;
 constexpr qint64 kFrameMs = 16;
 
 // Runs the event loop until `done` holds, looking every millisecond.
@@ -156,7 +156,7 @@ int main(int argc, char **argv)
         ok = false;
     }
     if (ratio > kGoalRatio) {
-        std::printf("the folder tree took more than twice as long as find\n");
+        std::printf("the folder tree took more than 1.2 times as long as find\n");
         ok = false;
     }
     // The goal holds for the UI thread's own work while the tree is built and scrolled: on a shared

@@ -1,6 +1,6 @@
 // buildTree over a generated project folder of 100,000 files in 5,000 folders, against `find` over the
 // same tree in the same run (shared machines are noisy, so the figure is the ratio of the medians, goal
-// at most 2.0); meanwhile the UI thread's event loop never stalls for more than a frame (16 ms).
+// at most 1.2); meanwhile the UI thread's event loop never stalls for more than a frame (16 ms).
 #include "services/projects/fs_service.h"
 
 #include "bench_support.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr int kTop = 50;
 constexpr int kSub = 100;
 constexpr int kFilesPerFolder = 20;
-constexpr double kGoalRatio = 2.0;
+constexpr double kGoalRatio = 1.2;
 constexpr qint64 kFrameMs = 16;
 
 const QString &generatedTree()
@@ -103,7 +103,7 @@ void BM_BuildTree(benchmark::State &state)
     std::printf("buildTree %.0f ms, find %.0f ms, ratio %.2f (goal <= %.1f), worst UI gap %lld ms (goal <= %lld)\n",
                 median(treeMs), median(listMs), ratio, kGoalRatio, qlonglong(worstGapMs), qlonglong(kFrameMs));
     if (ratio > kGoalRatio)
-        state.SkipWithError("buildTree took more than twice as long as find");
+        state.SkipWithError("buildTree took more than 1.2 times as long as find");
     else if (worstGapMs > kFrameMs)
         state.SkipWithError("the UI thread stalled for more than a frame while the tree was built");
 }

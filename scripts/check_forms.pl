@@ -22,10 +22,60 @@ my @rules = (
   ["poll", qr/\b\w*(?:[Pp]oll|[Ww]atch)\w*\s*(?:=\s*new\s+|\(\s*new\s+)QTimer\b|\bQTimer\s*\*?\s*_?\w*(?:[Pp]oll|[Ww]atch)\w*\s*[;{=(]/,
    qr{^app/core/poller\.(?:h|cpp)$},
    "Poller (core/poller.h), with its start, stop and test clock"],
+  ["network", qr/\b\w*(?:[Rr]eply|[Ss]tream)\w*\s*(?:\.|->)\s*readAll\s*\(\s*\)/,
+   qr{^app/services/platform_client/http_(?:client\.cpp|stream\.cpp|exchange\.h)$},
+   "a read under a cap of core/net_caps.h: HttpClient::send, HttpStream::readAll(cap), CappedReply for a reply of one's own"],
   ["date", qr/\bQt::(?:ISODate|ISODateWithMs|RFC2822Date|TextDate)\b/,
    qr{^app/core/dates\.(?:h|cpp)$},
    "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],
+  # A list emptied to be built again: a loop taking a layout's first item, or the run panel's clear.
+  ["refresh", qr/\bwhile\s*\(.*\btakeAt\s*\(\s*0\s*\)|\brunparts::clear\s*\(/,
+   qr{^app/ui/(common/keyed_rows\.(?:h|cpp)|common/flow_layout\.cpp|local_run/run_panel_parts\.(?:h|cpp))$},
+   "KeyedRows (ui/common/keyed_rows.h): rows by key, updated in place; a model and a delegate for long lists"],
+  # A screen state's own flag of an action under way.
+  ["busy", qr/\bbool\s+_\w*[Bb]usy\b/,
+   qr{^app/(core/action_once\.(?:h|cpp)|ui/common/busy_button\.h|(?!ui/).*)$},
+   "ActionOnce (core/action_once.h): a run per key, cleared on every way out, its outcome kept for the caller"],
+  # A tool tip reads any text that looks like HTML as HTML (an <img> is fetched on hover): every tip is set through the helper.
+  ["tooltip", qr/\bset(?:Tab|Item)?ToolTip\s*\(|\bQToolTip::showText\b|\bset(?:Item)?Data\s*\((?![^;]*\bplainToolTip\s*\()[^;]*\bQt::ToolTipRole\b/,
+   qr{^app/ui/common/plain_text\.(?:h|cpp)$},
+   "setPlainToolTip, showPlainToolTip or plainToolTip (ui/common/plain_text.h)"],
+  # A label is rich only where each outside part of its text is escaped, in these files; never guessed.
+  ["markup", qr/\bsetTextFormat\s*\(\s*Qt::(?:RichText|AutoText)\b/,
+   qr{^app/ui/(?:common/link_text|admin/stage_info_dialog|admin/task_dialog|agent_setup/ai_connections_tab|demo_tunnel/demo_share_controls|designs/design_screen|files/file_preview|files/files_banners|infra/infra_domains_card|intake/materials_wizard|local_run/local_env_panel|meetings/sfu_room_view|projects/projects_screen|standups/standup_rows)\.cpp$},
+   "Qt::PlainText (plainLabel, setPlainText in ui/common/plain_text.h); a rich label escapes its outside parts and joins the list in scripts/check_forms.pl"],
 );
+# Files written before the forms of a refresh in place and of an action, refused no more for those two
+# rules until they move onto the form; a file leaves the list when it does, and none joins it.
+my %waiting = (
+  refresh => { map { ("app/ui/$_" => 1) } qw(
+    admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp
+    agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
+    code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
+    coding_chats/comms_screen.cpp coding_chats/team_chat_view.cpp coding_chats/workplace_dialog.cpp
+    critic/independent_review_panel.cpp demo_tunnel/demo_share_controls.cpp
+    designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
+    express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
+    express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp
+    files/files_screen.cpp infra/infra_screen.cpp interviews/interview_questions_panel.cpp
+    interviews/interview_side_panel.cpp interviews/questions_dialog.cpp local_run/local_runtime_panel.cpp
+    local_run_wizard/local_run_wizard.cpp meetings/conference_screen.cpp meetings/local_recordings.cpp
+    projects/project_screen.cpp prototypes/mockup_editor_palette.cpp prototypes/mockup_screen.cpp
+    prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp repo_sync/repo_history.cpp
+    standups/standup_calendar.cpp standups/standups_screen.cpp standups/team_standup_screen.cpp
+    wizard/contradictions_dialog.cpp wizard/estimate_view.cpp wizard/wizard_cards.cpp
+    wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
+    wizard/wizard_review_block.cpp) },
+  busy => { map { ("app/ui/$_" => 1) } qw(
+    admin/developer_skills_dialog_state.h admin/project_admin_screen_state.h agents/skip_coding_card.h
+    artifacts/artifact_links_state.h coding_chats/workplace_dialog.h critic/independent_review_state.h
+    designs/design_brief_dialog_state.h files/document_viewer_state.h files/files_screen_state.h
+    intake/materials_wizard_state.h interviews/yulvi_ask_state.h local_run_wizard/local_run_wizard_state.h
+    meetings/conference_screen_state.h meetings/sfu_room_view_state.h prototypes/mockup_links_state.h
+    prototypes/mockup_screen_state.h repo_sync/merge_request_dialog.h shell/login_state.h
+    standups/standup_meeting_state.h wizard/estimate_doc_state.h wizard/estimate_view_state.h) },
+);
+my %waited;
 # Rules matched on the line with its texts kept (comments still dropped): the form is in the words.
 my @textRules = (
   ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|(?<!позвал)(?<!включил)\(а\)/,
@@ -66,11 +116,23 @@ for my $file (sort @sources) {
     for my $rule (@rules) {
       my ($name, $refused, $home, $form) = @$rule;
       next if $file =~ $home;
+      if ($waiting{$name} && $waiting{$name}{$file}) {
+        $waited{$name}{$file} = 1 if $text =~ $refused;
+        next;
+      }
       if ($text =~ $refused) {
         print "$file:$line: $name: \"$&\" is not the form here; use $form\n";
         $failed = 1;
       }
     }
+  }
+}
+# A file on the waiting list that no longer holds the old form leaves the list, so that it cannot take the old form up again.
+for my $name (sort keys %waiting) {
+  for my $file (sort keys %{$waiting{$name}}) {
+    next if $waited{$name}{$file} || !grep { $_ eq $file } @sources;
+    print "$file:1: $name: the file is on the form now; take it off the waiting list of \"$name\" in scripts/check_forms.pl\n";
+    $failed = 1;
   }
 }
 # Layers: a subsystem includes only its own files and those of earlier subsystems, in the order of
@@ -83,7 +145,7 @@ my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard
 # A later subsystem's first pieces that earlier ones may use: the header, and the first subsystem
 # allowed. A piece's header includes only what that first subsystem may, and other such pieces; the
 # process layer of the agents is held to it whole (its sources too): it stands below the shell's code.
-my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree process_state shell_env program_search);
+my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree child_trees process_state shell_env program_search);
 my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
   "services/express/express_run.h" => "local_run",
   # The run's parts and its component come with the run's header.

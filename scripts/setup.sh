@@ -9,6 +9,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
   libbenchmark-dev g++-mingw-w64-x86-64 woff2 qt6-webengine-dev clang
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji pulseaudio pulseaudio-utils poppler-utils ffmpeg
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()

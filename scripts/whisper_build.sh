@@ -24,6 +24,7 @@ tar -xzf "$work/$package" -C "$work" package/cpp/whisper.cpp
 
 echo "Building whisper-cli"
 source "$root/scripts/ccache_env.sh"
+source "$root/scripts/build_jobs.sh"
 # The source lies inside the checkout, so the cache's keys (relative to it) hold in every clone.
 cmake -S "$work/package/cpp/whisper.cpp" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
@@ -31,7 +32,7 @@ cmake -S "$work/package/cpp/whisper.cpp" -B "$work/cmake" -G Ninja -DCMAKE_BUILD
   -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF -DWHISPER_ALL_WARNINGS=OFF -DGGML_NATIVE=OFF -DGGML_OPENMP=OFF \
   -DGGML_CUDA=OFF -DGGML_VULKAN=OFF -DGGML_METAL=OFF -DGGML_SYCL=OFF -DGGML_OPENCL=OFF -DGGML_HIP=OFF \
   -DGGML_BLAS=OFF -DGGML_RPC=OFF -DGGML_CCACHE=OFF >/dev/null
-cmake --build "$work/cmake" --parallel "${TRELK_JOBS:-$(nproc)}" --target whisper-cli >/dev/null
+cmake --build "$work/cmake" --parallel "$(build_jobs)" --target whisper-cli >/dev/null
 mkdir -p "$work/bin"
 cp "$work/cmake/bin/whisper-cli" "$program"
 echo "$sha256" >"$stamp"

@@ -2,12 +2,20 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
-// File systems count a name's length in bytes of its UTF-8 form (ext4) or in UTF-16 units (NTFS); the
-// lower unit limit leaves room for the folder in front on Windows.
-constexpr qsizetype longestBytes = 255;
+// File systems count a name's length in bytes of its UTF-8 form (ext4) or in UTF-16 units (NTFS), 255
+// at most; the atomic write puts "." before the name and ".<16 hex digits>.tmp" after it.
+constexpr qsizetype temporaryRoom = 22;
+constexpr qsizetype longestBytes = 255 - temporaryRoom;
+// With no folder given, a unit limit that leaves room for a folder in front on Windows.
 constexpr qsizetype longestUnits = 180;
+// Windows' path limit, its closing zero left out.
+constexpr qsizetype longestPath = 259;
+// A name is never cut below this, however deep its folder: such a path fails whole rather than as a stub.
+constexpr qsizetype shortestUnits = 12;
 constexpr qsizetype longestExtension = 16;
 
 bool isDeviceName(const QString &name)
@@ -51,8 +59,15 @@ void dropTrailingDotsAndBlanks(QString &name)
 
 } // namespace
 
-QString safeFileName(const QString &name)
+QString safeFileName(const QString &name, const QString &folder)
 {
+    qsizetype unitLimit = longestUnits;
+    if (!folder.isEmpty()) {
+        qsizetype folderUnits = folder.size();
+        while (folderUnits > 1 && (folder.at(folderUnits - 1) == QLatin1Char('/') || folder.at(folderUnits - 1) == QLatin1Char('\\')))
+            --folderUnits;
+        unitLimit = std::clamp(longestPath - folderUnits - 1 - temporaryRoom, shortestUnits, longestBytes);
+    }
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     static const QRegularExpression forbidden(QStringLiteral("[<>:\"|?*\\x00-\\x1f\\x7f]"));
     QString safe = name.split(separators).constLast();
@@ -63,10 +78,10 @@ QString safeFileName(const QString &name)
         return QStringLiteral("вложение");
     if (isDeviceName(safe))
         safe.prepend(QLatin1Char('_'));
-    if (safe.size() > longestUnits || safe.toUtf8().size() > longestBytes) {
+    if (safe.size() > unitLimit || safe.toUtf8().size() > longestBytes) {
         const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
         const QString suffix = dot > 0 && safe.size() - dot <= longestExtension ? safe.mid(dot) : QString();
-        safe = fittingStem(safe.left(safe.size() - suffix.size()), longestUnits - suffix.size(), longestBytes - suffix.toUtf8().size())
+        safe = fittingStem(safe.left(safe.size() - suffix.size()), unitLimit - suffix.size(), longestBytes - suffix.toUtf8().size())
                + suffix;
         dropTrailingDotsAndBlanks(safe);
     }

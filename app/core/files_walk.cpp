@@ -1,5 +1,6 @@
 #include "core/files.h"
 #include "core/files_part.h"
+#include "core/files_under.h"
 
 #include "core/app_error.h"
 #include "core/ui_thread.h"
@@ -11,7 +12,6 @@
 #include <system_error>
 
 #ifndef Q_OS_WIN
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +25,9 @@ namespace files {
 QList<Entry> entries(const QString &dir, bool *ok, Here here)
 {
     requireOffUiThread("a folder listing", here);
+#ifdef Q_OS_WIN
     QList<Entry> found;
     bool listed = kindOf(dir, here) == Kind::Dir;
-#ifdef Q_OS_WIN
     if (listed) {
         std::error_code error;
         std::filesystem::directory_iterator it(toFs(dir), error);
@@ -35,48 +35,13 @@ QList<Entry> entries(const QString &dir, bool *ok, Here here)
             found.append(Entry{fromFs(it->path().filename()), kindOf(fromFs(it->path()), here)});
         listed = !error;
     }
-#else
-    if (listed) {
-        const QByteArray place = QFile::encodeName(dir);
-        DIR *folder = opendir(place.constData());
-        listed = folder != nullptr;
-        while (folder) {
-            const dirent *entry = readdir(folder);
-            if (!entry)
-                break;
-            const char *raw = entry->d_name;
-            if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
-                continue;
-            Kind kind = Kind::Other;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat info {};
-                if (lstat(QByteArray(place + '/' + raw).constData(), &info) != 0)
-                    continue;
-                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
-            }
-            switch (type) {
-            case DT_DIR:
-                kind = Kind::Dir;
-                break;
-            case DT_REG:
-                kind = Kind::File;
-                break;
-            case DT_LNK:
-                kind = Kind::Link;
-                break;
-            default:
-                break;
-            }
-            found.append(Entry{QFile::decodeName(raw), kind});
-        }
-        if (folder)
-            closedir(folder);
-    }
-#endif
     if (ok)
         *ok = listed;
     return found;
+#else
+    // Opened without following a link and listed through its descriptor: one call for the folder's type.
+    return OpenFolder(dir).entries(ok);
+#endif
 }
 
 bool removeEmptyFolder(const QString &path, Here here)

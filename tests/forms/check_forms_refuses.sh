@@ -29,6 +29,25 @@ plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { retur
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
 plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
+# A list emptied and built again, and a state's own busy flag, outside their forms.
+plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { while (QLayoutItem *item = l->takeAt(0)) delete item; }' refresh
+plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { runparts::clear(l); }' refresh
+plant ui/admin/tasks_screen_state.h 'class Planted { bool _busy = false; };' busy
+# A file that waits for the form and no longer holds the old one must leave the waiting list.
+cp "$root/app/ui/admin/stage_info_dialog.cpp" "$copy/app/ui/admin/stage_info_dialog.cpp"
+printf '%s\n' '// emptied' >"$copy/app/ui/admin/stage_info_dialog.cpp"
+if out=$(bash "$copy/scripts/check_forms.sh" "$copy" app/ui/admin/stage_info_dialog.cpp 2>&1) || ! grep -q '^app/ui/admin/stage_info_dialog.cpp:1: refresh:' <<<"$out"; then
+  echo "FAIL: a file that left the old form stayed on the waiting list: $out"
+  exit 1
+fi
+cp "$root/app/ui/admin/stage_info_dialog.cpp" "$copy/app/ui/admin/stage_info_dialog.cpp"
+# Outside text reaches a tip raw (as a widget's, a shown one or an item's), or a label guesses markup.
+plant ui/infra/infra_errors_card.cpp 'static void planted(QWidget *where, const QString &platformText) { where->setToolTip(platformText); }' tooltip
+plant ui/standups/standup_calendar.cpp 'static void planted(QWidget *w, const QString &title) { QToolTip::showText(QCursor::pos(), title, w); }' tooltip
+plant ui/admin/member_dialogs.cpp 'static void planted(QComboBox *pick, const QString &name) { pick->setItemData(0, name, Qt::ToolTipRole); }' tooltip
+plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::RichText); }' markup
+plant ui/infra/infra_jobs_card.cpp 'static void planted(QLabel *title) { title->setTextFormat(Qt::AutoText); }' markup
+plant services/shell/update_site.cpp 'static QByteArray planted(QNetworkReply *reply) { return reply->readAll(); }' network
 # An earlier subsystem reaches a later one by an include (also from a shared widget), and a folder
 # without a place in the order; a later one's first pieces stay open to it.
 plant services/shell/notices.cpp '#include "services/express/express_build.h"' layers

@@ -10,10 +10,12 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMetaType>
+#include <QRegularExpression>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <thread>
 
 #include <sys/stat.h>
@@ -146,6 +148,61 @@ inline QString plantFolderLink(const QString &folder)
     QDir().mkpath(QFileInfo(folder).absolutePath());
     QFile::link(outside, folder);
     return outside;
+}
+
+// Puts a link in place of the folder `level` below `root` (a relative path of one or more parts). It
+// points at a folder outside that holds `rest` (the path the caller means below that level) and a file
+// "keep.txt" inside it, which must survive whatever is done through the link; a dangling link points at
+// nothing. Returns the outside folder.
+inline QString plantLevelLink(const QString &root, const QString &level, const QString &rest, bool dangling)
+{
+    const QString place = root + QLatin1Char('/') + level;
+    const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/outside-") + QFileInfo(root).fileName() + QLatin1Char('-')
+                            + QString(level).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QDir(place).removeRecursively();
+    QFile::remove(place);
+    QDir().mkpath(QFileInfo(place).absolutePath());
+    if (dangling) {
+        QFile::link(outside + QStringLiteral("-nothing"), place);
+        return outside;
+    }
+    const QString held = rest.isEmpty() ? outside : outside + QLatin1Char('/') + rest;
+    QDir().mkpath(held);
+    QFile keep(held + QStringLiteral("/keep.txt"));
+    if (keep.open(QIODevice::WriteOnly))
+        keep.write("outside the project\n");
+    QFile::link(outside, place);
+    return outside;
+}
+
+// Names from outside that Windows cannot hold as they are: devices with and without an extension, a
+// stream's colon, reserved characters, trailing dots and blanks, and lengths past the limits.
+inline QList<std::pair<const char *, QString>> windowsNames()
+{
+    return {{"device", QStringLiteral("CON")},
+            {"device with an extension", QStringLiteral("nul.txt")},
+            {"port with an extension", QStringLiteral("COM1.log")},
+            {"printer port", QStringLiteral("LPT9")},
+            {"stream colon", QStringLiteral("a:b.txt")},
+            {"trailing dot", QStringLiteral("report.txt.")},
+            {"trailing blank", QStringLiteral("report.txt ")},
+            {"reserved characters", QStringLiteral("q?.csv")},
+            {"only reserved", QStringLiteral("<>|*\"")},
+            {"a path", QStringLiteral("../../etc/passwd")},
+            {"120 Cyrillic letters", QString(120, QChar(0x0436)) + QStringLiteral(".pdf")},
+            {"300 Latin letters", QString(300, QLatin1Char('a')) + QStringLiteral(".csv")}};
+}
+
+// Whether Windows holds `name` as one file name with room for the atomic write's temporary name
+// (".<name>.<16 hex>.tmp") within 255 UTF-8 bytes and 255 UTF-16 units; said independently of the
+// program's rule, so a test of a feature checks what it wrote.
+inline bool isWindowsName(const QString &name)
+{
+    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reserved(QStringLiteral("[<>:\"/\\\\|?*\\x00-\\x1f]"));
+    return !name.isEmpty() && !device.match(name).hasMatch() && !reserved.match(name).hasMatch() && !name.endsWith(QLatin1Char('.'))
+           && !name.endsWith(QLatin1Char(' ')) && name.toUtf8().size() + 22 <= 255 && name.size() + 22 <= 255;
 }
 
 } // namespace hostile

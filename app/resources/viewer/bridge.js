@@ -1,12 +1,11 @@
 // Runs inside the prototype's page: tells the viewer which element a note is for, which screen is
 // shown and where the pointer is, and shows the screen the presenter chose. It talks only to the
-// viewer page around it.
+// viewer page around it; the page is sandboxed, so the viewer is known by its window, not its origin.
 (function () {
   'use strict';
   if (window.parent === window) return;
-  var origin = location.origin;
   var picking = false;
-  function tell(message) { window.parent.postMessage(message, origin); }
+  function tell(message) { window.parent.postMessage(message, '*'); }
   function currentScreen() {
     var shown = document.querySelector('[data-screen].active, [data-screen]:not([hidden])');
     return shown ? shown.getAttribute('data-screen') : location.hash.replace(/^#/, '');
@@ -30,7 +29,7 @@
   });
   window.addEventListener('hashchange', function () { tell({ type: 'trelk-screen', screen: currentScreen() }); });
   window.addEventListener('message', function (event) {
-    if (event.source !== window.parent || event.origin !== origin) return;
+    if (event.source !== window.parent) return;
     var message = event.data || {};
     if (message.type === 'trelk-mode') picking = !!message.picking;
     if (message.type === 'trelk-show' && message.screen) location.hash = String(message.screen);

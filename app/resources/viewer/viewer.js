@@ -1,6 +1,6 @@
 // The prototype viewer: reads the state, shows the prototype in a frame, lists and edits the notes,
-// follows the presenter. Only this page calls the server's API; the prototype's page talks to it by
-// messages.
+// follows the presenter. Only this page holds the key and calls the server's API; the prototype's page
+// runs in a sandboxed frame of an opaque origin and talks to it by messages.
 (function () {
   'use strict';
   var key = new URLSearchParams(location.search).get('key') || '';
@@ -29,8 +29,9 @@
 
   function showError(error) { document.getElementById('error').textContent = error ? String(error.message || error) : ''; }
 
+  // The prototype runs sandboxed: its origin is opaque, so messages go to it by its window alone.
   function toFrame(message) {
-    if (frame.contentWindow) frame.contentWindow.postMessage(message, location.origin);
+    if (frame.contentWindow) frame.contentWindow.postMessage(message, '*');
   }
 
   function button(text, action) {
@@ -70,7 +71,8 @@
       document.getElementById('title').textContent = (state.mockup.title || 'Прототип') + ' · v' + state.mockup.version;
       document.getElementById('status').textContent = state.mockup.status_label;
       document.getElementById('presentBox').hidden = state.role === 'client';
-      if (!frame.getAttribute('src')) frame.setAttribute('src', state.html_url);
+      // The frame's key opens the prototype's page only; the viewer's own key stays here.
+      if (!frame.getAttribute('src')) frame.setAttribute('src', state.html_url + '?key=' + encodeURIComponent(state.frame_key));
       renderPins();
       showError('');
     }, showError);
@@ -90,7 +92,7 @@
   };
 
   window.addEventListener('message', function (event) {
-    if (event.source !== frame.contentWindow || event.origin !== location.origin) return;
+    if (event.source !== frame.contentWindow) return;
     var message = event.data || {};
     var presenting = document.getElementById('presenting').checked;
     if (message.type === 'trelk-pick') {

@@ -120,15 +120,10 @@ QString DeveloperSkills::_root(const QString &folder) const { return _join(_base
 
 QString DeveloperSkills::folder(const QString &folder) const { return QDir::toNativeSeparators(_root(folder)); }
 
-QString DeveloperSkills::_safeFile(const QString &folder, const QString &relative, bool create) const
+QString DeveloperSkills::_safeFolder(const QString &folder, const QStringList &segments, bool create) const
 {
-    if (!validPath(relative))
-        throw SkillError(QStringLiteral("Недопустимый путь навыка: ") + relative);
     QString path = _base(folder);
-    QStringList levels{QStringLiteral(".agents"), QStringLiteral("skills")};
-    QStringList segments = relative.split(QLatin1Char('/'));
-    const QString last = segments.takeLast();
-    levels += segments;
+    const QStringList levels = QStringList{QStringLiteral(".agents"), QStringLiteral("skills")} + segments;
     for (const QString &level : levels) {
         path = _join(path, level);
         switch (files::kindOf(path)) {
@@ -142,7 +137,16 @@ QString DeveloperSkills::_safeFile(const QString &folder, const QString &relativ
             throw SkillError(QStringLiteral("Не записываю навык через ссылку или обычный файл: ") + level);
         }
     }
-    const QString file = _join(path, last);
+    return path;
+}
+
+QString DeveloperSkills::_safeFile(const QString &folder, const QString &relative, bool create) const
+{
+    if (!validPath(relative))
+        throw SkillError(QStringLiteral("Недопустимый путь навыка: ") + relative);
+    QStringList segments = relative.split(QLatin1Char('/'));
+    const QString last = segments.takeLast();
+    const QString file = _join(_safeFolder(folder, segments, create), last);
     const files::Kind kind = files::kindOf(file);
     if (kind != files::Kind::Missing && kind != files::Kind::File)
         throw SkillError(QStringLiteral("Нельзя изменить файл навыка: ") + relative);

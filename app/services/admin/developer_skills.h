@@ -74,6 +74,8 @@ public:
     // The parts of the above; blocking ones run on a worker.
     QString _base(const QString &folder) const;
     QString _root(const QString &folder) const;
+    // The folder of these segments under the skills folder, each level checked (and made with create).
+    QString _safeFolder(const QString &folder, const QStringList &segments, bool create) const;
     QString _safeFile(const QString &folder, const QString &relative, bool create) const;
     static QCoro::Task<GitResult> _git(QString folder, QStringList args);
     static QCoro::Task<bool> _tracked(QString folder, QString slug);

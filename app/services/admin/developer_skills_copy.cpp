@@ -6,7 +6,9 @@
 #include "services/admin/developer_skills.h"
 #include "services/platform_client/trelk_api.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QUuid>
 
 namespace {
 
@@ -32,6 +34,27 @@ bool hidden(const QString &relative)
 {
     const QStringList segments = relative.split(QLatin1Char('/'));
     return std::any_of(segments.cbegin(), segments.cend(), [](const QString &segment) { return segment.startsWith(QLatin1Char('.')); });
+}
+
+// Whether two entries cannot be on one disk together: a file where another needs a folder, or names
+// equal but for case, which Windows keeps as one. Writing such a copy would fail halfway.
+bool clashing(const SkillCopy &copy)
+{
+    QSet<QString> fileNames;
+    QSet<QString> folderNames;
+    for (const auto &entry : copy) {
+        const QString name = entry.first.toCaseFolded();
+        if (fileNames.contains(name) || folderNames.contains(name))
+            return true;
+        fileNames.insert(name);
+        for (qsizetype slash = name.indexOf(QLatin1Char('/')); slash > 0; slash = name.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString folder = name.left(slash);
+            if (fileNames.contains(folder))
+                return true;
+            folderNames.insert(folder);
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -107,6 +130,8 @@ QCoro::Task<QStringList> DeveloperSkills::restore(SkillCopy copy, bool replace) 
     QSet<QString> paths;
     for (const auto &entry : copy)
         paths.insert(entry.first);
+    if (clashing(copy))
+        throw SkillError(QStringLiteral("Копия содержит недопустимый путь навыка"));
     QList<QByteArray> decoded;
     qint64 total = 0;
     for (const auto &[path, data] : copy) {
@@ -138,14 +163,47 @@ QCoro::Task<QStringList> DeveloperSkills::restore(SkillCopy copy, bool replace) 
                 heldBack.insert(path.section(QLatin1Char('/'), 0, 0));
             }
         }
+        QList<qsizetype> due;
         for (qsizetype i = 0; i < entries.size(); ++i) {
-            const auto &[path, data] = entries.at(i);
-            if (heldBack.contains(path.section(QLatin1Char('/'), 0, 0)))
-                continue;
-            if (sameAsCopy(store._safeFile(QString(), path, false), data))
-                continue;
-            files::replaceOrThrow(store._safeFile(QString(), path, true), decoded.at(i));
+            const QString &path = entries.at(i).first;
+            if (!heldBack.contains(path.section(QLatin1Char('/'), 0, 0))
+                && !sameAsCopy(store._safeFile(QString(), path, false), entries.at(i).second))
+                due << i;
         }
+        if (due.isEmpty())
+            return differing;
+        // Every byte goes to a staging folder first, so a failing write leaves the skills as they were; a
+        // skill new here then arrives whole by one rename, into one already here each file is renamed in.
+        const QString root = store._safeFolder(QString(), {}, true);
+        const QString staging = _join(root, QStringLiteral(".restore-") + QUuid::createUuid().toString(QUuid::Id128));
+        try {
+            for (const qsizetype i : due) {
+                const QString file = _join(staging, entries.at(i).first);
+                if (!files::makeFolder(QFileInfo(file).path()))
+                    throw FileError::notWritten(file);
+                files::replaceOrThrow(file, decoded.at(i));
+            }
+            QSet<QString> arrived;
+            for (const qsizetype i : due) {
+                const QString &path = entries.at(i).first;
+                const QString slug = path.section(QLatin1Char('/'), 0, 0);
+                if (arrived.contains(slug))
+                    continue;
+                if (files::kindOf(_join(root, slug)) == files::Kind::Missing) {
+                    if (!files::rename(_join(staging, slug), _join(root, slug)))
+                        throw FileError::notWritten(_join(root, slug));
+                    arrived.insert(slug);
+                    continue;
+                }
+                const QString target = store._safeFile(QString(), path, true);
+                if (!files::rename(_join(staging, path), target))
+                    throw FileError::notWritten(target);
+            }
+        } catch (...) {
+            files::removeTree(staging);
+            throw;
+        }
+        files::removeTree(staging);
         return differing;
     });
     co_return co_await std::move(writing);

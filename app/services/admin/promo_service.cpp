@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/ai_routing.h"
@@ -211,17 +212,21 @@ const PromoRun *PromoService::runOf(const QString &label, const QString &kind) c
     return nullptr;
 }
 
-std::optional<QString> PromoService::folderOf(const QString &projectDir, const QString &label)
+std::optional<QString> PromoService::relativeOf(const QString &label)
 {
     // The label comes from the platform and names a folder that a clean-up deletes: one plain name only.
     static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z._-]+$"));
-    if (projectDir.isEmpty() || !plain.match(label).hasMatch() || label == QLatin1String(".") || label == QLatin1String(".."))
+    if (!plain.match(label).hasMatch() || label == QLatin1String(".") || label == QLatin1String(".."))
         return std::nullopt;
-    const QString promo = QDir(projectDir).filePath(QStringLiteral(".trelk/promo"));
-    const QString folder = QDir::cleanPath(QDir(promo).filePath(label));
-    if (!folder.startsWith(QDir::cleanPath(promo) + QLatin1Char('/')))
+    return QStringLiteral(".trelk/promo/") + label;
+}
+
+std::optional<QString> PromoService::folderOf(const QString &projectDir, const QString &label)
+{
+    const std::optional<QString> relative = relativeOf(label);
+    if (projectDir.isEmpty() || !relative)
         return std::nullopt;
-    return QDir::toNativeSeparators(folder);
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(projectDir).filePath(*relative)));
 }
 
 std::optional<QString> PromoService::kindFolderOf(const QString &projectDir, const QString &label, const QString &kind)
@@ -234,11 +239,12 @@ std::optional<QString> PromoService::kindFolderOf(const QString &projectDir, con
 
 QCoro::Task<bool> PromoService::hasFolder(QString label) const
 {
-    const std::optional<QString> folder = folderOf(projectDir(), label);
-    if (!folder)
+    const QString dir = projectDir();
+    const std::optional<QString> relative = relativeOf(label);
+    if (dir.isEmpty() || !relative)
         co_return false;
-    const QString path = *folder;
-    auto looking = onWorker([path] { return files::kindOf(path) == files::Kind::Dir; });
+    // Only a folder inside the project: behind a linked .trelk or .trelk/promo there is nothing to clean.
+    auto looking = onWorker([dir, place = *relative] { return files::kindUnder(dir, place) == files::Kind::Dir; });
     co_return co_await std::move(looking);
 }
 
@@ -249,7 +255,7 @@ QString PromoService::fill(QString text, const QList<std::pair<QString, QString>
     return text;
 }
 
-void PromoService::writePermissions(const QString &folder, const QString &projectDir)
+void PromoService::writePermissions(const QString &relative, const QString &projectDir)
 {
     Json allow = Json::array();
     for (const char *rule : {"Bash(bash:*)", "Bash(sh:*)", "Bash(python3:*)", "Bash(python:*)", "Bash(node:*)", "Bash(npx:*)", "Bash(npm:*)",
@@ -263,9 +269,9 @@ void PromoService::writePermissions(const QString &folder, const QString &projec
     permissions["additionalDirectories"] = Json::array({json::str(projectDir)});
     Json settings = Json::object();
     settings["permissions"] = permissions;
-    const QString dir = QDir(folder).filePath(QStringLiteral(".claude"));
-    files::makeFolder(dir);
-    files::replaceOrThrow(QDir(dir).filePath(QStringLiteral("settings.local.json")), json::dump(settings, 2));
+    const QString place = relative + QStringLiteral("/.claude");
+    (void)files::makeFolderUnder(projectDir, place);
+    files::replaceUnderOrThrow(projectDir, place + QStringLiteral("/settings.local.json"), json::dump(settings, 2));
 }
 
 void PromoService::ignoreInGit(const QString &projectDir)
@@ -343,12 +349,12 @@ QCoro::Task<std::optional<Json>> PromoService::_build(QString key, Project proje
         if (!folder)
             throw PromoFailure(QStringLiteral("Недопустимая метка версии: ") + label);
         const QString work = *folder;
-        auto preparing = onWorker([work, dir, label] {
-            // A link anywhere below the project folder would take the agent's work and the clean-up elsewhere.
-            for (QString step = QDir::cleanPath(work); step.size() > QDir::cleanPath(dir).size(); step = QFileInfo(step).path())
-                if (files::kindOf(step) == files::Kind::Link)
-                    throw PromoFailure(QStringLiteral("Недопустимая метка версии: ") + label);
-            if (!files::makeFolder(work))
+        const QString place = *relativeOf(label) + (kind == QLatin1String("pdf") ? QStringLiteral("/pdf") : QStringLiteral("/video"));
+        auto preparing = onWorker([work, place, dir, label] {
+            // A link at any level below the project folder would take the agent's work and the clean-up elsewhere.
+            if (files::kindUnder(dir, place) == files::Kind::Link)
+                throw PromoFailure(QStringLiteral("Недопустимая метка версии: ") + label);
+            if (!files::makeFolderUnder(dir, place))
                 throw PromoFailure(QStringLiteral("не удалось создать папку ") + work);
             PromoService::ignoreInGit(dir);
         });
@@ -365,9 +371,9 @@ QCoro::Task<std::optional<Json>> PromoService::_build(QString key, Project proje
         const QString filled = promoPrompt(task, kind, project.name, label, work, dir, output, trimmedBrief, promoRefine(kind, base, trimmedNote, output));
         const QByteArray material = json::asText(json::field(task, "material")).toUtf8();
         const QString outputPath = QDir(work).filePath(output);
-        auto writing = onWorker([work, dir, material, outputPath] {
-            files::replaceOrThrow(QDir(work).filePath(QStringLiteral("MATERIALS.md")), material);
-            PromoService::writePermissions(work, dir);
+        auto writing = onWorker([place, dir, material, outputPath] {
+            files::replaceUnderOrThrow(dir, place + QStringLiteral("/MATERIALS.md"), material);
+            PromoService::writePermissions(place, dir);
             return files::stampOf(outputPath);
         });
         const files::Stamp before = co_await std::move(writing);
@@ -428,8 +434,9 @@ QCoro::Task<void> PromoService::cleanup(QString label)
         co_return;
     if (const std::optional<QString> folder = folderOf(dir, label)) {
         const QString path = *folder;
-        auto removing = onWorker([path] {
-            if (files::kindOf(path) != files::Kind::Missing && !files::removeTree(path))
+        auto removing = onWorker([dir, path, place = *relativeOf(label)] {
+            // Level by level from the project folder: behind a link on the way nothing is the project's.
+            if (files::kindUnder(dir, place) != files::Kind::Link && !files::removeTreeUnder(dir, place))
                 throw PromoFailure(QStringLiteral("не удалось удалить папку ") + path);
         });
         co_await std::move(removing);

@@ -58,10 +58,14 @@ public:
     bool busy() const;
 
     static QString fill(QString text, const QList<std::pair<QString, QString>> &values);
-    static void writePermissions(const QString &folder, const QString &projectDir);
+    // `relative` is the work folder below the project folder.
+    static void writePermissions(const QString &relative, const QString &projectDir);
     static void ignoreInGit(const QString &projectDir);
     static QString titleOf(const QString &kind, const QString &purpose, const QString &orientation);
     static QString outputName(const QString &kind, int variant);
+    // The version's folder below the project folder (".trelk/promo/<label>"), or nothing for a label that
+    // is not one plain folder name.
+    static std::optional<QString> relativeOf(const QString &label);
     // The version's folder, or nothing for a label that is not one plain folder name.
     static std::optional<QString> folderOf(const QString &projectDir, const QString &label);
     // The kind's own folder inside the version's folder.

@@ -16,6 +16,19 @@ namespace {
 
 const QString promoKey = QStringLiteral("promo");
 
+// How to install a missing program on the machine the program runs on: winget on Windows; elsewhere
+// (Linux, where the program stands in for it) the system's own packages.
+QString installLine(const char *winget, const char *debian)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(debian);
+    return QString::fromUtf8(winget);
+#else
+    Q_UNUSED(winget);
+    return QString::fromUtf8(debian);
+#endif
+}
+
 } // namespace
 
 QString PromoTools::agentEngine()
@@ -78,19 +91,26 @@ QCoro::Task<QList<PromoTool>> PromoTools::check()
     auto chromeFinding = _chrome();
     const QString chrome = co_await std::move(chromeFinding);
     tools << PromoTool{QStringLiteral("Google Chrome или Chromium"), QStringLiteral("скриншоты продукта и превращение HTML-слайдов в PDF (headless)"),
-                       chrome, QStringLiteral("winget install Google.Chrome"), both};
+                       chrome, installLine("winget install Google.Chrome", "sudo apt install chromium"), both};
     auto ffmpegFinding = which(QStringLiteral("ffmpeg"));
     const QString ffmpeg = co_await std::move(ffmpegFinding);
     tools << PromoTool{QStringLiteral("ffmpeg"), QStringLiteral("склейка ролика: кадры, титры, голос, проверка итога (ffprobe)"), ffmpeg,
-                       QStringLiteral("winget install Gyan.FFmpeg  — затем перезапустите Helper"), {QStringLiteral("video")}};
+                       installLine("winget install Gyan.FFmpeg  — затем перезапустите Helper", "sudo apt install ffmpeg  — затем перезапустите Helper"), {QStringLiteral("video")}};
     auto voiceFinding = which(QStringLiteral("espeak-ng"));
     const QString voice = co_await std::move(voiceFinding);
     tools << PromoTool{QStringLiteral("Голос (espeak-ng)"), QStringLiteral("закадровый голос ролика; без него — титры и музыкальная подложка"), voice,
-                       QStringLiteral("winget install eSpeak-NG.eSpeak-NG"), {}};
+                       installLine("winget install eSpeak-NG.eSpeak-NG", "sudo apt install espeak-ng"), {}};
     auto pythonFinding = which(QStringLiteral("python"));
-    const QString python = co_await std::move(pythonFinding);
+    QString python = co_await std::move(pythonFinding);
+#ifndef Q_OS_WIN
+    // Debian names it python3 alone.
+    if (python.isEmpty()) {
+        auto python3Finding = which(QStringLiteral("python3"));
+        python = co_await std::move(python3Finding);
+    }
+#endif
     tools << PromoTool{QStringLiteral("Python 3"), QStringLiteral("вспомогательные скрипты агента (необязательно)"), python,
-                       QStringLiteral("winget install Python.Python.3.12"), {}};
+                       installLine("winget install Python.Python.3.12", "sudo apt install python3"), {}};
     co_return tools;
 }
 

@@ -258,7 +258,7 @@ QCoro::Task<Json> ApiAgentSession::askModel()
         auto exchange = [](std::shared_ptr<Request> held) -> QCoro::Task<HttpResponse> {
             auto heading = held->stream->head();
             const int status = co_await std::move(heading);
-            auto reading = held->stream->readAll();
+            auto reading = held->stream->readAll(netcaps::Cap::model);
             const QByteArray bytes = co_await std::move(reading);
             co_return HttpResponse{status, bytes};
         };

@@ -8,6 +8,7 @@
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/shell_env.h"
+#include "services/platform_client/http_client.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -19,6 +20,17 @@
 namespace {
 
 const QString cancelledText = QStringLiteral("Usage refresh cancelled");
+
+bool isAgentMissing(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UsageAgentMissing &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -85,7 +97,7 @@ QCoro::Task<void> UsageRequest::start(LocalAgent agent, QStringList arguments)
     throwIfCancelled();
     const QString executable = AgentRecipe::byId(localAgentId(agent)).configuredPath();
     if (executable.isEmpty())
-        throw UsageError(localAgentLabel(agent) + QStringLiteral(" не установлен"));
+        throw UsageAgentMissing(localAgentLabel(agent) + QStringLiteral(" не установлен"));
     QPointer<UsageRequest> self(this);
     auto computing = ShellEnv::env({{QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0")}});
     const QMap<QString, QString> environment = co_await std::move(computing);
@@ -216,6 +228,7 @@ QCoro::Task<UsageRequest::Reply> UsageRequest::send(QByteArray method, QUrl url,
         request.setRawHeader("authorization", authorization);
     QNetworkReply *reply = _http->sendCustomRequest(request, method);
     _reply = reply;
+    CappedReply capped(reply, netcaps::Cap::small);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, reply, [reply] {
@@ -233,10 +246,11 @@ QCoro::Task<UsageRequest::Reply> UsageRequest::send(QByteArray method, QUrl url,
     if (!watched)
         throw UsageError(QStringLiteral("HTTP client closed"));
     reply->deleteLater();
+    QByteArray body = capped.body();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw UsageError(timer.isActive() ? reply->errorString() : QStringLiteral("HTTP time-out"));
-    co_return Reply{status.toInt(), reply->readAll()};
+    co_return Reply{status.toInt(), std::move(body)};
 }
 
 UsagePoller::UsagePoller(LocalAgent agent) : _agent(agent) {}
@@ -301,7 +315,8 @@ QCoro::Task<void> UsagePoller::refresh()
         if (!self)
             co_return;
         if (!request->cancelled()) {
-            logSwallowed("usage refresh");
+            if (!isAgentMissing(std::current_exception()))
+                logSwallowed("usage refresh");
             _error = failedText;
         }
     }

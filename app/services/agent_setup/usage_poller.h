@@ -49,6 +49,12 @@ public:
     using AppError::AppError;
 };
 
+// The agent is not installed here: a state the rail shows, not a failure worth a log line.
+class UsageAgentMissing : public UsageError {
+public:
+    using UsageError::UsageError;
+};
+
 // One refresh attempt: the agent process and the HTTP client it opened. Cancelling kills the process
 // tree and closes the client at once; every wait of the attempt then ends with a UsageError.
 class UsageRequest : public QObject {

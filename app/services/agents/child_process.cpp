@@ -7,6 +7,7 @@
 #include "platform/process_tree.h"
 #include "platform/system_code_page.h"
 #include "services/agents/agent_processes.h"
+#include "services/agents/child_trees.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/process_state.h"
 #include "services/agents/shell_env.h"
@@ -126,6 +127,10 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     });
     prepareProcessTree(*process);
     process->start(run.input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    // Known to the exit guard from its fork on, so a quit never leaves it behind, not even one that
+    // comes while it is still starting.
+    const qint64 tree = process->processId();
+    ChildTrees::add(tree, run.program);
     // Known to the stopper from the start, so a stop while it is still starting is not lost.
     if (stopper)
         ChildStopAccess::attach(*stopper, process.get());
@@ -183,6 +188,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         auto killing = killTree(root);
         co_await std::move(killing);
     }
+    ChildTrees::remove(tree);
     if (stopper)
         ChildStopAccess::attach(*stopper, nullptr);
     QObject::disconnect(outputs);
@@ -215,6 +221,15 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         co_await std::move(forgetting);
     }
     co_return outcome;
+}
+
+// A long-lived child stays known to the exit guard until it ends, or until `abandon` has ended its tree.
+qint64 trackTree(QProcess &process, const QString &program)
+{
+    const qint64 root = process.processId();
+    ChildTrees::add(root, program);
+    QObject::connect(&process, &QProcess::finished, [root] { ChildTrees::remove(root); });
+    return root;
 }
 
 } // namespace
@@ -297,11 +312,14 @@ QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, Q
     applyLaunch(*process, *plan);
     prepareProcessTree(*process);
     process->start();
+    const qint64 root = trackTree(*process, executable);
     // Started, or failed to: either way the state leaves Starting.
     auto starting = leaveState(process.get(), QProcess::Starting, std::nullopt);
     co_await std::move(starting);
-    if (process->state() != QProcess::Running)
+    if (process->state() != QProcess::Running) {
+        ChildTrees::remove(root);
         throw ProcessStartError(process->errorString().toStdString(), executable, startErrorCode(process->errorString()));
+    }
     co_return process;
 }
 
@@ -322,9 +340,15 @@ void ChildProcess::abandon(QProcess *process, const char *what)
     runDetached([](qint64 root) -> QCoro::Task<void> {
         auto killing = killTree(root);
         co_await std::move(killing);
+        ChildTrees::remove(root);
         auto forgetting = AgentProcesses::exited(root);
         co_await std::move(forgetting);
     }(pid), what);
+}
+
+void ChildProcess::attachStop(ChildStop &stop, QProcess *process)
+{
+    ChildStopAccess::attach(stop, process);
 }
 
 bool ChildProcess::startDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,

@@ -94,6 +94,9 @@ public:
     // Stops the process's whole tree, takes it out of the journal and lets the object go once the
     // process has ended (deleting a running QProcess would wait for it).
     static void abandon(QProcess *process, const char *what);
+    // Hands a long-lived child to a stop (nullptr: takes it back before letting the process go), so a
+    // cancel ends its tree as it ends a run's.
+    static void attachStop(ChildStop &stop, QProcess *process);
 
     // A program that lives on by itself (a console window): the launch rules with the program's own
     // environment (plus the overrides) and working folder (or the given one), no journal, no handle kept.

@@ -69,7 +69,7 @@ QCoro::Task<Reply> ask(RemoteConn conn, QString user, QString system)
     // The model computes its whole answer before the first byte: only the reply limit applies.
     const QByteArray body = requestBody(conn, user, system);
     auto limited = withinLimit(RemoteModel::limits().reply, url, [url, headers, body] {
-        return HttpClient::send(QByteArrayLiteral("POST"), url, headers, body, Silence::None);
+        return HttpClient::send(QByteArrayLiteral("POST"), url, headers, body, Silence::None, netcaps::Cap::model);
     });
     HttpResponse response = co_await std::move(limited);
     // A big reply is decoded off the UI thread; its failure comes back by its type.

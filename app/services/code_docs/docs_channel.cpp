@@ -70,11 +70,17 @@ std::optional<QString> fileDigest(const QString &file)
     }
 }
 
-// What the worker finds before the downloads: the local manifest, the plan and the pinned paths.
-struct DocsPrepared {
+// One sync's data, shared with its workers: the manifest and what they find before the downloads (the
+// local manifest, the plan, the pinned paths). The UI thread reads it only between two workers, and the
+// last one frees it, so no document is walked, copied or destroyed on the UI thread.
+struct DocsSyncWork {
+    Json manifest;
+    QList<Json> items;
+    bool tracked = false;
     DocsChannel::LocalManifest local;
     DocsChannel::Plan work;
     QSet<QString> pinned;
+    QSet<QString> notWritten; // fetched but not written: they keep their old entry, so the next sync asks again
 };
 
 enum class DocWrite { written, pinned, refused };
@@ -171,34 +177,31 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
     if (folder.isEmpty())
         co_return changes;
     auto asking = TrelkApi::docsManifest(projectId);
-    const Json manifest = co_await std::move(asking);
-    QList<Json> items;
-    if (const Json *list = json::field(manifest, "items"); list && list->is_array())
-        for (const Json &item : *list)
-            if (item.is_object())
-                items.append(item);
-    const Json *trackedFlag = json::field(manifest, "tracked");
-    const bool tracked = trackedFlag && trackedFlag->is_boolean() && trackedFlag->get<bool>();
-    // Reading the manifest and looking for 16,000 files holds no UI thread: all of it runs on a worker.
+    Json manifest = co_await std::move(asking);
+    auto work = std::make_shared<DocsSyncWork>();
+    work->manifest = std::move(manifest);
     const QString root = folder; // a lambda in a coroutine captures a local, never a parameter
-    auto offThread1 = onWorker([root, items, tracked] {
-        DocsPrepared found;
-        found.local = readLocal(root);
+    auto offThread1 = onWorker([root, work] {
+        if (const Json *list = json::field(work->manifest, "items"); list && list->is_array())
+            for (const Json &item : *list)
+                if (item.is_object())
+                    work->items.append(item);
+        const Json *trackedFlag = json::field(work->manifest, "tracked");
+        work->tracked = trackedFlag && trackedFlag->is_boolean() && trackedFlag->get<bool>();
+        work->local = readLocal(root);
         const auto exists = [&root](const QString &path) { return QFileInfo::exists(root + QLatin1Char('/') + path); };
-        found.work = plan(found.local, items, exists, tracked);
-        for (const Json &item : items)
+        work->work = plan(work->local, work->items, exists, work->tracked);
+        for (const Json &item : work->items)
             if (const QString path = json::text(item, "path"); ExpressDelivery::pinnedDoc(root, path))
-                found.pinned.insert(path);
-        return found;
+                work->pinned.insert(path);
     });
-    const DocsPrepared prepared = co_await std::move(offThread1);
-    const LocalManifest &local = prepared.local;
+    co_await std::move(offThread1);
+    const LocalManifest &local = work->local;
 
-    // Items fetched but not written keep their old entry, so the next sync asks again.
-    QSet<QString> notWritten;
-    for (const Json &item : prepared.work.fetch) {
+    QSet<QString> &notWritten = work->notWritten;
+    for (const Json &item : work->work.fetch) {
         const QString path = json::text(item, "path");
-        if (!DocsPaths::namedSafely(path) || prepared.pinned.contains(path))
+        if (!DocsPaths::namedSafely(path) || work->pinned.contains(path))
             continue;
         auto downloading = TrelkApi::docsContent(projectId, path);
         const QByteArray bytes = co_await std::move(downloading);
@@ -236,11 +239,17 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
                                  truncatedVersion(item), written.keptAs});
     }
 
-    const Json *hash = json::field(manifest, "hash");
-    const Json manifestHash = hash ? *hash : Json();
-    auto offThread3 = onWorker([root, local, items, tracked, notWritten, manifestHash, removals = prepared.work.remove] {
+    auto offThread3 = onWorker([root, work] {
+        // Freed here, on the worker, when this ends.
+        const DocsSyncWork done = std::move(*work);
+        const LocalManifest &local = done.local;
+        const QList<Json> &items = done.items;
+        const bool tracked = done.tracked;
+        const QSet<QString> &notWritten = done.notWritten;
+        const Json *hash = json::field(done.manifest, "hash");
+        const Json manifestHash = hash ? *hash : Json();
         const auto pinned = [&root](const QString &path) { return ExpressDelivery::pinnedDoc(root, path); };
-        for (const QString &path : removals) {
+        for (const QString &path : done.work.remove) {
             if (!DocsPaths::namedSafely(path) || pinned(path))
                 continue;
             const std::optional<QString> target = DocsPaths::target(root, path);

@@ -29,6 +29,7 @@ CriticFinding CriticFinding::fromJson(const Json &object)
                                                   {QStringLiteral("risk"), QStringLiteral("риск")},
                                                   {QStringLiteral("advice"), QStringLiteral("совет")}};
     CriticFinding finding;
+    finding.digest = json::dump(object);
     finding.id = strAt(object, "id");
     finding.number = intAt(object, "number");
     finding.categoryTitle = strAt(object, "category_title");
@@ -149,7 +150,17 @@ CriticDetail CriticDetail::fromJson(const Json &object)
     for (const Json &reason : _maps(member(object, "keep_reasons")))
         if (const QString key = strAt(reason, "key"); !key.isEmpty())
             detail.keepReasons << CriticKeepReason{key, strAt(reason, "title")};
+    if (object.is_object())
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (it.key() != "findings")
+                detail.parts[it.key()] = json::dump(it.value());
     return detail;
+}
+
+QByteArray CriticDetail::part(const char *key) const
+{
+    const auto found = parts.find(key);
+    return found == parts.end() ? QByteArray() : found->second;
 }
 
 QList<CriticFinding> CriticDetail::selectable() const

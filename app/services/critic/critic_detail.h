@@ -37,6 +37,8 @@ struct CriticFinding {
     QString answer;
     QString decidedBy;
     bool isNew = false;
+    // The record as it came, for telling a changed finding from an unchanged one.
+    QByteArray digest;
 
     static CriticFinding fromJson(const Json &object);
     bool waits() const;
@@ -93,8 +95,11 @@ struct CriticDetail : CriticSummary {
     std::optional<CriticCheck> check;
     QList<CriticHistoryItem> history;
     QList<CriticKeepReason> keepReasons;
+    // Each key of the record but "findings" as it came: a view tells by them which of its parts changed.
+    std::map<std::string, QByteArray> parts;
 
     static CriticDetail fromJson(const Json &object);
+    QByteArray part(const char *key) const;
     QList<CriticFinding> selectable() const;
     bool proposalBusy() const;
     bool canFix() const;

@@ -108,7 +108,10 @@ Json DesignServer::_state() const
                                 {"chosen", json::string(record, "status") == QLatin1String("chosen")},
                                 {"problems", json::array(summary, "problems")}});
     }
-    return Json{{"title", json::str(_title)}, {"current", json::str(_current)}, {"variants", variants}};
+    return Json{{"title", json::str(_title)},
+                {"current", json::str(_current)},
+                {"variants", variants},
+                {"frame_key", json::str(_server ? _server->frameSecret() : QString())}};
 }
 
 QCoro::Task<ViewerReply> DesignServer::_safe(ViewerRequest request)
@@ -155,7 +158,14 @@ QCoro::Task<ViewerReply> DesignServer::_handle(ViewerRequest request)
         const Json reply = co_await std::move(adding);
         co_return ViewerReply::json(reply);
     }
-    static const QRegularExpression variantPath(QStringLiteral("^/v/([0-9a-f-]{36})/(.*)$"));
+    // "/v/<the frame's key>/<design>/<file>": the page reads its own address, so its key opens the
+    // variant files alone, never the API.
+    if (path.startsWith(QLatin1String("/v/"))) {
+        const QString key = path.section(QLatin1Char('/'), 2, 2);
+        if (!_server || !_server->isFrameSecret(key.toUtf8()))
+            co_return ViewerReply::empty(403);
+    }
+    static const QRegularExpression variantPath(QStringLiteral("^/v/[^/]+/([0-9a-f-]{36})/(.*)$"));
     const QRegularExpressionMatch match = variantPath.match(path);
     if (match.hasMatch()) {
         auto serving = _variantFile(match.captured(1), match.captured(2));
@@ -181,7 +191,8 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
         co_return ViewerReply::empty(404);
     const QString relative = parts->join(QLatin1Char('/'));
     const bool page = decoded == QLatin1String("index.html");
-    auto reading = onWorker([folder, relative, page]() {
+    const QString bridge = page ? QString::fromUtf8(viewerAsset(QStringLiteral("design_bridge.js"))) : QString();
+    auto reading = onWorker([folder, relative, page, bridge]() {
         VariantFile file;
         // Links on the way are resolved and must stay in the copy; the file itself is never a link.
         const std::optional<QString> target = files::inside(folder, relative);
@@ -190,8 +201,9 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
         file.found = true;
         file.path = *target;
         if (page) {
-            // The bridge goes into the page's text: read whole.
-            file.bytes = files::read(*target, files::Cap::document);
+            // The bridge goes into the page's text, read whole; a page of tens of megabytes (pictures
+            // inline) takes its time here, never on the UI thread.
+            file.bytes = injectDesignBridge(QString::fromUtf8(files::read(*target, files::Cap::document)), bridge).toUtf8();
             return file;
         }
         // Any other file goes out as the viewer takes it, never held whole.
@@ -206,12 +218,10 @@ QCoro::Task<ViewerReply> DesignServer::_variantFile(QString designId, QString en
         co_return ViewerReply::empty(404);
     ViewerReply reply;
     reply.contentType = contentTypeOf(parts->last());
-    reply.headers = {{"Content-Security-Policy", variantPolicy}, {"Access-Control-Allow-Origin", "null"}};
-    if (page) {
-        const QString bridge = QString::fromUtf8(viewerAsset(QStringLiteral("design_bridge.js")));
-        reply.body = injectDesignBridge(QString::fromUtf8(file.bytes), bridge).toUtf8();
-    } else {
-        reply.body = file.bytes;
+    // No Access-Control-Allow-Origin: a page of an opaque origin (any sandboxed page) reads nothing here.
+    reply.headers = {{"Content-Security-Policy", variantPolicy}};
+    reply.body = file.bytes;
+    if (!page) {
         // The length promised is the file's size when it was opened.
         if (file.cut && file.size > file.bytes.size()) {
             reply.file = file.path;

@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/files_zip.h"
 #include "core/plural.h"
+#include "core/serial_queue.h"
 #include "core/zip_codec.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
@@ -14,6 +15,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QHash>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUuid>
@@ -55,6 +57,11 @@ QByteArray DesignService::zipFolder(const QString &folder)
     const QString root = QDir::fromNativeSeparators(folder);
     QStringList files;
     collectLayoutFiles(root, QString(), files);
+    qint64 total = 0;
+    for (const QString &path : std::as_const(files))
+        total += files::stampOf(root + QLatin1Char('/') + path).size;
+    if (total > maxLayoutBytes)
+        throw AppError(QStringLiteral("Макет больше %1 МБ — архив не собран").arg(maxLayoutBytes >> 20));
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -288,7 +295,10 @@ QString DesignService::taskText(const Json &task, const QString &letter, const Q
     return lines.join(QLatin1Char('\n'));
 }
 
-QCoro::Task<QString> DesignService::localCopy(QString projectId, QString designId)
+namespace {
+
+// Fetches and unpacks the copy unless its page is there: one at a time for a design.
+QCoro::Task<QString> fetchCopy(QString projectId, QString designId)
 {
     const QString project = projectId;
     const QString design = designId;
@@ -300,8 +310,26 @@ QCoro::Task<QString> DesignService::localCopy(QString projectId, QString designI
         co_return dir;
     auto fetching = TrelkApi::designBundle(project, design);
     const QByteArray bundle = co_await std::move(fetching);
-    auto unpacking = onWorker([bundle, dir] { unzipTo(bundle, dir); });
+    auto unpacking = onWorker([bundle, dir] { DesignService::unzipTo(bundle, dir); });
     co_await std::move(unpacking);
+    co_return dir;
+}
+
+} // namespace
+
+QCoro::Task<QString> DesignService::localCopy(QString projectId, QString designId)
+{
+    // A queue for each design: a request behind the fetch finds the copy there, or fetches again
+    // after a failure, never beside it.
+    static QHash<QString, std::shared_ptr<SerialQueue>> queues;
+    std::shared_ptr<SerialQueue> &slot = queues[projectId + QLatin1Char('/') + designId];
+    if (!slot)
+        slot = std::make_shared<SerialQueue>();
+    const std::shared_ptr<SerialQueue> queue = slot;
+    const QString project = projectId;
+    const QString design = designId;
+    auto fetching = queue->run([project, design] { return fetchCopy(project, design); });
+    const QString dir = co_await std::move(fetching);
     co_return dir;
 }
 

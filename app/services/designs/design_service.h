@@ -69,14 +69,18 @@ public:
 
     // Every file below the folder as a ZIP archive: entries named by their path below the folder with "/",
     // mode 0644. Paths with a part that begins with "." are left out, and so are links (a link could carry
-    // a file from outside the folder to the platform). Reads the disk: call it off the UI thread.
+    // a file from outside the folder to the platform). The files together may hold at most
+    // `maxLayoutBytes`: past that it throws AppError before a file is read, since the archive and the
+    // upload's copy of it are held in memory. Reads the disk: call it off the UI thread.
+    static constexpr qint64 maxLayoutBytes = qint64(256) << 20;
     static QByteArray zipFolder(const QString &folder);
     // Unpacks an archive into the folder, replacing files there; entries that would land outside, links
     // and names Windows refuses are left out. Throws FileError. Off the UI thread.
     static void unzipTo(const QByteArray &zip, const QString &folder);
     // A new random version-4 UUID: 36 lower-case characters with hyphens.
     static QString uuid();
-    // The local copy of an uploaded design, its bundle fetched and unpacked on first use.
+    // The local copy of an uploaded design, its bundle fetched and unpacked on first use; a second
+    // request for one design waits for the fetch under way, never fetches or unpacks beside it.
     static QCoro::Task<QString> localCopy(QString projectId, QString designId);
     // A first design brief from the remote model or an agent: the proposal's JSON object. Throws.
     static QCoro::Task<Json> proposeBrief(Project project, QString componentId, Json brief, QString words);

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/net_caps.h"
 #include "core/files.h"
 #include "core/url_encoding.h"
 #include "core/worker.h"
@@ -97,8 +98,16 @@ Picture readGeneration(const HttpResponse &response)
     if (data.empty() || !data.front().is_object())
         throw ImageError(QStringLiteral("генерация вернула пустой ответ"));
     const Json &first = data.front();
-    if (const Json *b64 = json::field(first, "b64_json"); b64 && b64->is_string())
-        return Picture{QByteArray::fromBase64(json::toQString(*b64).toLatin1()), {}};
+    if (const Json *b64 = json::field(first, "b64_json"); b64 && b64->is_string()) {
+        // Measured before it is decoded, so a picture past the cap is never held twice.
+        const Json::string_t &text = *b64->get_ptr<const Json::string_t *>();
+        if (qint64(text.size()) / 4 * 3 - 2 > ImageGen::maxImageBytes())
+            throw ImageError(QStringLiteral("картинка больше 50 МБ"));
+        QByteArray bytes = QByteArray::fromBase64(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        if (bytes.size() > ImageGen::maxImageBytes())
+            throw ImageError(QStringLiteral("картинка больше 50 МБ"));
+        return Picture{std::move(bytes), {}};
+    }
     if (const Json *url = json::field(first, "url"); url && url->is_string())
         return Picture{{}, json::toQString(*url)};
     throw ImageError(QStringLiteral("генерация не вернула картинку"));
@@ -112,7 +121,7 @@ QCoro::Task<QByteArray> streamPicture(QUrl url)
     const int status = co_await std::move(heading);
     if (status > 299)
         throw ImageError(QStringLiteral("картинка не скачалась: HTTP %1").arg(status));
-    if (stream.contentLength() > ImageGen::maxImageBytes)
+    if (stream.contentLength() > ImageGen::maxImageBytes())
         throw ImageError(QStringLiteral("картинка больше 50 МБ"));
     QByteArray bytes;
     for (;;) {
@@ -120,7 +129,7 @@ QCoro::Task<QByteArray> streamPicture(QUrl url)
         const QByteArray piece = co_await std::move(reading);
         if (piece.isEmpty())
             break;
-        if (bytes.size() + piece.size() > ImageGen::maxImageBytes)
+        if (bytes.size() + piece.size() > ImageGen::maxImageBytes())
             throw ImageError(QStringLiteral("картинка больше 50 МБ"));
         bytes += piece;
     }
@@ -153,6 +162,8 @@ QString engineLabel(const QString &engine)
 }
 
 } // namespace
+
+qint64 ImageGen::maxImageBytes() { return netcaps::capOf(netcaps::Cap::picture); }
 
 ImageGen::Limits &ImageGen::limits()
 {
@@ -219,10 +230,14 @@ QCoro::Task<QByteArray> ImageGen::generate(QString prompt, QString size)
     const QUrl url(_uri(base));
     const QByteArray payload = json::dump(body);
     auto sending = withinLimit(limits().generation, url, [url, headers, payload] {
-        return HttpClient::send(QByteArrayLiteral("POST"), url, headers, payload, Silence::None);
+        return HttpClient::send(QByteArrayLiteral("POST"), url, headers, payload, Silence::None, netcaps::Cap::image);
     });
     HttpResponse response = co_await std::move(sending);
-    auto reading = onWorker([response = std::move(response)] { return readGeneration(response); });
+    // The reply is moved to the worker and dropped there, so only the picture stays.
+    auto reading = onWorker([response = std::move(response)]() mutable {
+        const HttpResponse held = std::move(response);
+        return readGeneration(held);
+    });
     Picture picture = co_await std::move(reading);
     if (!picture.url.isEmpty()) {
         auto fetching = fetchPicture(QUrl(picture.url));

@@ -28,8 +28,8 @@ public:
     // Only this many items of an order are looked at.
     static constexpr int maxItems = 12;
     static constexpr std::chrono::seconds generationLimit{180};
-    // A picture fetched from the reply's "url" is never read past this.
-    static constexpr qint64 maxImageBytes = qint64(50) << 20;
+    // A picture, fetched from the reply's "url" or inline in it, is never read past this.
+    static qint64 maxImageBytes();
 
     // "trelk" when the platform's model lays out the design (and the setting is not "remote"); else the
     // stored "image_engine" unless it is "same"; for "same" the prototype engine when it is "codex",

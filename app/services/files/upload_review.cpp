@@ -12,7 +12,7 @@ QString UploadReview::titleFor(const QString &path)
     return dot >= 0 && dot < name.size() - 1 ? name.left(dot) : name;
 }
 
-QCoro::Task<QString> UploadReview::upload(Request request)
+QCoro::Task<std::optional<QString>> UploadReview::upload(Request request)
 {
     const auto tell = [&request](const QString &text) {
         if (!request.quiet && request.onMessage)
@@ -31,7 +31,7 @@ QCoro::Task<QString> UploadReview::upload(Request request)
         const bool acceptable = json::boolean(staged, "acceptable");
         bool accept = acceptable && (!request.confirm || !json::boolean(staged, "needs_confirmation"));
         if (!accept && request.confirm && request.stillShown && !request.stillShown())
-            co_return QString();
+            co_return std::nullopt;
         if (!accept && request.confirm && request.review) {
             auto reviewing = request.review(staged, QFileInfo(request.path).fileName());
             const bool consent = co_await std::move(reviewing);
@@ -46,7 +46,7 @@ QCoro::Task<QString> UploadReview::upload(Request request)
             co_await std::move(rejecting);
             fail(acceptable ? QStringLiteral("отклонено") : QStringLiteral("из файла не удалось достать текст"),
                  QStringLiteral("Загрузка отклонена"));
-            co_return QString();
+            co_return std::nullopt;
         }
         auto accepting = TrelkApi::acceptUpload(request.projectId, uploadId);
         const Json accepted = co_await std::move(accepting);
@@ -56,5 +56,5 @@ QCoro::Task<QString> UploadReview::upload(Request request)
         const QString text = failureText();
         fail(text, text);
     }
-    co_return QString();
+    co_return std::nullopt;
 }

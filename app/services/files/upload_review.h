@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 // One file staged on the platform as a new document of a type: the platform extracts its text, the
 // user confirms it when asked to, and the upload is accepted or rejected.
@@ -31,8 +32,9 @@ public:
         // the file name); true when the user accepted it. Without it an acceptable text is taken as it is.
         std::function<QCoro::Task<bool>(Json staged, QString fileName)> review;
     };
-    // The new document's id, or empty when the upload was rejected or failed.
-    static QCoro::Task<QString> upload(Request request);
+    // Set once the platform accepted the upload: the document's id, empty when its reply names none.
+    // None when the upload was rejected or failed.
+    static QCoro::Task<std::optional<QString>> upload(Request request);
     // The file name without its last extension ("a.b.docx" → "a.b"); a name without a dot, or ending
     // in one, stays whole.
     static QString titleFor(const QString &path);

@@ -160,13 +160,17 @@ QString VersionRuns::safe(const QString &version)
 
 QString VersionRuns::dirOf(const QString &projectDir, const QString &version)
 {
+    // These would name the versions root or its parent, which a caller may remove as "the copy".
+    if (version.isEmpty() || version == QLatin1String(".") || version == QLatin1String(".."))
+        return {};
     return joined(root(projectDir), safe(version));
 }
 
 bool VersionRuns::prepared(const Project &project, const QString &version)
 {
     const QString dir = projectDir(project);
-    return !dir.isEmpty() && QFileInfo::exists(joined(dirOf(dir, version), QStringLiteral(".git")));
+    const QString copy = dir.isEmpty() ? QString() : dirOf(dir, version);
+    return !copy.isEmpty() && QFileInfo::exists(joined(copy, QStringLiteral(".git")));
 }
 
 QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QString sha, QString tag, bool exact,

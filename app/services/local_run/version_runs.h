@@ -28,6 +28,7 @@ public:
 
     static QString projectDir(const Project &project);
     static QString root(const QString &projectDir);
+    // The version's copy; empty for a version named "", "." or "..", which has none.
     static QString dirOf(const QString &projectDir, const QString &version);
     static QString safe(const QString &version);
     static bool prepared(const Project &project, const QString &version);

@@ -88,7 +88,17 @@ QCoro::Task<AudioPlayback::Backend *> AudioPlayback::backend()
     // Loading Qt Multimedia reads some thirty libraries from the disk.
     const std::shared_ptr<LazyLibrary> library = _library;
     auto entry = std::make_shared<LazyLibrary::Entry>();
-    auto loading = onWorker([library, entry] { *entry = library->resolve(audioBackendEntryName); });
+    auto loading = onWorker([library, entry] {
+        *entry = library->resolve(audioBackendEntryName);
+        if (!entry->function)
+            return;
+        // A library without the check is taken to play.
+        const auto playable = reinterpret_cast<AudioPlayableEntry>(library->resolve(audioPlayableEntryName).function);
+        if (const char *reason = playable ? playable() : nullptr) {
+            entry->function = nullptr;
+            entry->failure = QString::fromUtf8(reason);
+        }
+    });
     QPointer<AudioPlayback> self = this;
     co_await std::move(loading);
     if (!self)

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/files_at.h"
 #include "core/poller.h"
 #include "core/serial_queue.h"
@@ -194,6 +195,28 @@ private:
 };
 
 } // namespace
+
+QCoro::Task<void> discardRecording(std::unique_ptr<AudioRecorder> recorder, QString path)
+{
+    std::optional<QString> written;
+    if (recorder) {
+        try {
+            auto stopping = recorder->stop();
+            written = co_await std::move(stopping);
+        } catch (...) {
+            logSwallowed("closing a recording nobody wants");
+        }
+    }
+    QStringList leftovers;
+    for (const QString &file : {path, written.value_or(QString())})
+        if (!file.isEmpty() && !leftovers.contains(file))
+            leftovers << file;
+    auto removing = onWorker([leftovers] {
+        for (const QString &file : leftovers)
+            (void)files::remove(file);
+    });
+    co_await std::move(removing);
+}
 
 std::unique_ptr<AudioRecorder> AudioRecorder::create()
 {

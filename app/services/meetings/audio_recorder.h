@@ -54,6 +54,10 @@ public:
     static void setFactory(Factory factory);
 };
 
+// Closes a recording that its start no longer wants (a stop came while the device opened, its owner
+// went) and removes its file: nothing of it stays behind and nothing is reported.
+QCoro::Task<void> discardRecording(std::unique_ptr<AudioRecorder> recorder, QString path);
+
 // What the library app_audio captures: raw 16-bit little-endian PCM of one device, pushed as it comes
 // on the thread that started it. Everything else (the file, the levels) is the module's.
 class AudioCapture {

@@ -168,6 +168,8 @@ QCoro::Task<void> ConferenceService::leave()
         _send(Json{{"type", "leave"}, {"room", _room().toStdString()}});
     const QList<std::shared_ptr<Peer>> peers = std::exchange(_peers, {});
     _pending.clear();
+    for (StartGate &gate : _announced)
+        gate.stop();
     _announced.clear();
     _held.clear();
     const std::optional<RtcStream> camera = std::exchange(_cameraStream, std::nullopt);
@@ -231,7 +233,8 @@ QList<Json> ConferenceService::_announce(const QString &peerId)
     QList<Json> earlier;
     if (peerId.isEmpty())
         return earlier;
-    _announced.insert(peerId);
+    if (!_announced.contains(peerId))
+        _announced.insert(peerId, StartGate());
     _dropStaleHeld();
     for (auto held = _held.begin(); held != _held.end();) {
         if (held->from == peerId) {
@@ -292,7 +295,8 @@ QCoro::Task<void> ConferenceService::onSignal(QString type, Json frame)
         for (const Json &held : earlier)
             runDetached(_onSignalPayload(from, held), "mesh held signal");
     } else if (type == QLatin1String("conf.peer_left")) {
-        _announced.remove(from);
+        // A connection still being made for it sees the stop after its next wait.
+        _announced.take(from).stop();
         _held.removeIf([&from](const Held &held) { return held.from == from; });
         std::shared_ptr<Peer> gone;
         for (qsizetype i = 0; i < _peers.size(); ++i) {
@@ -320,6 +324,12 @@ QCoro::Task<void> ConferenceService::onSignal(QString type, Json frame)
     }
 }
 
+StartGate::Mark ConferenceService::_announcement(const QString &peerId) const
+{
+    const auto gate = _announced.constFind(peerId);
+    return gate == _announced.constEnd() ? StartGate::Mark() : gate->mark();
+}
+
 QCoro::Task<void> ConferenceService::_connect(QString peerId, bool offer)
 {
     QPointer<ConferenceService> self = this;
@@ -329,13 +339,15 @@ QCoro::Task<void> ConferenceService::_connect(QString peerId, bool offer)
         if (peer->id == peerId)
             co_return;
     const quint64 run = _generation;
+    const StartGate::Mark announced = _announcement(peerId);
     auto getting = _peer(peerId);
     const std::shared_ptr<Peer> peer = co_await std::move(getting);
-    if (!self || run != _generation || !peer || !offer)
+    if (!self || run != _generation || !peer || !offer || !announced.holds())
         co_return;
     auto offering = _stack->createOffer(peer->connection);
     const QString sdp = co_await std::move(offering);
-    if (!self || run != _generation)
+    // Our camera and microphone go only to a peer still in the room.
+    if (!self || run != _generation || !announced.holds())
         co_return;
     _signal(peerId, Json{{"sdp", sdp.toStdString()}, {"sdpType", "offer"}});
 }
@@ -363,6 +375,7 @@ QCoro::Task<std::shared_ptr<Peer>> ConferenceService::_newPeer(QString peerId, s
 {
     QPointer<ConferenceService> self = this;
     const quint64 run = _generation;
+    const StartGate::Mark announced = _announcement(peerId);
     auto peer = std::make_shared<Peer>();
     peer->id = peerId;
     WebRtcStack *stack = _stack.get();
@@ -391,19 +404,20 @@ QCoro::Task<std::shared_ptr<Peer>> ConferenceService::_newPeer(QString peerId, s
         };
         auto creating = stack->createConnection(_stun, std::move(listener));
         connection = co_await std::move(creating);
-        if (self && run == _generation && _localStream) {
+        if (self && run == _generation && announced.holds() && _localStream) {
             const RtcStream local = *_localStream;
             for (const RtcTrack &track : local.tracks) {
                 auto adding = stack->addTrack(connection, track.id, local.id);
                 co_await std::move(adding);
-                if (!self || run != _generation)
+                if (!self || run != _generation || !announced.holds())
                     break;
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    const bool current = self && run == _generation && !failure;
+    // Left the room while its connection was made: dropped, never a tile.
+    const bool current = self && run == _generation && announced.holds() && !failure;
     if (current) {
         peer->connection = connection;
         _peers.append(peer);

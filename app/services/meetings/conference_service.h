@@ -3,6 +3,7 @@
 #include "services/meetings/web_rtc_stack.h"
 #include "core/json.h"
 #include "core/notifier.h"
+#include "core/start_gate.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -126,6 +127,9 @@ private:
     QStringList _screenTracks;
     QList<std::shared_ptr<Peer>> _peers;
     QHash<QString, std::shared_ptr<PendingPeer>> _pending;
-    QSet<QString> _announced;
+    // The peers the room announced, each with the gate its connection's making checks: a peer that
+    // leaves while it is made is dropped, and no offer goes to it.
+    QHash<QString, StartGate> _announced;
+    StartGate::Mark _announcement(const QString &peerId) const;
     QList<Held> _held;
 };

@@ -93,26 +93,25 @@ std::chrono::milliseconds InterviewRecorder::silentFor() const
 QCoro::Task<bool> InterviewRecorder::start(QString directory, std::optional<InputDevice> device, QString projectId)
 {
     // A second start while the first still waits on the system would open the device twice.
-    if (_recording || _starting)
+    if (_recording)
+        co_return false;
+    std::optional<StartGate::Start> start = _starts.begin();
+    if (!start)
         co_return false;
     QPointer<InterviewRecorder> self = this;
-    _starting = true;
-    const auto settled = qScopeGuard([self] {
-        if (self)
-            self->_starting = false;
-    });
     _error.clear();
     _projectId = projectId;
+    // A recorder of this start: one a stop abandoned never meets the next start's.
+    std::unique_ptr<AudioRecorder> recorder = AudioRecorder::create();
+    QString path;
     try {
         auto merging = ShellEnv::path();
         co_await std::move(merging);
-        if (!self)
+        if (!self || !start->holds())
             co_return false;
-        if (!_mainRecorder)
-            _mainRecorder = AudioRecorder::create();
-        auto asking = _mainRecorder->hasPermission();
+        auto asking = recorder->hasPermission();
         const bool granted = co_await std::move(asking);
-        if (!self)
+        if (!self || !start->holds())
             co_return false;
         if (!granted) {
             _error = QStringLiteral("Нет доступа к микрофону");
@@ -125,14 +124,19 @@ QCoro::Task<bool> InterviewRecorder::start(QString directory, std::optional<Inpu
                 throw AppError(QStringLiteral("Не удалось создать папку ") + directory);
             return freshRecordingPath(directory, QStringLiteral("interview"), at);
         });
-        const QString path = co_await std::move(placing);
-        if (!self)
+        path = co_await std::move(placing);
+        if (!self || !start->holds())
             co_return false;
-        _interviewPath = path;
-        auto starting = _mainRecorder->start(configFor(device), path);
+        auto starting = recorder->start(configFor(device), path);
         co_await std::move(starting);
-        if (!self)
+        if (!self || !start->holds()) {
+            // Stopped while the device opened: it closes again and its file goes.
+            auto discarding = discardRecording(std::move(recorder), path);
+            co_await std::move(discarding);
             co_return false;
+        }
+        _mainRecorder = std::move(recorder);
+        _interviewPath = path;
         _recording = true;
         _startedAt = now();
         watchLevels();
@@ -141,7 +145,7 @@ QCoro::Task<bool> InterviewRecorder::start(QString directory, std::optional<Inpu
         ProjectWork::changedSomewhere();
         co_return true;
     } catch (...) {
-        if (!self)
+        if (!self || !start->holds())
             co_return false;
         _error = failureText() + QStringLiteral(". Разрешите доступ к микрофону: Параметры → Конфиденциальность");
         _recording = false;
@@ -192,38 +196,40 @@ void InterviewRecorder::startTick()
 
 QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> device)
 {
-    if (!_recording || _phase != AnswerPhase::none || _beginning)
+    if (!_recording || _phase != AnswerPhase::none)
+        co_return false;
+    std::optional<StartGate::Start> start = _answers.begin();
+    if (!start)
         co_return false;
     QPointer<InterviewRecorder> self = this;
-    _beginning = true;
-    const auto settled = qScopeGuard([self] {
-        if (self)
-            self->_beginning = false;
-    });
     _error.clear();
+    std::unique_ptr<AudioRecorder> recorder = AudioRecorder::create();
     try {
-        if (!_answerRecorder)
-            _answerRecorder = AudioRecorder::create();
         const QString whole = _interviewPath;
         const QDateTime at = now();
         auto placing = onWorker([whole, at] {
             return freshRecordingPath(QFileInfo(whole).absolutePath(), QStringLiteral("answer"), at);
         });
         const QString path = co_await std::move(placing);
-        if (!self)
+        if (!self || !start->holds())
             co_return false;
-        _answerPath = path;
-        auto starting = _answerRecorder->start(configFor(device), path);
+        auto starting = recorder->start(configFor(device), path);
         co_await std::move(starting);
-        if (!self)
+        if (!self || !start->holds() || !_recording) {
+            // The interview ended (or the answer was ended) while the stream opened: nothing may stay open.
+            auto discarding = discardRecording(std::move(recorder), path);
+            co_await std::move(discarding);
             co_return false;
+        }
+        _answerRecorder = std::move(recorder);
+        _answerPath = path;
         _phase = AnswerPhase::recording;
         _answerSoFar = std::chrono::milliseconds(0);
         _answerResumedAt = now();
         notifyChanged();
         co_return true;
     } catch (...) {
-        if (!self)
+        if (!self || !start->holds())
             co_return false;
         _error = QStringLiteral("Второй поток не открылся: ") + failureText();
         _phase = AnswerPhase::none;
@@ -263,6 +269,8 @@ QCoro::Task<void> InterviewRecorder::resumeAnswer()
 
 QCoro::Task<std::optional<QString>> InterviewRecorder::endAnswer()
 {
+    // An answer still opening is ended too: it closes its stream when it comes up.
+    _answers.stop();
     if (_phase == AnswerPhase::none)
         co_return std::nullopt;
     QPointer<InterviewRecorder> self = this;
@@ -286,6 +294,9 @@ QCoro::Task<std::optional<QString>> InterviewRecorder::endAnswer()
 
 QCoro::Task<std::optional<QString>> InterviewRecorder::stop()
 {
+    // Whenever it comes: a start or an answer still waiting for its device closes it when it comes up.
+    _starts.stop();
+    _answers.stop();
     if (!_recording)
         co_return std::nullopt;
     QPointer<InterviewRecorder> self = this;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/start_gate.h"
 #include "services/meetings/audio_recorder.h"
 
 #include <QDateTime>
@@ -28,7 +29,8 @@ public:
     static InterviewRecorder &instance();
 
     QCoro::Task<bool> start(QString directory, std::optional<InputDevice> device, QString projectId = {});
-    // Ends an open answer (its file stays), then the whole recording: its file when it holds audio.
+    // Ends an open answer (its file stays), then the whole recording: its file when it holds audio. A
+    // start or an answer still opening stops short and leaves nothing open nor written.
     QCoro::Task<std::optional<QString>> stop();
     QCoro::Task<bool> beginAnswer(std::optional<InputDevice> device);
     QCoro::Task<void> pauseAnswer();
@@ -72,8 +74,9 @@ private:
     std::unique_ptr<AudioRecorder> _mainRecorder;
     std::unique_ptr<AudioRecorder> _answerRecorder;
     bool _recording = false;
-    bool _starting = false;
-    bool _beginning = false;
+    // A stop advances both: a start or an answer still opening then closes what it opened.
+    StartGate _starts;
+    StartGate _answers;
     AnswerPhase _phase = AnswerPhase::none;
     QString _projectId;
     QString _error;

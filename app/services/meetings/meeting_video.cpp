@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/poller.h"
 #include "core/text_cut.h"
 #include "core/time_limit.h"
@@ -19,6 +20,8 @@
 #include "services/agents/shell_env.h"
 #include "services/meetings/interview_recorder.h"
 #include "services/projects/local_store.h"
+#include "services/projects/project_layout.h"
+#include "services/projects/project_paths.h"
 #include "services/shell/exit_guard.h"
 
 #include <QDebug>
@@ -448,16 +451,48 @@ QStringList ConfVideo::captureArgs(const QString &output, const CaptureInputs &i
 
 QString ConfVideo::recordingName(const QDateTime &time) { return recordingFileName(QStringLiteral("conf"), time).chopped(4) + QStringLiteral(".mp4"); }
 
-QCoro::Task<QString> ConfVideo::confDir(QString projectId)
+namespace {
+
+// Where a project's recordings live: ".trelk/conf" below the project folder, or "conf" below the
+// project's store in the program's data folder when it has none; every level is walked from there.
+struct ConfPlace {
+    QString root;
+    QString relative;
+    QString folder;
+};
+
+QCoro::Task<ConfPlace> confPlace(QString projectId)
 {
     auto finding = LocalStore::dirFor(projectId);
     const QString store = co_await std::move(finding);
-    const QString folder = QDir::toNativeSeparators(QDir(store).filePath(QStringLiteral("conf")));
-    auto making = onWorker([folder] { return files::makeFolder(folder); });
-    const bool made = co_await std::move(making);
-    if (!made)
-        throw FileError::notWritten(folder);
-    co_return folder;
+    const QString project = ProjectPaths::folder(projectId);
+    ConfPlace place;
+    place.folder = QDir::toNativeSeparators(QDir(store).filePath(QStringLiteral("conf")));
+    const bool inProject = !project.isEmpty() && QDir::cleanPath(QDir::fromNativeSeparators(store))
+                                                     == QDir::cleanPath(QDir::fromNativeSeparators(ProjectLayout::trelkIn(project)));
+    place.root = inProject ? project : store;
+    place.relative = inProject ? QStringLiteral(".trelk/conf") : QStringLiteral("conf");
+    co_return place;
+}
+
+} // namespace
+
+QCoro::Task<QString> ConfVideo::confDir(QString projectId)
+{
+    auto placing = confPlace(projectId);
+    const ConfPlace place = co_await std::move(placing);
+    auto making = onWorker([place] {
+        if (files::makeFolderUnder(place.root, place.relative))
+            return files::Kind::Dir;
+        return files::kindUnder(place.root, place.relative);
+    });
+    const files::Kind made = co_await std::move(making);
+    if (made == files::Kind::Link)
+        throw FileError(QStringLiteral("Папка записей %1 ведёт по ссылке за пределы проекта: программа в ней не пишет").arg(place.folder),
+                        FileError::Reason::Link);
+    if (made != files::Kind::Dir)
+        throw FileError::notWritten(place.folder);
+    co_return place.folder;
 }
 
 bool ConfVideo::writeSidecar(const QString &video, const ConfSidecar &sidecar)
@@ -488,12 +523,13 @@ Json ConfVideo::readSidecar(const QString &video)
 
 QCoro::Task<QList<ConfRecording>> ConfVideo::list(QString projectId)
 {
-    auto finding = confDir(projectId);
-    const QString folder = co_await std::move(finding);
-    auto listing = onWorker([folder] {
+    auto placing = confPlace(projectId);
+    const ConfPlace place = co_await std::move(placing);
+    auto listing = onWorker([place] {
         QList<ConfRecording> found;
-        const QDir dir(folder);
-        for (const files::Entry &entry : files::entries(folder)) {
+        const QDir dir(place.folder);
+        // Behind a link at any level from the root (a linked .trelk or .trelk/conf) nothing is listed.
+        for (const files::Entry &entry : files::entriesUnder(place.root, place.relative)) {
             if (entry.kind != files::Kind::File || !entry.name.endsWith(QLatin1String(".mp4")))
                 continue;
             const QString file = QDir::toNativeSeparators(dir.filePath(entry.name));
@@ -501,6 +537,8 @@ QCoro::Task<QList<ConfRecording>> ConfVideo::list(QString projectId)
             const files::Stamp stamp = files::stampOf(file);
             ConfRecording recording;
             recording.file = file;
+            recording.root = place.root;
+            recording.relative = place.relative + QLatin1Char('/') + entry.name;
             recording.title = json::scalarText(sidecar, "title");
             const QDateTime started = dates::parseIso(json::string(sidecar, "started_at"));
             recording.startedAt = started.isValid() ? started : QDateTime::fromMSecsSinceEpoch(stamp.modifiedNs / 1000000);
@@ -519,12 +557,14 @@ QCoro::Task<QList<ConfRecording>> ConfVideo::list(QString projectId)
 QCoro::Task<void> ConfVideo::remove(ConfRecording recording)
 {
     const QString file = recording.file;
-    auto removing = onWorker([file] {
-        if (!files::remove(file))
+    const QString root = recording.root;
+    const QString relative = recording.relative;
+    // Walked again from the root it was listed below: a link put on the way since removes nothing.
+    auto removing = onWorker([file, root, relative] {
+        if (root.isEmpty() || !files::removeUnder(root, relative))
             qWarning().noquote() << "recording not removed:" << file;
-        const QString sidecar = sidecarPath(file);
-        if (files::kindOf(sidecar) != files::Kind::Missing && !files::remove(sidecar))
-            qWarning().noquote() << "recording sidecar not removed:" << sidecar;
+        else if (!files::removeUnder(root, sidecarPath(relative)))
+            qWarning().noquote() << "recording sidecar not removed:" << sidecarPath(file);
     });
     co_await std::move(removing);
 }

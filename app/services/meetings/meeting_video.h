@@ -28,6 +28,9 @@ struct CaptureInputs {
 // One finished local recording on disk, as its sidecar describes it.
 struct ConfRecording {
     QString file;
+    // Where it was listed: the folder it lies below and its path from there, which a removal walks again.
+    QString root;
+    QString relative;
     QString title;
     QDateTime startedAt;
     int durationS = 0;

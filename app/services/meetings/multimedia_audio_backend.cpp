@@ -8,8 +8,11 @@
 #include <QMediaDevices>
 
 #include <QAudioOutput>
+#include <QByteArray>
+#include <QLibrary>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 
 #include <qcoro/qcorosignal.h>
@@ -172,6 +175,60 @@ private:
 extern "C" Q_DECL_EXPORT AudioCapture *trelk_audio_capture()
 {
     return new MultimediaCapture;
+}
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+namespace {
+
+// GStreamer's elements that Qt's GStreamer backend builds a WAV's playback from, looked up in GStreamer's
+// own registry (loaded by name: the library is there whenever Qt's backend is).
+QString missingGstreamerElements()
+{
+    using Init = int (*)(int *, char ***, void **);
+    using Find = void *(*)(const char *);
+    using Unref = void (*)(void *);
+    QLibrary gstreamer(QStringLiteral("gstreamer-1.0"), 0);
+    const auto init = reinterpret_cast<Init>(gstreamer.resolve("gst_init_check"));
+    const auto find = reinterpret_cast<Find>(gstreamer.resolve("gst_element_factory_find"));
+    const auto unref = reinterpret_cast<Unref>(gstreamer.resolve("gst_object_unref"));
+    if (!init || !find || !unref)
+        return QStringLiteral("GStreamer");
+    if (!init(nullptr, nullptr, nullptr))
+        return QStringLiteral("GStreamer");
+    const auto has = [&](const char *name) {
+        void *factory = find(name);
+        if (factory)
+            unref(factory);
+        return factory != nullptr;
+    };
+    QStringList missing;
+    for (const char *element : {"playbin", "wavparse", "audioconvert", "audioresample"})
+        if (!has(element))
+            missing << QString::fromLatin1(element);
+    if (!has("pulsesink") && !has("alsasink") && !has("autoaudiosink"))
+        missing << QStringLiteral("pulsesink");
+    return missing.join(QStringLiteral(", "));
+}
+
+} // namespace
+#endif
+
+extern "C" Q_DECL_EXPORT const char *trelk_audio_playable()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return nullptr;
+#else
+    static const QByteArray reason = [] {
+        // Qt's FFmpeg backend, when chosen, needs no GStreamer.
+        if (qEnvironmentVariable("QT_MEDIA_BACKEND") == QLatin1String("ffmpeg"))
+            return QByteArray();
+        const QString missing = missingGstreamerElements();
+        if (missing.isEmpty())
+            return QByteArray();
+        return QStringLiteral("Запись не проиграть: на компьютере нет модулей воспроизведения GStreamer (%1)").arg(missing).toUtf8();
+    }();
+    return reason.isEmpty() ? nullptr : reason.constData();
+#endif
 }
 
 extern "C" Q_DECL_EXPORT AudioPlayback::Backend *trelk_audio_backend()

@@ -82,15 +82,17 @@ QCoro::Task<void> SfuConference::_dispose(std::unique_ptr<RoomClient> room)
 QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, QString token, QString url, bool withVideo)
 {
     QPointer<SfuConference> self = this;
-    const quint64 run = ++_joins;
+    // A newer join or a leave makes this one stop short; it then says nothing.
+    const StartGate::Start run = _joins.supersede();
     if (active()) {
         auto leaving = _leave();
         co_await std::move(leaving);
     }
     // A newer join took over while the old room was left.
-    if (!self || run != _joins)
+    if (!self || !run.holds())
         co_return false;
     _error.clear();
+    _errorDetails.clear();
     std::unique_ptr<RoomClient> room;
     std::exception_ptr failure;
     try {
@@ -103,7 +105,7 @@ QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, Q
     }
     if (!self)
         co_return false;
-    if (!failure && run == _joins) {
+    if (!failure && run.holds()) {
         _room = std::move(room);
         _project = projectId;
         _conferenceId = conferenceId;
@@ -136,9 +138,12 @@ QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, Q
             _video.reset();
         }
     }
-    if (failure || run != _joins) {
-        if (failure) {
-            _error = QStringLiteral("Не удалось войти в комнату: ") + failureText(failure);
+    if (failure || !run.holds()) {
+        // Only the join still wanted tells of its failure; the room client's own text (in English) is
+        // the details.
+        if (failure && run.holds()) {
+            _error = joinFailedText;
+            _errorDetails = failureText(failure);
             notifyChanged();
         }
         auto disposing = _dispose(std::move(room));
@@ -154,7 +159,7 @@ QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, Q
 QCoro::Task<void> SfuConference::leave()
 {
     // A join still connecting is left too: it gives its room up when it resumes.
-    ++_joins;
+    _joins.stop();
     return _leave();
 }
 

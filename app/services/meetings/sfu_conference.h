@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/notifier.h"
+#include "core/start_gate.h"
 #include "services/meetings/room_client.h"
 
 #include <QByteArray>
@@ -52,6 +53,9 @@ public:
     QString conferenceId() const { return _conferenceId; }
     QString project() const { return _project; }
     QString error() const { return _error; }
+    // What the room client said of the last failed join, for the details only.
+    QString errorDetails() const { return _errorDetails; }
+    static inline const QString joinFailedText = QStringLiteral("Не удалось войти в комнату");
     bool micOn() const { return _micOn; }
     bool cameraOn() const { return _cameraOn; }
     bool sharing() const { return _sharing; }
@@ -74,10 +78,11 @@ private:
 
     RoomFactory _factory;
     std::unique_ptr<RoomClient> _room;
-    quint64 _joins = 0;
+    StartGate _joins;
     QString _conferenceId;
     QString _project;
     QString _error;
+    QString _errorDetails;
     bool _micOn = true;
     bool _cameraOn = true;
     bool _sharing = false;

@@ -6,7 +6,8 @@
 
 namespace {
 
-QCoro::Task<QString> transcribeBy(SpeechTranscription::Route route, QString file, std::function<void(double)> onProgress)
+QCoro::Task<QString> transcribeBy(SpeechTranscription::Route route, QString file, std::function<void(double)> onProgress,
+                                  std::shared_ptr<ChildStop> stop)
 {
     const AppSettings *settings = AppSettings::instance();
     const QString language = settings ? settings->language() : QStringLiteral("ru");
@@ -14,7 +15,7 @@ QCoro::Task<QString> transcribeBy(SpeechTranscription::Route route, QString file
         auto sending = TrelkApi::transcribeDictation(file, language);
         co_return co_await std::move(sending);
     }
-    auto running = Whisper::instance().transcribe(file, language, std::move(onProgress));
+    auto running = Whisper::instance().transcribe(file, language, std::move(onProgress), std::move(stop));
     co_return co_await std::move(running);
 }
 
@@ -30,8 +31,9 @@ QCoro::Task<SpeechTranscription> SpeechTranscription::select()
     co_return SpeechTranscription(available ? local : server);
 }
 
-QCoro::Task<QString> SpeechTranscription::transcribe(QString file, std::function<void(double)> onProgress) const
+QCoro::Task<QString> SpeechTranscription::transcribe(QString file, std::function<void(double)> onProgress,
+                                                     std::shared_ptr<ChildStop> stop) const
 {
     // The route by value: the task may outlive the value it was asked of.
-    return transcribeBy(_route, std::move(file), std::move(onProgress));
+    return transcribeBy(_route, std::move(file), std::move(onProgress), std::move(stop));
 }

@@ -5,6 +5,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
+
+class ChildStop;
 
 // Where speech becomes text: on the platform or with the recogniser on this computer.
 class SpeechTranscription {
@@ -18,8 +21,9 @@ public:
     // The platform when the setting "interview_stt" says so or no recogniser is found here.
     static QCoro::Task<SpeechTranscription> select();
     // In the language of the setting "language"; the platform reports no progress. Failures pass on
-    // (ApiError, WhisperException).
-    QCoro::Task<QString> transcribe(QString file, std::function<void(double)> onProgress = {}) const;
+    // (ApiError, WhisperException). `stop` ends the local recogniser's tree.
+    QCoro::Task<QString> transcribe(QString file, std::function<void(double)> onProgress = {},
+                                    std::shared_ptr<ChildStop> stop = {}) const;
 
 private:
     Route _route;

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json.h"
+#include "services/agents/child_process.h"
 #include "services/meetings/speech_transcription.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/local_store.h"
@@ -67,6 +68,13 @@ void TranscribeQueue::_fail(const TranscribeJobRef &job)
 {
     job->error = failureText();
     _set(job, JobStatus::failed);
+}
+
+void TranscribeQueue::cancel(TranscribeJobRef job)
+{
+    if (!job || job != _transcribing || !_transcribeStop)
+        return;
+    runDetached(_transcribeStop->stop(), "transcription cancel");
 }
 
 QCoro::Task<void> TranscribeQueue::_route(TranscribeJobRef job)
@@ -169,11 +177,20 @@ QCoro::Task<void> TranscribeQueue::_fastPhase(TranscribeJobRef job)
     try {
         if (job->transcript.isEmpty()) {
             _set(job, JobStatus::transcribing);
+            const auto stop = std::make_shared<ChildStop>();
+            _transcribing = job;
+            _transcribeStop = stop;
+            const auto released = qScopeGuard([self, stop] {
+                if (self && self->_transcribeStop == stop) {
+                    self->_transcribing.reset();
+                    self->_transcribeStop.reset();
+                }
+            });
             auto transcribing = SpeechTranscription(SpeechTranscription::local).transcribe(job->file, [self, job](double fraction) {
                 job->progress = fraction;
                 if (self)
                     self->notifyChanged();
-            });
+            }, stop);
             const QString text = co_await std::move(transcribing);
             if (!self)
                 co_return;

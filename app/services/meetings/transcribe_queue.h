@@ -12,6 +12,8 @@
 #include <chrono>
 #include <memory>
 
+class ChildStop;
+
 enum class JobKind { full, answer };
 
 enum class JobStatus { selecting, queued, transcribing, sending, uploadQueued, uploadingAudio, done, failed };
@@ -57,6 +59,9 @@ public:
     void enqueue(TranscribeJobRef job);
     // A failed job again from the step that failed; nothing for any other job.
     void retry(TranscribeJobRef job);
+    // Ends the job's transcription here (the recogniser's tree goes): the job fails, to be retried, and
+    // the lane goes on with the next one. Nothing for a job that is not being transcribed.
+    void cancel(TranscribeJobRef job);
     // Keeps the newest `keptDone` done jobs.
     void pruneDone();
 
@@ -87,6 +92,9 @@ private:
     TranscribeJobRef _firstWith(JobStatus status) const;
 
     QList<TranscribeJobRef> _jobs;
+    // The job the recogniser works on now and the stop of its run.
+    TranscribeJobRef _transcribing;
+    std::shared_ptr<ChildStop> _transcribeStop;
     bool _fastRunning = false;
     bool _uploadRunning = false;
     int _answersPosted = 0;

@@ -19,27 +19,26 @@
 
 namespace {
 
-enum class Opened { recording, refused, ownerGone };
+enum class Opened { recording, refused, abandoned };
 struct Opening {
-    Opened outcome = Opened::ownerGone;
+    Opened outcome = Opened::abandoned;
     QString path;
 };
 
 // The shell's PATH read first (the recorder's program may be on it), the microphone's permission
-// asked, then a new file of `folder` recorded into from the main microphone. `recorder` is made when
-// empty; `owner` holds it, and the start stops short once the owner is gone.
-QCoro::Task<Opening> openNote(QPointer<QObject> owner, std::unique_ptr<AudioRecorder> &recorder, QString folder,
-                                   QString prefix, QDateTime time)
+// asked, then a new file of `folder` recorded into from the main microphone by `recorder`. Once the
+// start no longer holds (a stop, the owner gone) it stops short, closing and deleting what it opened.
+QCoro::Task<Opening> openNote(QPointer<QObject> owner, StartGate::Mark start, AudioRecorder *recorder, QString folder,
+                              QString prefix, QDateTime time)
 {
+    const auto holds = [&owner, &start] { return owner && start.holds(); };
     auto merging = ShellEnv::path();
     co_await std::move(merging);
-    if (!owner)
+    if (!holds())
         co_return Opening{};
-    if (!recorder)
-        recorder = AudioRecorder::create();
     auto asking = recorder->hasPermission();
     const bool granted = co_await std::move(asking);
-    if (!owner)
+    if (!holds())
         co_return Opening{};
     if (!granted)
         co_return Opening{Opened::refused, {}};
@@ -49,17 +48,15 @@ QCoro::Task<Opening> openNote(QPointer<QObject> owner, std::unique_ptr<AudioReco
         return freshRecordingPath(folder, prefix, time);
     });
     const QString path = co_await std::move(placing);
-    if (!owner)
+    if (!holds())
         co_return Opening{};
     auto device = InterviewRecorder::mainDevice();
     const std::optional<InputDevice> chosen = co_await std::move(device);
-    if (!owner)
+    if (!holds())
         co_return Opening{};
     auto starting = recorder->start(InterviewRecorder::configFor(chosen), path);
     co_await std::move(starting);
-    if (!owner)
-        co_return Opening{};
-    co_return Opening{Opened::recording, path};
+    co_return Opening{holds() ? Opened::recording : Opened::abandoned, path};
 }
 
 } // namespace
@@ -71,6 +68,10 @@ VoiceNote::VoiceNote(std::function<QDateTime()> now, QObject *parent) : Notifier
 VoiceNote::~VoiceNote()
 {
     _endWatch();
+    // A start under way closes and deletes its own recording when it resumes.
+    _starts.stop();
+    if (_recording)
+        runDetached(discardRecording(std::move(_recorder), _planned), "voice note left recording");
 }
 
 QDateTime VoiceNote::now() const
@@ -110,37 +111,50 @@ QString VoiceNote::transcribeLabel() const
 
 QCoro::Task<std::optional<QString>> VoiceNote::start(QString folder, QString prefix)
 {
+    std::optional<StartGate::Start> start = _starts.begin();
+    if (!start || _recording)
+        co_return std::nullopt;
     const QPointer<VoiceNote> self(this);
-    _starting = true;
     _error.clear();
     notifyChanged();
+    // The recorder of this start, in its frame: a start abandoned (by a stop, or the note going) still
+    // holds it to close it.
+    std::unique_ptr<AudioRecorder> recorder = AudioRecorder::create();
     try {
-        auto opening = openNote(this, _recorder, folder, prefix, now());
+        auto opening = openNote(this, start->mark(), recorder.get(), folder, prefix, now());
         const Opening opened = co_await std::move(opening);
-        if (!self || opened.outcome == Opened::ownerGone)
+        if (opened.outcome == Opened::abandoned) {
+            if (!opened.path.isEmpty()) {
+                auto discarding = discardRecording(std::move(recorder), opened.path);
+                co_await std::move(discarding);
+            }
+            co_return std::nullopt;
+        }
+        if (!self)
             co_return std::nullopt;
         if (opened.outcome == Opened::refused) {
-            _starting = false;
+            start.reset();
             _error = QStringLiteral("Нет доступа к микрофону");
             notifyChanged();
             co_return std::nullopt;
         }
+        _recorder = std::move(recorder);
         _planned = opened.path;
         _watchLevel();
         _startedAt = now();
         delete _ticker;
         _ticker = new Poller(tickEvery, [this] { notifyChanged(); }, this);
         _ticker->start();
-        _starting = false;
+        start.reset();
         _recording = true;
         _failed = false;
         notifyChanged();
         // A copy: g++ 12 moves a member named in co_return.
         co_return std::optional<QString>(_planned);
     } catch (...) {
-        if (!self)
+        if (!self || !start->holds())
             co_return std::nullopt;
-        _starting = false;
+        start.reset();
         _recording = false;
         _error = QStringLiteral("Запись не началась: ") + failureText();
         notifyChanged();
@@ -192,6 +206,7 @@ void VoiceNote::_endWatch()
 
 QCoro::Task<std::optional<QString>> VoiceNote::stop()
 {
+    _starts.stop();
     if (!_recording)
         co_return std::nullopt;
     const QPointer<VoiceNote> self(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/start_gate.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,7 +19,8 @@ class Poller;
 // A short voice note from the main microphone (a dictation, a spoken idea): its recording with the
 // time since the start, the input level and the silence, then its transcription with the progress.
 // The recorder is its own, so a note works beside a running interview. The error shown is the last
-// step's. Dropping the note ends a running recording; its file stays where it was written.
+// step's. Dropping the note ends a running (or starting) recording and deletes its file: the user's
+// voice is never left in the temporary folder.
 class VoiceNote : public Notifier {
     Q_OBJECT
 public:
@@ -48,14 +50,15 @@ public:
     // nothing when the microphone is refused or the start fails (error says so) or the note is gone.
     QCoro::Task<std::optional<QString>> start(QString folder, QString prefix);
     // The file written (the planned one when the recorder names none); nothing when no recording ran
-    // or the note is gone.
+    // or the note is gone. A start still waiting stops short: it closes and deletes what it opened.
     QCoro::Task<std::optional<QString>> stop();
     // `file` as text through the speech-to-text the settings choose, or handed to `onAudio` when the
     // platform would transcribe it and a host takes audio.
     QCoro::Task<Transcript> transcribe(QString file, OnAudio onAudio = {}, Afterwards afterwards = Afterwards::keep);
 
     // Starting, recording or transcribing: no new recording now.
-    bool busy() const { return _starting || _recording || _transcribing; }
+    bool busy() const { return _starts.starting() || _recording || _transcribing; }
+    bool starting() const { return _starts.starting(); }
     bool recording() const { return _recording; }
     bool transcribing() const { return _transcribing; }
     // The last transcription failed; cleared by the next recording or transcription.
@@ -91,7 +94,7 @@ private:
 
     std::function<QDateTime()> _now;
     std::unique_ptr<AudioRecorder> _recorder;
-    bool _starting = false;
+    StartGate _starts;
     bool _recording = false;
     bool _transcribing = false;
     bool _failed = false;

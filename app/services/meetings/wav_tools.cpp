@@ -1,5 +1,6 @@
 #include "services/meetings/wav_tools.h"
 
+#include "core/app_error.h"
 #include "core/files.h"
 
 #include <QDir>
@@ -153,8 +154,9 @@ qint64 wavDurationOf(qint64 fileSize, const QByteArray &head)
 qint64 wavDuration(const QString &path)
 {
     try {
-        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::audio);
-        return bytes ? wavDurationOf(bytes->size(), bytes->left(4096)) : 0;
+        // The header and the file's size say it all: the samples are never read.
+        const files::Start start = files::readStart(path, 4096);
+        return wavDurationOf(start.size, start.bytes);
     } catch (const std::exception &) {
         return 0;
     }
@@ -184,8 +186,11 @@ std::optional<QString> wavWithTrailingSilence(const QString &file)
         return std::nullopt;
     QByteArray wav = std::move(*read);
     const qint64 length = wav.size();
+    quint32 rate = 0;
     quint32 byteRate = 0;
-    quint16 blockAlign = 1;
+    quint16 blockAlign = 0;
+    quint16 channels = 0;
+    quint16 bits = 0;
     qint64 dataHeader = -1;
     qint64 dataSize = 0;
     for (qint64 at = 12; at + 8 <= length;) {
@@ -195,20 +200,27 @@ std::optional<QString> wavWithTrailingSilence(const QString &file)
             const quint16 tag = u16(wav, at + 8);
             if (tag != 1 && tag != 3 && tag != 65534)
                 return std::nullopt;
+            channels = u16(wav, at + 10);
+            rate = u32(wav, at + 12);
             byteRate = u32(wav, at + 16);
             blockAlign = u16(wav, at + 20);
+            bits = u16(wav, at + 22);
         } else if (id == "data") {
             dataHeader = at;
             dataSize = size;
         }
         at += 8 + size + (size % 2);
     }
-    if (byteRate == 0 || dataHeader < 0 || dataHeader + 8 + dataSize != length)
+    if (rate == 0 || dataHeader < 0 || dataHeader + 8 + dataSize != length)
         return std::nullopt;
-    qint64 silence = qint64(byteRate) * 1000 / 1000;
-    if (blockAlign > 0)
-        silence = silence / blockAlign * blockAlign;
-    if (silence == 0 || dataSize + silence > 0xFFFFFFFFLL)
+    // The second of silence is sized from the rate and the block, never from the byte rate alone: a
+    // header whose fields disagree would make it any size.
+    if (blockAlign == 0 || blockAlign != qint64(channels) * ((bits + 7) / 8))
+        throw AppError(QStringLiteral("Заголовок WAV противоречив: размер блока не равен числу каналов × байтам отсчёта"));
+    if (qint64(byteRate) != qint64(rate) * blockAlign)
+        throw AppError(QStringLiteral("Заголовок WAV противоречив: байт в секунду не равно частоте × размеру блока"));
+    const qint64 silence = qint64(rate) * blockAlign;
+    if (dataSize + silence > 0xFFFFFFFFLL)
         return std::nullopt;
     wav.append(QByteArray(silence, '\0'));
     put32(wav, 4, quint32(wav.size() - 8));

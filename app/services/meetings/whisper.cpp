@@ -4,14 +4,17 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/time_limit.h"
 #include "core/wake.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/child_process.h"
+#include "services/agents/kill_tree.h"
 #include "services/agents/shell_env.h"
 #include "services/meetings/wav_tools.h"
 #include "services/projects/project_paths.h"
+#include "platform/process_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +29,7 @@
 namespace {
 
 const QString failedText = QStringLiteral("Расшифровка не получилась");
+const QString stoppedText = QStringLiteral("Расшифровка остановлена");
 constexpr double silentPeak = 0.004;
 constexpr int tailLines = 8;
 
@@ -91,6 +95,7 @@ QString inPath(const QString &pathList)
 
 struct Prepared {
     bool exists = false;
+    qint64 durationMs = 0;
     std::optional<double> peak;
     QString copy;
 };
@@ -191,7 +196,20 @@ QCoro::Task<QString> Whisper::modelPath()
     co_return found;
 }
 
-QCoro::Task<QString> Whisper::transcribe(QString file, QString language, std::function<void(double)> onProgress)
+Whisper::Limits &Whisper::limits()
+{
+    static Limits all;
+    return all;
+}
+
+std::chrono::milliseconds Whisper::limitFor(std::chrono::milliseconds audio)
+{
+    const Limits &limit = limits();
+    return limit.base + std::chrono::milliseconds(qint64(std::ceil(double(std::max<qint64>(0, audio.count())) * limit.perAudio)));
+}
+
+QCoro::Task<QString> Whisper::transcribe(QString file, QString language, std::function<void(double)> onProgress,
+                                         std::shared_ptr<ChildStop> stop)
 {
     QPointer<Whisper> self = this;
     auto findingBinary = binaryPath();
@@ -213,6 +231,7 @@ QCoro::Task<QString> Whisper::transcribe(QString file, QString language, std::fu
         if (!prepared.exists)
             return prepared;
         (void)repairMislabeledWav(file);
+        prepared.durationMs = wavDuration(file);
         prepared.peak = wavPeakLevel(file);
         if (prepared.peak && *prepared.peak < silentPeak)
             return prepared;
@@ -230,7 +249,8 @@ QCoro::Task<QString> Whisper::transcribe(QString file, QString language, std::fu
     std::exception_ptr failure;
     QString transcript;
     try {
-        auto running = run(program, model, copy.isEmpty() ? file : copy, language, onProgress, file);
+        auto running = run(program, model, copy.isEmpty() ? file : copy, language, onProgress, file,
+                           limitFor(std::chrono::milliseconds(prepared.durationMs)), stop);
         transcript = co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
@@ -245,8 +265,11 @@ QCoro::Task<QString> Whisper::transcribe(QString file, QString language, std::fu
 }
 
 QCoro::Task<QString> Whisper::run(QString program, QString model, QString file, QString language,
-                                  std::function<void(double)> onProgress, QString shownPath)
+                                  std::function<void(double)> onProgress, QString shownPath, std::chrono::milliseconds limit,
+                                  std::shared_ptr<ChildStop> stop)
 {
+    if (stop && stop->requested())
+        throw WhisperException(stoppedText);
     const int threads = whisperThreads();
     const QStringList arguments = whisperArgs(language, model, threads, file);
     const QString shown = program + QLatin1Char(' ') + whisperArgs(language, model, threads, shownPath).join(QLatin1Char(' '));
@@ -294,12 +317,32 @@ QCoro::Task<QString> Whisper::run(QString program, QString model, QString file, 
     QObject::connect(process.get(), &QProcess::finished, lines, [lines, ended] { lines->finish(ended); });
     if (process->state() == QProcess::NotRunning)
         lines->finish(ended);
-    while (!output->ended)
+    // A recogniser that hangs would hold the queue for good: past its time, or at a cancel, its tree goes.
+    if (stop)
+        ChildProcess::attachStop(*stop, process.get());
+    const LimitTimer timer(limit, [output] { output->wake.fire(); });
+    bool killed = false;
+    while (!output->ended) {
+        // A cancel asked before the stop held the process is done here.
+        if ((timer.passed() || (stop && stop->requested())) && !killed) {
+            killed = true;
+            auto killing = killTree(startedProcessId(*process));
+            co_await std::move(killing);
+            continue;
+        }
         co_await output->wake.wait();
+    }
+    if (stop)
+        ChildProcess::attachStop(*stop, nullptr);
 
     const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     runDetached(AgentProcesses::exited(pid), "process journal");
     ChildProcess::abandon(process.release(), "whisper");
+    if (stop && stop->requested())
+        throw WhisperException(stoppedText);
+    if (killed)
+        throw WhisperException(failedText + QStringLiteral(": распознавание не уложилось в ") + QString::number(std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(limit).count()))
+                               + QStringLiteral(" мин и остановлено"));
     const QString out = output->out.join(QLatin1Char('\n'));
     if (code != 0) {
         QString message = failedText + QStringLiteral(" (код ") + QString::number(code) + QStringLiteral(")\n\n") + shown;

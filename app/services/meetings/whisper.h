@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 
+class ChildStop;
+
 enum class WhisperPhase { idle, installing, downloadingModel, ready, failed };
 
 // A failure of the local recogniser, with its text for the user.
@@ -40,8 +42,19 @@ public:
     bool installed() const { return !_binary.isEmpty() && !_model.isEmpty(); }
     // Waits for the warm-up, then looks for both.
     QCoro::Task<bool> isAvailable();
-    // The cleaned transcript; `onProgress` hears fractions 0..1. Throws WhisperException.
-    QCoro::Task<QString> transcribe(QString file, QString language, std::function<void(double)> onProgress);
+    // The cleaned transcript; `onProgress` hears fractions 0..1. Throws WhisperException, also when the
+    // recogniser passes its time limit (fitted to the recording's length) or `stop` is asked: its tree
+    // is ended either way.
+    QCoro::Task<QString> transcribe(QString file, QString language, std::function<void(double)> onProgress,
+                                    std::shared_ptr<ChildStop> stop = {});
+
+    // The recogniser's time: `base` plus `perAudio` times the recording's playing time.
+    struct Limits {
+        std::chrono::milliseconds base{std::chrono::minutes(2)};
+        double perAudio = 4.0;
+    };
+    static Limits &limits();
+    static std::chrono::milliseconds limitFor(std::chrono::milliseconds audio);
 
     WhisperPhase phase() const { return _phase; }
     // 0..1, or -1 while it cannot be measured.
@@ -84,7 +97,8 @@ private:
     QCoro::Task<void> warmUp();
     void discover();
     QCoro::Task<QString> run(QString program, QString model, QString file, QString language,
-                             std::function<void(double)> onProgress, QString shownPath);
+                             std::function<void(double)> onProgress, QString shownPath, std::chrono::milliseconds limit,
+                             std::shared_ptr<ChildStop> stop);
     QCoro::Task<bool> runInstall();
     void _set(WhisperPhase phase, double progress);
     bool _fail(const QString &text);

@@ -71,7 +71,8 @@ QCoro::Task<void> DataFilesApi::uploadDataFile(QString project, QString file, QS
     const QUrl url = _u(filesPath(project) + QStringLiteral("/content") + fileQuery(env, path));
     HttpStream stream("POST", url, headers, &source);
     const int status = co_await stream.head();
-    const QByteArray body = co_await stream.readAll();
+    auto receiving = stream.readAll(netcaps::Cap::api);
+    const QByteArray body = co_await std::move(receiving);
     (void)_body(status, body);
 }
 

@@ -1,6 +1,9 @@
 #include "services/platform_client/documents_api.h"
 
 #include "core/json.h"
+#include "core/worker.h"
+
+#include <memory>
 
 namespace {
 
@@ -171,13 +174,18 @@ QCoro::Task<Json> DocumentsApi::docsManifest(QString projectId)
 {
     auto pending = _getObject(_project(projectId) + QStringLiteral("/docs/manifest?tracked=false"));
     Json manifest = co_await std::move(pending);
-    // The mirror writes these files into the project's docs folder.
-    for (const Json &item : json::array(manifest, "items")) {
-        const QString path = json::text(item, "path");
-        if (!path.isEmpty())
-            _insideFolder(path, QStringLiteral("docs"));
-    }
-    co_return manifest;
+    // The mirror writes these files into the project's docs folder. Thousands of paths are looked at
+    // off the UI thread; the worker holds its own reference, as the coroutine may go first.
+    auto held = std::make_shared<Json>(std::move(manifest));
+    auto checking = onWorker([held] {
+        for (const Json &item : json::array(*held, "items")) {
+            const QString path = json::text(item, "path");
+            if (!path.isEmpty())
+                _insideFolder(path, QStringLiteral("docs"));
+        }
+    });
+    co_await std::move(checking);
+    co_return std::move(*held);
 }
 
 QCoro::Task<QByteArray> DocumentsApi::docsContent(QString projectId, QString path)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/net_caps.h"
 #include "services/platform_client/http_headers.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -14,6 +16,7 @@
 
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // One reply that arrived with an HTTP status (any status).
 struct HttpResponse {
@@ -67,13 +70,14 @@ class HttpClient {
 public:
     static constexpr std::chrono::milliseconds silenceLimit{60000};
 
-    // Sends one request with an optional body; returns the status and the whole body.
+    // Sends one request with an optional body; returns the status and the whole body. A body past the
+    // cap (declared or as it arrives) ends the request with TooLargeError and is not kept.
     static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {},
-                                          Silence silence = Silence::Limited);
+                                          Silence silence = Silence::Limited, netcaps::Cap cap = netcaps::Cap::api);
     // POSTs a multipart form (the client sets the content type with its boundary); progress is optional.
     static QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, MultipartForm form,
                                                    ProgressCallback onProgress = {},
-                                                   Silence silence = Silence::Limited);
+                                                   Silence silence = Silence::Limited, netcaps::Cap cap = netcaps::Cap::api);
     // GETs into `target`: a status below 400 streams the bytes into it and replaces it when complete;
     // another status is returned without reading the body and leaves the target as it was.
     static QCoro::Task<int> download(QUrl url, HttpHeaders headers, QString target);
@@ -86,6 +90,28 @@ public:
         std::chrono::milliseconds silence = silenceLimit;
     };
     static Limits &limits();
+};
+
+// Keeps what a reply of the caller's own network request brings, never past the cap: past its declared
+// length or its bytes the reply is aborted and body() throws TooLargeError. Made as soon as the
+// request is sent, before the event loop runs; lives no longer than the reply.
+class CappedReply {
+public:
+    CappedReply(QNetworkReply *reply, netcaps::Cap cap);
+    ~CappedReply();
+    CappedReply(const CappedReply &) = delete;
+    CappedReply &operator=(const CappedReply &) = delete;
+    // The whole body, once the reply has finished.
+    QByteArray body();
+
+private:
+    void take();
+    QNetworkReply *_reply;
+    qint64 _cap;
+    QByteArray _held;
+    bool _tooLarge = false;
+    QMetaObject::Connection _length;
+    QMetaObject::Connection _bytes;
 };
 
 // A request whose reply is read piece by piece as it arrives, for downloads and logs that must not be held
@@ -108,8 +134,8 @@ public:
     // The next piece of the body, or an empty array once the reply is complete; throws NetworkException
     // when the reply breaks off or falls silent.
     QCoro::Task<QByteArray> next();
-    // The rest of the body.
-    QCoro::Task<QByteArray> readAll();
+    // The rest of the body; past the cap the request ends with TooLargeError.
+    QCoro::Task<QByteArray> readAll(netcaps::Cap cap);
     // Ends the request under way; a waiting head() or next() then fails as a network failure.
     void abort();
 

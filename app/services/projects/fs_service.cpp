@@ -1,6 +1,7 @@
 #include "services/projects/fs_service.h"
 
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 
 #include <QRegularExpression>
@@ -28,45 +29,56 @@ QString lastSegment(const QString &path)
     return path.split(separators).last();
 }
 
-struct Sortable {
-    QString key;
-    TreeNode node;
-    QString source; // a folder's place on disk, to walk it
-};
-
-void sortByName(QList<Sortable> &items)
+char16_t lowered(char16_t unit)
 {
-    std::sort(items.begin(), items.end(), [](const Sortable &a, const Sortable &b) { return a.key < b.key; });
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+    return QChar(unit).toLower().unicode();
 }
 
-// Links and junctions are left out: the listing's own types say which they are.
-void walk(const QString &dir, TreeNode &node)
+// By name in lower case, compared in place: a lowered copy of every name would cost an allocation each.
+bool byName(const TreeNode &a, const TreeNode &b)
 {
-    QList<Sortable> folders;
-    QList<Sortable> files;
-    for (const files::Entry &entry : files::entries(dir)) {
-        const QString &name = entry.name;
+    const qsizetype common = std::min(a.name.size(), b.name.size());
+    const QChar *left = a.name.constData();
+    const QChar *right = b.name.constData();
+    for (qsizetype at = 0; at < common; ++at) {
+        const char16_t l = lowered(left[at].unicode());
+        const char16_t r = lowered(right[at].unicode());
+        if (l != r)
+            return l < r;
+    }
+    return a.name.size() < b.name.size();
+}
+
+// Each folder is listed and entered through its parent's descriptor, as `find` does, never by a path per
+// entry. Links and junctions are left out: the listing's own types say which they are. The children go
+// straight into the node, folders first, each part sorted by name.
+void walk(const files::OpenFolder &dir, TreeNode &node)
+{
+    QList<files::Entry> found = dir.entries();
+    node.children.reserve(found.size());
+    for (files::Entry &entry : found) {
         const bool isDir = entry.kind == files::Kind::Dir;
         if (!isDir && entry.kind != files::Kind::File)
             continue;
-        if (isDir ? (name.startsWith(QLatin1Char('.')) || skippedFolders().contains(name)) : name == QLatin1String(".DS_Store"))
+        if (isDir ? (entry.name.startsWith(QLatin1Char('.')) || skippedFolders().contains(entry.name)) : entry.name == QLatin1String(".DS_Store"))
             continue;
-        TreeNode child;
-        child.name = name;
-        child.path = node.path.isEmpty() ? name : node.path + QLatin1Char('/') + name;
+        TreeNode &child = node.children.emplace_back();
+        child.path = node.path.isEmpty() ? entry.name : node.path + QLatin1Char('/') + entry.name;
         child.isDir = isDir;
-        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child), isDir ? dir + QLatin1Char('/') + name : QString()});
+        child.name = std::move(entry.name);
     }
-    // The listing is closed before the subfolders are entered: a deep tree holds one folder open at a time.
-    for (Sortable &folder : folders)
-        walk(folder.source, folder.node);
-    sortByName(folders);
-    sortByName(files);
-    node.children.reserve(folders.size() + files.size());
-    for (Sortable &item : folders)
-        node.children.append(std::move(item.node));
-    for (Sortable &item : files)
-        node.children.append(std::move(item.node));
+    const auto firstFile = std::partition(node.children.begin(), node.children.end(), [](const TreeNode &item) { return item.isDir; });
+    std::sort(node.children.begin(), firstFile, byName);
+    std::sort(firstFile, node.children.end(), byName);
+    // One descriptor per level is held while a subfolder is walked.
+    for (TreeNode &child : node.children) {
+        if (!child.isDir)
+            break;
+        const files::OpenFolder inner(dir, child.name);
+        walk(inner, child);
+    }
 }
 
 } // namespace
@@ -76,7 +88,8 @@ TreeNode buildTreeSync(const QString &root)
     TreeNode node;
     node.name = lastSegment(root);
     node.isDir = true;
-    walk(root, node);
+    const files::OpenFolder top(root);
+    walk(top, node);
     return node;
 }
 

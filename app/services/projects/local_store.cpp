@@ -189,7 +189,9 @@ QCoro::Task<QString> LocalStore::dirFor(QString projectId, QString slug)
         const QString legacy = co_await storeFolder(ProjectLayout::legacyStore(support, ProjectLayout::requireSegment(projectId)));
         co_return legacy;
     }
-    const QString store = co_await storeFolder(ProjectLayout::trelkIn(folder));
+    // Made from the project folder: a linked .trelk (a repository can carry one) is refused.
+    auto making = onWorker([folder] { return ProjectLayout::makeDirUnder(folder, QStringLiteral(".trelk"), ProjectLayout::trelkIn(folder)); });
+    const QString store = co_await std::move(making);
     const auto moved = co_await adopt(projectId, store, slug);
     Q_UNUSED(moved);
     co_return store;

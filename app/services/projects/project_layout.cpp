@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/json.h"
 #include "core/files.h"
+#include "core/files_under.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -279,6 +280,16 @@ QString ProjectLayout::makeDir(const QString &dir)
     if (!files::makeFolder(dir))
         throw LayoutError(QStringLiteral("Не удалось создать папку %1").arg(dir));
     return QDir::toNativeSeparators(dir);
+}
+
+QString ProjectLayout::makeDirUnder(const QString &root, const QString &relative, const QString &dir)
+{
+    if (files::makeFolderUnder(root, relative))
+        return QDir::toNativeSeparators(dir);
+    // A link on the way (a repository can carry one) would put the program's files outside the folder.
+    if (files::kindUnder(root, relative) == files::Kind::Link)
+        throw LayoutError(QStringLiteral("Папка %1 ведёт по ссылке за пределы %2: программа в ней не пишет").arg(dir, root));
+    throw LayoutError(QStringLiteral("Не удалось создать папку %1").arg(dir));
 }
 
 bool ProjectLayout::samePath(const QString &a, const QString &b)

@@ -80,6 +80,9 @@ public:
     static QString requireSegment(const QString &name);
     // Creates the folder with its parents and returns it with native separators; LayoutError on failure.
     static QString makeDir(const QString &dir);
+    // The folder `dir`, which is `relative` below `root`, made level by level from the root; LayoutError
+    // with a Russian text when a level on the way is a link or it cannot be made.
+    static QString makeDirUnder(const QString &root, const QString &relative, const QString &dir);
     // Whether `name` can be used as a segment as it stands.
     static bool isSafeSegment(const QString &name) { return !name.isEmpty() && safeSegment(name) == name; }
 

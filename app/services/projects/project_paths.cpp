@@ -231,6 +231,14 @@ QCoro::Task<QString> madeDir(QString dir)
     co_return made;
 }
 
+// The same, made level by level below `root`: a link on the way is refused.
+QCoro::Task<QString> madeDirUnder(QString root, QString relative, QString dir)
+{
+    auto making = onWorker([root, relative, dir] { return ProjectLayout::makeDirUnder(root, relative, dir); });
+    QString made = co_await std::move(making);
+    co_return made;
+}
+
 } // namespace
 
 QString ProjectPaths::folder(const QString &projectId)
@@ -310,19 +318,27 @@ QCoro::Task<void> ProjectPaths::retryDeferred()
 QCoro::Task<QString> ProjectPaths::chatsDir(QString projectId, QString slug, QString lane)
 {
     QString base;
+    QString top;
+    QString relative;
     const QString root = folder(projectId);
     if (!root.isEmpty()) {
         const auto report = co_await ensure(projectId, slug);
         Q_UNUSED(report);
         base = ProjectLayout::inProject(root, QStringLiteral("chats"));
+        top = root;
+        relative = QStringLiteral(".trelk/chats");
     } else {
         const QString supportDir = co_await support();
         base = ProjectLayout::legacyChats(supportDir, ProjectLayout::requireSegment(projectId));
+        top = supportDir;
+        relative = QStringLiteral("coding/") + ProjectLayout::requireSegment(projectId);
     }
-    if (!lane.isEmpty())
+    if (!lane.isEmpty()) {
         base = ProjectLayout::join(ProjectLayout::join(base, QStringLiteral("lanes")), ProjectLayout::requireSegment(lane));
+        relative += QStringLiteral("/lanes/") + ProjectLayout::requireSegment(lane);
+    }
     {
-        const QString made = co_await madeDir(base);
+        const QString made = co_await madeDirUnder(top, relative, base);
         co_return made;
     }
 }
@@ -335,14 +351,14 @@ QCoro::Task<QString> ProjectPaths::designsRoot(QString projectId)
         Q_UNUSED(report);
         {
             const QString place = ProjectLayout::inProject(root, QStringLiteral("designs"));
-            const QString made = co_await madeDir(place);
+            const QString made = co_await madeDirUnder(root, QStringLiteral(".trelk/designs"), place);
             co_return made;
         }
     }
     const QString supportDir = co_await support();
     {
         const QString place = ProjectLayout::legacyDesigns(supportDir);
-        const QString made = co_await madeDir(place);
+        const QString made = co_await madeDirUnder(supportDir, QStringLiteral("designs"), place);
         co_return made;
     }
 }
@@ -381,7 +397,7 @@ QCoro::Task<QString> ProjectPaths::mockupsRoot(QString projectId, QString name)
         Q_UNUSED(report);
         {
             const QString place = ProjectLayout::inProject(root, QStringLiteral("mockups"));
-            const QString made = co_await madeDir(place);
+            const QString made = co_await madeDirUnder(root, QStringLiteral(".trelk/mockups"), place);
             co_return made;
         }
     }
@@ -406,13 +422,13 @@ QCoro::Task<QString> ProjectPaths::demoDir(QString projectId)
     if (!root.isEmpty())
         {
             const QString place = ProjectLayout::inProject(root, QStringLiteral("demo"));
-            const QString made = co_await madeDir(place);
+            const QString made = co_await madeDirUnder(root, QStringLiteral(".trelk/demo"), place);
             co_return made;
         }
     const QString supportDir = co_await support();
     {
         const QString place = ProjectLayout::join(supportDir, QStringLiteral("demo"));
-        const QString made = co_await madeDir(place);
+        const QString made = co_await madeDirUnder(supportDir, QStringLiteral("demo"), place);
         co_return made;
     }
 }
@@ -423,13 +439,14 @@ QCoro::Task<QString> ProjectPaths::tmpDir(QString projectId, QString name, QStri
     if (!root.isEmpty())
         {
             const QString place = ProjectLayout::join(ProjectLayout::inProject(root, QStringLiteral("tmp")), ProjectLayout::requireSegment(name));
-            const QString made = co_await madeDir(place);
+            const QString made = co_await madeDirUnder(root, QStringLiteral(".trelk/tmp/") + ProjectLayout::requireSegment(name), place);
             co_return made;
         }
     const QString temp = QDir::tempPath();
     {
-        const QString place = ProjectLayout::join(temp, fallback.isEmpty() ? QStringLiteral("trelk-") + ProjectLayout::requireSegment(name) : ProjectLayout::requireSegment(fallback));
-        const QString made = co_await madeDir(place);
+        const QString leaf = fallback.isEmpty() ? QStringLiteral("trelk-") + ProjectLayout::requireSegment(name) : ProjectLayout::requireSegment(fallback);
+        const QString place = ProjectLayout::join(temp, leaf);
+        const QString made = co_await madeDirUnder(temp, leaf, place);
         co_return made;
     }
 }

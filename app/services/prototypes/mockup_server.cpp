@@ -24,6 +24,16 @@ ViewerReply asset(const char *name, const char *type)
 
 const ViewerReply done = ViewerReply::json(Json{{"ok", true}});
 
+// The prototype's page runs sandboxed, in an opaque origin, whether framed by the viewer or opened
+// alone: it cannot read the viewer around it, connect anywhere or be framed by another page.
+QByteArray pagePolicy(int port)
+{
+    return "sandbox allow-scripts; default-src 'none'; script-src 'unsafe-inline' https:; style-src 'unsafe-inline' https:; "
+           "img-src data: blob: https:; font-src data: https:; media-src data: blob: https:; connect-src 'none'; "
+           "form-action 'none'; base-uri 'none'; frame-ancestors http://127.0.0.1:"
+        + QByteArray::number(port);
+}
+
 // The path's segment at `index` (the empty one before the first "/" counts), percent-decoded.
 QString segment(const QString &path, int index)
 {
@@ -62,9 +72,21 @@ const MockupSession &MockupServer::_current() const
 
 QCoro::Task<QString> MockupServer::open(MockupSession session)
 {
+    const StartGate::Start start = _opens.supersede();
     _session = session;
-    auto refreshing = _refresh();
-    co_await std::move(refreshing);
+    std::optional<Record> record;
+    try {
+        auto reading = _read(session);
+        record = co_await std::move(reading);
+    } catch (...) {
+        if (!start.holds())
+            co_return QString();
+        throw;
+    }
+    // A newer opening or a close came while the record was read: this one is over.
+    if (!start.holds())
+        co_return QString();
+    _take(std::move(*record));
     if (!_http) {
         auto *http = new ViewerHttp([this](ViewerRequest request) { return _handle(std::move(request)); },
                                     {QStringLiteral("/api/")}, this);
@@ -77,25 +99,37 @@ QCoro::Task<QString> MockupServer::open(MockupSession session)
     co_return url();
 }
 
-QCoro::Task<void> MockupServer::_refresh()
+QCoro::Task<MockupServer::Record> MockupServer::_read(MockupSession session)
 {
-    if (!_session)
-        co_return;
-    const MockupSession session = *_session;
     auto reading = TrelkApi::mockup(session.projectId, session.mockupId);
-    const Json record = co_await std::move(reading);
-    _mockup = record.is_object() ? record : Json::object();
-    _manifest = json::object(_mockup, "manifest");
-    _pins.clear();
-    for (const Json &pin : json::array(_mockup, "pins"))
+    const Json read = co_await std::move(reading);
+    Record record;
+    record.mockup = read.is_object() ? read : Json::object();
+    record.manifest = json::object(record.mockup, "manifest");
+    for (const Json &pin : json::array(record.mockup, "pins"))
         if (pin.is_object())
-            _pins << pin;
+            record.pins << pin;
+    co_return record;
+}
+
+void MockupServer::_take(Record record)
+{
+    _mockup = std::move(record.mockup);
+    _manifest = std::move(record.manifest);
+    _pins = std::move(record.pins);
 }
 
 QCoro::Task<void> MockupServer::reload()
 {
-    auto refreshing = _refresh();
-    co_await std::move(refreshing);
+    if (!_session)
+        co_return;
+    // What is shown now: a newer opening or a close meanwhile makes this read stale.
+    const StartGate::Mark shown = _opens.mark();
+    auto reading = _read(*_session);
+    Record record = co_await std::move(reading);
+    if (!shown.holds())
+        co_return;
+    _take(std::move(record));
     push(Json{{"type", "pins"}});
 }
 
@@ -103,6 +137,8 @@ void MockupServer::push(const Json &event) { _clients.send("data: " + json::dump
 
 QCoro::Task<void> MockupServer::close()
 {
+    // An opening still reading binds nothing afterwards.
+    _opens.stop();
     _clients.closeAll();
     if (_http) {
         _http->stop();
@@ -126,6 +162,7 @@ Json MockupServer::_state() const
     const Json *version = json::field(_mockup, "version");
     return Json{{"role", json::str(_session ? _session->role : QStringLiteral("team"))},
                 {"html_url", "/mockup.html"},
+                {"frame_key", json::str(_http ? _http->frameSecret() : QString())},
                 {"mockup", Json{{"id", json::str(fieldText(_mockup, "id"))},
                                 {"title", json::str(fieldText(_mockup, "title"))},
                                 {"status", json::str(status)},
@@ -155,14 +192,19 @@ QCoro::Task<ViewerReply> MockupServer::_route(ViewerRequest request)
     if (path == QLatin1String("/viewer.js"))
         co_return asset("viewer.js", "text/javascript; charset=utf-8");
     if (path == QLatin1String("/mockup.html")) {
+        // Opened by the frame's key alone, which opens nothing else.
+        if (!_http || !_http->isFrameSecret(request.queryValue(QStringLiteral("key")).toUtf8()))
+            co_return ViewerReply::empty(403);
         if (!_session)
             co_return ViewerReply::empty(404);
+        const QByteArray policy = pagePolicy(_http->port());
         const MockupSession session = *_session;
         auto fetching = TrelkApi::mockupHtml(session.projectId, session.mockupId);
         const QString html = co_await std::move(fetching);
         ViewerReply reply;
         reply.contentType = "text/html; charset=utf-8";
         reply.body = injectDesignBridge(html, QString::fromUtf8(viewerAsset(QStringLiteral("bridge.js")))).toUtf8();
+        reply.headers = {{"Content-Security-Policy", policy}};
         co_return reply;
     }
     if (path == QLatin1String("/api/state"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/start_gate.h"
 #include "services/prototypes/viewer_http.h"
 
 #include <QList>
@@ -35,7 +36,8 @@ public:
 
     // Makes the session current and reads its prototype; binds on the first opening, keeping the
     // port across openings. The viewer's address. Fails with the platform's error, the session
-    // replaced all the same.
+    // replaced all the same. An opening overtaken by a newer one or by `close()` while it reads changes
+    // nothing, binds nothing and gives "" (no error).
     QCoro::Task<QString> open(MockupSession session);
     // "http://127.0.0.1:<port>/" with the viewer's key; "" while closed.
     QString url() const;
@@ -51,7 +53,13 @@ public:
 
 private:
     MockupServer() = default;
-    QCoro::Task<void> _refresh();
+    struct Record {
+        Json mockup;
+        Json manifest;
+        QList<Json> pins;
+    };
+    static QCoro::Task<Record> _read(MockupSession session);
+    void _take(Record record);
     QCoro::Task<ViewerReply> _handle(ViewerRequest request);
     QCoro::Task<ViewerReply> _route(ViewerRequest request);
     Json _state() const;
@@ -64,4 +72,6 @@ private:
     QList<Json> _pins;
     ViewerStreams _clients;
     std::function<void(const Json &)> _pointer;
+    // An opening takes over from an older one; a close stops it. A read lands only while it holds.
+    StartGate _opens;
 };

@@ -3,15 +3,15 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files_part.h"
+#include "core/net_caps.h"
 #include "core/worker.h"
 
 #include <QHostAddress>
-#include <QHttpServerRequest>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
 
 #include <qcoro/qcorosignal.h>
 
@@ -20,22 +20,6 @@
 
 namespace {
 
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
-    }
-}
-
 QByteArray reasonOf(int status)
 {
     switch (status) {
@@ -43,15 +27,19 @@ QByteArray reasonOf(int status)
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
 }
 
-// Compares in time that does not depend on where the texts differ.
-bool sameSecret(const QByteArray &given, const QByteArray &secret)
+} // namespace
+
+bool sameViewerSecret(const QByteArray &given, const QByteArray &secret)
 {
     if (given.size() != secret.size())
         return false;
@@ -60,8 +48,6 @@ bool sameSecret(const QByteArray &given, const QByteArray &secret)
         diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
     return diff == 0;
 }
-
-} // namespace
 
 QByteArray ViewerRequest::header(const QByteArray &name) const
 {
@@ -144,7 +130,8 @@ namespace {
 QByteArray headOf(const ViewerReply &reply, qint64 length)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status) + "\r\n";
-    head += "Cache-Control: no-store\r\n";
+    // A page of the viewer names no address of its own (which holds a key) to what it loads.
+    head += "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto &[key, value] : reply.headers)
@@ -157,8 +144,11 @@ bool connected(const QPointer<QTcpSocket> &socket) { return socket && socket->st
 
 } // namespace
 
+QByteArray viewerReplyBytes(const ViewerReply &reply) { return headOf(reply, reply.body.size()) + reply.body; }
+
 void writeViewerReply(QTcpSocket *socket, const ViewerReply &reply)
 {
+    // Head and body apart: a page of megabytes is not copied once more to join them.
     socket->write(headOf(reply, reply.body.size()));
     socket->write(reply.body);
     socket->disconnectFromHost();
@@ -205,26 +195,37 @@ QCoro::Task<void> ViewerHttp::_sendFile(ViewerReply reply, QPointer<QTcpSocket> 
     socket->disconnectFromHost();
 }
 
-ViewerHttp::ViewerHttp(Handler handler, QStringList guarded, QObject *parent)
-    : QAbstractHttpServer(parent), _handler(std::move(handler)), _guardedPrefixes(std::move(guarded))
+namespace {
+
+QString randomSecret()
 {
-    // 128 bits from the system's secure source, new for every server.
+    // 128 bits from the system's secure source.
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
+    QString secret;
     for (quint32 word : words)
-        _secret += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
-    // Nobody speaks WebSocket here: an upgrade is closed at once.
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections())
-            if (std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection())
-                socket->abort();
-    });
+        secret += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return secret;
+}
+
+} // namespace
+
+ViewerHttp::ViewerHttp(Handler handler, QStringList guarded, QObject *parent)
+    : QObject(parent), _handler(std::move(handler)), _guardedPrefixes(std::move(guarded)), _secret(randomSecret()),
+      _frameSecret(randomSecret())
+{
 }
 
 bool ViewerHttp::start()
 {
-    _port = listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return _port != 0;
+    if (!_listener) {
+        _listener = new QTcpServer(this);
+        connect(_listener, &QTcpServer::newConnection, this, &ViewerHttp::_accept);
+    }
+    if (!_listener->listen(QHostAddress(QHostAddress::LocalHost), 0))
+        return false;
+    _port = _listener->serverPort();
+    return true;
 }
 
 QString ViewerHttp::address() const
@@ -232,14 +233,29 @@ QString ViewerHttp::address() const
     return QStringLiteral("http://127.0.0.1:%1/?key=%2").arg(_port).arg(_secret);
 }
 
+bool ViewerHttp::isFrameSecret(const QByteArray &given) const { return sameViewerSecret(given, _frameSecret.toUtf8()); }
+
 void ViewerHttp::stop()
 {
-    for (QTcpServer *server : servers()) {
-        server->close();
-        for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+    if (_listener) {
+        _listener->close();
+        for (QTcpSocket *socket : _listener->findChildren<QTcpSocket *>())
             socket->abort();
     }
     _port = 0;
+}
+
+void ViewerHttp::_accept()
+{
+    while (QTcpSocket *socket = _listener->nextPendingConnection()) {
+        const QPointer<ViewerHttp> self(this);
+        readViewerRequest(
+            socket, [this](const ViewerRequest &head, qint64 length) { return _refusal(head, length); },
+            [self, socket](ViewerRequest request) {
+                if (self)
+                    runDetached(self->_answer(std::move(request), QPointer<QTcpSocket>(socket)), "a viewer's request");
+            });
+    }
 }
 
 bool ViewerHttp::_guarded(const QString &path) const
@@ -250,13 +266,13 @@ bool ViewerHttp::_guarded(const QString &path) const
     return false;
 }
 
-int ViewerHttp::_refusal(const ViewerRequest &request) const
+int ViewerHttp::_refusal(const ViewerRequest &request, qint64 length) const
 {
     const QByteArray own = "127.0.0.1:" + QByteArray::number(_port);
     // A page of another site reaching us through a name that resolves here sends its own Host.
     if (request.header("Host") != own)
         return 403;
-    if (request.body.size() > maxBody)
+    if (length > netcaps::capOf(netcaps::Cap::viewerBody))
         return 413;
     if (!_guarded(request.path))
         return 0;
@@ -266,7 +282,7 @@ int ViewerHttp::_refusal(const ViewerRequest &request) const
     QByteArray key = request.header("X-Viewer-Key");
     if (key.isEmpty())
         key = request.queryValue(QStringLiteral("key")).toUtf8();
-    if (!sameSecret(key, _secret.toUtf8()))
+    if (!sameViewerSecret(key, _secret.toUtf8()))
         return 403;
     if (request.method == "POST" || request.method == "PATCH" || request.method == "PUT") {
         const QByteArray type = request.header("Content-Type").toLower();
@@ -275,25 +291,6 @@ int ViewerHttp::_refusal(const ViewerRequest &request) const
     }
     return 0;
 }
-
-bool ViewerHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    ViewerRequest copy;
-    copy.method = methodName(request.method());
-    const QUrl url = request.url();
-    copy.path = url.path(QUrl::FullyEncoded);
-    copy.query = QUrlQuery(url.query(QUrl::FullyEncoded));
-    copy.headers = request.headers();
-    copy.body = request.body();
-    if (const int refused = _refusal(copy)) {
-        writeViewerReply(socket, ViewerReply::empty(refused));
-        return true;
-    }
-    runDetached(_answer(std::move(copy), QPointer<QTcpSocket>(socket)), "a viewer's request");
-    return true;
-}
-
-void ViewerHttp::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) { writeViewerReply(socket, ViewerReply::empty(404)); }
 
 QCoro::Task<void> ViewerHttp::_answer(ViewerRequest request, QPointer<QTcpSocket> socket)
 {

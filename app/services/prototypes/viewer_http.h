@@ -2,7 +2,6 @@
 
 #include "core/json.h"
 
-#include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -15,7 +14,7 @@
 
 #include <functional>
 
-class QHttpServerRequest;
+class QTcpServer;
 class QTcpSocket;
 
 using ViewerHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -72,13 +71,13 @@ private:
 // request by a task of its own, so a slow answer holds up no other request. The pages of the viewer
 // are its only callers: the Host must be this server's own, and a guarded path (the API) needs the
 // server's secret (header "X-Viewer-Key" or query "key") and no foreign Origin; a write there is
-// JSON. A body over 1 MB is refused.
-class ViewerHttp : public QAbstractHttpServer {
+// JSON. A request is judged by its head before its body is read: a wrong Host, a missing key or a
+// declared body past the cap is refused without holding the body. One request a connection.
+class ViewerHttp : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<QCoro::Task<ViewerReply>(ViewerRequest)>;
 
-    static constexpr qsizetype maxBody = 1 << 20;
     // A file is sent in parts of this size, the next read once the socket has sent what it held.
     static constexpr qint64 filePart = 256 << 10;
 
@@ -88,28 +87,44 @@ public:
     bool start();
     quint16 port() const { return _port; }
     QString secret() const { return _secret; }
+    // A second secret, for the pages shown in a sandboxed frame: it opens those pages and nothing
+    // else, so a page that reads its own address learns no key of the API.
+    QString frameSecret() const { return _frameSecret; }
+    bool isFrameSecret(const QByteArray &given) const;
     // "http://127.0.0.1:<port>/?key=<secret>"
     QString address() const;
     // Stops listening and drops every open connection.
     void stop();
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
 private:
+    void _accept();
     QCoro::Task<void> _answer(ViewerRequest request, QPointer<QTcpSocket> socket);
     static QCoro::Task<void> _sendFile(ViewerReply reply, QPointer<QTcpSocket> socket);
-    // Why the caller is refused (a status), or 0 when it may go on.
-    int _refusal(const ViewerRequest &request) const;
+    // Why the caller is refused (a status), or 0 when it may go on; judged from the head, with the
+    // body's declared length.
+    int _refusal(const ViewerRequest &request, qint64 length) const;
     bool _guarded(const QString &path) const;
 
     Handler _handler;
     QStringList _guardedPrefixes;
     QString _secret;
+    QString _frameSecret;
+    QTcpServer *_listener = nullptr;
     quint16 _port = 0;
 };
 
+// Reads one request off a fresh connection, its head first (at most the head's cap): `judge` gets the
+// head with the declared body length and refuses by a status, and only then is the body read; `done`
+// gets the whole request. A refused request's declared body is read and dropped before the
+// connection closes, so the caller sees the refusal.
+using ViewerJudge = std::function<int(const ViewerRequest &head, qint64 length)>;
+void readViewerRequest(QTcpSocket *socket, ViewerJudge judge, std::function<void(ViewerRequest)> done);
+
+// Compares in time that does not depend on where the texts differ.
+bool sameViewerSecret(const QByteArray &given, const QByteArray &secret);
+
+// A whole reply as it goes on the wire, head and body.
+QByteArray viewerReplyBytes(const ViewerReply &reply);
 // Writes a whole reply to the socket and closes the connection after it.
 void writeViewerReply(QTcpSocket *socket, const ViewerReply &reply);
 

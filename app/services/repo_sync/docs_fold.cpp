@@ -29,11 +29,14 @@ QList<TreeEntry> TreeEntry::parse(const QString &text)
 
 DocsFold planDocsFold(const QList<TreeEntry> &entries)
 {
-    QHash<QString, TreeEntry> index;
+    // What holds each place of docs, by its case-folded path: the docs copy, or the first variant copy moved there.
+    QHash<QString, TreeEntry> holder;
     for (const TreeEntry &entry : entries)
         if (entry.path.startsWith(QLatin1String("docs/")))
-            index.insert(entry.path.toLower(), entry);
-    QSet<QString> taken(index.keyBegin(), index.keyEnd());
+            holder.insert(entry.path.toLower(), entry);
+    QHash<QString, QString> placeOf;
+    for (const TreeEntry &entry : std::as_const(holder))
+        placeOf.insert(entry.path.toLower(), entry.path);
     DocsFold fold;
     for (const TreeEntry &entry : entries) {
         const qsizetype slash = entry.path.indexOf(QLatin1Char('/'));
@@ -46,18 +49,27 @@ DocsFold planDocsFold(const QList<TreeEntry> &entries)
             fold.folders.append(top);
         const QString target = QStringLiteral("docs/") + entry.path.mid(slash + 1);
         const QString key = target.toLower();
-        const auto existing = index.constFind(key);
-        if (existing != index.cend()) {
-            if (existing->sha == entry.sha)
-                fold.drops.append(entry);
-            else
-                fold.duplicates.append(DocsDuplicate{existing->path, *existing, entry, std::nullopt, std::nullopt});
-        } else if (!taken.contains(key)) {
-            taken.insert(key);
+        const auto existing = holder.constFind(key);
+        if (existing == holder.cend()) {
+            holder.insert(key, entry);
+            placeOf.insert(key, target);
             fold.moves.append({entry, target});
-        } else {
+        } else if (existing->sha == entry.sha) {
             fold.drops.append(entry);
+        } else {
+            fold.duplicates.append(DocsDuplicate{placeOf.value(key), *existing, entry, std::nullopt, std::nullopt, QString()});
         }
+    }
+    // A kept second copy takes a name no other file of docs holds in any letter case: "plan (Docs).md"
+    // and "plan (DOCS).md" would be one file on Windows and the Mac.
+    QSet<QString> taken(placeOf.keyBegin(), placeOf.keyEnd());
+    for (DocsDuplicate &duplicate : fold.duplicates) {
+        const QString folder = duplicate.otherEntry.path.section(QLatin1Char('/'), 0, 0);
+        QString name = keepBothName(duplicate.name, folder);
+        for (int n = 2; taken.contains(name.toLower()); ++n)
+            name = keepBothName(duplicate.name, folder + QLatin1Char(' ') + QString::number(n));
+        taken.insert(name.toLower());
+        duplicate.bothName = name;
     }
     return fold;
 }

@@ -21,19 +21,26 @@ struct TreeEntry {
 // Which copy of a document present in docs and in a variant folder stays.
 enum class DocsKeep { docs, other, both };
 
+// A copy that differs from the one taking its place in docs. One place may have several such copies
+// (docs/plan.md against Docs/plan.md and DOCS/plan.md): each is one duplicate with its own choice.
 struct DocsDuplicate {
-    QString name; // the docs copy's path; keys the choice
-    TreeEntry docsEntry;
+    QString name; // the path in docs both copies would take
+    TreeEntry docsEntry; // the copy taking that place: the docs copy, or the first variant's
     TreeEntry otherEntry;
     std::optional<QDateTime> docsChanged;
     std::optional<QDateTime> otherChanged;
+    // Where the other copy goes when both are kept; unique in the folded tree whatever the letter case.
+    QString bothName;
+    // What the choice is keyed by: the other copy's path, one per duplicate.
+    QString key() const { return otherEntry.path; }
 };
 
 // How folders whose names differ from "docs" only in letter case are folded into it.
 struct DocsFold {
     QStringList folders; // in the order met, each once
     QList<std::pair<TreeEntry, QString>> moves;
-    QList<TreeEntry> drops;
+    QList<TreeEntry> drops; // copies identical to the one taking their place
+
     QList<DocsDuplicate> duplicates;
     bool needed() const { return !folders.isEmpty(); }
 };

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <memory>
 
@@ -33,7 +34,6 @@ QByteArray addition(const TreeEntry &entry, const QString &path)
     return entry.mode.toUtf8() + ' ' + entry.sha.toUtf8() + '\t' + path.toUtf8() + '\0';
 }
 
-QString topFolder(const QString &path) { return path.section(QLatin1Char('/'), 0, 0); }
 
 void renameOrFail(const QString &from, const QString &to)
 {
@@ -202,13 +202,19 @@ QCoro::Task<void> GitDocsFold::_foldDocs(QString exe, QString dir, QString branc
             changes += removal(entry.path) + addition(entry, target);
         for (const TreeEntry &entry : std::as_const(plan.drops))
             changes += removal(entry.path);
+        // One place takes one copy: a second copy chosen for a place already given goes beside it.
+        QSet<QString> replaced;
         for (const DocsDuplicate &duplicate : std::as_const(plan.duplicates)) {
             changes += removal(duplicate.otherEntry.path);
-            const DocsKeep keep = choice.value(duplicate.name, DocsKeep::docs);
-            if (keep == DocsKeep::other)
+            DocsKeep keep = choice.value(duplicate.key(), DocsKeep::docs);
+            if (keep == DocsKeep::other && replaced.contains(duplicate.name))
+                keep = DocsKeep::both;
+            if (keep == DocsKeep::other) {
+                replaced.insert(duplicate.name);
                 changes += addition(duplicate.otherEntry, duplicate.name);
-            else if (keep == DocsKeep::both)
-                changes += addition(duplicate.otherEntry, keepBothName(duplicate.name, topFolder(duplicate.otherEntry.path)));
+            } else if (keep == DocsKeep::both) {
+                changes += addition(duplicate.otherEntry, duplicate.bothName);
+            }
         }
         auto updating = GitRunner::_runInput(exe, inFolder(dir, {QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--index-info")}),
                                   changes, privateIndex);

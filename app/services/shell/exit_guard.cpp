@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/time_limit.h"
+#include "services/agents/child_trees.h"
 
 #include <QDebug>
 
@@ -101,12 +102,21 @@ QStringList ExitGuard::activeWork()
 
 QCoro::Task<void> ExitGuard::stopAll(std::chrono::milliseconds limit)
 {
+    const auto began = std::chrono::steady_clock::now();
+    // The services stop their work first; the last share of the time is kept for the child trees they
+    // (or anything else) left, which the process layer knows and ends whatever the services did.
+    const std::chrono::milliseconds services = limit - std::min(limit / 3, treesReserve);
     // A copy: a step may register or reset while the sequence runs.
     auto sequence = runStops(registry().stops);
-    const bool finished = co_await withinTimeLimit(std::move(sequence), limit);
-    // Past the limit the program ends anyway; the steps left go on until it does.
+    const bool finished = co_await withinTimeLimit(std::move(sequence), services);
+    // Past its share the program ends anyway; the steps left go on until it does.
     if (!finished)
-        qWarning().noquote() << "exit guard: the services did not stop within" << limit.count() << "ms";
+        qWarning().noquote() << "exit guard: the services did not stop within" << services.count() << "ms";
+    const auto spent = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    auto ending = ChildTrees::endAll();
+    const bool ended = co_await withinTimeLimit(std::move(ending), std::max(limit - spent, std::chrono::milliseconds(1)));
+    if (!ended)
+        qWarning().noquote() << "exit guard: child processes still ending at" << limit.count() << "ms";
 }
 
 QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()

@@ -31,8 +31,9 @@ public:
     static QStringList activeWork();
     static QCoro::Task<Answer> onExitRequested();
     // Runs the stop steps one after another, each awaited before the next begins, and waits for the
-    // whole sequence at most `limit`; a step that fails is logged and the next one runs. Past the
-    // limit it returns and the rest of the sequence goes on while the program ends.
+    // whole sequence at most `limit` less `treesReserve`; a step that fails is logged and the next one
+    // runs. Then, within what is left of `limit`, every child tree the process layer still knows is
+    // ended (each logged as cut). Past the limit it returns and what is left goes on while the program ends.
     static QCoro::Task<void> stopAll(std::chrono::milliseconds limit = stopLimit);
     static bool asking();
 
@@ -45,4 +46,5 @@ public:
     static Limits &limits();
 
     static constexpr std::chrono::milliseconds stopLimit{3000};
+    static constexpr std::chrono::milliseconds treesReserve{1000};
 };

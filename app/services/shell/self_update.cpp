@@ -214,7 +214,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             if (status != 200)
                 return;
             silence.start(_limits.stall);
-            const QByteArray chunk = reply->readAll();
+            const QByteArray chunk = reply->read(reply->bytesAvailable()); // a piece, bounded by `allowed` below
             received += chunk.size();
             if (allowed >= 0 && received > allowed) {
                 abortWith(QStringLiteral("архив больше объявленного размера"));

@@ -8,7 +8,8 @@ namespace update_archive {
 QString unpack(const QString &archive, const QString &target)
 {
     try {
-        (void)files::unpackZip(archive, target, {kMaxEntries, qint64(kMaxUnpackedBytes), kMaxRatio});
+        // unpackZip refuses past its limit; the cap is refused itself.
+        (void)files::unpackZip(archive, target, {kMaxEntries - 1, qint64(kMaxUnpackedBytes), kMaxRatio});
     } catch (const FileError &error) {
         return error.text();
     }

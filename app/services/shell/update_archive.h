@@ -9,9 +9,11 @@
 // Unpacking and checking of a downloaded update archive; these run on the background worker.
 namespace update_archive {
 
-// An archive holds at most this many entries declaring at most this many bytes in all, and unpacks to
-// at most this many bytes per packed byte.
-inline constexpr int kMaxEntries = 20'000;
+// An archive holds fewer entries than this, declares at most this many bytes in all, and unpacks to at
+// most this many bytes per packed byte. A release folder holds some 500 files (the program, its modules,
+// Qt's libraries and plugins, WebEngine's resources, locales and translations): four times that leaves
+// room for growth and refuses an archive built to wear the disk out file by file.
+inline constexpr int kMaxEntries = 2'000;
 inline constexpr quint64 kMaxUnpackedBytes = quint64(4) << 30;
 inline constexpr int kMaxRatio = 200;
 
@@ -19,8 +21,8 @@ inline constexpr int kMaxRatio = 200;
 // anything, an archive with an entry that would land outside the folder (absolute names, drive forms,
 // "..", links and other special files), a name that Windows would refuse or alias (":", a segment
 // ending in a dot or a blank, device names, reserved characters), two names that are equal when case
-// is folded, entries that overlap or carry another name in their own header, or more entries or bytes
-// than the limits above; removes what it wrote when the bytes written break them. Returns the error
+// is folded, entries that overlap or carry another name in their own header, kMaxEntries entries or
+// more, or more bytes than allowed above; removes what it wrote when the bytes written break them. Returns the error
 // text, empty on success.
 QString unpack(const QString &archive, const QString &target);
 

@@ -53,6 +53,7 @@ QCoro::Task<Fetched> fetch(QString path, Limits limits)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = HttpClient::manager().get(request);
     QPointer<QNetworkReply> guard(reply);
+    CappedReply capped(reply, netcaps::Cap::small);
 
     // A site that takes the connection but never completes it is given up sooner than a slow reply.
     QString timedOut;
@@ -86,12 +87,13 @@ QCoro::Task<Fetched> fetch(QString path, Limits limits)
     connecting.stop();
     limit.stop();
     reply->deleteLater();
+    QByteArray body = capped.body();
     if (!timedOut.isEmpty())
         throw AppError(timedOut);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0)
         throw AppError(reply->errorString());
-    co_return Fetched{status, reply->readAll()};
+    co_return Fetched{status, std::move(body)};
 }
 
 } // namespace update_site

@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/precise_pause.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
@@ -211,9 +212,12 @@ QCoro::Task<QString> DocAi::complete(QString system, QString user, QString file,
             throw DocAiError(QStringLiteral("модель вернула пустой ответ"));
         co_return answer;
     }
+    // Refused (LayoutError, in Russian) when .trelk or a folder below it is a link: the customer's
+    // materials and the agent's run stay inside the project.
     auto basing = ProjectPaths::tmpDir(projectId, QStringLiteral("docs"), QStringLiteral("trelk-docs"));
     const QString base = co_await std::move(basing);
-    const QString folder = QDir(base).filePath(workFolderName());
+    const QString name = workFolderName();
+    const QString folder = QDir(base).filePath(name);
     const QString answerPath = QDir(folder).filePath(file);
     const QString context = QStringLiteral("Документы · ") + file;
     const QString source = AgentEngines::label(AiRouting::agentFor(QStringLiteral("documents")));
@@ -221,10 +225,10 @@ QCoro::Task<QString> DocAi::complete(QString system, QString user, QString file,
     std::exception_ptr failure;
     QString answer;
     try {
-        auto making = onWorker([folder, materials] {
-            if (!files::makeFolder(folder))
+        auto making = onWorker([base, name, folder, materials] {
+            if (!files::makeFolderUnder(base, name))
                 throw FileError::notWritten(folder);
-            files::replaceOrThrow(QDir(folder).filePath(QStringLiteral("materials.md")), materials);
+            files::replaceUnderOrThrow(base, name + QStringLiteral("/materials.md"), materials);
         });
         co_await std::move(making);
         AiLog::instance().add(source, AiLogKind::request, QStringLiteral("Файл materials.md"), user, {.at = {}, .context = context, .meta = {}});
@@ -257,7 +261,7 @@ QCoro::Task<QString> DocAi::complete(QString system, QString user, QString file,
         failure = std::current_exception();
     }
     // The folder goes whatever happened; a folder that will not go is only logged.
-    auto removing = bestEffort(onWorker([folder] { files::removeTree(folder); }), "document work folder");
+    auto removing = bestEffort(onWorker([base, name] { files::removeTreeUnder(base, name); }), "document work folder");
     co_await std::move(removing);
     if (failure)
         std::rethrow_exception(failure);

@@ -9,12 +9,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextLayout>
 
+#include <array>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -32,7 +34,9 @@ constexpr double bottomMargin = 40;
 constexpr double scale = 10;
 constexpr int resolution = 720;
 constexpr double cellPadding = 4;
+// The least widths of the table's columns; the work column takes what is left, down to its own least.
 constexpr double fixedColumns[] = {24, 0, 44, 70, 80};
+constexpr double minWorkColumn = 120;
 constexpr int newNameTries = 1000;
 
 const QColor footerInk(117, 117, 117);
@@ -277,23 +281,16 @@ QByteArray buildNow(const Json &doc, const QDateTime &moment, const QString &pro
     flow(plain(QStringLiteral("Выгружено: ") + moment.toString(dates::dayMonthYearCommaClock), 10));
     pages.gap(10);
 
-    std::vector<double> xs{left};
-    const double flexible = width - device(24 + 44 + 70 + 80);
-    for (double column : fixedColumns)
-        xs.push_back(xs.back() + (column > 0 ? device(column) : flexible));
-    const auto cellWidth = [&](int c) { return xs[c + 1] - xs[c] - 2 * device(cellPadding); };
-    const Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
-    std::deque<Row> rows;
-    const auto addRow = [&](const QStringList &cells, bool bold, QColor fill) {
-        Row row;
-        for (int c = 0; c < 5; ++c)
-            row.cells[c] = plain(cells.value(c), 9, bold, cellWidth(c), aligns[c]);
-        row.fill = fill;
-        rows.push_back(std::move(row));
-        pages.row(rows.back(), xs);
+    // Amounts hold no break: a figure split over two lines reads as two figures.
+    const auto whole = [](QString amount) { return amount.replace(QLatin1Char(' '), QChar(0x00A0)); };
+    struct Line {
+        QStringList cells;
+        bool bold;
+        QColor fill;
     };
-    addRow({QStringLiteral("№"), QStringLiteral("Работы"), QStringLiteral("Часы"), QStringLiteral("Ставка, руб./ч"), QStringLiteral("Сумма, руб.")},
-           true, headFill);
+    std::vector<Line> table;
+    table.push_back({{QStringLiteral("№"), QStringLiteral("Работы"), QStringLiteral("Часы"), QStringLiteral("Ставка, руб./ч"), QStringLiteral("Сумма, руб.")},
+                     true, headFill});
     const double rate = estimate::documentRate(doc);
     int number = 0;
     for (const Json &item : json::array(doc, "rows")) {
@@ -305,14 +302,47 @@ QByteArray buildNow(const Json &doc, const QDateTime &moment, const QString &pro
             work += QLatin1Char('\n') + description;
         const double hours = estimate::readNumber(item, "hours").value_or(0);
         const double own = estimate::readNumber(item, "rate").value_or(0);
-        addRow({QString::number(++number), EstimatePdf::roubles(work), hours > 0 ? EstimatePdf::_money(hours) : QString(),
-                hours > 0 ? EstimatePdf::_money(own > 0 ? own : rate) : QString(), EstimatePdf::_money(estimate::rowPrice(item, rate))},
-               false, QColor());
+        table.push_back({{QString::number(++number), EstimatePdf::roubles(work), hours > 0 ? whole(EstimatePdf::_money(hours)) : QString(),
+                          hours > 0 ? whole(EstimatePdf::_money(own > 0 ? own : rate)) : QString(),
+                          whole(EstimatePdf::_money(estimate::rowPrice(item, rate)))},
+                         false, QColor()});
     }
     const Json totals = json::object(doc, "totals");
-    addRow({QString(), QStringLiteral("Итого"), EstimatePdf::_money(estimate::readNumber(totals, "hours").value_or(0)), QString(),
-            EstimatePdf::_money(estimate::readNumber(totals, "price").value_or(0)) + QStringLiteral(" руб.")},
-           true, totalsFill);
+    table.push_back({{QString(), QStringLiteral("Итого"), whole(EstimatePdf::_money(estimate::readNumber(totals, "hours").value_or(0))), QString(),
+                      whole(EstimatePdf::_money(estimate::readNumber(totals, "price").value_or(0)) + QStringLiteral(" руб."))},
+                     true, totalsFill});
+
+    // A number column widens to its widest amount; the work column gives the room, down to its least.
+    std::array<double, 5> widths{};
+    for (int c = 0; c < 5; ++c)
+        widths[c] = device(fixedColumns[c]);
+    // The heading's words may wrap; the amounts under it may not.
+    for (size_t r = 1; r < table.size(); ++r) {
+        const QFontMetricsF metrics(faces.font(9, table[r].bold), &writer);
+        for (int c = 2; c < 5; ++c)
+            widths[c] = std::max(widths[c], std::ceil(metrics.horizontalAdvance(table[r].cells[c])) + device(1) + 2 * device(cellPadding));
+    }
+    const double leastWork = device(minWorkColumn);
+    const double numbers = widths[2] + widths[3] + widths[4];
+    const double room = width - widths[0] - leastWork;
+    if (numbers > room)
+        for (int c = 2; c < 5; ++c)
+            widths[c] = widths[c] * room / numbers;
+    widths[1] = width - widths[0] - widths[2] - widths[3] - widths[4];
+    std::vector<double> xs{left};
+    for (double column : widths)
+        xs.push_back(xs.back() + column);
+    const auto cellWidth = [&](int c) { return xs[c + 1] - xs[c] - 2 * device(cellPadding); };
+    const Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
+    std::deque<Row> rows;
+    for (const Line &line : table) {
+        Row row;
+        for (int c = 0; c < 5; ++c)
+            row.cells[c] = plain(line.cells.value(c), 9, line.bold, cellWidth(c), aligns[c]);
+        row.fill = line.fill;
+        rows.push_back(std::move(row));
+        pages.row(rows.back(), xs);
+    }
 
     const Json assumptions = json::array(doc, "assumptions");
     if (!assumptions.empty()) {
@@ -384,7 +414,8 @@ QString EstimatePdf::_money(double amount)
         hundredths = 0;
     }
     const bool negative = amount < 0 && (whole != 0 || hundredths != 0);
-    const QString digits = QString::number(static_cast<qint64>(std::fabs(whole)));
+    // Every digit of the whole part, however large: a cast to an integer wraps past 2^63.
+    const QString digits = QString::number(std::fabs(whole), 'f', 0);
     QString grouped;
     for (qsizetype i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0)

@@ -44,6 +44,24 @@ std::optional<double> parseInput(const QString &text)
     return parseNumber(shown);
 }
 
+QString inputBoundError(const QString &field, double value)
+{
+    if (field == QLatin1String("hours")) {
+        if (value < 0)
+            return QStringLiteral("Часы не могут быть меньше нуля");
+        if (value > maxHours)
+            return QStringLiteral("Часов в позиции — не больше 100 000");
+    } else if (field == QLatin1String("rate")) {
+        if (value < 0)
+            return QStringLiteral("Ставка не может быть меньше нуля");
+        if (value > maxRate)
+            return QStringLiteral("Ставка — не больше 10 000 000 ₽/ч");
+    } else if (field == QLatin1String("price") && std::fabs(value) > maxPrice) {
+        return QStringLiteral("Цена позиции — не больше 1 000 000 000 000 ₽");
+    }
+    return {};
+}
+
 double rowPrice(const Json &row, double rate)
 {
     const double hours = readNumber(row, "hours").value_or(0);

@@ -18,6 +18,13 @@ inline std::optional<double> readNumber(const Json &object, const char *key) { r
 // What a user types into a number field: also a Russian decimal comma ("1,5"); empty text is 0.
 std::optional<double> parseInput(const QString &text);
 
+// Why a typed value of a row's "hours", "rate" or "price", or of the default rate ("rate"), is more
+// than a person means; empty when it is within bounds. A sum stays exact in a double within them.
+QString inputBoundError(const QString &field, double value);
+inline constexpr double maxHours = 100'000;
+inline constexpr double maxRate = 10'000'000;
+inline constexpr double maxPrice = 1'000'000'000'000;
+
 // The price of one row: hours × its own rate (the document's when it has none above 0), or its fixed
 // price when it has no hours above 0.
 double rowPrice(const Json &row, double rate);

@@ -81,6 +81,7 @@ QCoro::Task<bool> askGatesOff(Navigator *navigator)
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("gates-off"), QStringLiteral("Отключить ворота этапов?"), 12);
     const QColor amber = TrelkTokens::of(dialog->palette()).legible(TrelkTokens::warning());
     auto *icon = new QLabel(dialog);
+    icon->setTextFormat(Qt::PlainText);
     icon->setObjectName(QStringLiteral("gates-off.icon"));
     icon->setPixmap(trelkPixmap(TrelkIcon::Warning, 28, amber));
     column->insertWidget(0, icon);

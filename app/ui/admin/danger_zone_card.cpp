@@ -24,6 +24,7 @@ DangerZoneCard::DangerZoneCard(ProjectAdminScreenState *state, QWidget *parent) 
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     _icon = new QLabel(this);
+    _icon->setTextFormat(Qt::PlainText);
     heading->addWidget(_icon);
     _title = plainLabel(QStringLiteral("Опасная зона"), 16, this, false);
     _title->setObjectName(QStringLiteral("dangerZone.title"));

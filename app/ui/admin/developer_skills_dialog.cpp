@@ -12,6 +12,8 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
+#include "ui/files/editor_text.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QButtonGroup>
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QSvgRenderer>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -140,7 +143,14 @@ public:
         column->addWidget(plainLabel(QStringLiteral("SKILL.md"), 13, content));
         _text = new QPlainTextEdit(content);
         _text->setObjectName(QStringLiteral("skill-editor.text"));
-        _text->setPlainText(skill ? skill->markdown : imported.value_or(DeveloperSkills::draft()));
+        const QString loaded = skill ? skill->markdown : imported.value_or(DeveloperSkills::draft());
+        _text->setPlainText(loaded);
+        // The file goes back as it was except where the user typed (its CRLF and no-break spaces kept);
+        // an editor that took it in some other way starts from what it holds.
+        _kept = EditorText(loaded);
+        if (const QString raw = _text->document()->toRawText(); raw != _kept.raw())
+            _kept = EditorText(QString(raw).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+        connect(_text, &QPlainTextEdit::textChanged, this, [this] { _kept.apply(_text->document()->toRawText()); });
         const int line = QFontMetrics(_text->font()).lineSpacing();
         _text->setMinimumHeight(10 * line + 12);
         _text->setMaximumHeight(16 * line + 12);
@@ -173,7 +183,7 @@ public:
 private:
     void _save()
     {
-        const QString text = _text->toPlainText();
+        const QString text = _kept.text();
         if (const std::optional<QString> error = SkillsDialogState::editorError(text, _slug)) {
             _error->setText(*error);
             _error->show();
@@ -190,6 +200,7 @@ private:
     SkillScope _scope;
     QComboBox *_choice = nullptr;
     QPlainTextEdit *_text = nullptr;
+    EditorText _kept;
     QLabel *_error = nullptr;
 };
 
@@ -219,6 +230,7 @@ public:
         row->setSpacing(12);
         const TrelkTokens tokens = TrelkTokens::of(palette());
         auto *icon = new QLabel(this);
+        icon->setTextFormat(Qt::PlainText);
         icon->setPixmap(markIcon(Mark::puzzle, tokens.mainText(), 22).pixmap(22, 22));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
@@ -238,7 +250,7 @@ public:
             auto *bin = new QToolButton(this);
             bin->setObjectName(QStringLiteral("skills.delete"));
             bin->setIcon(trelkIcon(TrelkIcon::Delete, tokens.muted()));
-            bin->setToolTip(QStringLiteral("Удалить навык"));
+            setPlainToolTip(bin, QStringLiteral("Удалить навык"));
             bin->setAccessibleName(QStringLiteral("Удалить навык"));
             bin->setAutoRaise(true);
             connect(bin, &QToolButton::clicked, this, std::move(remove));

@@ -13,6 +13,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/pull_refresh.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -127,13 +128,47 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const
     }
 }
 
+JournalDelegate::JournalDelegate(QAbstractItemModel *model, QObject *parent) : QStyledItemDelegate(parent)
+{
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { _sizes.clear(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        for (QList<QSize> &sizes : _sizes)
+            if (first <= sizes.size())
+                sizes.insert(first, last - first + 1, QSize());
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        for (QList<QSize> &sizes : _sizes)
+            if (first < sizes.size())
+                sizes.remove(first, std::min<qsizetype>(last - first + 1, sizes.size() - first));
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        for (QList<QSize> &sizes : _sizes)
+            for (int row = from.row(); row <= to.row() && row < sizes.size(); ++row)
+                sizes[row] = QSize();
+    });
+}
+
 QSize JournalDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int width = std::max(120, option.rect.width() > 0 ? option.rect.width() : 600);
+    // The list asks at its viewport's width with and without the scroll bar, and at none: a few widths.
+    if (option.font != _font || (!_sizes.contains(width) && _sizes.size() >= 4)) {
+        _font = option.font;
+        _sizes.clear();
+    }
+    QList<QSize> &sizes = _sizes[width];
+    const int row = index.row();
+    if (row < sizes.size() && sizes[row].isValid())
+        return sizes[row];
+    ++_measured;
     const QFontMetrics metrics(journalFont(option.font, 13, QFont::DemiBold));
     const QRect text = metrics.boundingRect(QRect(0, 0, width - 2 * journalPad - journalClockWidth, 100000), Qt::TextWordWrap, journalLine(index));
     const bool heading = !index.data(JournalModel::headingRole).toString().isEmpty();
-    return QSize(width, (heading ? journalPill + journalGap : 0) + text.height() + 2 * 10 + journalGap);
+    const QSize size(width, (heading ? journalPill + journalGap : 0) + text.height() + 2 * 10 + journalGap);
+    if (row >= sizes.size())
+        sizes.resize(row + 1);
+    sizes[row] = size;
+    return size;
 }
 
 void JournalDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -232,7 +267,7 @@ JournalScreen::JournalScreen(Project project, Navigator *navigator, QWidget *par
     filterFlow->addWidget(_period);
     _clearPeriod = new QToolButton(filters);
     _clearPeriod->setObjectName(QStringLiteral("journal.period.clear"));
-    _clearPeriod->setToolTip(QStringLiteral("Без периода"));
+    setPlainToolTip(_clearPeriod, QStringLiteral("Без периода"));
     _clearPeriod->setAccessibleName(QStringLiteral("Без периода"));
     connect(_clearPeriod, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("journal.period.clear"), [this] { _state->setPeriod(std::nullopt); }));
     filterFlow->addWidget(_clearPeriod);
@@ -277,7 +312,8 @@ JournalScreen::JournalScreen(Project project, Navigator *navigator, QWidget *par
     _list->setWordWrap(true);
     _model = new JournalModel(_list);
     _list->setModel(_model);
-    _list->setItemDelegate(new JournalDelegate(_list));
+    _delegate = new JournalDelegate(_model, _list);
+    _list->setItemDelegate(_delegate);
     entries->addWidget(_list, 1);
     new PullRefresh(_list, QStringLiteral("journal.refresh"), [this] { runDetached(_state->load(), "journal"); });
     _more = new QPushButton(QStringLiteral("Показать ещё"), _entries);

@@ -4,6 +4,7 @@
 #include "models.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -49,13 +50,22 @@ private:
     QList<Json> _shown;
 };
 
-// Paints a row from the model alone: the day pill when there is one, then the entry's card.
+// Paints a row from the model alone: the day pill when there is one, then the entry's card. A row's
+// size is measured once per width and kept until the row changes: the list lays every row out again
+// when rows are appended, and the measure of a wrapped text is what costs.
 class JournalDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    JournalDelegate(QAbstractItemModel *model, QObject *parent);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Rows measured so far.
+    int measured() const { return _measured; }
+
+private:
+    mutable QHash<int, QList<QSize>> _sizes;
+    mutable QFont _font;
+    mutable int _measured = 0;
 };
 
 // The project section "Журнал": the filters above, the entries under day headings below.
@@ -67,6 +77,7 @@ public:
 
     JournalScreenState *state() const { return _state; }
     QListView *list() const { return _list; }
+    JournalDelegate *delegate() const { return _delegate; }
 
 private:
     void _schedule();
@@ -87,6 +98,7 @@ private:
     QWidget *_entries;
     QListView *_list;
     JournalModel *_model;
+    JournalDelegate *_delegate;
     QPushButton *_more;
     bool _pending = false;
 };

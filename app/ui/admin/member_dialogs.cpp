@@ -7,6 +7,7 @@
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/wrap_combo_box.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -164,7 +165,7 @@ QCoro::Task<std::optional<ProjectAdminScreenState::InviteChoice>> askInvite(Navi
             const QString name = json::string(person, "full_name").trimmed();
             const QString label = name.isEmpty() ? mail : name + QStringLiteral(" · ") + mail;
             pick->addItem(content->fontMetrics().elidedText(label, Qt::ElideRight, 380), mail);
-            pick->setItemData(pick->count() - 1, label, Qt::ToolTipRole);
+            pick->setItemData(pick->count() - 1, plainToolTip(label), Qt::ToolTipRole);
         }
         fields->addWidget(pick);
         QObject::connect(pick, &QComboBox::activated, dialog, Telemetry::onArg<int>(QStringLiteral("member-invite.pick"), [pick, email](int index) {

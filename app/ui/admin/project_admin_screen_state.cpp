@@ -147,14 +147,15 @@ QCoro::Task<void> ProjectAdminScreenState::_save()
     notifyChanged();
     const QString id = _project.id;
     const QString description = _description;
+    // The project screen learns the new name even when the user left the section before the reply.
+    const std::function<void(QString)> renamed = _onRenamed;
     try {
         auto saving = TrelkApi::updateProject(id, description, name);
         co_await std::move(saving);
-        if (self && _shown()) {
-            if (_onRenamed)
-                _onRenamed(name);
+        if (renamed)
+            renamed(name);
+        if (self && _shown())
             _saved = QStringLiteral("Сохранено");
-        }
     } catch (...) {
         const QString text = failureText();
         if (self && _shown())

@@ -10,8 +10,10 @@
 #include "ui/admin/promo_screen_state.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/message_banner.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/scroll_content.h"
 #include "ui/common/text_elide.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -61,7 +63,191 @@ QString oneLine(const QString &text)
     return first.size() > 120 || text.contains(QLatin1Char('\n')) ? first.left(120) + QStringLiteral("…") : first;
 }
 
+// One part of the page or of a card: its key, what it shows, and how it is made.
+struct PromoPart {
+    QString key;
+    QByteArray digest;
+    std::function<QWidget *()> make;
+};
+
+// A line of parts in a layout, each made again only when what it shows changed.
+void showParts(KeyedRows &rows, const QList<PromoPart> &parts, const KeyedRows::Update &update = {})
+{
+    QList<KeyedRows::Item> items;
+    items.reserve(parts.size());
+    for (const PromoPart &part : parts)
+        items << KeyedRows::Item{part.key, part.digest};
+    rows.show(items, [&parts](int index) { return parts[index].make(); }, update);
+}
+
+// A widget holding one row of `parts`.
+QWidget *rowOf(QWidget *parent, const std::function<void(QHBoxLayout *row, QWidget *holder)> &fill)
+{
+    auto *holder = new QWidget(parent);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    fill(row, holder);
+    return holder;
+}
+
 } // namespace
+
+// A kind's card: the build button in its title row, then what is missing, the build's status and its
+// last notes, and a row per variant. An agent's note changes the status alone, so the variants'
+// buttons stay under a press.
+class PromoKindCard : public AdminCard {
+public:
+    PromoKindCard(PromoScreenState *state, const QString &kind, QWidget *parent)
+        : AdminCard(kind == QLatin1String("pdf") ? QStringLiteral("promoPdf") : QStringLiteral("promoVideo"), QString(), parent), _state(state), _kind(kind)
+    {
+        // The card's own sheet names it: no dots in the name.
+        const bool pdf = kind == QLatin1String("pdf");
+        QHBoxLayout *head = titleRow();
+        _icon = KeyedRows(head, 0);
+        QLabel *title = plainLabel(pdf ? QStringLiteral("Презентация-инструкция (PDF)") : QStringLiteral("Видео: обучающее или продающее"), 15, this, false);
+        title->setFont(sizedFont(title->font(), 15, QFont::DemiBold));
+        head->insertWidget(1, title, 1);
+        _button = KeyedRows(head, 2);
+        _body = KeyedRows(content());
+    }
+
+    void show();
+
+private:
+    QPointer<PromoScreenState> _state;
+    QString _kind;
+    KeyedRows _icon;
+    KeyedRows _button;
+    KeyedRows _body;
+};
+
+void PromoKindCard::show()
+{
+    if (!_state)
+        return;
+    const QString kind = _kind;
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const QByteArray theme = tokens.muted().name().toUtf8() + tokens.legible(runparts::blue).name().toUtf8();
+    showParts(_icon, {{QStringLiteral("icon"), theme, [this, kind, tokens] {
+                           return runparts::iconLabel(kind == QLatin1String("pdf") ? TrelkIcon::Article : TrelkIcon::PlayCircle, tokens.legible(runparts::blue),
+                                                      this, 20);
+                       }}});
+    PromoService &service = _state->promo();
+    const QString label = _state->label();
+    const PromoRun *run = service.runOf(label, kind);
+    const bool running = run && !run->done;
+    const QList<PromoTool> missing = _state->missing(kind);
+    const bool exists = _state->folderExists();
+    const QPointer<PromoScreenState> state = _state;
+    const bool buildable = !running && missing.isEmpty() && !_state->tools().isEmpty();
+    const int next = _state->_nextVariant(kind);
+    showParts(_button, {{QStringLiteral("build"), QByteArray::number(next) + (running ? "r" : "") + (buildable ? "b" : "") + theme, [=, this]() -> QWidget * {
+                             QPushButton *build = runparts::button(running ? QStringLiteral("Собирается…")
+                                                                           : QStringLiteral("Новый вариант ") + QString::number(next) + QStringLiteral("…"),
+                                                                   QStringLiteral("promo.build"),
+                                                                   [state, kind] {
+                                                                       if (state)
+                                                                           runDetached(state->_build(kind, std::nullopt), "promo build");
+                                                                   },
+                                                                   buildable, this, "filled");
+                             build->setObjectName(QStringLiteral("promo.") + kind + QStringLiteral(".build"));
+                             if (running)
+                                 runparts::spinIcon(build, tokens.muted());
+                             return build;
+                         }}});
+
+    QList<PromoPart> parts;
+    if (!missing.isEmpty()) {
+        QStringList names;
+        for (const PromoTool &tool : missing)
+            names << tool.name;
+        const QString text = QStringLiteral("Не хватает: ") + names.join(QStringLiteral(", ")) + QStringLiteral(" — см. выше, как поставить.");
+        parts << PromoPart{QStringLiteral("missing"), text.toUtf8() + theme, [this, text, kind] {
+                               QLabel *lack = note(text, QStringLiteral("promo.") + kind + QStringLiteral(".missing"));
+                               AdminCard::tint(lack, TrelkTokens::warning());
+                               return lack;
+                           }};
+    }
+    if (running) {
+        const QString status = QStringLiteral("Вариант ") + QString::number(run->variant) + QStringLiteral(": ") + run->status;
+        QStringList lines;
+        if (run->runner) {
+            const QStringList notes = run->runner->notes();
+            for (qsizetype at = std::max<qsizetype>(0, notes.size() - 3); at < notes.size(); ++at)
+                lines << oneLine(notes.at(at));
+        }
+        parts << PromoPart{QStringLiteral("status"), (status + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))).toUtf8() + theme, [this, status, lines, kind] {
+                               auto *box = new QWidget(this);
+                               auto *column = new QVBoxLayout(box);
+                               column->setContentsMargins(0, 0, 0, 0);
+                               QLabel *shown = promoText(status, box);
+                               shown->setObjectName(QStringLiteral("promo.") + kind + QStringLiteral(".status"));
+                               column->addWidget(shown);
+                               for (const QString &text : lines) {
+                                   QLabel *line = promoMuted(text, box);
+                                   line->setWordWrap(false);
+                                   column->addWidget(line);
+                               }
+                               return box;
+                           }};
+    } else if (run && !run->error.isEmpty()) {
+        const QString text = QStringLiteral("Вариант ") + QString::number(run->variant) + QStringLiteral(" не собрался: ") + run->error;
+        parts << PromoPart{QStringLiteral("failed"), text.toUtf8() + theme, [this, text, kind] {
+                               QLabel *failed = note(text, QStringLiteral("promo.") + kind + QStringLiteral(".failed"));
+                               AdminCard::tint(failed, TrelkTokens::danger());
+                               failed->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                               return failed;
+                           }};
+    }
+    const QList<Json> variants = _state->_variants(kind);
+    if (variants.isEmpty() && !running)
+        parts << PromoPart{QStringLiteral("none"), theme, [this] { return promoMuted(QStringLiteral("Вариантов ещё нет."), this); }};
+    const bool reworkable = !running && exists && missing.isEmpty();
+    for (const Json &variant : variants) {
+        const QString prefix = QStringLiteral("promo.") + kind + QLatin1Char('.') + QString::number(int(json::number(variant, "variant")));
+        parts << PromoPart{prefix, json::dump(variant) + (reworkable ? "w" : "") + (exists ? "e" : "") + theme, [=, this] {
+                               return rowOf(this, [&](QHBoxLayout *row, QWidget *holder) {
+                                   const bool accepted = json::boolean(variant, "accepted");
+                                   QLabel *line = promoText(PromoScreenState::variantLine(variant, kind), holder);
+                                   line->setObjectName(QStringLiteral("promo.") + kind + QStringLiteral(".variant"));
+                                   if (accepted) {
+                                       AdminCard::tint(line, TrelkTokens::success());
+                                       line->setFont(sizedFont(line->font(), 13, QFont::Bold));
+                                   }
+                                   row->addWidget(line, 1);
+                                   QPushButton *open = runparts::button(QStringLiteral("Открыть"), QStringLiteral("promo.open"),
+                                                                        [state, variant, kind] {
+                                                                            if (state)
+                                                                                runDetached(state->_open(variant, kind), "promo open");
+                                                                        },
+                                                                        holder, "text");
+                                   open->setObjectName(prefix + QStringLiteral(".open"));
+                                   row->addWidget(open);
+                                   QPushButton *rework = runparts::button(QStringLiteral("Доработать…"), QStringLiteral("promo.rework"),
+                                                                          [state, variant, kind] {
+                                                                              if (state)
+                                                                                  runDetached(state->_build(kind, variant), "promo rework");
+                                                                          },
+                                                                          reworkable, holder, "text");
+                                   rework->setObjectName(prefix + QStringLiteral(".rework"));
+                                   if (!exists)
+                                       setPlainToolTip(rework, QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
+                                   row->addWidget(rework);
+                                   QPushButton *publish = runparts::button(accepted ? QStringLiteral("Снять «принят»") : QStringLiteral("Принять"),
+                                                                           QStringLiteral("promo.publish"),
+                                                                           [state, variant] {
+                                                                               if (state)
+                                                                                   runDetached(state->_toggleAccepted(variant), "promo accept");
+                                                                           },
+                                                                           holder, "text");
+                                   publish->setObjectName(prefix + QStringLiteral(".publish"));
+                                   row->addWidget(publish);
+                               });
+                           }};
+    }
+    showParts(_body, parts);
+}
+
 
 PromoScreen::PromoScreen(Project project, Navigator *navigator, QWidget *parent)
     : QWidget(parent), _state(new PromoScreenState(std::move(project), this))
@@ -69,6 +255,11 @@ PromoScreen::PromoScreen(Project project, Navigator *navigator, QWidget *parent)
     setObjectName(QStringLiteral("promoScreen"));
     _state->setDialogs(promoDialogs(navigator));
     _scroll = fillWithScroll(this);
+    ScrollContent content(_scroll);
+    _page = content.widget();
+    _parts = KeyedRows(content.column());
+    content.column()->addStretch(1);
+    content.show();
     connect(_state, &Notifier::changed, this, &PromoScreen::_schedule);
     _refresh();
     _state->start();
@@ -87,106 +278,139 @@ void PromoScreen::_schedule() { runparts::callSoon(this, _pending, [this] { _ref
 
 void PromoScreen::_refresh()
 {
-    ScrollContent content(_scroll);
-    QWidget *page = content.widget();
-    QVBoxLayout *column = content.column();
+    QWidget *page = _page;
     const TrelkTokens tokens = TrelkTokens::of(palette());
+    // Each part is made again only when what it shows changed: a build's notes leave the rest alone.
+    const QByteArray theme = tokens.legible(runparts::blue).name().toUtf8() + tokens.muted().name().toUtf8();
     if (_state->loading()) {
-        column->addStretch(1);
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        QWidget *spinner = runparts::spinner(page);
-        spinner->setObjectName(QStringLiteral("promo.loading"));
-        row->addWidget(spinner);
-        row->addStretch(1);
-        column->addLayout(row);
-        column->addStretch(1);
-        content.show();
+        showParts(_parts, {{QStringLiteral("loading"), {}, [page] {
+                                return rowOf(page, [](QHBoxLayout *row, QWidget *holder) {
+                                    row->addStretch(1);
+                                    QWidget *spinner = runparts::spinner(holder);
+                                    spinner->setObjectName(QStringLiteral("promo.loading"));
+                                    row->addWidget(spinner);
+                                    row->addStretch(1);
+                                });
+                            }}});
         return;
     }
     PromoService &service = _state->promo();
     const bool busy = service.busy();
+    const QPointer<PromoScreenState> state = _state;
+    QList<PromoPart> parts;
 
-    auto *header = new QHBoxLayout;
-    header->addWidget(runparts::iconLabel(TrelkIcon::Rocket, tokens.legible(runparts::blue), page, 22));
-    QLabel *title = plainLabel(QStringLiteral("Промо"), 18, page, false);
-    title->setFont(sizedFont(title->font(), 18, QFont::DemiBold));
-    header->addWidget(title);
-    header->addStretch(1);
-    if (!_state->versions().isEmpty()) {
-        auto *choice = new QComboBox(page);
-        choice->setObjectName(QStringLiteral("promo.version"));
-        const auto shown = _state->version();
-        const QString shownId = shown ? json::asText(json::field(*shown, "id")) : QString();
-        for (const Json &entry : _state->versions()) {
-            const QString id = json::asText(json::field(entry, "id"));
-            choice->addItem(QStringLiteral("Версия ") + json::asText(json::field(entry, "label")), id);
-            if (id == shownId)
-                choice->setCurrentIndex(choice->count() - 1);
-        }
-        choice->setEnabled(!busy);
-        const QPointer<PromoScreenState> state = _state;
-        connect(choice, &QComboBox::activated, page, Telemetry::on(QStringLiteral("promo.version"), [state, choice] {
-                    if (state)
-                        state->select(choice->currentData().toString());
-                }));
-        header->addWidget(choice);
-    }
-    header->addWidget(runparts::iconButton(TrelkIcon::Sync, QStringLiteral("Обновить"), QStringLiteral("promo.refresh"),
-                                           [state = QPointer<PromoScreenState>(_state)] {
-                                               if (!state)
-                                                   return;
-                                               runDetached(state->load(), "promo");
-                                               runDetached(state->_checkTools(), "promo tools");
-                                           },
-                                           page));
-    column->addLayout(header);
-    QLabel *about = promoMuted(QStringLiteral("Инструкция по продукту в двух форматах: презентация в PDF — пошаговое руководство, как продукт решает "
+    const auto shownVersion = _state->version();
+    const QString shownId = shownVersion ? json::asText(json::field(*shownVersion, "id")) : QString();
+    QByteArray versions = shownId.toUtf8() + (busy ? "b" : "") + theme;
+    for (const Json &entry : _state->versions())
+        versions += json::dump(entry);
+    parts << PromoPart{QStringLiteral("header"), versions, [this, page, tokens, shownId, busy, state] {
+                           return rowOf(page, [&](QHBoxLayout *header, QWidget *holder) {
+                               header->addWidget(runparts::iconLabel(TrelkIcon::Rocket, tokens.legible(runparts::blue), holder, 22));
+                               QLabel *title = plainLabel(QStringLiteral("Промо"), 18, holder, false);
+                               title->setFont(sizedFont(title->font(), 18, QFont::DemiBold));
+                               header->addWidget(title);
+                               header->addStretch(1);
+                               if (!_state->versions().isEmpty()) {
+                                   auto *choice = new QComboBox(holder);
+                                   choice->setObjectName(QStringLiteral("promo.version"));
+                                   for (const Json &entry : _state->versions()) {
+                                       const QString id = json::asText(json::field(entry, "id"));
+                                       choice->addItem(QStringLiteral("Версия ") + json::asText(json::field(entry, "label")), id);
+                                       if (id == shownId)
+                                           choice->setCurrentIndex(choice->count() - 1);
+                                   }
+                                   choice->setEnabled(!busy);
+                                   connect(choice, &QComboBox::activated, holder, Telemetry::on(QStringLiteral("promo.version"), [state, choice] {
+                                               if (state)
+                                                   state->select(choice->currentData().toString());
+                                           }));
+                                   header->addWidget(choice);
+                               }
+                               header->addWidget(runparts::iconButton(TrelkIcon::Sync, QStringLiteral("Обновить"), QStringLiteral("promo.refresh"),
+                                                                      [state] {
+                                                                          if (!state)
+                                                                              return;
+                                                                          runDetached(state->load(), "promo");
+                                                                          runDetached(state->_checkTools(), "promo tools");
+                                                                      },
+                                                                      holder));
+                           });
+                       }};
+    parts << PromoPart{QStringLiteral("about"), {}, [page] {
+                           QLabel *about = promoMuted(
+                               QStringLiteral("Инструкция по продукту в двух форматах: презентация в PDF — пошаговое руководство, как продукт решает "
                                               "главную проблему заказчика, — и видео-презентация. Собирает агент на этой машине в папке проекта "
                                               ".trelk/promo/<версия>; готовое — в «Артефакты», оттуда — ссылкой заказчику. Промпты — «Настройки» → «Работа "
                                               "с ИИ» → «Тонкая настройка»."),
                                page);
-    about->setObjectName(QStringLiteral("promo.about"));
-    column->addWidget(about);
-    if (!_state->error().isEmpty())
-        column->addWidget(messageBanner(_state->error(), TrelkTokens::danger(), page, "promo.error"));
-    if (!_state->message().isEmpty())
-        column->addWidget(messageBanner(_state->message(), TrelkTokens::success(), page, "promo.message"));
-    column->addWidget(_toolsCard(page));
+                           about->setObjectName(QStringLiteral("promo.about"));
+                           return about;
+                       }};
+    if (const QString error = _state->error(); !error.isEmpty())
+        parts << PromoPart{QStringLiteral("error"), error.toUtf8() + theme,
+                           [page, error] { return messageBanner(error, TrelkTokens::danger(), page, "promo.error"); }};
+    if (const QString message = _state->message(); !message.isEmpty())
+        parts << PromoPart{QStringLiteral("message"), message.toUtf8() + theme,
+                           [page, message] { return messageBanner(message, TrelkTokens::success(), page, "promo.message"); }};
+    QByteArray tools = theme;
+    for (const PromoTool &tool : _state->tools()) {
+        QStringList needed(tool.neededFor.begin(), tool.neededFor.end());
+        needed.sort();
+        tools += (QStringList{tool.name, tool.role, tool.found, tool.install, needed.join(QLatin1Char(','))}.join(QLatin1Char('\n')) + QLatin1Char('\t')).toUtf8();
+    }
+    parts << PromoPart{QStringLiteral("tools"), tools, [this, page] { return _toolsCard(page); }};
     if (service.projectDir().isEmpty()) {
-        column->addWidget(messageBanner(QStringLiteral("Не выбрана папка проекта — промо собирается в ней (.trelk/promo/<версия>). Выберите её во «Файлах»."),
-                                        TrelkTokens::warning(), page, "promo.noFolder"));
-    } else if (!_state->version()) {
-        QLabel *none = promoText(QStringLiteral("Версий продукта ещё нет — они появляются в «Артефактах» при фиксации версии экспресса, выпуске или кнопкой "
-                                                "«Новая версия»."),
-                                 page);
-        none->setObjectName(QStringLiteral("promo.noVersions"));
-        column->addWidget(none);
+        parts << PromoPart{QStringLiteral("noFolder"), theme, [page] {
+                               return messageBanner(
+                                   QStringLiteral("Не выбрана папка проекта — промо собирается в ней (.trelk/promo/<версия>). Выберите её во «Файлах»."),
+                                   TrelkTokens::warning(), page, "promo.noFolder");
+                           }};
+    } else if (!shownVersion) {
+        parts << PromoPart{QStringLiteral("noVersions"), {}, [page] {
+                               QLabel *none = promoText(QStringLiteral("Версий продукта ещё нет — они появляются в «Артефактах» при фиксации версии "
+                                                                       "экспресса, выпуске или кнопкой «Новая версия»."),
+                                                        page);
+                               none->setObjectName(QStringLiteral("promo.noVersions"));
+                               return none;
+                           }};
     } else {
         const bool exists = _state->folderExists();
-        QLabel *folder = promoMuted(QStringLiteral("Папка: ") + _state->folder() + (exists ? QString() : QStringLiteral(" (ещё не создана или убрана)")), page);
-        folder->setObjectName(QStringLiteral("promo.folder"));
-        folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(folder);
-        column->addWidget(_kindCard(QStringLiteral("pdf"), page));
-        column->addWidget(_kindCard(QStringLiteral("video"), page));
+        const QString folderLine = QStringLiteral("Папка: ") + _state->folder() + (exists ? QString() : QStringLiteral(" (ещё не создана или убрана)"));
+        parts << PromoPart{QStringLiteral("folder"), folderLine.toUtf8(), [page, folderLine] {
+                               QLabel *folder = promoMuted(folderLine, page);
+                               folder->setObjectName(QStringLiteral("promo.folder"));
+                               folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                               return folder;
+                           }};
+        // The kinds' cards stay and update themselves.
+        for (const QString &kind : {QStringLiteral("pdf"), QStringLiteral("video")})
+            parts << PromoPart{QStringLiteral("kind.") + kind, {}, [this, page, kind] {
+                                   auto *card = new PromoKindCard(_state, kind, page);
+                                   card->show();
+                                   return card;
+                               }};
         if (exists) {
             const QString label = _state->label();
-            auto *row = new QHBoxLayout;
-            QPushButton *cleanup = runparts::button(QStringLiteral("Убрать вспомогательные файлы с машины"), QStringLiteral("promo.cleanup"),
-                                                    [state = QPointer<PromoScreenState>(_state), label] {
-                                                        if (state)
-                                                            runDetached(state->_cleanup(label), "promo cleanup");
-                                                    },
-                                                    !busy, page, "outlined");
-            cleanup->setObjectName(QStringLiteral("promo.cleanup"));
-            row->addWidget(cleanup);
-            row->addStretch(1);
-            column->addLayout(row);
+            parts << PromoPart{QStringLiteral("cleanup"), label.toUtf8() + (busy ? "b" : ""), [page, label, busy, state] {
+                                   return rowOf(page, [&](QHBoxLayout *row, QWidget *holder) {
+                                       QPushButton *cleanup = runparts::button(QStringLiteral("Убрать вспомогательные файлы с машины"), QStringLiteral("promo.cleanup"),
+                                                                               [state, label] {
+                                                                                   if (state)
+                                                                                       runDetached(state->_cleanup(label), "promo cleanup");
+                                                                               },
+                                                                               !busy, holder, "outlined");
+                                       cleanup->setObjectName(QStringLiteral("promo.cleanup"));
+                                       row->addWidget(cleanup);
+                                       row->addStretch(1);
+                                   });
+                               }};
         }
     }
-    column->addStretch(1);
-    content.show();
+    showParts(_parts, parts);
+    for (const QString &kind : {QStringLiteral("pdf"), QStringLiteral("video")})
+        if (auto *card = static_cast<PromoKindCard *>(_parts.row(QStringLiteral("kind.") + kind)))
+            card->show();
 }
 
 QWidget *PromoScreen::_toolsCard(QWidget *parent)
@@ -240,109 +464,5 @@ QWidget *PromoScreen::_toolsCard(QWidget *parent)
     if (lacking)
         card->content()->addWidget(card->note(QStringLiteral("Поставьте недостающее и нажмите «Обновить» вверху — проверка повторится."),
                                               QStringLiteral("promo.tools.again")));
-    return card;
-}
-
-QWidget *PromoScreen::_kindCard(const QString &kind, QWidget *parent)
-{
-    const bool pdf = kind == QLatin1String("pdf");
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    PromoService &service = _state->promo();
-    const QString label = _state->label();
-    const PromoRun *run = service.runOf(label, kind);
-    const bool running = run && !run->done;
-    const QList<PromoTool> missing = _state->missing(kind);
-    const bool exists = _state->folderExists();
-    // The card's own sheet names it: no dots in the name.
-    auto *card = new AdminCard(pdf ? QStringLiteral("promoPdf") : QStringLiteral("promoVideo"), QString(), parent);
-    QHBoxLayout *head = card->titleRow();
-    head->addWidget(runparts::iconLabel(pdf ? TrelkIcon::Article : TrelkIcon::PlayCircle, tokens.legible(runparts::blue), card, 20));
-    QLabel *title = plainLabel(pdf ? QStringLiteral("Презентация-инструкция (PDF)") : QStringLiteral("Видео: обучающее или продающее"), 15, card, false);
-    title->setFont(sizedFont(title->font(), 15, QFont::DemiBold));
-    head->addWidget(title, 1);
-    const QPointer<PromoScreenState> state = _state;
-    QPushButton *build = runparts::button(running ? QStringLiteral("Собирается…")
-                                                  : QStringLiteral("Новый вариант ") + QString::number(_state->_nextVariant(kind)) + QStringLiteral("…"),
-                                          QStringLiteral("promo.build"),
-                                          [state, kind] {
-                                              if (state)
-                                                  runDetached(state->_build(kind, std::nullopt), "promo build");
-                                          },
-                                          !running && missing.isEmpty() && !_state->tools().isEmpty(), card, "filled");
-    build->setObjectName(QStringLiteral("promo.") + kind + QStringLiteral(".build"));
-    if (running)
-        runparts::spinIcon(build, tokens.muted());
-    head->addWidget(build);
-    QVBoxLayout *body = card->content();
-    if (!missing.isEmpty()) {
-        QStringList names;
-        for (const PromoTool &tool : missing)
-            names << tool.name;
-        QLabel *lack = card->note(QStringLiteral("Не хватает: ") + names.join(QStringLiteral(", ")) + QStringLiteral(" — см. выше, как поставить."),
-                                  QStringLiteral("promo.") + kind + QStringLiteral(".missing"));
-        AdminCard::tint(lack, TrelkTokens::warning());
-        body->addWidget(lack);
-    }
-    if (running) {
-        QLabel *status = promoText(QStringLiteral("Вариант ") + QString::number(run->variant) + QStringLiteral(": ") + run->status, card);
-        status->setObjectName(QStringLiteral("promo.") + kind + QStringLiteral(".status"));
-        body->addWidget(status);
-        if (run->runner) {
-            const QStringList notes = run->runner->notes();
-            for (qsizetype at = std::max<qsizetype>(0, notes.size() - 3); at < notes.size(); ++at) {
-                QLabel *line = promoMuted(oneLine(notes.at(at)), card);
-                line->setWordWrap(false);
-                body->addWidget(line);
-            }
-        }
-    } else if (run && !run->error.isEmpty()) {
-        QLabel *failed = card->note(QStringLiteral("Вариант ") + QString::number(run->variant) + QStringLiteral(" не собрался: ") + run->error,
-                                    QStringLiteral("promo.") + kind + QStringLiteral(".failed"));
-        AdminCard::tint(failed, TrelkTokens::danger());
-        failed->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        body->addWidget(failed);
-    }
-    const QList<Json> variants = _state->_variants(kind);
-    if (variants.isEmpty() && !running)
-        body->addWidget(promoMuted(QStringLiteral("Вариантов ещё нет."), card));
-    for (const Json &variant : variants) {
-        const bool accepted = json::boolean(variant, "accepted");
-        auto *row = new QHBoxLayout;
-        QLabel *line = promoText(PromoScreenState::variantLine(variant, kind), card);
-        line->setObjectName(QStringLiteral("promo.") + kind + QStringLiteral(".variant"));
-        if (accepted) {
-            AdminCard::tint(line, TrelkTokens::success());
-            line->setFont(sizedFont(line->font(), 13, QFont::Bold));
-        }
-        row->addWidget(line, 1);
-        const QString prefix = QStringLiteral("promo.") + kind + QLatin1Char('.') + QString::number(int(json::number(variant, "variant")));
-        QPushButton *open = runparts::button(QStringLiteral("Открыть"), QStringLiteral("promo.open"),
-                                             [state, variant, kind] {
-                                                 if (state)
-                                                     runDetached(state->_open(variant, kind), "promo open");
-                                             },
-                                             card, "text");
-        open->setObjectName(prefix + QStringLiteral(".open"));
-        row->addWidget(open);
-        QPushButton *rework = runparts::button(QStringLiteral("Доработать…"), QStringLiteral("promo.rework"),
-                                               [state, variant, kind] {
-                                                   if (state)
-                                                       runDetached(state->_build(kind, variant), "promo rework");
-                                               },
-                                               !running && exists && missing.isEmpty(), card, "text");
-        rework->setObjectName(prefix + QStringLiteral(".rework"));
-        if (!exists)
-            rework->setToolTip(QStringLiteral("Вспомогательные файлы убраны — доработка недоступна"));
-        row->addWidget(rework);
-        QPushButton *publish = runparts::button(accepted ? QStringLiteral("Снять «принят»") : QStringLiteral("Принять"), QStringLiteral("promo.publish"),
-                                                [state, variant] {
-                                                    if (state)
-                                                        runDetached(state->_toggleAccepted(variant), "promo accept");
-                                                },
-                                                card, "text");
-        publish->setObjectName(prefix + QStringLiteral(".publish"));
-        row->addWidget(publish);
-        body->addLayout(row);
-    }
     return card;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models.h"
+#include "ui/common/keyed_rows.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,7 +11,7 @@ class PromoScreenState;
 class QScrollArea;
 
 // The project section "Промо": for a chosen version, its presentation and video variants, the builds
-// on this computer and the programs they need. The page is built anew on each change.
+// on this computer and the programs they need. A change makes again only the parts it touched.
 class PromoScreen : public QWidget {
     Q_OBJECT
 public:
@@ -26,9 +27,10 @@ private:
     void _schedule();
     void _refresh();
     QWidget *_toolsCard(QWidget *parent);
-    QWidget *_kindCard(const QString &kind, QWidget *parent);
 
     PromoScreenState *_state;
     QScrollArea *_scroll;
+    QWidget *_page;
+    KeyedRows _parts;
     bool _pending = false;
 };

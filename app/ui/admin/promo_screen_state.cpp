@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/admin/promo_service.h"
 #include "services/platform_client/trelk_api.h"
@@ -113,19 +114,24 @@ QCoro::Task<void> PromoScreenState::_scanFolder()
 {
     const QPointer<PromoScreenState> self = this;
     const QString path = folder();
+    const QString dir = promo().projectDir();
+    const QString relative = path.isEmpty() ? QString() : PromoService::relativeOf(label()).value_or(QString());
     const quint64 scan = ++_scans;
     struct Found {
         bool there = false;
         QMap<QString, QSet<QString>> files;
     };
-    auto reading = onWorker([path] {
+    auto reading = onWorker([dir, relative] {
         Found found;
-        if (path.isEmpty() || files::kindOf(path) != files::Kind::Dir)
+        // Level by level from the project folder: a linked .trelk or .trelk/promo holds nothing of the project's.
+        if (relative.isEmpty() || files::kindUnder(dir, relative) != files::Kind::Dir)
             return found;
         found.there = true;
         for (const char *kind : {"pdf", "video"}) {
-            const QStringList names = files::list(QDir(path).filePath(QString::fromLatin1(kind)));
-            found.files[QString::fromLatin1(kind)] = QSet<QString>(names.begin(), names.end());
+            QSet<QString> names;
+            for (const files::Entry &entry : files::entriesUnder(dir, relative + QLatin1Char('/') + QString::fromLatin1(kind)))
+                names.insert(entry.name);
+            found.files[QString::fromLatin1(kind)] = names;
         }
         return found;
     });
@@ -303,10 +309,13 @@ QCoro::Task<void> PromoScreenState::_open(Json variant, QString kind)
     const QString dir = promo().projectDir();
     const auto kindFolder = dir.isEmpty() ? std::nullopt : PromoService::kindFolderOf(dir, label(), kind);
     const QString local = kindFolder ? QDir(*kindFolder).filePath(PromoService::outputName(kind, number)) : QString();
+    const QString relative = kindFolder ? *PromoService::relativeOf(label()) + QLatin1Char('/') + QDir(*kindFolder).dirName()
+                                              + QLatin1Char('/') + PromoService::outputName(kind, number)
+                                        : QString();
     const QString target = downloadPath(variant, kind);
     // The file here, else a copy fetched before, else nothing yet.
-    auto looking = onWorker([local, target] {
-        if (!local.isEmpty() && files::kindOf(local) == files::Kind::File)
+    auto looking = onWorker([dir, relative, local, target] {
+        if (!relative.isEmpty() && files::kindUnder(dir, relative) == files::Kind::File)
             return local;
         return files::kindOf(target) == files::Kind::File ? target : QString();
     });

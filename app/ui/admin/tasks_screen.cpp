@@ -8,6 +8,7 @@
 #include "ui/admin/tasks_screen_state.h"
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
@@ -77,10 +78,15 @@ QProgressBar *tasksBar(QWidget *parent, double share, const QColor &colour)
 // A row that reports a click: the epic's head and a task's line.
 class TasksClickRow : public QWidget {
 public:
-    TasksClickRow(std::function<void()> click, QWidget *parent) : QWidget(parent), _click(std::move(click))
+    TasksClickRow(std::function<void()> click, QWidget *parent) : QWidget(parent) { setClick(std::move(click)); }
+
+    void setClick(std::function<void()> click)
     {
+        _click = std::move(click);
         if (_click)
             setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
     }
 
 protected:
@@ -93,6 +99,119 @@ protected:
 
 private:
     std::function<void()> _click;
+};
+
+// An epic's card: its head (title, counts, status) and bar, and its tasks while it is open. An update
+// keeps the head, so a press on it survives a reload, and makes the task lines again only when they changed.
+class TasksEpicCard : public AdminCard {
+public:
+    TasksEpicCard(TasksScreenState *state, Navigator *navigator, QWidget *parent)
+        : AdminCard(QStringLiteral("tasksEpic"), QString(), parent), _state(state), _navigator(navigator)
+    {
+        content()->setSpacing(6);
+        _head = new TasksClickRow({}, this);
+        _head->setObjectName(QStringLiteral("tasks.epic.head"));
+        auto *row = new QHBoxLayout(_head);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        _title = tasksText(QString(), _head, 14);
+        _title->setFont(sizedFont(_title->font(), 14, QFont::DemiBold));
+        texts->addWidget(_title);
+        _sub = tasksMuted(QString(), _head);
+        _sub->setObjectName(QStringLiteral("tasks.epic.subtitle"));
+        texts->addWidget(_sub);
+        row->addLayout(texts, 1);
+        _status = tasksText(QString(), _head, 12, false);
+        _status->setObjectName(QStringLiteral("tasks.epic.status"));
+        row->addWidget(_status, 0, Qt::AlignTop);
+        content()->addWidget(_head);
+        _bar = tasksBar(this, 0, TrelkTokens::of(palette()).legible(TrelkTokens::success()));
+        _bar->setObjectName(QStringLiteral("tasks.epic.progress"));
+        content()->addWidget(_bar);
+    }
+
+    void show(const Json &epic, bool open, const TrelkTokens &tokens)
+    {
+        const QString id = json::asText(json::field(epic, "id"));
+        const bool expandable = TasksScreenState::expandable(epic);
+        const QPointer<TasksScreenState> state = _state;
+        _head->setClick(expandable ? Telemetry::on(QStringLiteral("tasks.epic.toggle"),
+                                                   [state, id] {
+                                                       if (state)
+                                                           state->toggle(id);
+                                                   })
+                                   : std::function<void()>());
+        _title->setText(json::asText(json::field(epic, "title")));
+        _sub->setText(id + QStringLiteral(" · задач ") + json::asText(json::field(epic, "tasks_done")) + QLatin1Char('/')
+                      + json::asText(json::field(epic, "tasks_total")) + TasksScreenState::reviewMark(epic));
+        const QString status = json::asText(json::field(epic, "status"));
+        _status->setText(TasksScreenState::statusLabel(status));
+        tasksColour(_status, TasksScreenState::statusColour(status));
+        _bar->setValue(int(TasksScreenState::epicProgress(epic) * 1000));
+        tasksPaintBar(_bar, tokens.legible(TrelkTokens::success()), tokens);
+        const bool shown = expandable && open;
+        const QByteArray tasks = shown ? json::dump(json::array(epic, "tasks")) + tokens.accent().name().toUtf8() : QByteArray();
+        if (tasks == _shownTasks && (_lines != nullptr) == shown)
+            return;
+        _shownTasks = tasks;
+        if (_lines) {
+            _lines->hide();
+            _lines->deleteLater();
+        }
+        _lines = nullptr;
+        if (shown)
+            _lines = _taskLines(epic, tokens);
+    }
+
+private:
+    QWidget *_taskLines(const Json &epic, const TrelkTokens &tokens)
+    {
+        auto *lines = new QWidget(this);
+        auto *column = new QVBoxLayout(lines);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        for (const Json &task : json::objectList(epic, "tasks")) {
+            const QString taskId = json::asText(json::field(task, "id"));
+            const QString projectId = _state->project().id;
+            const QPointer<Navigator> over = _navigator;
+            auto *line = new TasksClickRow(Telemetry::on(QStringLiteral("tasks.task.open"),
+                                                         [over, projectId, taskId] { runDetached(showTaskDialog(over, projectId, taskId), "task card"); }),
+                                           lines);
+            line->setObjectName(QStringLiteral("tasks.task"));
+            auto *taskRow = new QHBoxLayout(line);
+            taskRow->setContentsMargins(0, 2, 0, 2);
+            taskRow->setSpacing(10);
+            QLabel *mono = tasksMuted(taskId, line, 11);
+            QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            fixed.setPixelSize(11);
+            mono->setFont(fixed);
+            mono->setWordWrap(false);
+            taskRow->addWidget(mono);
+            QLabel *taskTitle = tasksText(json::asText(json::field(task, "title")), line, 13);
+            tasksColour(taskTitle, tokens.accent());
+            taskRow->addWidget(taskTitle, 1);
+            const QString taskStatus = json::asText(json::field(task, "status"));
+            const bool available = json::boolean(task, "available");
+            QLabel *state = tasksText(available ? QStringLiteral("можно брать") : TasksScreenState::statusLabel(taskStatus), line, 12, false);
+            state->setObjectName(QStringLiteral("tasks.task.status"));
+            tasksColour(state, TasksScreenState::statusColour(taskStatus));
+            taskRow->addWidget(state, 0, Qt::AlignTop);
+            column->addWidget(line);
+        }
+        content()->addWidget(lines);
+        return lines;
+    }
+
+    QPointer<TasksScreenState> _state;
+    QPointer<Navigator> _navigator;
+    TasksClickRow *_head;
+    QLabel *_title;
+    QLabel *_sub;
+    QLabel *_status;
+    QProgressBar *_bar;
+    QWidget *_lines = nullptr;
+    QByteArray _shownTasks;
 };
 
 } // namespace
@@ -147,6 +266,7 @@ TasksScreen::TasksScreen(Project project, bool canBuild, Navigator *navigator, Q
     _epicColumn = new QVBoxLayout(_epics);
     _epicColumn->setContentsMargins(0, 0, 0, 0);
     _epicColumn->setSpacing(8);
+    _epicRows = KeyedRows(_epicColumn);
     body->addWidget(_epics);
 
     auto *versions = new QHBoxLayout;
@@ -169,6 +289,7 @@ TasksScreen::TasksScreen(Project project, bool canBuild, Navigator *navigator, Q
     _releaseColumn = new QVBoxLayout(_releases);
     _releaseColumn->setContentsMargins(0, 0, 0, 0);
     _releaseColumn->setSpacing(8);
+    _releaseRows = KeyedRows(_releaseColumn);
     body->addWidget(_releases);
     column->addWidget(_body);
     column->addStretch(1);
@@ -230,72 +351,26 @@ void TasksScreen::_fillEpics()
                      + count("tasks_done") + QStringLiteral(" из ") + count("tasks") + QStringLiteral(" — ") + QString::number(qRound(progress))
                      + QStringLiteral("%"));
     _totalBar->setValue(int(progress * 10));
-    runparts::clear(_epicColumn);
     const TrelkTokens tokens = TrelkTokens::of(palette());
+    // The cards take the theme's colours when they are made or updated.
+    const QByteArray theme = tokens.accent().name().toUtf8();
+    QList<KeyedRows::Item> items;
+    items.reserve(epics.size());
     for (const Json &epic : epics) {
         const QString id = json::asText(json::field(epic, "id"));
-        auto *card = new AdminCard(QStringLiteral("tasksEpic"), QString(), _epics);
-        card->content()->setSpacing(6);
-        const bool expandable = TasksScreenState::expandable(epic);
-        std::function<void()> toggle;
-        if (expandable)
-            toggle = Telemetry::on(QStringLiteral("tasks.epic.toggle"), [this, id] { _state->toggle(id); });
-        auto *head = new TasksClickRow(toggle, card);
-        head->setObjectName(QStringLiteral("tasks.epic.head"));
-        auto *row = new QHBoxLayout(head);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel *title = tasksText(json::asText(json::field(epic, "title")), head, 14);
-        title->setFont(sizedFont(title->font(), 14, QFont::DemiBold));
-        texts->addWidget(title);
-        QLabel *sub = tasksMuted(id + QStringLiteral(" · задач ") + json::asText(json::field(epic, "tasks_done")) + QLatin1Char('/')
-                                     + json::asText(json::field(epic, "tasks_total")) + TasksScreenState::reviewMark(epic),
-                                 head);
-        sub->setObjectName(QStringLiteral("tasks.epic.subtitle"));
-        texts->addWidget(sub);
-        row->addLayout(texts, 1);
-        const QString status = json::asText(json::field(epic, "status"));
-        QLabel *label = tasksText(TasksScreenState::statusLabel(status), head, 12, false);
-        label->setObjectName(QStringLiteral("tasks.epic.status"));
-        tasksColour(label, TasksScreenState::statusColour(status));
-        row->addWidget(label, 0, Qt::AlignTop);
-        card->content()->addWidget(head);
-        QProgressBar *bar = tasksBar(card, TasksScreenState::epicProgress(epic), tokens.legible(TrelkTokens::success()));
-        bar->setObjectName(QStringLiteral("tasks.epic.progress"));
-        card->content()->addWidget(bar);
-        if (expandable && _state->expanded().contains(id)) {
-            for (const Json &task : json::objectList(epic, "tasks")) {
-                const QString taskId = json::asText(json::field(task, "id"));
-                const QString projectId = _state->project().id;
-                const QPointer<Navigator> over = _navigator;
-                auto *line = new TasksClickRow(Telemetry::on(QStringLiteral("tasks.task.open"),
-                                                             [over, projectId, taskId] { runDetached(showTaskDialog(over, projectId, taskId), "task card"); }),
-                                               card);
-                line->setObjectName(QStringLiteral("tasks.task"));
-                auto *taskRow = new QHBoxLayout(line);
-                taskRow->setContentsMargins(0, 2, 0, 2);
-                taskRow->setSpacing(10);
-                QLabel *mono = tasksMuted(taskId, line, 11);
-                QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-                fixed.setPixelSize(11);
-                mono->setFont(fixed);
-                mono->setWordWrap(false);
-                taskRow->addWidget(mono);
-                QLabel *taskTitle = tasksText(json::asText(json::field(task, "title")), line, 13);
-                tasksColour(taskTitle, tokens.accent());
-                taskRow->addWidget(taskTitle, 1);
-                const QString taskStatus = json::asText(json::field(task, "status"));
-                const bool available = json::boolean(task, "available");
-                QLabel *state = tasksText(available ? QStringLiteral("можно брать") : TasksScreenState::statusLabel(taskStatus), line, 12, false);
-                state->setObjectName(QStringLiteral("tasks.task.status"));
-                tasksColour(state, TasksScreenState::statusColour(taskStatus));
-                taskRow->addWidget(state, 0, Qt::AlignTop);
-                card->content()->addWidget(line);
-            }
-        }
-        _epicColumn->addWidget(card);
+        items << KeyedRows::Item{id, json::dump(epic) + (_state->expanded().contains(id) ? "+" : "-") + theme};
     }
+    const auto fill = [this, &epics, tokens](QWidget *card, int index) {
+        static_cast<TasksEpicCard *>(card)->show(epics[index], _state->expanded().contains(json::asText(json::field(epics[index], "id"))), tokens);
+    };
+    _epicRows.show(
+        items,
+        [this, &fill](int index) -> QWidget * {
+            auto *card = new TasksEpicCard(_state, _navigator, _epics);
+            fill(card, index);
+            return card;
+        },
+        fill);
 }
 
 void TasksScreen::_fillReleases()
@@ -313,8 +388,15 @@ void TasksScreen::_fillReleases()
         return;
     _shownReleases = shown;
     _noReleases->setVisible(releases.isEmpty());
-    runparts::clear(_releaseColumn);
+    QList<KeyedRows::Item> items;
+    items.reserve(releases.size());
     for (const Json &release : releases) {
+        const QString version = json::asText(json::field(release, "version"));
+        items << KeyedRows::Item{version, json::dump(release) + (_openReleases.contains(version) ? "+" : "-")};
+    }
+    // A changed version's card is made again; the others stay as they are.
+    _releaseRows.show(items, [this, &releases](int index) -> QWidget * {
+        const Json &release = releases[index];
         const QString version = json::asText(json::field(release, "version"));
         auto *card = new AdminCard(QStringLiteral("tasksRelease"), QString(), _releases);
         const bool open = _openReleases.contains(version);
@@ -348,6 +430,6 @@ void TasksScreen::_fillReleases()
             notes->setObjectName(QStringLiteral("tasks.release.notes"));
             card->content()->addWidget(notes);
         }
-        _releaseColumn->addWidget(card);
-    }
+        return card;
+    });
 }

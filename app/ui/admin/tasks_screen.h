@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models.h"
+#include "ui/common/keyed_rows.h"
 
 #include <QSet>
 #include <QString>
@@ -43,11 +44,13 @@ private:
     QLabel *_noEpics;
     QWidget *_epics;
     QVBoxLayout *_epicColumn;
+    KeyedRows _epicRows;
     QPushButton *_build;
     QLabel *_candidates;
     QLabel *_noReleases;
     QWidget *_releases;
     QVBoxLayout *_releaseColumn;
+    KeyedRows _releaseRows;
     QSet<QString> _openReleases;
     QString _shownEpics;
     QString _shownReleases;

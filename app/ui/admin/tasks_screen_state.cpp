@@ -25,21 +25,21 @@ QCoro::Task<std::pair<std::optional<Json>, QString>> tasksRead(QCoro::Task<Json>
 TasksScreenState::TasksScreenState(Project project, bool canBuild, QObject *parent)
     : Notifier(parent), _project(std::move(project)), _canBuild(canBuild)
 {
+    connect(_actions.notifier(), &ActionLedger::changed, this, &TasksScreenState::notifyChanged);
 }
 
 QCoro::Task<void> TasksScreenState::load()
 {
     const QPointer<TasksScreenState> self(this);
-    const quint64 load = ++_loads;
+    const quint64 load = _loads.take();
     const QString id = _project.id;
     auto epicsRead = tasksRead(TrelkApi::epics(id));
     auto releasesRead = tasksRead(TrelkApi::releases(id));
     const auto epics = co_await std::move(epicsRead);
     const auto releases = co_await std::move(releasesRead);
-    if (!self || _disposed || load < _shownLoad)
+    if (!self || _disposed || !_loads.land(load))
         co_return;
     if (epics.first && releases.first) {
-        _shownLoad = load;
         _epics = epics.first;
         _releases = releases.first;
         _error.clear();
@@ -51,15 +51,15 @@ QCoro::Task<void> TasksScreenState::load()
 
 QCoro::Task<void> TasksScreenState::_build()
 {
-    if (_building)
+    ActionOnce::Run run = _actions.start();
+    if (!run)
         co_return;
     const QPointer<TasksScreenState> self(this);
-    _building = true;
-    notifyChanged();
     const QString id = _project.id;
     try {
         auto creating = TrelkApi::createRelease(id);
         const Json reply = co_await std::move(creating);
+        run.succeeded();
         if (!self || _disposed)
             co_return;
         if (_snack)
@@ -71,10 +71,6 @@ QCoro::Task<void> TasksScreenState::_build()
         if (self && !_disposed && _snack)
             _snack(text);
     }
-    if (!self || _disposed)
-        co_return;
-    _building = false;
-    notifyChanged();
 }
 
 void TasksScreenState::toggle(const QString &epicId)

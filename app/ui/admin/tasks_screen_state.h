@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/action_once.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -28,7 +29,7 @@ public:
     const std::optional<Json> &epics() const { return _epics; }
     const std::optional<Json> &releases() const { return _releases; }
     const QString &error() const { return _error; }
-    bool building() const { return _building; }
+    bool building() const { return _actions.running(); }
     const QSet<QString> &expanded() const { return _expanded; }
     bool loaded() const { return _epics.has_value(); }
 
@@ -64,9 +65,8 @@ private:
     std::optional<Json> _epics;
     std::optional<Json> _releases;
     QString _error;
-    bool _building = false;
+    ActionOnce _actions;
     QSet<QString> _expanded;
     bool _disposed = false;
-    quint64 _loads = 0;
-    quint64 _shownLoad = 0;
+    LoadTickets _loads;
 };

@@ -22,6 +22,7 @@ QLabel *memberBadge(const QString &letter, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *mark = new QLabel(letter, parent);
+    mark->setTextFormat(Qt::PlainText);
     mark->setObjectName(QStringLiteral("admin.member.badge"));
     mark->setAlignment(Qt::AlignCenter);
     mark->setFixedSize(32, 32);
@@ -86,11 +87,28 @@ TeamCard::TeamCard(ProjectAdminScreenState *state, QWidget *parent)
     _info = plainLabel(QString(), 13, this);
     _info->setObjectName(QStringLiteral("admin.info"));
     content()->addWidget(_info);
-    _lists = new QWidget(this);
-    _listColumn = new QVBoxLayout(_lists);
-    _listColumn->setContentsMargins(0, 0, 0, 0);
-    _listColumn->setSpacing(10);
-    content()->addWidget(_lists);
+    auto *lists = new QWidget(this);
+    auto *listColumn = new QVBoxLayout(lists);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(10);
+    auto *ring = new QProgressBar(lists);
+    ring->setObjectName(QStringLiteral("admin.members.loading"));
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedWidth(160);
+    _loadingMembers = ring;
+    listColumn->addWidget(ring, 0, Qt::AlignHCenter);
+    _noMembers = plainLabel(QStringLiteral("Участников пока нет"), 13, lists);
+    _noMembers->setObjectName(QStringLiteral("admin.members.none"));
+    setStyleRole(_noMembers, "role", QStringLiteral("muted"));
+    listColumn->addWidget(_noMembers);
+    _members = KeyedRows(listColumn, listColumn->count());
+    _waiting = plainLabel(QStringLiteral("Ждём ответа"), 12, lists);
+    _waiting->setObjectName(QStringLiteral("admin.invites.heading"));
+    setStyleRole(_waiting, "role", QStringLiteral("muted"));
+    listColumn->addWidget(_waiting);
+    _invites = KeyedRows(listColumn, listColumn->count());
+    content()->addWidget(lists);
     refresh();
 }
 
@@ -107,74 +125,91 @@ void TeamCard::refresh()
     colours.setColor(QPalette::WindowText, tokens.legible(TrelkTokens::success()));
     _info->setPalette(colours);
 
-    runparts::clear(_listColumn);
-    const QPointer<ProjectAdminScreenState> state = _state;
-    if (!_state->team().members()) {
-        auto *ring = new QProgressBar(_lists);
-        ring->setObjectName(QStringLiteral("admin.members.loading"));
-        ring->setRange(0, 0);
-        ring->setTextVisible(false);
-        ring->setFixedWidth(160);
-        _listColumn->addWidget(ring, 0, Qt::AlignHCenter);
-    } else if (_state->team().members()->isEmpty()) {
-        QLabel *none = plainLabel(QStringLiteral("Участников пока нет"), 13, _lists);
-        none->setObjectName(QStringLiteral("admin.members.none"));
-        setStyleRole(none, "role", QStringLiteral("muted"));
-        _listColumn->addWidget(none);
-    } else {
-        for (const Json &member : *_state->team().members()) {
-            auto *holder = new QWidget(_lists);
-            holder->setObjectName(QStringLiteral("admin.member"));
-            auto *inside = new QVBoxLayout(holder);
-            inside->setContentsMargins(0, 0, 0, 0);
-            QHBoxLayout *line = teamRow(memberBadge(adminroles::badgeOf(member), holder), adminroles::nameOf(member), adminroles::memberLine(member),
-                                    holder, inside);
-            if (_state->team()._canEdit(member))
-                line->addWidget(rowIcon(TrelkIcon::Tune, QStringLiteral("Роль и право"), QStringLiteral("admin.member.edit"),
-                                        [state, member] {
-                                            if (state)
-                                                runDetached(state->team()._editMember(member), "member role");
-                                        },
-                                        holder),
-                                0, Qt::AlignTop);
-            if (_state->team()._canRemove(member))
-                line->addWidget(rowIcon(TrelkIcon::RemoveCircle, QStringLiteral("Убрать из проекта"), QStringLiteral("admin.member.remove"),
-                                        [state, member] {
-                                            if (state)
-                                                runDetached(state->team()._removeMember(member), "member removal");
-                                        },
-                                        holder),
-                                0, Qt::AlignTop);
-            _listColumn->addWidget(holder);
-        }
+    _showMembers();
+    _showInvites();
+}
+
+void TeamCard::_showMembers()
+{
+    const std::optional<QList<Json>> &members = _state->team().members();
+    _loadingMembers->setVisible(!members);
+    _noMembers->setVisible(members && members->isEmpty());
+    const QList<Json> shown = members.value_or(QList<Json>());
+    // The badges take the theme's colours when they are made.
+    const QByteArray theme = TrelkTokens::of(palette()).accentSoft().name().toUtf8();
+    QList<KeyedRows::Item> items;
+    items.reserve(shown.size());
+    for (const Json &member : shown) {
+        const bool editable = _state->team()._canEdit(member);
+        const bool removable = _state->team()._canRemove(member);
+        items << KeyedRows::Item{json::asText(json::field(member, "id")) + QLatin1Char('/') + json::asText(json::field(member, "email")),
+                                 json::dump(member) + (editable ? "e" : "") + (removable ? "r" : "") + theme};
     }
-    if (_state->team().invites().isEmpty())
-        return;
-    QLabel *waiting = plainLabel(QStringLiteral("Ждём ответа"), 12, _lists);
-    waiting->setObjectName(QStringLiteral("admin.invites.heading"));
-    setStyleRole(waiting, "role", QStringLiteral("muted"));
-    _listColumn->addWidget(waiting);
-    for (const Json &invitation : _state->team().invites()) {
-        auto *holder = new QWidget(_lists);
+    const QPointer<ProjectAdminScreenState> state = _state;
+    QWidget *lists = _noMembers->parentWidget();
+    _members.show(items, [this, &shown, state, lists](int index) -> QWidget * {
+        const Json &member = shown[index];
+        auto *holder = new QWidget(lists);
+        holder->setObjectName(QStringLiteral("admin.member"));
+        auto *inside = new QVBoxLayout(holder);
+        inside->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout *line = teamRow(memberBadge(adminroles::badgeOf(member), holder), adminroles::nameOf(member), adminroles::memberLine(member),
+                                    holder, inside);
+        if (_state->team()._canEdit(member))
+            line->addWidget(rowIcon(TrelkIcon::Tune, QStringLiteral("Роль и право"), QStringLiteral("admin.member.edit"),
+                                    [state, member] {
+                                        if (state)
+                                            runDetached(state->team()._editMember(member), "member role");
+                                    },
+                                    holder),
+                            0, Qt::AlignTop);
+        if (_state->team()._canRemove(member))
+            line->addWidget(rowIcon(TrelkIcon::RemoveCircle, QStringLiteral("Убрать из проекта"), QStringLiteral("admin.member.remove"),
+                                    [state, member] {
+                                        if (state)
+                                            runDetached(state->team()._removeMember(member), "member removal");
+                                    },
+                                    holder),
+                            0, Qt::AlignTop);
+        return holder;
+    });
+}
+
+void TeamCard::_showInvites()
+{
+    const QList<Json> &invites = _state->team().invites();
+    _waiting->setVisible(!invites.isEmpty());
+    const QByteArray theme = TrelkTokens::of(palette()).muted().name().toUtf8();
+    QList<KeyedRows::Item> items;
+    items.reserve(invites.size());
+    for (const Json &invitation : invites)
+        items << KeyedRows::Item{json::asText(json::field(invitation, "id")) + QLatin1Char('/') + json::string(invitation, "email"),
+                                 json::dump(invitation) + theme};
+    const QPointer<ProjectAdminScreenState> state = _state;
+    QWidget *lists = _waiting->parentWidget();
+    _invites.show(items, [&invites, state, lists](int index) -> QWidget * {
+        const Json &invitation = invites[index];
+        const TrelkTokens tokens = TrelkTokens::of(lists->palette());
+        auto *holder = new QWidget(lists);
         holder->setObjectName(QStringLiteral("admin.invitation"));
         auto *inside = new QVBoxLayout(holder);
         inside->setContentsMargins(0, 0, 0, 0);
         QHBoxLayout *line = teamRow(runparts::iconLabel(TrelkIcon::Send, tokens.muted(), holder, 20), json::string(invitation, "email"),
-                                adminroles::inviteLine(invitation), holder, inside);
+                                    adminroles::inviteLine(invitation), holder, inside);
         line->addWidget(rowIcon(TrelkIcon::Copy, QStringLiteral("Скопировать ссылку"), QStringLiteral("admin.invite.copy"),
-                                             [state, invitation] {
-                                                 if (state)
-                                                     state->team().copyLink(invitation);
-                                             },
-                                             holder),
+                                [state, invitation] {
+                                    if (state)
+                                        state->team().copyLink(invitation);
+                                },
+                                holder),
                         0, Qt::AlignTop);
         line->addWidget(rowIcon(TrelkIcon::Delete, QStringLiteral("Отозвать приглашение"), QStringLiteral("admin.invite.revoke"),
-                                             [state, invitation] {
-                                                 if (state)
-                                                     runDetached(state->team()._revokeInvite(invitation), "invitation revoke");
-                                             },
-                                             holder),
+                                [state, invitation] {
+                                    if (state)
+                                        runDetached(state->team()._revokeInvite(invitation), "invitation revoke");
+                                },
+                                holder),
                         0, Qt::AlignTop);
-        _listColumn->addWidget(holder);
-    }
+        return holder;
+    });
 }

@@ -2,6 +2,8 @@
 
 #include "ui/admin/admin_card.h"
 
+#include "ui/common/keyed_rows.h"
+
 #include <QPointer>
 
 class ProjectAdminScreenState;
@@ -10,7 +12,8 @@ class QPushButton;
 class QVBoxLayout;
 
 // The card "Команда проекта": the members with their role and right, the result of the last
-// invitation, and the pending invitations. Its lists are built again on every change.
+// invitation, and the pending invitations. A refresh touches only the rows whose member or
+// invitation changed.
 class TeamCard : public AdminCard {
     Q_OBJECT
 public:
@@ -19,9 +22,15 @@ public:
     void refresh();
 
 private:
+    void _showMembers();
+    void _showInvites();
+
     QPointer<ProjectAdminScreenState> _state;
     QPushButton *_invite = nullptr;
     QLabel *_info;
-    QWidget *_lists;
-    QVBoxLayout *_listColumn;
+    QWidget *_loadingMembers;
+    QLabel *_noMembers;
+    KeyedRows _members;
+    QLabel *_waiting;
+    KeyedRows _invites;
 };

@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 
 #include <QEvent>
@@ -44,6 +45,8 @@ ClaudeLoginCard::ClaudeLoginCard(const QString &agent, std::function<void()> onC
     , _continue(new QPushButton(QStringLiteral("Продолжить"), this))
 {
     const QString name = _login.agent();
+    for (QLabel *label : {_title, _explanation, _contexts, _hint})
+        label->setTextFormat(Qt::PlainText);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 14);
@@ -59,7 +62,7 @@ ClaudeLoginCard::ClaudeLoginCard(const QString &agent, std::function<void()> onC
     if (_floating) {
         _close = new QToolButton(this);
         _close->setAutoRaise(true);
-        _close->setToolTip(QStringLiteral("Закрыть"));
+        setPlainToolTip(_close, QStringLiteral("Закрыть"));
         _close->setFixedSize(24, 24);
         const auto close = Telemetry::on(name + QStringLiteral(".relogin.close"), std::move(onClose));
         _close->setEnabled(bool(close));
@@ -143,7 +146,7 @@ void ClaudeLoginCard::elideContexts()
     const int width = std::max(1, contentsRect().width() - margins.left() - margins.right());
     const QString elided = elideLines(_contextsText, _contexts->font(), width, contextLines);
     _contexts->setText(elided);
-    _contexts->setToolTip(elided == _contextsText ? QString() : _contextsText);
+    setPlainToolTip(_contexts, elided == _contextsText ? QString() : _contextsText);
 }
 
 void ClaudeLoginCard::paintIcon()

@@ -91,6 +91,7 @@ AgentSetupGuide::StepRow AgentSetupGuide::addStep(int number, const QString &tit
     row->setObjectName(QStringLiteral("step%1").arg(number));
     auto *line = setupGuide::tightRow(row, 10);
     auto *icon = new QLabel(row);
+    icon->setTextFormat(Qt::PlainText);
     icon->setFixedSize(stepIconSize, stepIconSize);
     line->addWidget(icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;

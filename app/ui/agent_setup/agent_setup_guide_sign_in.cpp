@@ -10,6 +10,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,7 +135,7 @@ void AgentSetupSignInStep::buildKeyRow(QWidget *parent)
     _keyField = setupGuide::plainField(QStringLiteral("Ключ API"), _keyRow);
     _keyField->setObjectName(QStringLiteral("keyField"));
     _keyField->setPlaceholderText(keyForm(_setup->recipe().id()));
-    _keyField->setToolTip(QStringLiteral("Ключ API"));
+    setPlainToolTip(_keyField, QStringLiteral("Ключ API"));
     _keyField->setEchoMode(QLineEdit::Password);
     _keyField->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     keyLine->addWidget(_keyField, 1);

@@ -9,6 +9,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 
 #include <QEvent>
@@ -197,7 +198,7 @@ void AgentSetupSignInBox::elideAddress()
     const QString shown = elideLines(url, _address->font(), width, 2);
     if (_address->text() != shown)
         _address->setText(shown);
-    _address->setToolTip(shown == url ? QString() : url);
+    setPlainToolTip(_address, shown == url ? QString() : url);
 }
 
 void AgentSetupSignInBox::openPage()

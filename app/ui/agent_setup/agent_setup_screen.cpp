@@ -6,6 +6,7 @@
 #include "ui/agent_setup/agent_setup_guide.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -58,7 +59,7 @@ AgentSetupScreen::AgentSetupScreen(const QString &agent, bool preview, bool inHo
     titleRow->addWidget(title, 1);
     _closeIcon = new QToolButton(_content);
     _closeIcon->setObjectName(QStringLiteral("closeIcon"));
-    _closeIcon->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(_closeIcon, QStringLiteral("Закрыть"));
     _closeIcon->setAutoRaise(true);
     _closeIcon->setFixedSize(32, 32);
     _closeIcon->setIconSize(QSize(20, 20));

@@ -19,6 +19,7 @@
 #include "ui/common/busy_button.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -139,7 +140,7 @@ AiConnectionsTab::AiConnectionsTab(AiSettingsState &state, std::function<void()>
                    1);
     _recheck->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::current().muted(), 20));
     _recheck->setIconSize(QSize(20, 20));
-    _recheck->setToolTip(QStringLiteral("Проверить снова"));
+    setPlainToolTip(_recheck, QStringLiteral("Проверить снова"));
     connect(_recheck, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("agents.probe"), [] { runDetached(LocalAgentProbe::instance().all(true), "agent probe"); }));
     top->addWidget(_recheck, 0, Qt::AlignTop);
     column->addLayout(top);
@@ -198,6 +199,7 @@ void AiConnectionsTab::addHead(Card &card, QVBoxLayout *layout)
     auto *head = new FlowLayout(titles, 8);
     head->setContentsMargins(0, 0, 0, 0);
     auto *title = new QLabel(aiLinkLabel(link), titles);
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFont(aiFont(font(), 15, true));
     head->addWidget(title);

@@ -338,6 +338,7 @@ void AiRolesTab::setHints(QWidget *box, const QList<AiLink> &links, QString &key
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
             auto *title = new QLabel(aiLinkLabel(link), frame);
+            title->setTextFormat(Qt::PlainText);
             title->setFont(aiFont(font(), 14, true));
             texts->addWidget(title);
             texts->addWidget(new AiToneLabel(status.line, AiToneLabel::Tone::muted, 12, frame));
@@ -442,6 +443,7 @@ void AiRolesTab::buildTable()
     grid->setColumnMinimumWidth(2, 150);
     auto header = [body](const QString &text, Qt::Alignment align) {
         auto *cell = new QLabel(text, body);
+        cell->setTextFormat(Qt::PlainText);
         cell->setFont(aiFont(body->font(), 13, true));
         cell->setWordWrap(true);
         cell->setAlignment(align);
@@ -457,6 +459,7 @@ void AiRolesTab::buildTable()
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(1);
         auto *title = new QLabel(work.title, cell);
+        title->setTextFormat(Qt::PlainText);
         title->setFont(aiFont(body->font(), 13));
         title->setWordWrap(true);
         texts->addWidget(title);

@@ -5,6 +5,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/wrap_combo_box.h"
 
 #include <QButtonGroup>
@@ -180,7 +181,7 @@ AiExpansion::AiExpansion(const QString &title, QWidget *body, bool expanded, QWi
     _title->installEventFilter(this);
     head->addWidget(_title, 1);
     _header->setCheckable(true);
-    _header->setToolTip(title);
+    setPlainToolTip(_header, title);
     _header->setIconSize(QSize(18, 18));
     _header->setStyleSheet(QStringLiteral("QToolButton:checked { background: transparent; }"));
     head->addWidget(_header, 0, Qt::AlignTop);
@@ -234,7 +235,7 @@ AiModelField::AiModelField(const QString &label, const QString &text, const QStr
     _edit->setPlaceholderText(hint);
     _edit->setAccessibleName(label);
     row->addWidget(aiLabeled(label, _edit, this), 1);
-    _picker->setToolTip(QStringLiteral("Модели сервера"));
+    setPlainToolTip(_picker, QStringLiteral("Модели сервера"));
     _picker->setIcon(trelkIcon(TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 20));
     _picker->setIconSize(QSize(20, 20));
     _picker->setPopupMode(QToolButton::InstantPopup);

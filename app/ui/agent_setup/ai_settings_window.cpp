@@ -18,6 +18,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/tab_strip.h"
 
 #include <QHBoxLayout>
@@ -172,7 +173,7 @@ AiSettingsWindow::AiSettingsWindow(std::optional<QString> section, std::function
     closeButton->setObjectName(QStringLiteral("ai-settings-close"));
     closeButton->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::current().muted(), 20));
     closeButton->setIconSize(QSize(20, 20));
-    closeButton->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(closeButton, QStringLiteral("Закрыть"));
     connect(closeButton, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("ai-settings.close"), [this] { close(); }));
     header->addWidget(closeButton);
     column->addLayout(header);
@@ -277,6 +278,7 @@ void AiSettingsWindow::slideTo(int index)
     }
     delete _pages->findChild<QLabel *>(QStringLiteral("ai-settings-tab-slide"), Qt::FindDirectChildrenOnly);
     auto *slide = new QLabel(_pages);
+    slide->setTextFormat(Qt::PlainText);
     slide->setObjectName(QStringLiteral("ai-settings-tab-slide"));
     slide->setAttribute(Qt::WA_TransparentForMouseEvents);
     slide->setPixmap(strip);

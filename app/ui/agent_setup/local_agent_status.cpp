@@ -10,6 +10,7 @@
 #include "ui/agent_setup/setup_widgets.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 
 #include <QEvent>
@@ -113,6 +114,7 @@ LocalAgentStatus::LocalAgentStatus(const AgentRecipe &recipe, bool withName, QWi
     texts->setSpacing(2);
     if (withName) {
         _name = new QLabel(recipe.title(), this);
+        _name->setTextFormat(Qt::PlainText);
         _name->setObjectName(QStringLiteral("name"));
         setStyleRole(_name, "role", QStringLiteral("title"));
         texts->addWidget(_name);
@@ -188,7 +190,7 @@ void LocalAgentStatus::elide()
     const QString shown = elideLines(_fullText, _text->font(), std::max(1, _text->width()), statusLines);
     if (_text->text() != shown)
         _text->setText(shown);
-    _text->setToolTip(shown == _fullText ? QString() : _fullText);
+    setPlainToolTip(_text, shown == _fullText ? QString() : _fullText);
 }
 
 void LocalAgentStatus::resizeEvent(QResizeEvent *event)

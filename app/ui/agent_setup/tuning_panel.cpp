@@ -51,6 +51,7 @@ AgentTuneRow::AgentTuneRow(QString task, QString title, QString modelLabel, QWid
     _layout->setSpacing(8);
     _heading->setFont(aiFont(font(), 14, true));
     _heading->setWordWrap(true);
+    _heading->setTextFormat(Qt::PlainText);
     _layout->addWidget(_heading);
     refresh();
 }

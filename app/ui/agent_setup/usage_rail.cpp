@@ -11,6 +11,7 @@
 #include "ui/common/busy_button.h"
 #include "ui/common/divider.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/projects/project_sections.h"
 
 #include <QEvent>
@@ -272,7 +273,7 @@ UsagePopover::UsagePopover(AgentUsageRail *rail, QWidget *window) : QWidget(wind
     head->addWidget(textLabel(QStringLiteral("Лимиты агентов"), bold, _head, "usageTitle"), 1);
     _refresh = new BusyButton(QString(), _head);
     _refresh->setObjectName(QStringLiteral("usageRefresh"));
-    _refresh->setToolTip(QStringLiteral("Обновить лимиты"));
+    setPlainToolTip(_refresh, QStringLiteral("Обновить лимиты"));
     _refresh->setAccessibleName(_refresh->toolTip());
     _refresh->setProperty("variant", QStringLiteral("text"));
     _refresh->setFixedSize(32, 32);
@@ -284,7 +285,7 @@ UsagePopover::UsagePopover(AgentUsageRail *rail, QWidget *window) : QWidget(wind
     head->addWidget(_refresh);
     auto *close = new QToolButton(_head);
     close->setObjectName(QStringLiteral("usageClose"));
-    close->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(close, QStringLiteral("Закрыть"));
     close->setAccessibleName(close->toolTip());
     close->setIconSize(QSize(18, 18));
     close->setFixedSize(32, 32);

@@ -4,6 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "ui/agents/agent_card_parts.h"
 #include "ui/common/app_style.h"
+#include "ui/common/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -92,7 +93,7 @@ void AgentContinuationCard::_refresh()
         row->addLayout(texts, 1);
         auto *close = new QToolButton(card);
         close->setObjectName(QStringLiteral("continuationCancel"));
-        close->setToolTip(QStringLiteral("Отменить автопродолжение"));
+        setPlainToolTip(close, QStringLiteral("Отменить автопродолжение"));
         close->setAccessibleName(close->toolTip());
         close->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::of(palette()).muted(), 16));
         _closeButtons << close;

@@ -9,6 +9,7 @@
 #include "ui/agents/agent_questions_panel.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,14 +132,15 @@ AgentQuestionsDialog::AgentQuestionsDialog(Project project, QList<Json> question
     header->addWidget(heading, 1);
     _previous = textButton(QStringLiteral("←"), this);
     _previous->setObjectName(QStringLiteral("agent-questions.prev"));
-    _previous->setToolTip(QStringLiteral("Предыдущий вопрос"));
+    setPlainToolTip(_previous, QStringLiteral("Предыдущий вопрос"));
     _previous->setAccessibleName(_previous->toolTip());
     _position = new QLabel(this);
+    _position->setTextFormat(Qt::PlainText);
     _position->setObjectName(QStringLiteral("questionsPosition"));
     setStyleRole(_position, "role", QStringLiteral("muted"));
     _next = textButton(QStringLiteral("→"), this);
     _next->setObjectName(QStringLiteral("agent-questions.next"));
-    _next->setToolTip(QStringLiteral("Следующий вопрос"));
+    setPlainToolTip(_next, QStringLiteral("Следующий вопрос"));
     _next->setAccessibleName(_next->toolTip());
     auto *close = textButton(QStringLiteral("Закрыть"), this);
     close->setObjectName(QStringLiteral("agent-questions.close"));
@@ -176,6 +178,7 @@ void AgentQuestionsDialog::_buildEmpty(const QString &title)
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(14);
     auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(sectionHeadingFont(heading->font()));
     column->addWidget(heading);
     column->addWidget(new QLabel(QStringLiteral("Вопросов нет — агенту ничего не мешает."), this));

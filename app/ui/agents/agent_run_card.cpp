@@ -28,6 +28,7 @@ AgentRunCard::AgentRunCard(AgentRunRef run, QWidget *parent)
     row->setSpacing(10);
 
     _icon = new QLabel(this);
+    _icon->setTextFormat(Qt::PlainText);
     _icon->setFixedSize(runIconSize, runIconSize);
     row->addWidget(_icon, 0, Qt::AlignTop);
 

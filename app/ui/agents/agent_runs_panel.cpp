@@ -32,6 +32,7 @@ AgentRunsPanel::AgentRunsPanel(AgentRegistry *registry, QWidget *parent)
                                             "прототипы, макеты, документы, промо. «Остановить» гасит агента вместе со всем, что он "
                                             "запустил; сборка экспресса после этого не будит его сама — ждёт «Продолжить»."),
                              content);
+    intro->setTextFormat(Qt::PlainText);
     intro->setFont(styles.bodySmall);
     intro->setWordWrap(true);
     setStyleRole(intro, "role", QStringLiteral("muted"));

@@ -3,6 +3,7 @@
 #include "core/trelk_tokens.h"
 #include "ui/agents/ai_log_state.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -522,7 +523,7 @@ bool AiLogListView::viewportEvent(QEvent *event)
         const auto *help = static_cast<QHelpEvent *>(event);
         const int row = rowAt(help->pos().y());
         if (row >= 0 && copyRect(row).contains(help->pos()))
-            QToolTip::showText(help->globalPos(),
+            showPlainToolTip(help->globalPos(),
                                _state.copiedSeq() == _state.visible().at(row).seq ? QStringLiteral("✓ Скопировано")
                                                                                   : QStringLiteral("Копировать"),
                                viewport());

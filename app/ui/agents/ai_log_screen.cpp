@@ -11,6 +11,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/shell/settings_host.h"
 
 #include <QEvent>
@@ -68,9 +69,9 @@ AiLogScreen::AiLogScreen(AiLog *log, QWidget *parent)
     _follow->setCheckable(true);
     _copyAll = barButton(bar);
     _clear = barButton(bar);
-    _clear->setToolTip(QStringLiteral("Очистить"));
+    setPlainToolTip(_clear, QStringLiteral("Очистить"));
     _close = barButton(bar);
-    _close->setToolTip(QStringLiteral("Закрыть (Cmd/Ctrl + Shift + L)"));
+    setPlainToolTip(_close, QStringLiteral("Закрыть (Cmd/Ctrl + Shift + L)"));
     for (QToolButton *button : {_follow, _copyAll, _clear, _close})
         barLayout->addWidget(button);
     layout->addWidget(bar);
@@ -87,6 +88,7 @@ AiLogScreen::AiLogScreen(AiLog *log, QWidget *parent)
                                        "Codex, Kimi, модель Trelk, своя удалённая), и их ответы — по мере работы. Вызовы модели "
                                        "платформы — по вашим проектам."),
                         this);
+    _empty->setTextFormat(Qt::PlainText);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWordWrap(true);
     _empty->setContentsMargins(32, 0, 32, 0);
@@ -164,9 +166,9 @@ void AiLogScreen::refreshBar()
     _list->setVisible(!empty);
     _empty->setVisible(empty);
     _follow->setChecked(_state->follow());
-    _follow->setToolTip(_state->follow() ? QStringLiteral("Не прокручивать к новым") : QStringLiteral("Прокручивать к новым"));
+    setPlainToolTip(_follow, _state->follow() ? QStringLiteral("Не прокручивать к новым") : QStringLiteral("Прокручивать к новым"));
     const bool copied = _state->copiedSeq() == -1;
-    _copyAll->setToolTip(copied ? QStringLiteral("✓ Скопировано") : QStringLiteral("Копировать показанное"));
+    setPlainToolTip(_copyAll, copied ? QStringLiteral("✓ Скопировано") : QStringLiteral("Копировать показанное"));
     _copyAll->setEnabled(!empty);
     _clear->setEnabled(_state->hasEntries());
     for (int i = 0; i < _chips.size(); ++i) {

@@ -8,6 +8,7 @@
 #include "ui/agents/agent_questions_dialog.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +87,7 @@ AutoStopCard::AutoStopCard(Project project, AutoStopControls *service, StopRepor
     head->addWidget(title, 1);
     auto *hide = new QToolButton(card);
     hide->setObjectName(QStringLiteral("coding.auto.hide-note"));
-    hide->setToolTip(QStringLiteral("Скрыть"));
+    setPlainToolTip(hide, QStringLiteral("Скрыть"));
     hide->setAccessibleName(hide->toolTip());
     hide->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::of(palette()).muted(), 16));
     connect(hide, &QToolButton::clicked, this,

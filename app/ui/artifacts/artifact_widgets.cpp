@@ -6,6 +6,7 @@
 #include "ui/artifacts/artifacts_screen_state.h"
 #include "ui/common/app_style.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QLabel>
@@ -31,7 +32,7 @@ QPushButton *iconAction(TrelkIcon icon, const QString &tip, const QString &actio
     QPushButton *pushed = actionButton(QString(), action, std::move(onClick), parent, "text");
     pushed->setIcon(trelkIcon(icon, TrelkTokens::of(parent->palette()).legible(runparts::blue), 18));
     pushed->setIconSize(QSize(18, 18));
-    pushed->setToolTip(tip);
+    setPlainToolTip(pushed, tip);
     pushed->setAccessibleName(tip);
     return pushed;
 }

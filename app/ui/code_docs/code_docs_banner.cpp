@@ -45,6 +45,7 @@ CodeDocsBanner::CodeDocsBanner(CodeDocsRun *run, std::function<void()> open, QWi
     _openText->setFont(sizedFont(_openText->font(), 13, QFont::DemiBold));
     row->addWidget(_openText);
     _chevron = new QLabel(this);
+    _chevron->setTextFormat(Qt::PlainText);
     _chevron->setFixedSize(16, 16);
     row->addWidget(_chevron);
     column->addLayout(row);

@@ -53,6 +53,7 @@ CodeDocsIntroPage::CodeDocsIntroPage(CodeDocsWizardState *state, QWidget *parent
     auto *folderRow = new QHBoxLayout;
     folderRow->setSpacing(8);
     _folderIcon = new QLabel(this);
+    _folderIcon->setTextFormat(Qt::PlainText);
     _folderIcon->setFixedSize(20, 20);
     folderRow->addWidget(_folderIcon);
     _folder = new ElidedLabel(this);

@@ -68,6 +68,7 @@ CodeDocsChip::CodeDocsChip(const QString &label, Look look, QWidget *parent) : Q
     row->setContentsMargins(8, 4, 10, 4);
     row->setSpacing(5);
     _icon = new QLabel(this);
+    _icon->setTextFormat(Qt::PlainText);
     _icon->setFixedSize(14, 14);
     row->addWidget(_icon);
     _text = plainLabel(label, 12, this, false);

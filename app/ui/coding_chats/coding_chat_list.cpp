@@ -8,6 +8,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -88,7 +89,7 @@ QWidget *CodingChatList::tile(const CodingChatTile &item)
         shown += QStringLiteral("…");
     }
     title->setText(shown);
-    title->setToolTip(item.title());
+    setPlainToolTip(title, item.title());
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     title->setSizePolicy(policy);
@@ -96,6 +97,7 @@ QWidget *CodingChatList::tile(const CodingChatTile &item)
     const QString subtitle = item.subtitle();
     if (!subtitle.isEmpty()) {
         auto *sub = new QLabel(subtitle, box);
+        sub->setTextFormat(Qt::PlainText);
         sub->setObjectName(QStringLiteral("coding.chat.subtitle"));
         setStyleRole(sub, "role", QStringLiteral("muted"));
         texts->addWidget(sub);
@@ -103,7 +105,7 @@ QWidget *CodingChatList::tile(const CodingChatTile &item)
     line->addLayout(texts, 1);
     auto *trash = new QToolButton(box);
     trash->setObjectName(QStringLiteral("coding.chat.delete"));
-    trash->setToolTip(QStringLiteral("Удалить чат"));
+    setPlainToolTip(trash, QStringLiteral("Удалить чат"));
     trash->setAutoRaise(true);
     trash->setIcon(trelkIcon(TrelkIcon::Delete, tokens.muted(), 16));
     const QString lane = item.service ? item.service->lane() : QString();

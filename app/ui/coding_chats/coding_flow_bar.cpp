@@ -13,6 +13,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/status_colours.h"
 
 #include <QHBoxLayout>
@@ -367,7 +368,8 @@ QWidget *CodingFlowBar::epicStrip(const QList<Json> &epics, const QString &curre
             colour = statuscolour::amber;
         }
         auto *chip = new QLabel(stripChipText(int(i), mark, epic), strip);
-        chip->setToolTip(id + QStringLiteral(" · ") + json::text(epic, "title"));
+        chip->setTextFormat(Qt::PlainText);
+        setPlainToolTip(chip, id + QStringLiteral(" · ") + json::text(epic, "title"));
         const QColor ink = tokens.legible(colour);
         const QColor border = !currentId.isEmpty() && id == currentId ? ink : tokens.border();
         QFont font = chip->font();
@@ -390,9 +392,10 @@ QWidget *CodingFlowBar::verdictChip(const Json &review)
 {
     const bool accepted = json::text(review, "verdict") == QStringLiteral("accepted");
     auto *chip = new QLabel(verdictText(review), this);
+    chip->setTextFormat(Qt::PlainText);
     chip->setObjectName(QStringLiteral("coding.flow.verdict"));
     const QString summary = json::text(review, "summary_md");
-    chip->setToolTip(summary.trimmed().isEmpty() ? QStringLiteral("Ревью, раунд ") + json::text(review, "round") : summary);
+    setPlainToolTip(chip, summary.trimmed().isEmpty() ? QStringLiteral("Ревью, раунд ") + json::text(review, "round") : summary);
     const QColor ink = legibleOn(this, accepted ? statuscolour::green : statuscolour::amber);
     chip->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 7px; font-size: 12px;").arg(ink.name()));
     return chip;
@@ -461,7 +464,7 @@ QWidget *CodingFlowBar::autoLine()
     }
     auto *close = new QToolButton(box);
     close->setObjectName(QStringLiteral("coding.auto.hide-note"));
-    close->setToolTip(QStringLiteral("Скрыть"));
+    setPlainToolTip(close, QStringLiteral("Скрыть"));
     close->setIcon(trelkIcon(TrelkIcon::Close, box->ink(), 16));
     close->setAutoRaise(true);
     const QPointer<CodingService> target = &service;

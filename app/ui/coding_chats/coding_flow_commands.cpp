@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "core/json.h"
 #include "ui/coding_chats/coding_screen_state.h"
+#include "ui/common/plain_text.h"
 
 #include <QHash>
 #include <QMenu>
@@ -17,7 +18,7 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
 {
     auto *button = new QToolButton(this);
     button->setObjectName(QStringLiteral("coding.commands"));
-    button->setToolTip(QStringLiteral("Команды"));
+    setPlainToolTip(button, QStringLiteral("Команды"));
     button->setText(QStringLiteral("⋯"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setEnabled(enabled);

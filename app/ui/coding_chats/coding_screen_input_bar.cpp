@@ -10,6 +10,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/divider.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +54,7 @@ CodingScreenInputBar::CodingScreenInputBar(CodingScreen &screen, QWidget *parent
     bar->addWidget(_send, 0, Qt::AlignBottom);
     column->addLayout(bar);
     _inputNote = new QLabel(this);
+    _inputNote->setTextFormat(Qt::PlainText);
     _inputNote->setObjectName(QStringLiteral("coding.input.note"));
     _inputNote->setWordWrap(true);
     _inputNote->setContentsMargins(12, 0, 12, 6);
@@ -70,18 +72,18 @@ void CodingScreenInputBar::refresh()
     const bool allowAll = CodingPermissions::allowAll();
     _allowAll->setChecked(allowAll);
     _allowAll->setIcon(trelkIcon(allowAll ? TrelkIcon::LockOpen : TrelkIcon::Lock, allowAll ? tokens.legible(TrelkTokens::warning()) : tokens.muted(), 16));
-    _allowAll->setToolTip(allowAll ? QStringLiteral("Агенту разрешено всё: команды, правки файлов, сеть — без вопросов. Нажмите, чтобы снова спрашивать.")
+    setPlainToolTip(_allowAll, allowAll ? QStringLiteral("Агенту разрешено всё: команды, правки файлов, сеть — без вопросов. Нажмите, чтобы снова спрашивать.")
                                    : QStringLiteral("Разрешать агенту все действия без вопросов. Включайте, когда доверяете заданию целиком."));
     if (_screen.state()->input().turnInShownChat()) {
         setStyleRole(_send, "variant", QStringLiteral("tonal"));
         _send->setIcon(trelkIcon(TrelkIcon::Stop, tokens.accent(), 20));
-        _send->setToolTip(_screen.state()->input().interruptTooltip());
+        setPlainToolTip(_send, _screen.state()->input().interruptTooltip());
         _send->setEnabled(true);
         _send->setObjectName(QStringLiteral("coding.interrupt"));
     } else {
         setStyleRole(_send, "variant", QStringLiteral("filled"));
         _send->setIcon(trelkIcon(TrelkIcon::Send, tokens.onAccent(), 20));
-        _send->setToolTip(_screen.state()->input().sendTooltip());
+        setPlainToolTip(_send, _screen.state()->input().sendTooltip());
         _send->setEnabled(!service.chatSession().busy());
         _send->setObjectName(QStringLiteral("coding.send"));
     }

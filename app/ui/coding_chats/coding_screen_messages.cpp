@@ -35,6 +35,7 @@ CodingScreenMessages::CodingScreenMessages(CodingScreen &screen, QWidget *parent
     _messages = new CodingMessageView(this);
     area->addWidget(_messages, 1);
     _hint = new QLabel(startHint, this);
+    _hint->setTextFormat(Qt::PlainText);
     _hint->setObjectName(QStringLiteral("coding.hint"));
     _hint->setWordWrap(true);
     _hint->setAlignment(Qt::AlignCenter);

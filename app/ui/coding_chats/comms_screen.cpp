@@ -7,6 +7,7 @@
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/divider.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -118,9 +119,11 @@ QWidget *CommsScreen::pill(ChatsSection section)
     line->setContentsMargins(12, 5, 12, 5);
     line->setSpacing(6);
     auto *icon = new QLabel(button);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(trelkPixmap(section == ChatsSection::ai ? TrelkIcon::Robot : TrelkIcon::Chat, 16, ink, devicePixelRatioF()));
     line->addWidget(icon);
     auto *title = new QLabel(chatsSectionTitle(section), button);
+    title->setTextFormat(Qt::PlainText);
     QFont font = title->font();
     if (current)
         font.setWeight(QFont::DemiBold);
@@ -131,12 +134,13 @@ QWidget *CommsScreen::pill(ChatsSection section)
     if (!status.isEmpty()) {
         auto *spinner = new SmallSpinner(button, 12);
         spinner->setObjectName(QStringLiteral("chats.spinner"));
-        spinner->setToolTip(status);
+        setPlainToolTip(spinner, status);
         line->addWidget(spinner);
     }
     const int unread = unreadOf(section);
     if (unread > 0) {
         auto *badge = new QLabel(QString::number(unread), button);
+        badge->setTextFormat(Qt::PlainText);
         badge->setObjectName(QStringLiteral("chats.badge"));
         badge->setAlignment(Qt::AlignCenter);
         badge->setMinimumWidth(18);

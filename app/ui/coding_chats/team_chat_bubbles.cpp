@@ -9,6 +9,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/link_text.h"
 #include "ui/common/plain_symbols.h"
+#include "ui/common/plain_text.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
@@ -216,7 +217,7 @@ QVariant TeamChatMessageModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return message.body;
     if (role == Qt::ToolTipRole && !message.fileName.isEmpty())
-        return message.fileName;
+        return plainToolTip(message.fileName);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "ui/coding_chats/team_chat_view.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -82,6 +83,7 @@ public:
         row->setContentsMargins(10, 6, 8, 6);
         row->setSpacing(10);
         auto *mark = new QLabel(this);
+        mark->setTextFormat(Qt::PlainText);
         mark->setFixedSize(28, 28);
         mark->setAlignment(Qt::AlignCenter);
         const qreal ratio = devicePixelRatioF();
@@ -401,7 +403,7 @@ std::function<void()> TeamChatView::_buildInput(QWidget *conversation, QVBoxLayo
     inputRow->addWidget(_input, 1);
     _send = new QPushButton(conversation);
     _send->setObjectName(QStringLiteral("chat.send"));
-    _send->setToolTip(QStringLiteral("Отправить"));
+    setPlainToolTip(_send, QStringLiteral("Отправить"));
     _send->setIcon(trelkIcon(TrelkIcon::Send, TrelkTokens::of(palette()).onAccent(), 20));
     _send->setIconSize(QSize(20, 20));
     _send->setFixedSize(40, 40);

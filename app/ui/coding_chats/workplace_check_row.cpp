@@ -4,6 +4,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -35,6 +36,7 @@ WorkplaceCheckRow::WorkplaceCheckRow(WorkplaceCheck check, QWidget *parent) : QW
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(10);
     _mark = new QLabel(this);
+    _mark->setTextFormat(Qt::PlainText);
     _mark->setObjectName(QStringLiteral("workplace.mark"));
     _mark->setFixedSize(20, 20);
     row->addWidget(_mark, 0, Qt::AlignTop);
@@ -74,7 +76,7 @@ WorkplaceCheckRow::WorkplaceCheckRow(WorkplaceCheck check, QWidget *parent) : QW
         fixRow->addWidget(fix, 1);
         auto *copy = new QPushButton(this);
         copy->setObjectName(QStringLiteral("workplace.copy-install"));
-        copy->setToolTip(QStringLiteral("Скопировать команду"));
+        setPlainToolTip(copy, QStringLiteral("Скопировать команду"));
         copy->setIconSize(QSize(16, 16));
         setStyleRole(copy, "variant", QStringLiteral("text"));
         const QString command = _check.fix;

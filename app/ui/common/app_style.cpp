@@ -2,6 +2,7 @@
 
 #include "core/app_theme.h"
 #include "core/trelk_tokens.h"
+#include "ui/common/wheel_needs_focus.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -145,6 +146,7 @@ void applyTrelkTheme(bool dark)
 #endif
         base.setPixelSize(14);
         QApplication::setFont(base);
+        installWheelNeedsFocus();
         styled = true;
     }
     // Qt's repolish after a changed application sheet restyles each widget once for every ancestor
@@ -167,6 +169,7 @@ void crossFadeWindows(std::chrono::milliseconds duration)
         if (!window->isVisible() || window->size().isEmpty())
             continue;
         auto *snapshot = new QLabel(window);
+        snapshot->setTextFormat(Qt::PlainText);
         snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
         snapshot->setPixmap(window->grab());
         snapshot->setGeometry(window->rect());

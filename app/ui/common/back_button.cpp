@@ -4,6 +4,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -54,7 +55,7 @@ QPushButton *backButton(QWidget *page, QWidget *parent, std::function<void()> ba
 {
     auto *button = new BackButton(parent);
     button->setObjectName(QStringLiteral("page.back"));
-    button->setToolTip(QStringLiteral("Назад"));
+    setPlainToolTip(button, QStringLiteral("Назад"));
     if (!back)
         back = [page = QPointer<QWidget>(page)] { closePage(page); };
     QObject::connect(button, &QPushButton::clicked, page, std::move(back));

@@ -1,5 +1,7 @@
 #include "ui/common/elided_label.h"
 
+#include "ui/common/plain_text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 
@@ -48,5 +50,5 @@ void ElidedLabel::elide()
     const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, contentsRect().width()));
     if (shown != text())
         setText(shown);
-    setToolTip(shown == _full ? QString() : _full);
+    setPlainToolTip(this, shown == _full ? QString() : _full);
 }

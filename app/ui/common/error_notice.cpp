@@ -52,6 +52,7 @@ ErrorNotice::ErrorNotice(QWidget *parent)
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
     _icon = new QLabel(_column);
+    _icon->setTextFormat(Qt::PlainText);
     _icon->setAlignment(Qt::AlignTop);
     head->addWidget(_icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;

@@ -1,5 +1,6 @@
 #include "ui/common/lines_label.h"
 
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 
 #include <QEvent>
@@ -61,5 +62,5 @@ void LinesLabel::elide()
     const QString shown = elideLines(_full, font(), qMax(1, contentsRect().width()), _maxLines);
     if (shown != text())
         setText(shown);
-    setToolTip(shown == _full ? QString() : _full);
+    setPlainToolTip(this, shown == _full ? QString() : _full);
 }

@@ -523,6 +523,7 @@ void MermaidView::rebuild()
         row->setSpacing(6);
         const QColor faint = withOpacity(theme.onSurface, 0.6);
         auto *icon = new QLabel(raw);
+        icon->setTextFormat(Qt::PlainText);
         icon->setPixmap(treeIcon(faint, devicePixelRatioF()));
         auto *notice = new QLabel(QStringLiteral("mermaid — такой тип диаграммы пока не рисуем"), raw);
         notice->setFont(pixelFont(font(), 11.5));

@@ -2,6 +2,7 @@
 
 #include "services/platform_client/telemetry.h"
 #include "ui/common/clear_of_buttons.h"
+#include "ui/common/plain_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -133,7 +134,7 @@ QWidget *showActionSnackBar(QWidget *anchor, const QString &text, const QString 
     row->addWidget(action, 0, Qt::AlignVCenter);
     auto *close = new QPushButton(QStringLiteral("×"), bar);
     close->setObjectName(QStringLiteral("actionSnackBar.close"));
-    close->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(close, QStringLiteral("Закрыть"));
     close->setCursor(Qt::PointingHandCursor);
     row->addWidget(close, 0, Qt::AlignVCenter);
     QPointer<QWidget> guard = bar;

@@ -8,6 +8,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QEvent>
@@ -158,7 +159,7 @@ CriticChip::CriticChip(std::optional<CriticSummary> summary, std::function<void(
     setIconSize(QSize(16, 16));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     if (_summary && !_summary->next().hint.isEmpty())
-        setToolTip(_summary->next().hint);
+        setPlainToolTip(this, _summary->next().hint);
     setEnabled(bool(tap));
     if (tap)
         connect(this, &QPushButton::clicked, this, std::move(tap));

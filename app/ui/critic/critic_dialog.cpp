@@ -56,6 +56,11 @@ CriticDialog::CriticDialog(CriticDialogState *state, QWidget *parent) : QDialog(
     _actionError->setCompact(true);
     _actionError->hide();
     column->addWidget(_actionError);
+    _notice = plainLabel(QString(), 13, this);
+    _notice->setObjectName(QStringLiteral("critic.notice"));
+    _notice->hide();
+    column->addWidget(_notice);
+    _nextRow = KeyedRows(_nextHolder);
 
     _content = new QStackedWidget(this);
     _waiting = new QWidget(_content);
@@ -73,6 +78,10 @@ CriticDialog::CriticDialog(CriticDialogState *state, QWidget *parent) : QDialog(
     auto *scrollPage = new QWidget(_content);
     _scroll = fillWithScroll(scrollPage);
     _scroll->setObjectName(QStringLiteral("critic.scroll"));
+    ScrollContent blocks(_scroll);
+    _blocks = KeyedRows(blocks.column());
+    blocks.column()->addStretch(1);
+    blocks.show();
     _content->addWidget(_waiting);
     _content->addWidget(_loadError);
     _content->addWidget(scrollPage);
@@ -84,6 +93,7 @@ CriticDialog::CriticDialog(CriticDialogState *state, QWidget *parent) : QDialog(
     _actionsHolder = new QVBoxLayout;
     _actionsHolder->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_actionsHolder);
+    _actionRow = KeyedRows(_actionsHolder);
 
     connect(_state, &Notifier::changed, this, [this] { _refresh(); });
     connect(_state, &CriticDialogState::scrollWanted, this, [this](const QString &anchor, bool animated) { _scrollTo(anchor, animated); });
@@ -107,6 +117,8 @@ void CriticDialog::_refresh()
     } else {
         _actionError->hide();
     }
+    _notice->setText(_state->notice());
+    _notice->setVisible(!_state->notice().isEmpty());
     if (!detail) {
         if (const std::exception_ptr failure = _state->loadError()) {
             _loadError->setError(ErrorSubject::fromException(failure));
@@ -121,85 +133,134 @@ void CriticDialog::_refresh()
         return;
     }
     _shown = now;
-    _rebuild();
+    _showDetail();
 }
 
-void CriticDialog::_rebuild()
+namespace {
+
+QByteArray joined(std::initializer_list<QByteArray> pieces) { return QByteArrayList(pieces).join('\x1f'); }
+
+QByteArray flag(bool on) { return on ? "1" : "0"; }
+
+} // namespace
+
+void CriticDialog::_showDetail()
 {
     const std::optional<CriticDetail> &detail = _state->detail();
     const QPointer<CriticDialogState> state(_state);
-    const bool idle = _state->busy().isEmpty();
+    const QString busy = _state->busy();
+    const bool idle = busy.isEmpty();
     const bool mayEdit = _state->canEdit();
 
-    runparts::clear(_nextHolder);
-    if (detail)
-        _nextHolder->addWidget(_nextBlock(*detail, this));
-
-    // The actions row; its old buttons go later, as one of them may be the sender.
-    runparts::clear(_actionsHolder);
-    auto *actions = new QWidget(this);
-    QList<QPushButton *> buttons;
-    if (detail && mayEdit && detail->review) {
-        std::function<void()> onFull;
-        if (idle && !detail->working())
-            onFull = [state] {
-                if (state)
-                    runDetached(state->_fullReview(), "critic full review");
-            };
-        const bool on = bool(onFull);
-        QPushButton *full = runparts::button(QStringLiteral("Полная проверка заново"), QStringLiteral("critic.full-review"), std::move(onFull), on, actions,
-                                             "text");
-        if (_state->busy() == QLatin1String("full"))
-            runparts::spinIcon(full, TrelkTokens::of(palette()).accent());
-        buttons << full;
+    if (detail) {
+        const CriticNext next = detail->next();
+        const QByteArray digest = joined({next.action.toUtf8(), next.hint.toUtf8(), flag(detail->proposal && detail->proposal->running()),
+                                          flag(mayEdit), busy.toUtf8()});
+        _nextRow.show({{QStringLiteral("next"), digest}}, [this, &detail](int) { return _nextBlock(*detail, this); });
+    } else {
+        _nextRow.clear();
     }
-    buttons << runparts::button(QStringLiteral("Обновить"), QStringLiteral("critic.refresh"), [state] {
-        if (state)
-            runDetached(state->_load(), "critic refresh");
-    }, actions, "text");
-    buttons << runparts::button(QStringLiteral("Готово"), QStringLiteral("critic.done"), [this] { accept(); }, actions, "filled");
-    buttons.first()->setObjectName(detail && mayEdit && detail->review ? QStringLiteral("critic.full-review") : QStringLiteral("critic.refresh"));
-    buttons[buttons.size() - 2]->setObjectName(QStringLiteral("critic.refresh"));
-    buttons.last()->setObjectName(QStringLiteral("critic.done"));
-    auto *row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(buttons.first());
-    row->addStretch(1);
-    for (int i = 1; i < buttons.size(); ++i)
-        row->addWidget(buttons[i]);
-    _actionsHolder->addWidget(actions);
+
+    const bool full = detail && mayEdit && detail->review;
+    const QByteArray actionsDigest = joined({flag(full), flag(idle && detail && !detail->working()), flag(busy == QLatin1String("full"))});
+    _actionRow.show({{QStringLiteral("actions"), actionsDigest}}, [this, state, full, idle, &detail](int) -> QWidget * {
+        auto *actions = new QWidget(this);
+        QList<QPushButton *> buttons;
+        if (full) {
+            std::function<void()> onFull;
+            if (idle && !detail->working())
+                onFull = [state] {
+                    if (state)
+                        runDetached(state->_fullReview(), "critic full review");
+                };
+            const bool on = bool(onFull);
+            QPushButton *button = runparts::button(QStringLiteral("Полная проверка заново"), QStringLiteral("critic.full-review"), std::move(onFull), on,
+                                                   actions, "text");
+            if (_state->busy() == QLatin1String("full"))
+                runparts::spinIcon(button, TrelkTokens::of(palette()).accent());
+            buttons << button;
+        }
+        buttons << runparts::button(QStringLiteral("Обновить"), QStringLiteral("critic.refresh"), [state] {
+            if (state)
+                runDetached(state->_load(), "critic refresh");
+        }, actions, "text");
+        buttons << runparts::button(QStringLiteral("Готово"), QStringLiteral("critic.done"), [this] { accept(); }, actions, "filled");
+        buttons.first()->setObjectName(full ? QStringLiteral("critic.full-review") : QStringLiteral("critic.refresh"));
+        buttons[buttons.size() - 2]->setObjectName(QStringLiteral("critic.refresh"));
+        buttons.last()->setObjectName(QStringLiteral("critic.done"));
+        auto *row = new QHBoxLayout(actions);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(buttons.first());
+        row->addStretch(1);
+        for (int i = 1; i < buttons.size(); ++i)
+            row->addWidget(buttons[i]);
+        return actions;
+    });
 
     if (!detail)
         return;
-    ScrollContent content(_scroll);
-    QVBoxLayout *column = content.column();
-    column->addWidget(_head(*detail, content.widget()));
-    // The blocks of the proposal, the re-check, the findings and the history come under these anchors.
-    QWidget *proposal = _proposal(*detail, content.widget());
-    _proposalKey = proposal;
-    if (proposal)
-        column->addWidget(proposal);
-    if (QWidget *check = _checkBlock(*detail, content.widget()))
-        column->addWidget(check);
-    auto *findingsKey = new QWidget(content.widget());
-    findingsKey->setObjectName(QStringLiteral("critic.findings-key"));
-    findingsKey->setFixedHeight(0);
-    column->addWidget(findingsKey);
-    _findingsKey = detail->review ? findingsKey : nullptr;
-    if (QWidget *findings = _findings(*detail, content.widget()))
-        column->addWidget(findings);
-    if (QWidget *history = _history(*detail, content.widget())) {
-        column->addSpacing(8);
-        column->addWidget(history);
+    // Each block under its key, with what it shows as its digest: an unchanged block stays as it is.
+    QWidget *content = _scroll->widget();
+    const QByteArray headDigest = [&detail] {
+        QByteArrayList pieces{detail->next().action.toUtf8()};
+        for (const auto &[key, text] : detail->parts)
+            if (key != "history" && key != "proposal" && key != "check" && key != "keep_reasons")
+                pieces << QByteArray::fromStdString(key) + '=' + text;
+        return pieces.join('\x1f');
+    }();
+    struct Block {
+        QString key;
+        QByteArray digest;
+        std::function<QWidget *()> make;
+    };
+    QList<Block> blocks;
+    blocks.append({QStringLiteral("head"), headDigest, [this, &detail, content] { return _head(*detail, content); }});
+    if (detail->proposal)
+        blocks.append({QStringLiteral("proposal"),
+                       joined({detail->part("proposal"), detail->part("document"), busy.toUtf8(), flag(mayEdit),
+                               detail->numbersOf(detail->proposal->findingIds).toUtf8()}),
+                       [this, &detail, content] { return _proposal(*detail, content); }});
+    if (detail->check && !detail->check->running())
+        blocks.append({QStringLiteral("check"),
+                       joined({detail->part("check"), detail->part("failed"), detail->numbersOf(detail->check->findingIds).toUtf8()}),
+                       [this, &detail, content]() -> QWidget * {
+                           QWidget *check = _checkBlock(*detail, content);
+                           return check ? check : new QWidget(content);
+                       }});
+    if (detail->review) {
+        blocks.append({QStringLiteral("findings-key"), {}, [content] {
+                           auto *key = new QWidget(content);
+                           key->setObjectName(QStringLiteral("critic.findings-key"));
+                           key->setFixedHeight(0);
+                           return key;
+                       }});
+        blocks.append({QStringLiteral("findings"), {}, [this, content] {
+                           auto *section = new QWidget(content);
+                           section->setObjectName(QStringLiteral("critic.findings"));
+                           auto *column = new QVBoxLayout(section);
+                           column->setContentsMargins(0, 0, 0, 0);
+                           column->setSpacing(8);
+                           _findingRows = KeyedRows(column);
+                           return section;
+                       }});
     }
-    column->addStretch(1);
-    // The old content goes later: a button in it may have started this.
-    if (QWidget *old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
+    if (!detail->history.isEmpty())
+        blocks.append({QStringLiteral("history"), detail->part("history"), [this, &detail, content] { return _history(*detail, content); }});
+    QList<KeyedRows::Item> items;
+    for (const Block &block : blocks)
+        items.append({block.key, block.digest});
+    _blocks.show(items, [&blocks](int index) { return blocks[index].make(); });
+    _proposalKey = _blocks.row(QStringLiteral("proposal"));
+    _findingsKey = _blocks.row(QStringLiteral("findings-key"));
+    if (detail->review) {
+        _showFindings(*detail);
+    } else {
+        _ticks.clear();
+        _selectAll = nullptr;
+        _fixButton = nullptr;
+        _checkButton = nullptr;
     }
-    content.show();
     _content->setCurrentIndex(2);
     if (_pendingScroll) {
         const QString anchor = *_pendingScroll;
@@ -376,11 +437,12 @@ QCoro::Task<bool> showCritic(Navigator *context, QString projectId, QString docu
     const QSize window = context->stack() && context->stack()->window() ? context->stack()->window()->size() : QSize(1280, 720);
     // Its size follows the window; the navigator's fit to the screen keeps no less.
     dialog->setMinimumSize(std::clamp(window.width() - 160, 480, 920), std::max(window.height() - 240, 360));
-    // The result is what the state knew when the dialog closed.
-    auto changed = std::make_shared<bool>(false);
-    QObject::connect(state, &Notifier::changed, dialog, [state, changed] { *changed = state->changed(); });
+    // The ledger outlives the dialog: an action still running when it closed tells its outcome when it ends.
+    const std::shared_ptr<ActionLedger> ledger = state->actions().ledger();
     state->open();
     auto showing = context->showDialog(dialog, Telemetry::dialog(QStringLiteral("critic")));
     co_await std::move(showing);
-    co_return *changed;
+    auto settling = actionsSettled(ledger);
+    const bool acted = co_await std::move(settling);
+    co_return acted;
 }

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "ui/common/keyed_rows.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QHash>
 #include <QList>
-#include <QString>
 #include <QPointer>
+#include <QSet>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class CriticDialogState;
@@ -36,7 +40,8 @@ QCoro::Task<std::optional<QString>> showCriticAsk(Navigator *context, CriticFind
 // The reason to keep the document as it is ("critic-keep"), or none when cancelled.
 QCoro::Task<std::optional<CriticKeepChoice>> showCriticKeep(Navigator *context, CriticFinding finding, QList<CriticKeepReason> reasons);
 
-// The dialog's view over its state; it lays a new detail out once and keeps the rest in place.
+// The dialog's view over its state. A new detail updates only the blocks and findings that changed:
+// the rest, with what the user opened and where the list was scrolled to, stays as it was.
 class CriticDialog : public QDialog {
     Q_OBJECT
 public:
@@ -57,11 +62,16 @@ protected:
 
 private:
     void _refresh();
-    void _rebuild();
+    void _showDetail();
+    void _showFindings(const CriticDetail &detail);
+    // The decision buttons follow whether an action runs, in place.
+    void _updateIdle();
+    // A collapsed part that stays open across the block's rebuilds once the user opened it.
+    QWidget *_expandable(const QString &title, const QString &action, std::function<QWidget *(QWidget *)> make, QWidget *parent, bool bold = false);
     void _scrollTo(const QString &anchor, bool animated);
     QWidget *_head(const CriticDetail &detail, QWidget *parent);
     QWidget *_nextBlock(const CriticDetail &detail, QWidget *parent);
-    QWidget *_findings(const CriticDetail &detail, QWidget *parent);
+    QWidget *_findingsHead(const CriticDetail &detail, QWidget *parent);
     QWidget *_finding(const CriticDetail &detail, const CriticFinding &finding, QWidget *parent);
     QWidget *_proposal(const CriticDetail &detail, QWidget *parent);
     QWidget *_checkBlock(const CriticDetail &detail, QWidget *parent);
@@ -72,19 +82,26 @@ private:
     CriticDialogState *_state;
     QLabel *_title;
     QVBoxLayout *_nextHolder;
+    KeyedRows _nextRow;
     ErrorNotice *_actionError;
+    QLabel *_notice;
     QStackedWidget *_content;
     QWidget *_waiting;
     ErrorNotice *_loadError;
     QScrollArea *_scroll;
     QVBoxLayout *_actionsHolder;
+    KeyedRows _actionRow;
+    // The blocks of the scrolled content, and the rows of the findings' block.
+    KeyedRows _blocks;
+    KeyedRows _findingRows;
+    QSet<QString> _opened;
     QPointer<QWidget> _proposalKey;
     QPointer<QWidget> _findingsKey;
     QHash<QString, QPointer<QCheckBox>> _ticks;
     QPointer<QPushButton> _selectAll;
     QPointer<QPushButton> _fixButton;
     QPointer<QPushButton> _checkButton;
-    // What the laid-out content shows: a new detail, action or right lays it out again.
+    // What the content was last shown for: a new detail, action or right shows it again.
     struct Shown {
         int generation = -1;
         QString busy;

@@ -113,11 +113,14 @@ QCoro::Task<void> CriticDialogState::_load()
     const QPointer<CriticDialogState> guard(this);
     const int seq = ++_loadSeq;
     std::optional<CriticDetail> loaded;
+    QByteArray text;
     std::exception_ptr failure;
     try {
         auto fetching = TrelkApi::critic(_projectId, _documentId);
         const Json reply = co_await std::move(fetching);
-        loaded = CriticDetail::fromJson(reply);
+        text = json::dump(reply);
+        if (!guard || text != _shownReply)
+            loaded = CriticDetail::fromJson(reply);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -130,6 +133,15 @@ QCoro::Task<void> CriticDialogState::_load()
         notifyChanged();
         co_return;
     }
+    if (!loaded) {
+        // The same detail again: nothing to show anew.
+        if (_loadError) {
+            _loadError = nullptr;
+            notifyChanged();
+        }
+        co_return;
+    }
+    _shownReply = text;
     const bool first = !_detail;
     _detail = std::move(loaded);
     ++_generation;
@@ -146,26 +158,40 @@ QCoro::Task<void> CriticDialogState::_load()
 
 QCoro::Task<void> CriticDialogState::_run(QString key, std::function<QCoro::Task<void>()> action)
 {
+    ActionOnce::Run run = _actions.start();
+    if (!run)
+        co_return;
     const QPointer<CriticDialogState> guard(this);
     _busy = key;
     _actionError = nullptr;
+    _notice.clear();
     notifyChanged();
     std::exception_ptr failure;
+    bool done = false;
     try {
         auto acting = action();
         co_await std::move(acting);
-        if (guard)
-            _changed = true;
+        done = true;
     } catch (const CriticDeclined &) {
     } catch (...) {
         failure = std::current_exception();
     }
+    // Counted even when the dialog closed meanwhile, so that its caller reloads; a stale refusal says
+    // the document changed, which the caller shows too.
+    if (done || refusalCode(failure) == QLatin1String("CRITIC_STALE"))
+        run.succeeded();
     if (!guard || _closed)
         co_return;
+    if (done)
+        _changed = true;
     auto loading = _load();
     co_await std::move(loading);
     if (!guard || _closed)
         co_return;
+    if (done && key.startsWith(QLatin1String("f:")) && _detail)
+        for (const CriticFinding &finding : _detail->findings)
+            if (QStringLiteral("f:") + finding.id == key)
+                _notice = QStringLiteral("Замечание №") + QString::number(finding.number) + QStringLiteral(": ") + finding.stateTitle();
     _busy.clear();
     _actionError = failure;
     notifyChanged();

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "services/critic/critic_detail.h"
+#include "core/action_once.h"
 #include "core/notifier.h"
+#include "services/critic/critic_detail.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -26,7 +27,8 @@ struct CriticKeepChoice {
 
 // The critic dialog's working data and actions for one document. It decides nothing: every user
 // decision is one platform request, after which the whole detail is loaded again. One action at a
-// time, under the key in `busy()`.
+// time, under the key in `busy()`; its outcome is kept in the actions' ledger, which outlives the
+// dialog, so its caller learns what an action ended with after the dialog closed.
 class CriticDialogState : public Notifier {
     Q_OBJECT
 public:
@@ -61,6 +63,9 @@ public:
     std::exception_ptr actionError() const { return _actionError; }
     const QString &busy() const { return _busy; }
     bool changed() const { return _changed; }
+    const ActionOnce &actions() const { return _actions; }
+    // What the last decision on a finding did ("Замечание №3: оставлено как есть"); "" for none.
+    const QString &notice() const { return _notice; }
     const QSet<QString> &picked() const { return _picked; }
     // The ticked findings in the findings' order: what the bulk actions send.
     QStringList chosen() const;
@@ -110,9 +115,13 @@ private:
     Dialogs _dialogs;
     std::optional<CriticDetail> _detail;
     int _generation = 0;
+    // The shown reply as it came: an unchanged poll is told by it and shows nothing anew.
+    QByteArray _shownReply;
     std::exception_ptr _loadError;
     std::exception_ptr _actionError;
     QString _busy;
+    ActionOnce _actions;
+    QString _notice;
     bool _changed = false;
     bool _closed = false;
     QSet<QString> _picked;

@@ -9,6 +9,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/critic/critic_card.h"
 #include "ui/critic/critic_dialog_parts.h"
 #include "ui/critic/critic_dialog_state.h"
@@ -104,21 +105,12 @@ QString CriticDialog::_decisionsText(const CriticDetail &detail)
                           "замечания не держат.");
 }
 
-QWidget *CriticDialog::_findings(const CriticDetail &detail, QWidget *parent)
+QWidget *CriticDialog::_findingsHead(const CriticDetail &detail, QWidget *parent)
 {
-    _ticks.clear();
-    if (!detail.review)
-        return nullptr;
-    auto *section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("critic.findings"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
     const bool mayEdit = _state->canEdit();
     const bool selectable = !detail.selectable().isEmpty();
     const QPointer<CriticDialogState> state(_state);
-
-    auto *headHolder = new QWidget(section);
+    auto *headHolder = new QWidget(parent);
     auto *head = new FlowLayout(headHolder, 8);
     head->setCentred(true);
     head->setContentsMargins(0, 0, 0, 0);
@@ -151,31 +143,86 @@ QWidget *CriticDialog::_findings(const CriticDetail &detail, QWidget *parent)
         _fixButton = nullptr;
         _checkButton = nullptr;
     }
-    column->addWidget(headHolder);
-    if (mayEdit && selectable) {
-        QString hint = QStringLiteral("Отметьте замечания галочками. «Исправить с ИИ» готовит предлагаемую редакцию — ") + _state->subjectWord()
-                       + QStringLiteral(" не меняется, пока её не приняли");
-        if (detail.roundsMax >= 1)
-            hint += QStringLiteral("; раундов правок с ИИ — ") + QString::number(detail.roundsUsed) + QStringLiteral(" из ") + QString::number(detail.roundsMax);
-        hint += QStringLiteral(". «Проверить правки» — для отмеченных, если правили руками.");
-        QLabel *shown = mutedText(hint, section, 13);
-        shown->setObjectName(QStringLiteral("critic.findings-hint"));
-        column->addWidget(shown);
-    }
-    if (mayEdit && !detail.findings.isEmpty()) {
-        QLabel *decisions = plainLabel(_decisionsText(detail), 12, section);
-        decisions->setObjectName(QStringLiteral("critic.decisions"));
-        column->addWidget(decisions);
-    }
+    return headHolder;
+}
+
+void CriticDialog::_showFindings(const CriticDetail &detail)
+{
+    QWidget *section = _blocks.row(QStringLiteral("findings"));
+    if (!section)
+        return;
+    const bool mayEdit = _state->canEdit();
+    const bool selectable = !detail.selectable().isEmpty();
+    const QString busy = _state->busy();
+    const QByteArray edit = mayEdit ? "1" : "0";
+    struct Row {
+        QString key;
+        QByteArray digest;
+        std::function<QWidget *()> make;
+    };
+    QList<Row> rows;
+    rows.append({QStringLiteral("head"),
+                 QByteArrayList{edit, selectable ? "1" : "0", busy == QLatin1String("fix") ? "1" : "0", busy == QLatin1String("check") ? "1" : "0",
+                                QByteArray::number(detail.findings.size())}
+                     .join('\x1f'),
+                 [this, &detail, section] { return _findingsHead(detail, section); }});
+    if (mayEdit && selectable)
+        rows.append({QStringLiteral("hint"),
+                     QByteArrayList{_state->subjectWord().toUtf8(), QByteArray::number(detail.roundsUsed), QByteArray::number(detail.roundsMax)}.join('\x1f'),
+                     [this, &detail, section] {
+                         QString hint = QStringLiteral("Отметьте замечания галочками. «Исправить с ИИ» готовит предлагаемую редакцию — ") + _state->subjectWord()
+                                        + QStringLiteral(" не меняется, пока её не приняли");
+                         if (detail.roundsMax >= 1)
+                             hint += QStringLiteral("; раундов правок с ИИ — ") + QString::number(detail.roundsUsed) + QStringLiteral(" из ")
+                                     + QString::number(detail.roundsMax);
+                         hint += QStringLiteral(". «Проверить правки» — для отмеченных, если правили руками.");
+                         QLabel *shown = mutedText(hint, section, 13);
+                         shown->setObjectName(QStringLiteral("critic.findings-hint"));
+                         return shown;
+                     }});
+    if (mayEdit && !detail.findings.isEmpty())
+        rows.append({QStringLiteral("decisions"), detail.document.type.toUtf8(), [&detail, section] {
+                         QLabel *decisions = plainLabel(_decisionsText(detail), 12, section);
+                         decisions->setObjectName(QStringLiteral("critic.decisions"));
+                         return decisions;
+                     }});
     if (!mayEdit)
-        column->addWidget(mutedText(QStringLiteral("Запускать проверку, решать по замечаниям и принимать правки может тот, у кого есть право правки в проекте."),
-                                    section, 13));
+        rows.append({QStringLiteral("read-only"), {}, [section] {
+                         return mutedText(QStringLiteral("Запускать проверку, решать по замечаниям и принимать правки может тот, у кого есть право правки в проекте."),
+                                          section, 13);
+                     }});
     if (detail.findings.isEmpty())
-        column->addWidget(plainLabel(QStringLiteral("Замечаний нет."), 14, section));
-    for (const CriticFinding &finding : detail.findings)
-        column->addWidget(_finding(detail, finding, section));
+        rows.append({QStringLiteral("none"), {}, [section] { return plainLabel(QStringLiteral("Замечаний нет."), 14, section); }});
+    const bool working = detail.working();
+    QSet<QString> ids;
+    for (const CriticFinding &finding : detail.findings) {
+        ids.insert(finding.id);
+        const QString key = QStringLiteral("f:") + finding.id;
+        // Whether another action runs is not in it: the buttons follow that in place.
+        rows.append({key,
+                     QByteArrayList{finding.digest, _stateText(detail, finding).toUtf8(), edit, working ? "1" : "0", busy == key ? "1" : "0"}.join('\x1f'),
+                     [this, &detail, &finding, section] { return _finding(detail, finding, section); }});
+    }
+    for (auto it = _ticks.begin(); it != _ticks.end();)
+        it = ids.contains(it.key()) && it.value() ? std::next(it) : _ticks.erase(it);
+    QList<KeyedRows::Item> items;
+    for (const Row &row : rows)
+        items.append({row.key, row.digest});
+    _findingRows.show(items, [&rows](int index) { return rows[index].make(); });
+    _updateIdle();
     _updateTicks();
-    return section;
+}
+
+void CriticDialog::_updateIdle()
+{
+    QWidget *section = _blocks.row(QStringLiteral("findings"));
+    if (!section)
+        return;
+    const bool idle = _state->busy().isEmpty();
+    for (QPushButton *button : section->findChildren<QPushButton *>())
+        if (const QString name = button->objectName();
+            name == QLatin1String("critic.ask") || name == QLatin1String("critic.keep") || name == QLatin1String("critic.reopen"))
+            button->setEnabled(idle);
 }
 
 QWidget *CriticDialog::_finding(const CriticDetail &detail, const CriticFinding &finding, QWidget *parent)
@@ -318,7 +365,7 @@ void CriticDialog::_updateTicks()
     if (_fixButton) {
         _fixButton->setText(QStringLiteral("Исправить с ИИ") + counted);
         _fixButton->setEnabled(idle && detail->canFix() && count > 0);
-        _fixButton->setToolTip(runs                    ? QStringLiteral("Идёт проверка — дождитесь её итога")
+        setPlainToolTip(_fixButton.data(), runs                    ? QStringLiteral("Идёт проверка — дождитесь её итога")
                                : detail->proposalBusy() ? pending
                                : count == 0             ? QStringLiteral("Отметьте замечания галочками")
                                                         : QString());
@@ -327,7 +374,7 @@ void CriticDialog::_updateTicks()
         _checkButton->setText(QStringLiteral("Проверить правки") + counted);
         _checkButton->setEnabled(idle && detail->canCheck() && count > 0);
         const bool unchanged = detail->review && detail->document.version <= detail->review->subjectVersion;
-        _checkButton->setToolTip(unchanged ? QStringLiteral("После правки руками: ") + _state->subjectWord()
+        setPlainToolTip(_checkButton.data(), unchanged ? QStringLiteral("После правки руками: ") + _state->subjectWord()
                                                  + QStringLiteral(" не менялся с полной проверки — проверять нечего")
                                  : runs                    ? QStringLiteral("Идёт проверка — дождитесь её итога")
                                  : detail->proposalBusy() ? pending

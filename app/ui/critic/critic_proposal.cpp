@@ -37,8 +37,10 @@ CriticText::Colour blue()
     return [](const QWidget *at) { return criticcolour::blue(at); };
 }
 
-// A collapsed part whose content is made when it is first opened; each opening and closing is reported.
-QWidget *expandable(const QString &title, const QString &action, std::function<QWidget *(QWidget *)> make, QWidget *parent, bool bold = false)
+// A collapsed part whose content is made when it is first opened; each opening and closing is reported
+// and told to `toggled`. Made `open`, it shows its content at once.
+QWidget *expandable(const QString &title, const QString &action, std::function<QWidget *(QWidget *)> make, QWidget *parent, bool bold, bool open,
+                    std::function<void(bool)> toggled)
 {
     auto *part = new QWidget(parent);
     auto *column = new QVBoxLayout(part);
@@ -49,18 +51,28 @@ QWidget *expandable(const QString &title, const QString &action, std::function<Q
     setStyleRole(toggle, "variant", QStringLiteral("text"));
     if (bold)
         toggle->setFont(sizedFont(toggle->font(), 14, QFont::Bold));
-    toggle->setIcon(trelkIcon(TrelkIcon::ChevronRight, TrelkTokens::of(parent->palette()).muted(), 18));
     column->addWidget(toggle, 0, Qt::AlignLeft);
+    const auto chevron = [toggle, part](bool shown) {
+        toggle->setIcon(trelkIcon(shown ? TrelkIcon::ChevronDown : TrelkIcon::ChevronRight, TrelkTokens::of(part->palette()).muted(), 18));
+    };
     auto holder = std::make_shared<QPointer<QWidget>>();
-    QObject::connect(toggle, &QPushButton::clicked, part, Telemetry::on(action, [part, column, toggle, holder, make] {
+    // Kept apart from the content's visibility: a content just put in shows only on the next turn.
+    auto shown = std::make_shared<bool>(open);
+    if (open) {
+        *holder = make(part);
+        column->addWidget(*holder);
+    }
+    chevron(open);
+    QObject::connect(toggle, &QPushButton::clicked, part, Telemetry::on(action, [part, column, holder, shown, make, chevron, toggled] {
+        *shown = !*shown;
         if (!*holder) {
             *holder = make(part);
             column->addWidget(*holder);
-        } else {
-            (*holder)->setVisible(!(*holder)->isVisible());
         }
-        const bool open = (*holder)->isVisible();
-        toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronDown : TrelkIcon::ChevronRight, TrelkTokens::of(part->palette()).muted(), 18));
+        (*holder)->setVisible(*shown);
+        chevron(*shown);
+        if (toggled)
+            toggled(*shown);
     }));
     return part;
 }
@@ -207,7 +219,7 @@ QWidget *CriticDialog::_proposal(const CriticDetail &detail, QWidget *parent)
         }
         if (!proposal.contentMd.isEmpty()) {
             const QString text = proposal.contentMd;
-            column->addWidget(expandable(QStringLiteral("Полный текст предложенной редакции"), QStringLiteral("critic.proposal-text"), [text](QWidget *at) {
+            column->addWidget(_expandable(QStringLiteral("Полный текст предложенной редакции"), QStringLiteral("critic.proposal-text"), [text](QWidget *at) {
                 auto *scroll = new QScrollArea(at);
                 scroll->setObjectName(QStringLiteral("critic.proposal-scroll"));
                 scroll->setWidgetResizable(true);
@@ -284,7 +296,7 @@ QWidget *CriticDialog::_history(const CriticDetail &detail, QWidget *parent)
         const QString stamp = CriticDialogState::_stamp(item.createdAt);
         lines << (stamp.isEmpty() ? QString() : stamp + QStringLiteral(" · ")) + item.text();
     }
-    QWidget *part = expandable(QStringLiteral("История проверок: ") + QString::number(detail.history.size()), QStringLiteral("critic.history"), [lines](QWidget *at) {
+    QWidget *part = _expandable(QStringLiteral("История проверок: ") + QString::number(detail.history.size()), QStringLiteral("critic.history"), [lines](QWidget *at) {
         auto *list = new QWidget(at);
         list->setObjectName(QStringLiteral("critic.history-lines"));
         auto *column = new QVBoxLayout(list);
@@ -294,5 +306,16 @@ QWidget *CriticDialog::_history(const CriticDetail &detail, QWidget *parent)
             column->addWidget(plainLabel(line, 13, list));
         return list;
     }, parent, true);
+    part->layout()->setContentsMargins(0, 8, 0, 0);
     return part;
+}
+
+QWidget *CriticDialog::_expandable(const QString &title, const QString &action, std::function<QWidget *(QWidget *)> make, QWidget *parent, bool bold)
+{
+    return expandable(title, action, std::move(make), parent, bold, _opened.contains(action), [this, action](bool open) {
+        if (open)
+            _opened.insert(action);
+        else
+            _opened.remove(action);
+    });
 }

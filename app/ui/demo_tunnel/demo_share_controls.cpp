@@ -39,6 +39,7 @@ QLabel *small(const QString &value, const QColor &status, QWidget *parent)
 QLabel *icon(TrelkIcon shape, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setPixmap(trelkPixmap(shape, 18, colour, parent->devicePixelRatioF()));
     label->setFixedSize(18, 18);
     return label;

@@ -9,6 +9,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -416,6 +417,7 @@ QWidget *BriefDialog::buildPalette()
         fieldColumn->addWidget(label);
         auto *line = new QHBoxLayout;
         auto *swatch = new QLabel(field);
+        swatch->setTextFormat(Qt::PlainText);
         swatch->setFixedSize(22, 22);
         auto *edit = new QLineEdit(field);
         edit->setObjectName(QStringLiteral("design-brief.color.") + QString::fromLatin1(row.key));
@@ -643,6 +645,7 @@ void BriefDialog::refreshRefs()
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(8, 8, 8, 8);
         auto *picture = new QLabel(card);
+        picture->setTextFormat(Qt::PlainText);
         picture->setFixedSize(204, 120);
         picture->setAlignment(Qt::AlignCenter);
         const QImage image = _state->references().pictures().value(id);
@@ -657,7 +660,7 @@ void BriefDialog::refreshRefs()
         auto *remove = new QPushButton(card);
         remove->setObjectName(QStringLiteral("design-brief.ref.remove"));
         remove->setIcon(trelkIcon(TrelkIcon::Delete, iconGrey, 18));
-        remove->setToolTip(QStringLiteral("Убрать"));
+        setPlainToolTip(remove, QStringLiteral("Убрать"));
         remove->setAccessibleName(QStringLiteral("Убрать"));
         setStyleRole(remove, "variant", QStringLiteral("text"));
         remove->setEnabled(!_state->busy());
@@ -813,6 +816,7 @@ QCoro::Task<std::optional<RefChoice>> showRefKind(Navigator *context, QString pa
     column->setSpacing(10);
     column->addWidget(briefText(QStringLiteral("Что это за картинка"), dialog, 16, QStringLiteral("title")));
     auto *picture = new QLabel(dialog);
+    picture->setTextFormat(Qt::PlainText);
     picture->setFixedHeight(160);
     picture->setAlignment(Qt::AlignCenter);
     if (!image.isNull())

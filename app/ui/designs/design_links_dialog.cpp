@@ -6,6 +6,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/designs/design_links_dialog_state.h"
 
@@ -36,7 +37,7 @@ QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &name,
     auto *button = new QPushButton(parent);
     button->setObjectName(name);
     button->setIcon(trelkIcon(icon, colour, 18));
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setAccessibleName(tip);
     setStyleRole(button, "variant", QStringLiteral("text"));
     return button;

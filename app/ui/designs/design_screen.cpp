@@ -18,6 +18,7 @@
 #include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/designs/brief_tokens.h"
 #include "ui/designs/design_brief_dialog.h"
@@ -125,7 +126,7 @@ public:
         choose = screenButton(QStringLiteral("Выбрать"), QStringLiteral("design.variant.choose"), QStringLiteral("text"), _buttons);
         revise = screenButton(QStringLiteral("По заметкам"), QStringLiteral("design.variant.revise"), QStringLiteral("text"), _buttons);
         more = screenButton(QStringLiteral("⋯"), QStringLiteral("design.variant.more"), QStringLiteral("text"), _buttons);
-        more->setToolTip(QStringLiteral("Ещё"));
+        setPlainToolTip(more, QStringLiteral("Ещё"));
         more->setAccessibleName(QStringLiteral("Ещё"));
         for (QPushButton *button : {open, choose, revise, more})
             row->addWidget(button);
@@ -146,7 +147,7 @@ public:
         _status->setVisible(!row.status.isEmpty());
         _problems->setText(QStringLiteral("⚠ замечаний к вёрстке: ") + QString::number(row.problems.size()));
         _problems->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens(dark).legible(TrelkTokens::warning()).name()));
-        _problems->setToolTip(row.problems.join(QLatin1Char('\n')));
+        setPlainToolTip(_problems, row.problems.join(QLatin1Char('\n')));
         _problems->setVisible(!row.problems.isEmpty());
         _progress->setVisible(row.building);
         choose->setText(row.chooseText);
@@ -457,6 +458,7 @@ QFrame *DesignScreen::buildBriefCard(QWidget *left)
     swatches->setSpacing(6);
     for (int i = 0; i < 8; ++i) {
         auto *swatch = new QLabel(_swatchRow);
+        swatch->setTextFormat(Qt::PlainText);
         swatch->setObjectName(QStringLiteral("design.brief.swatch"));
         swatch->setFixedSize(22, 22);
         swatches->addWidget(swatch);
@@ -688,7 +690,7 @@ void DesignScreen::refreshBrief()
         const std::optional<QColor> colour = i < colours.size() ? parseHex(colours[i]) : std::nullopt;
         swatch->setStyleSheet(colour ? QStringLiteral("background: %1; border: 1px solid rgba(0,0,0,40); border-radius: 4px;").arg(colour->name())
                                      : QStringLiteral("border: 1px dashed palette(mid); border-radius: 4px;"));
-        swatch->setToolTip(i < colours.size() ? colours[i] : QString());
+        setPlainToolTip(swatch, i < colours.size() ? colours[i] : QString());
     }
     _swatchRow->setVisible(has && !colours.isEmpty());
     const QString description = json::asText(json::field(brief, "description"));

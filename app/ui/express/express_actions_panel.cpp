@@ -7,6 +7,7 @@
 #include "ui/common/bounded_text_view.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/common/wrap_button.h"
 #include "ui/express/express_actions_state.h"
@@ -299,7 +300,7 @@ void ExpressActionsPanel::_rebuild()
         setStyleRole(button, "variant", QStringLiteral("tonal"));
         button->setMaximumWidth(240);
         button->setEnabled(state->rows()._enabled(row));
-        button->setToolTip(state->rows()._unavailable(row));
+        setPlainToolTip(button, state->rows()._unavailable(row));
         connect(button, &QPushButton::clicked, button,
                 Telemetry::on(QStringLiteral("express.actions.") + json::asText(json::field(row, "source")).section(QLatin1Char('/'), 0, 0),
                               [guard, row] {

@@ -7,6 +7,7 @@
 #include "ui/agent_sessions/claude_login_card.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/wrap_button.h"
 #include "ui/express/express_build_facts.h"
 #include "ui/express/express_screen_state.h"
@@ -78,7 +79,7 @@ QWidget *listRow(TrelkIcon icon, const QString &tip, const QString &title, const
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(12);
     QLabel *mark = runparts::iconLabel(icon, TrelkTokens::of(parent->palette()).muted(), row);
-    mark->setToolTip(tip);
+    setPlainToolTip(mark, tip);
     line->addWidget(mark, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -214,7 +215,7 @@ void buildingView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
         buttons << operationButton(QStringLiteral("Продолжить сборку здесь"), QStringLiteral("express.build.resume"), TrelkIcon::PlayCircle,
                                    std::move(here), step, "filled");
         if (noFolder)
-            buttons.last()->setToolTip(QStringLiteral("Сборка идёт в папке проекта на этом компьютере: сначала выберите её во «Файлах»"));
+            setPlainToolTip(buttons.last(), QStringLiteral("Сборка идёт в папке проекта на этом компьютере: сначала выберите её во «Файлах»"));
     }
     buttons << operationButton(team ? QStringLiteral("Чаты команды") : QStringLiteral("Чат «Сборка v") + number + QStringLiteral("»"),
                                QStringLiteral("express.build.chat"), TrelkIcon::Terminal, [guard] {

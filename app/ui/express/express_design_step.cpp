@@ -1,4 +1,5 @@
 #include "ui/express/express_design_parts.h"
+#include "ui/common/plain_text.h"
 #include "ui/express/express_step_parts.h"
 
 #include "core/detached.h"
@@ -58,7 +59,7 @@ QWidget *componentChip(ExpressScreenState *state, const Json &component, bool id
     });
     auto *drop = new QToolButton(chip);
     drop->setObjectName(QStringLiteral("express.components.remove"));
-    drop->setToolTip(QStringLiteral("Убрать"));
+    setPlainToolTip(drop, QStringLiteral("Убрать"));
     drop->setIcon(trelkIcon(TrelkIcon::Close, tokens.muted(), 16));
     drop->setEnabled(idle);
     QObject::connect(drop, &QToolButton::clicked, drop, [guard, component] {

@@ -1,6 +1,7 @@
 #include "ui/express/express_frame_parts.h"
 
 #include "core/trelk_tokens.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 #include "ui/express/express_frame_facts.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -57,7 +58,7 @@ public:
     LinesLabel(QString full, int lines, QWidget *parent) : QLabel(parent), _full(std::move(full)), _lines(lines)
     {
         setTextFormat(Qt::PlainText);
-        setToolTip(_full);
+        setPlainToolTip(this, _full);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(_full);
     }

@@ -5,6 +5,7 @@
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/message_banner.h"
+#include "ui/common/plain_text.h"
 #include "ui/express/express_design_parts.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -103,7 +104,7 @@ QWidget *topicChip(const Json &topic, QWidget *parent)
     chip->setObjectName(QStringLiteral("express.interview.topic"));
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     chip->setStyleSheet(QStringLiteral("#express\\.interview\\.topic { border: 1px solid %1; border-radius: 8px; }").arg(tokens.border().name()));
-    chip->setToolTip(covered ? QStringLiteral("Тему обсудили") : QStringLiteral("Тема ещё не закрыта"));
+    setPlainToolTip(chip, covered ? QStringLiteral("Тему обсудили") : QStringLiteral("Тема ещё не закрыта"));
     auto *line = new QHBoxLayout(chip);
     line->setContentsMargins(8, 3, 10, 3);
     line->setSpacing(4);
@@ -149,7 +150,7 @@ QWidget *basisBlock(const Json &interview, QWidget *parent)
                                             : lookText(json::string(item, "title") + QStringLiteral(" ✓"), row, &success);
             shown->setObjectName(QStringLiteral("express.interview.basis.item"));
             shown->setWordWrap(false);
-            shown->setToolTip(value.isEmpty() ? QStringLiteral("ещё не выяснено") : value);
+            setPlainToolTip(shown, value.isEmpty() ? QStringLiteral("ещё не выяснено") : value);
             flow->addWidget(shown);
         }
         column->addWidget(row);

@@ -45,6 +45,7 @@ public:
         row->setContentsMargins(4, 6, 4, 6);
         row->setSpacing(8);
         _chevron = new QLabel(this);
+        _chevron->setTextFormat(Qt::PlainText);
         _chevron->setFixedSize(16, 16);
         row->addWidget(_chevron, 0, Qt::AlignTop);
         _lines = new QVBoxLayout;

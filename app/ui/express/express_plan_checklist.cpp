@@ -3,6 +3,7 @@
 #include "core/trelk_tokens.h"
 #include "services/express/express_build.h"
 #include "services/express/express_plan.h"
+#include "ui/common/plain_text.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
 #include "ui/express/express_frame_parts.h"
@@ -120,7 +121,7 @@ QWidget *planItemRow(const PlanItem &item, qsizetype at, const std::optional<Lan
     else
         sign = mark(TrelkIcon::Circle, tokens.muted(), row);
     sign->setObjectName(QStringLiteral("express.plan.mark"));
-    sign->setToolTip(tip);
+    setPlainToolTip(sign, tip);
     line->addWidget(sign, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);

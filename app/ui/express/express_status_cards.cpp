@@ -16,6 +16,7 @@
 #include "ui/common/bounded_text_view.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
 #include "ui/express/express_frame_parts.h"
@@ -295,7 +296,7 @@ QWidget *limitCard(ExpressScreenState *state, const BuildFacts &facts, QWidget *
 {
     const AgentFacts &agent = facts.main;
     QLabel *glass = mark(TrelkIcon::Hourglass, TrelkTokens::warning(), parent, 20);
-    glass->setToolTip(QStringLiteral("Агент ждёт восстановления лимита"));
+    setPlainToolTip(glass, QStringLiteral("Агент ждёт восстановления лимита"));
     QString subtitle;
     if (agent.failure == AgentFailure::quota)
         subtitle = QStringLiteral("Проверьте доступную квоту аккаунта. После пополнения повторите поручение.");

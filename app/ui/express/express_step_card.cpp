@@ -3,6 +3,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QEvent>
@@ -46,7 +47,7 @@ ExpressStepCard::ExpressStepCard(int number, const QString &title, const QString
     }
     QLabel *markIcon = runparts::iconLabel(icon, colour, this, 20);
     markIcon->setObjectName(QStringLiteral("express.step.mark"));
-    markIcon->setToolTip(markTip(mark));
+    setPlainToolTip(markIcon, markTip(mark));
     row->addWidget(markIcon, 0, Qt::AlignTop);
 
     _column = new QVBoxLayout;

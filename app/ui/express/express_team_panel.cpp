@@ -4,6 +4,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
@@ -140,17 +141,17 @@ QWidget *agentRow(ExpressScreenState *state, const QString &id, const QString &l
     }
     sign->setObjectName(QStringLiteral("express.team.mark"));
     if (asking)
-        sign->setToolTip(QStringLiteral("Ожидает ответа или разрешения"));
+        setPlainToolTip(sign, QStringLiteral("Ожидает ответа или разрешения"));
     else if (agent.busy)
-        sign->setToolTip(QStringLiteral("Выполняет поручение"));
+        setPlainToolTip(sign, QStringLiteral("Выполняет поручение"));
     else if (agentState == QLatin1String("done"))
-        sign->setToolTip(QStringLiteral("Работа дорожки завершена"));
+        setPlainToolTip(sign, QStringLiteral("Работа дорожки завершена"));
     else if (agentState == QLatin1String("merging"))
-        sign->setToolTip(QStringLiteral("Ожидает слияния в основную ветку"));
+        setPlainToolTip(sign, QStringLiteral("Ожидает слияния в основную ветку"));
     else if (agentState == QLatin1String("idle"))
-        sign->setToolTip(QStringLiteral("Нет активного поручения"));
+        setPlainToolTip(sign, QStringLiteral("Нет активного поручения"));
     else
-        sign->setToolTip(stopWord(agentState));
+        setPlainToolTip(sign, stopWord(agentState));
     layout->addWidget(sign, 0, Qt::AlignTop);
 
     auto *lines = new QVBoxLayout;

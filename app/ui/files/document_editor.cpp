@@ -11,6 +11,7 @@
 #include "ui/common/markdown_view.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/files/document_editor_state.h"
 #include "ui/files/large_dialog.h"
 
@@ -128,7 +129,7 @@ QHBoxLayout *DocumentEditorDialog::_buildHeader()
     _closeButton = new QPushButton(this);
     _closeButton->setObjectName(QStringLiteral("document-editor.close"));
     setStyleRole(_closeButton, "variant", QStringLiteral("text"));
-    _closeButton->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(_closeButton, QStringLiteral("Закрыть"));
     _closeButton->setAccessibleName(QStringLiteral("Закрыть"));
     connect(_closeButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("document-editor.close"), [guard] {
                 if (guard)

@@ -4,6 +4,7 @@
 #include "services/files/doc_rules.h"
 #include "services/files/doc_vocabulary.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -318,6 +319,6 @@ bool DocumentRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, 
     QString tip = DocumentListModel::controlTip(control, model->documents()[index.row()], model->context());
     if (tip.isEmpty())
         tip = json::string(model->documents()[index.row()], "title");
-    QToolTip::showText(event->globalPos(), tip, view);
+    showPlainToolTip(event->globalPos(), tip, view);
     return true;
 }

@@ -331,22 +331,35 @@ void DocumentViewerDialog::_buildBody(const QString &text)
     auto *sections = new QVBoxLayout(content);
     sections->setContentsMargins(0, 8, 0, 8);
     sections->setSpacing(8);
+    // At most three views whatever the count of sections: the text before the asked-for section, the
+    // section in its box, the text after it. One view lays out only what is on screen, so a document
+    // of ten thousand sections opens as fast as one of thirty.
     const QList<DocSection> &parts = _state->sections();
-    for (int i = 0; i < parts.size(); ++i) {
-        auto *view = new MarkdownView(parts[i].text, content);
-        if (i != _state->target()) {
-            sections->addWidget(view);
-            continue;
+    const int target = _state->target();
+    const auto joined = [&parts](int from, int to) {
+        QString text;
+        for (int i = from; i < to; ++i) {
+            text += parts[i].text;
+            if (!text.endsWith(QLatin1Char('\n')))
+                text += QLatin1Char('\n');
         }
+        return text;
+    };
+    const bool boxed = target >= 0 && target < parts.size();
+    const int before = boxed ? target : int(parts.size());
+    if (before > 0)
+        sections->addWidget(new MarkdownView(joined(0, before), content));
+    if (boxed) {
         auto *box = new QWidget(content);
         box->setObjectName(QStringLiteral("sectionTarget"));
         box->setAttribute(Qt::WA_StyledBackground);
         auto *inner = new QVBoxLayout(box);
         inner->setContentsMargins(6, 0, 6, 0);
-        view->setParent(box);
-        inner->addWidget(view);
+        inner->addWidget(new MarkdownView(parts[target].text, box));
         sections->addWidget(box);
         _targetBox = box;
+        if (target + 1 < parts.size())
+            sections->addWidget(new MarkdownView(joined(target + 1, int(parts.size())), content));
     }
     sections->addStretch(1);
     _scroll->setWidget(content);

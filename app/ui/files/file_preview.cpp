@@ -13,6 +13,7 @@
 #include "ui/common/markdown_view.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/files/image_view.h"
 #include "ui/files/large_dialog.h"
 #include "ui/files/system_opener.h"
@@ -276,7 +277,7 @@ FilePreviewDialog::FilePreviewDialog(const QString &title, const FilePreviewOpti
     close->setObjectName(QStringLiteral("file-preview.close"));
     setStyleRole(close, "variant", QStringLiteral("text"));
     close->setIconSize(QSize(18, 18));
-    close->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(close, QStringLiteral("Закрыть"));
     close->setAccessibleName(QStringLiteral("Закрыть"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close);

@@ -10,6 +10,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/pull_refresh.h"
 #include "ui/common/snack_bar.h"
 #include "ui/code_docs/code_docs_banner.h"
@@ -431,7 +432,7 @@ void FilesScreen::_fillTop()
         else if (said.role == DocStatusRole::accent)
             colour = tokens.accent();
         line->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-        line->setToolTip(QStringLiteral("Изменения в папке уходят на сервер, а новое с сервера приезжает в папку само. Нет сети — попытка "
+        setPlainToolTip(line, QStringLiteral("Изменения в папке уходят на сервер, а новое с сервера приезжает в папку само. Нет сети — попытка "
                                         "повторится через минуту."));
         folderRow->addWidget(line, 1);
         const QString name = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(folder))).fileName();
@@ -443,7 +444,7 @@ void FilesScreen::_fillTop()
                                              parent, "text");
         chip->setObjectName(QStringLiteral("files.sync-folder"));
         chip->setEnabled(!busy);
-        chip->setToolTip(QDir::toNativeSeparators(folder));
+        setPlainToolTip(chip, QDir::toNativeSeparators(folder));
         chip->setFont(sizedFont(chip->font(), 12));
         folderRow->addWidget(chip);
         _top->addLayout(folderRow);
@@ -496,7 +497,7 @@ void FilesScreen::_fillChips(const DocListing &listing)
         archive->setCheckable(true);
         archive->setChecked(on);
         archive->setFont(sizedFont(archive->font(), 12));
-        archive->setToolTip(QStringLiteral("Разобранные исходники: лежат на платформе, в модель не идут — их выжимки в «Своде материалов»"));
+        setPlainToolTip(archive, QStringLiteral("Разобранные исходники: лежат на платформе, в модель не идут — их выжимки в «Своде материалов»"));
         const auto toggle = Telemetry::onValue<bool>(QStringLiteral("files.archive"), [guard](bool show) {
             if (guard)
                 guard->marks().setShowArchive(show);

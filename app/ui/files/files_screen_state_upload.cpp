@@ -106,9 +106,9 @@ QCoro::Task<void> FilesUploads::upload()
                 return showUploadReview(appNavigator(), std::move(staged), std::move(fileName));
             };
             auto uploading = UploadReview::upload(std::move(request));
-            const QString id = co_await std::move(uploading);
-            if (!id.isEmpty())
-                ids << id;
+            const std::optional<QString> id = co_await std::move(uploading);
+            if (id && !id->isEmpty())
+                ids << *id;
         }
         if (!self)
             co_return;

@@ -11,6 +11,7 @@
 #include "ui/common/error_notice.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/files/file_preview.h"
 #include "ui/files/folder_tree_state.h"
 
@@ -207,6 +208,7 @@ FolderTree::FolderTree(QString root, std::function<void()> onSync, Navigator *na
     header->setContentsMargins(12, 8, 8, 8);
     header->setSpacing(8);
     _headIcon = new QLabel(this);
+    _headIcon->setTextFormat(Qt::PlainText);
     _headIcon->setFixedSize(18, 18);
     header->addWidget(_headIcon);
     _title = new ElidedLabel(this);
@@ -215,7 +217,7 @@ FolderTree::FolderTree(QString root, std::function<void()> onSync, Navigator *na
     header->addWidget(_title, 1);
     _reload = new BusyButton(QString(), this);
     _reload->setObjectName(QStringLiteral("tree.reload"));
-    _reload->setToolTip(QStringLiteral("Обновить содержимое папки"));
+    setPlainToolTip(_reload, QStringLiteral("Обновить содержимое папки"));
     setStyleRole(_reload, "variant", QStringLiteral("text"));
     _reload->setFixedSize(32, 32);
     QPointer<FolderTreeState> guard = _state;

@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -67,7 +68,7 @@ InfraBuildsCard::InfraBuildsCard(InfraScreenState *state, QWidget *parent)
         else
             spinIcon(run, TrelkTokens::of(palette()).onAccent());
         if (!allowed)
-            run->setToolTip(QStringLiteral("Выкладку в prod запускает админ проекта"));
+            setPlainToolTip(run, QStringLiteral("Выкладку в prod запускает админ проекта"));
     }
     QString subtitle = QStringLiteral("CI не настроен на платформе — собирать нечем.");
     if (enabled) {
@@ -114,7 +115,7 @@ QWidget *InfraBuildsCard::_buildRow(const QString &component, const Json &build,
         small.setPixelSize(11);
         more->setFont(small);
         more->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(parent->palette()).muted().name()));
-        more->setToolTip(detail);
+        setPlainToolTip(more, detail);
         layout->addWidget(more, 1);
     } else {
         layout->addStretch(1);

@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/common/navigator.h"
 #include "ui/infra/infra_form_fields.h"
@@ -187,7 +188,7 @@ private:
         layout->addWidget(value, 1);
         auto *secret = new QCheckBox(QStringLiteral("secret"), box);
         secret->setObjectName(QStringLiteral("envSecret"));
-        secret->setToolTip(QStringLiteral("Секрет: значение не показывается обратно"));
+        setPlainToolTip(secret, QStringLiteral("Секрет: значение не показывается обратно"));
         secret->setChecked(row->secret);
         layout->addWidget(secret, 0, Qt::AlignTop);
         QPushButton *remove = iconButton(TrelkIcon::Close, QStringLiteral("Убрать"), QStringLiteral("component-edit.env.remove"), {}, box);

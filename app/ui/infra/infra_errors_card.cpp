@@ -9,6 +9,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/infra/component_log_view.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/infra/infra_screen_state.h"
@@ -126,7 +127,7 @@ QWidget *InfraErrorsCard::_errorRow(const QString &group, const Json &item, QWid
     QLabel *where = monoLabel(place, parts);
     // The flow places by the text's width; a long one is cut at 420 px.
     where->setText(where->fontMetrics().elidedText(place, Qt::ElideRight, 420));
-    where->setToolTip(message);
+    setPlainToolTip(where, message);
     flow->addWidget(where);
     if (json::scalarText(item, "source") == QLatin1String("nginx") && !message.isEmpty()) {
         QLabel *cause = monoLabel(message, parts, &red);

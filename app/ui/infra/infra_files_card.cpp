@@ -7,6 +7,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -200,7 +201,7 @@ void InfraFilesCard::_followDownloads()
         auto *ring = dynamic_cast<DownloadRing *>(row->control);
         if (ring && shown.startsWith(QLatin1String("ring|")) && row->shown.startsWith(QLatin1String("ring|"))) {
             double share = 0;
-            ring->setToolTip(InfraFiles::downloadProgressText(download, &share));
+            setPlainToolTip(ring, InfraFiles::downloadProgressText(download, &share));
             ring->setShare(share);
         } else {
             QWidget *control = _downloadControl(_names.value(download.path), row->control->parentWidget());
@@ -222,16 +223,16 @@ QWidget *InfraFilesCard::_downloadControl(const QString &name, QWidget *parent)
         double share = 0;
         const QString tip = InfraFiles::downloadProgressText(*download, &share);
         control = share < 0 ? spinner(parent) : new DownloadRing(share, parent);
-        control->setToolTip(tip);
+        setPlainToolTip(control, tip);
     } else if (download && !download->error.isEmpty()) {
         QPushButton *retry = iconButton(TrelkIcon::Renew, {}, QStringLiteral("infra.files.download"), start, parent);
         retry->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::of(parent->palette()).legible(red), 16));
-        retry->setToolTip(QStringLiteral("Не скачалось: ") + download->error + QStringLiteral("\nНажмите, чтобы повторить"));
+        setPlainToolTip(retry, QStringLiteral("Не скачалось: ") + download->error + QStringLiteral("\nНажмите, чтобы повторить"));
         control = retry;
     } else if (download && download->done) {
         QPushButton *again = iconButton(TrelkIcon::CheckCircle, {}, QStringLiteral("infra.files.download"), start, parent);
         again->setIcon(trelkIcon(TrelkIcon::CheckCircle, TrelkTokens::of(parent->palette()).legible(green), 16));
-        again->setToolTip(QStringLiteral("Скачано: ") + download->localPath + QStringLiteral("\nНажмите, чтобы скачать заново"));
+        setPlainToolTip(again, QStringLiteral("Скачано: ") + download->localPath + QStringLiteral("\nНажмите, чтобы скачать заново"));
         control = again;
     } else {
         control = iconButton(TrelkIcon::Download, QStringLiteral("Скачать"), QStringLiteral("infra.files.download"), start, parent);

@@ -41,6 +41,7 @@ QIcon infraGlyph(InfraGlyph glyph, const QColor &colour, int size) { return QIco
 QLabel *infraGlyphLabel(InfraGlyph glyph, const QColor &colour, QWidget *parent, int size)
 {
     auto *shown = new QLabel(parent);
+    shown->setTextFormat(Qt::PlainText);
     shown->setPixmap(infraGlyphPixmap(glyph, colour, size, parent->devicePixelRatioF()));
     shown->setFixedSize(size, size);
     return shown;

@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -101,7 +102,7 @@ QWidget *InfraJobsCard::_jobRow(int index, const Json &job, bool enabled, QWidge
     QLabel *details = note({}, line);
     details->setText(twoLines(subtitle, details->fontMetrics(), 420));
     details->setObjectName(QStringLiteral("infraJobSubtitle"));
-    details->setToolTip(subtitle);
+    setPlainToolTip(details, subtitle);
     details->setMaximumWidth(440);
     texts->addWidget(details);
     layout->addLayout(texts, 1);
@@ -134,7 +135,7 @@ QWidget *InfraJobsCard::_runRow(const Json &run, QWidget *parent)
     title->setWordWrap(false);
     title->setFixedWidth(140);
     title->setText(title->fontMetrics().elidedText(name, Qt::ElideRight, 140));
-    title->setToolTip(name);
+    setPlainToolTip(title, name);
     layout->addWidget(title);
     QLabel *env = note(json::scalarText(run, "env"), line);
     env->setWordWrap(false);

@@ -77,27 +77,35 @@ DocsFoldDialog::DocsFoldDialog(DocsFoldDialogState *state, QWidget *parent) : QD
                                      QStringLiteral(" в docs и добавит к тому, что там уже есть. Файлы ниже есть в обеих папках, но различаются — "
                                                     "выберите, какой оставить."),
                                  13, content));
+    QList<std::pair<QString, QButtonGroup *>> groups;
     for (const DocsDuplicate &duplicate : _state->duplicates()) {
-        const QString path = duplicate.name;
-        auto *name = plainLabel(path, 13, content);
+        const QString key = duplicate.key();
+        auto *name = plainLabel(duplicate.name, 13, content);
         setStyleRole(name, "role", QStringLiteral("title"));
         column->addWidget(name);
         auto *group = new QButtonGroup(content);
-        const QString both = keepBothName(path, variant).section(QLatin1Char('/'), -1);
-        column->addWidget(foldOption(QStringLiteral("docsFold.docs"), QStringLiteral("из docs"),
+        const QString both = duplicate.bothName.section(QLatin1Char('/'), -1);
+        column->addWidget(foldOption(QStringLiteral("docsFold.docs"), QStringLiteral("из ") + DocsFoldDialogState::folderOf(duplicate.docsEntry.path),
                                      DocsFoldDialogState::sizeText(duplicate.docsEntry.size) + QStringLiteral(" · изменён ") +
                                          DocsFoldDialogState::dateText(duplicate.docsChanged),
                                      group, int(DocsKeep::docs), content));
-        column->addWidget(foldOption(QStringLiteral("docsFold.other"), QStringLiteral("из ") + variant,
+        column->addWidget(foldOption(QStringLiteral("docsFold.other"), QStringLiteral("из ") + DocsFoldDialogState::folderOf(duplicate.otherEntry.path),
                                      DocsFoldDialogState::sizeText(duplicate.otherEntry.size) + QStringLiteral(" · изменён ") +
                                          DocsFoldDialogState::dateText(duplicate.otherChanged),
                                      group, int(DocsKeep::other), content));
         column->addWidget(foldOption(QStringLiteral("docsFold.both"), QStringLiteral("оставить оба"), QStringLiteral("вторая версия ляжет рядом: ") + both,
                                      group, int(DocsKeep::both), content));
-        group->button(int(_state->picks().value(path)))->setChecked(true);
-        connect(group, &QButtonGroup::idClicked, this, [this, path](int id) { _state->pick(path, DocsKeep(id)); });
+        group->button(int(_state->picks().value(key)))->setChecked(true);
+        connect(group, &QButtonGroup::idClicked, this, [this, key](int id) { _state->pick(key, DocsKeep(id)); });
+        groups.append({key, group});
         column->addWidget(new Divider(Qt::Horizontal, content));
     }
+    // A choice may move another copy of the same place aside.
+    connect(_state, &Notifier::changed, this, [this, groups] {
+        for (const auto &[key, group] : groups)
+            if (QAbstractButton *button = group->button(int(_state->picks().value(key))); button && !button->isChecked())
+                button->setChecked(true);
+    });
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);

@@ -14,8 +14,8 @@
 class DocsFoldDialogState;
 class Navigator;
 
-// Asks which copy of each file found in docs and in the folder beside it stays ("docs-fold"); the
-// choice per docs path, or nothing when cancelled.
+// Asks which copy of each file found in docs and in the folders beside it stays ("docs-fold"); the
+// choice per differing copy (keyed by its path), or nothing when cancelled.
 QCoro::Task<std::optional<QMap<QString, DocsKeep>>> showDocsFoldDialog(Navigator *navigator, QList<DocsDuplicate> duplicates);
 
 // The dialog over its state: one group of three choices per file.

@@ -7,8 +7,9 @@
 #include <QMap>
 #include <QString>
 
-// The choice of the docs folder's fold: for every file in both folders, which copy stays. Each starts
-// at the other copy when it changed later, else at the docs copy.
+// The choice of the docs folder's fold: for every differing copy, which stays, keyed by the copy's path.
+// Each starts at the other copy when it changed later, else at the docs copy. Of several copies for one
+// place, one at most takes it: choosing another for it puts the earlier one beside it.
 class DocsFoldDialogState : public Notifier {
     Q_OBJECT
 public:
@@ -16,9 +17,11 @@ public:
 
     const QList<DocsDuplicate> &duplicates() const { return _duplicates; }
     const QMap<QString, DocsKeep> &picks() const { return _picks; }
-    // The folder beside docs ("Docs"), from the first duplicate's other copy.
+    // The folders beside docs ("Docs", or "Docs, DOCS"), in the order of the copies.
     QString variant() const;
-    void pick(const QString &path, DocsKeep keep);
+    void pick(const QString &key, DocsKeep keep);
+    // The top folder of a path: "Docs" of "Docs/plan.md".
+    static QString folderOf(const QString &path);
 
     // " Б" below 1 KiB, else " КБ" or " МБ" with one decimal.
     static QString sizeText(qint64 bytes);

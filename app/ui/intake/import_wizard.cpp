@@ -175,6 +175,7 @@ QWidget *ImportWizard::_buildZone(QWidget *pick)
     zoneColumn->setContentsMargins(16, 12, 16, 12);
     zoneColumn->setSpacing(8);
     _zoneIcon = new QLabel(_zone);
+    _zoneIcon->setTextFormat(Qt::PlainText);
     _zoneIcon->setFixedSize(30, 30);
     zoneColumn->addWidget(_zoneIcon, 0, Qt::AlignHCenter);
     auto *zoneText = plainLabel(QStringLiteral("Перетащите сюда файлы или папку целиком"), 13, _zone, false);

@@ -221,12 +221,14 @@ MaterialsWizard::MaterialsWizard(MaterialsWizardState *state, QWidget *parent) :
     for (int i = 0; i < names.size(); ++i) {
         if (i > 0) {
             auto *chevron = new QLabel(_stepBar);
+            chevron->setTextFormat(Qt::PlainText);
             chevron->setFixedWidth(14);
             chevron->setAlignment(Qt::AlignCenter);
             _chevrons << chevron;
             steps->addWidget(chevron);
         }
         auto *chip = new QLabel(QString::number(i + 1) + QStringLiteral(". ") + names.at(i), _stepBar);
+        chip->setTextFormat(Qt::PlainText);
         chip->setObjectName(QStringLiteral("materialsStep%1").arg(i));
         chip->setContentsMargins(8, 3, 8, 3);
         chip->setFont(sizedFont(chip->font(), 12));

@@ -207,6 +207,7 @@ QWidget *NewProjectDialog::_buildExpressLine(QWidget *content)
     expressRow->setContentsMargins(0, 0, 0, 0);
     expressRow->setSpacing(8);
     _expressIcon = new QLabel(_expressLine);
+    _expressIcon->setTextFormat(Qt::PlainText);
     _expressIcon->setFixedSize(20, 20);
     expressRow->addWidget(_expressIcon, 0, Qt::AlignTop);
     expressRow->addWidget(plainLabel(QStringLiteral("Проект ведётся экспрессом: интервью → бриф → прототип и макет → «Собрать» — агент собирает "

@@ -41,7 +41,7 @@ QCoro::Task<void> NewProjectDialogIdea::_startRecord()
 
 void NewProjectDialogIdea::stopRecord()
 {
-    if (_voice.recording())
+    if (_voice.recording() || _voice.starting())
         runDetached(_stopRecord(), "idea recording stop");
 }
 

@@ -10,6 +10,7 @@
 #include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/interviews/interview_answer_state.h"
 #include "ui/meetings/dictation_button.h"
 
@@ -60,7 +61,7 @@ InterviewAnswerDialog::InterviewAnswerDialog(QString projectId, QString question
     _text = new QPlainTextEdit(content);
     _text->setObjectName(QStringLiteral("answer-by-hand.text"));
     _text->setPlaceholderText(QStringLiteral("Ответ или комментарий к образцу"));
-    _text->setToolTip(QStringLiteral("Ответ или комментарий к образцу"));
+    setPlainToolTip(_text, QStringLiteral("Ответ или комментарий к образцу"));
     _text->setTabChangesFocus(true);
     const int line = _text->fontMetrics().lineSpacing();
     _text->setMinimumHeight(line * 3 + 16);
@@ -77,7 +78,7 @@ InterviewAnswerDialog::InterviewAnswerDialog(QString projectId, QString question
     }));
     _detach = new QPushButton(QStringLiteral("×"), content);
     _detach->setObjectName(QStringLiteral("answer-by-hand.detach"));
-    _detach->setToolTip(QStringLiteral("Убрать вложение"));
+    setPlainToolTip(_detach, QStringLiteral("Убрать вложение"));
     setStyleRole(_detach, "variant", QStringLiteral("text"));
     connect(_detach, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("answer-by-hand.detach"), [this] { _state->removeFile(); }));
     fileRow->addWidget(_attach, 1, Qt::AlignLeft);

@@ -7,6 +7,7 @@
 #include "ui/common/markdown_view.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/meetings/answer_player.h"
 #include "ui/meetings/dictation_button.h"
 
@@ -132,7 +133,7 @@ QCoro::Task<std::optional<QString>> showQuestionDismiss(Navigator *navigator)
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("question-dismiss.reason"));
     field->setPlaceholderText(QStringLiteral("Почему вопрос не нужен"));
-    field->setToolTip(QStringLiteral("Почему вопрос не нужен"));
+    setPlainToolTip(field, QStringLiteral("Почему вопрос не нужен"));
     field->setMinimumWidth(400);
     column->addWidget(field);
     QHBoxLayout *row = buttonRow(column);

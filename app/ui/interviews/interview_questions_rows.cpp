@@ -7,6 +7,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/lines_label.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/interviews/interview_screen_state.h"
 #include "ui/meetings/answer_player.h"
 
@@ -25,7 +26,7 @@ QToolButton *iconButton(TrelkIcon icon, const QString &tip, const QString &name,
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setIcon(trelkIcon(icon, TrelkTokens::current().muted(), 18));
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setAutoRaise(true);
     return button;
 }
@@ -138,7 +139,7 @@ InterviewAnsweredRow::InterviewAnsweredRow(InterviewScreenState *state, Question
     _fold->setObjectName(QStringLiteral("interview.answered.fold"));
     _fold->setAutoRaise(true);
     _fold->setCheckable(true);
-    _fold->setToolTip(QStringLiteral("Показать ответ"));
+    setPlainToolTip(_fold, QStringLiteral("Показать ответ"));
     _fold->setIcon(trelkIcon(TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
     connect(_fold, &QToolButton::toggled, this, [this](bool open) {
         _fold->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));

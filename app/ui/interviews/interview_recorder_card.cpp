@@ -66,6 +66,7 @@ InterviewRecorderCard::InterviewRecorderCard(InterviewScreenState *state, QWidge
     answerColumn->setSpacing(8);
     auto *timeRow = new QHBoxLayout;
     _wave = new QLabel(_answerLine);
+    _wave->setTextFormat(Qt::PlainText);
     _wave->setFixedSize(18, 18);
     timeRow->addWidget(_wave);
     _answerTime = plainLabel(QString(), 13, _answerLine, false);

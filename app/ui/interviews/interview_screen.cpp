@@ -10,6 +10,7 @@
 #include "ui/common/error_notice.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/interviews/interview_answer_dialog.h"
 #include "ui/interviews/interview_dialogs.h"
@@ -66,6 +67,7 @@ InterviewScreen::InterviewScreen(Project project, std::function<void()> onDocume
     headRow->setContentsMargins(16, 10, 10, 10);
     headRow->setSpacing(8);
     _dot = new QLabel(header);
+    _dot->setTextFormat(Qt::PlainText);
     _dot->setFixedSize(10, 10);
     headRow->addWidget(_dot);
     _title = plainLabel(QStringLiteral("Интервью с заказчиком"), 16, header, false);
@@ -75,7 +77,7 @@ InterviewScreen::InterviewScreen(Project project, std::function<void()> onDocume
     auto *reload = new QToolButton(header);
     reload->setObjectName(QStringLiteral("interview.refresh"));
     reload->setAutoRaise(true);
-    reload->setToolTip(QStringLiteral("Обновить"));
+    setPlainToolTip(reload, QStringLiteral("Обновить"));
     reload->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::current().muted(), 18));
     connect(reload, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("interview.refresh"), [this] {
         runDetached(_state->_load(), "interview reload");

@@ -13,6 +13,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/common/wrap_combo_box.h"
 #include "ui/interviews/interview_dialogs.h"
@@ -159,6 +160,7 @@ public:
         row->setContentsMargins(0, 2, 0, 2);
         row->setSpacing(8);
         _icon = new QLabel(this);
+        _icon->setTextFormat(Qt::PlainText);
         _icon->setFixedSize(20, 20);
         row->addWidget(_icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
@@ -187,7 +189,7 @@ public:
         _text = new QToolButton(this);
         _text->setObjectName(QStringLiteral("interview.job.text"));
         _text->setAutoRaise(true);
-        _text->setToolTip(QStringLiteral("Показать текст"));
+        setPlainToolTip(_text, QStringLiteral("Показать текст"));
         _text->setIcon(trelkIcon(TrelkIcon::TextDocument, TrelkTokens::current().muted(), 18));
         const QPointer<Navigator> nav(navigator);
         connect(_text, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("interview.job.text"), [job, nav] {
@@ -198,7 +200,7 @@ public:
         _retry = new QToolButton(this);
         _retry->setObjectName(QStringLiteral("interview.job.retry"));
         _retry->setAutoRaise(true);
-        _retry->setToolTip(QStringLiteral("Повторить"));
+        setPlainToolTip(_retry, QStringLiteral("Повторить"));
         _retry->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::current().muted(), 18));
         connect(_retry, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("interview.job.retry"), [job, state] {
             state->queue().retry(job);
@@ -249,7 +251,7 @@ public:
         }
         const bool playing = AudioPlayback::instance().isPlaying(job.file);
         _play->setVisible(_fileThere);
-        _play->setToolTip(playing ? QStringLiteral("Остановить") : QStringLiteral("Послушать запись"));
+        setPlainToolTip(_play, playing ? QStringLiteral("Остановить") : QStringLiteral("Послушать запись"));
         _play->setIcon(trelkIcon(playing ? TrelkIcon::Stop : TrelkIcon::PlayCircle, tokens.muted(), 18));
         _text->setVisible(!job.transcript.isEmpty());
         _retry->setVisible(job.status == JobStatus::failed);

@@ -62,6 +62,7 @@ void InterviewCard::paintEvent(QPaintEvent *)
 QLabel *interviewIcon(TrelkIcon icon, int pixels, QWidget *parent, QColor colour)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     if (!colour.isValid())
         colour = TrelkTokens::current().muted();
     label->setPixmap(trelkPixmap(icon, pixels, colour));

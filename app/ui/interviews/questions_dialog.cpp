@@ -7,6 +7,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/option_tile.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/interviews/interview_widgets.h"
 #include "ui/interviews/questions_dialog_state.h"
 
@@ -46,7 +47,7 @@ QuestionsDialog::QuestionsDialog(QList<AgentQuestion> questions, QWidget *parent
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("questions.close-icon"));
     close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(close, QStringLiteral("Закрыть"));
     close->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::current().muted(), 18));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     head->addWidget(close);
@@ -89,7 +90,7 @@ QuestionsDialog::QuestionsDialog(QList<AgentQuestion> questions, QWidget *parent
         auto *own = new QLineEdit(list);
         own->setObjectName(QStringLiteral("questions.own"));
         own->setPlaceholderText(QStringLiteral("Свой ответ"));
-        own->setToolTip(QStringLiteral("Свой ответ"));
+        setPlainToolTip(own, QStringLiteral("Свой ответ"));
         connect(own, &QLineEdit::textChanged, this, [this, i](const QString &typed) { _state->setOwn(i, typed); });
         block->addWidget(own);
         blocks->addLayout(block);

@@ -9,6 +9,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/interviews/yulvi_ask_state.h"
 #include "ui/interviews/yulvi_panel.h"
@@ -154,7 +155,7 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     inputRow->addWidget(_question, 1);
     _sendButton = new QPushButton(trelkIcon(TrelkIcon::Send, tokens.onAccent(), 18), QString(), input);
     _sendButton->setObjectName(QStringLiteral("yulvi-ask.send"));
-    _sendButton->setToolTip(QStringLiteral("Отправить"));
+    setPlainToolTip(_sendButton, QStringLiteral("Отправить"));
     setStyleRole(_sendButton, "variant", QStringLiteral("filled"));
     connect(_sendButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("yulvi-ask.send"), [this] { _send(); }));
     inputRow->addWidget(_sendButton);

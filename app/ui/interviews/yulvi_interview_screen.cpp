@@ -10,6 +10,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/scroll_content.h"
 #include "ui/interviews/yulvi_interview_state.h"
 #include "ui/interviews/yulvi_panel.h"
@@ -59,6 +60,7 @@ QWidget *problemCard(const QString &text, bool busy, QWidget *parent, std::funct
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto *icon = new QLabel(card);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(trelkPixmap(busy ? TrelkIcon::Hourglass : TrelkIcon::Error, 20, TrelkTokens::current().dangerText(), card->devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     QLabel *label = plainLabel(text, 14, card);
@@ -85,6 +87,7 @@ QWidget *questionLine(const Question &question, bool skipped, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto *icon = new QLabel(line);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(trelkPixmap(skipped ? TrelkIcon::ChevronRight : TrelkIcon::Help, 18, TrelkTokens::current().muted(), line->devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     QLabel *text = plainLabel(question.text, 14, line);
@@ -111,12 +114,14 @@ YulviInterviewScreen::YulviInterviewScreen(Project project, YulviInterviewCall &
     bar->setContentsMargins(16, 10, 16, 10);
     bar->setSpacing(10);
     auto *icon = new QLabel(header);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(trelkPixmap(TrelkIcon::PersonVoice, 22, TrelkTokens::current().accent(), devicePixelRatioF()));
     bar->addWidget(icon);
     QLabel *title = plainLabel(QStringLiteral("Интерактивное интервью с Юльви"), 16, header, false);
     title->setFont(sizedFont(title->font(), 16, QFont::DemiBold));
     bar->addWidget(title);
     _chipDot = new QLabel(header);
+    _chipDot->setTextFormat(Qt::PlainText);
     _chipDot->setFixedSize(10, 10);
     bar->addWidget(_chipDot);
     _chip = plainLabel(QString(), 13, header, false);
@@ -128,7 +133,7 @@ YulviInterviewScreen::YulviInterviewScreen(Project project, YulviInterviewCall &
     bar->addWidget(_elapsed);
     _reload = new QToolButton(header);
     _reload->setObjectName(QStringLiteral("yulvi.refresh"));
-    _reload->setToolTip(QStringLiteral("Обновить"));
+    setPlainToolTip(_reload, QStringLiteral("Обновить"));
     _reload->setIconSize(QSize(20, 20));
     connect(_reload, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("yulvi.refresh"), [this] { runDetached(_state->load(), "interview load"); }));
     bar->addWidget(_reload);
@@ -301,7 +306,7 @@ void YulviInterviewScreen::_refreshConversation()
     const TrelkTokens tokens = TrelkTokens::current();
     const bool micOn = call.room.micOn();
     _mic->setIcon(roomIcon(micOn ? RoomIcon::mic : RoomIcon::micOff, tokens.mainText(), 22));
-    _mic->setToolTip(micOn ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон"));
+    setPlainToolTip(_mic, micOn ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон"));
     _mic->setEnabled(call.phase() == YulviCallPhase::live);
     _micText->setText(micOn ? QStringLiteral("Микрофон включён") : QStringLiteral("Микрофон выключен"));
     _finishButton->setEnabled(call.phase() != YulviCallPhase::ending);
@@ -381,6 +386,7 @@ void YulviInterviewScreen::_refreshConversation()
         row->setSpacing(8);
         const bool now = call.answeredIds().contains(question.id);
         auto *check = new QLabel(line);
+        check->setTextFormat(Qt::PlainText);
         check->setObjectName(now ? QStringLiteral("checkGreen") : QStringLiteral("checkGrey"));
         check->setPixmap(trelkPixmap(TrelkIcon::Check, 18, now ? TrelkTokens::success() : tokens.muted(), line->devicePixelRatioF()));
         row->addWidget(check, 0, Qt::AlignTop);

@@ -11,6 +11,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/message_banner.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/scroll_content.h"
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/process_console.h"
@@ -114,7 +115,7 @@ QWidget *row(const RowContent &content, QWidget *parent)
     title->setFont(bold);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setMinimumWidth(40);
-    title->setToolTip(content.title);
+    setPlainToolTip(title, content.title);
     top->addWidget(title, 1);
     if (content.live) {
         const auto [word, colour] = liveState(content.state);

@@ -6,6 +6,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/web_address.h"
 #include "ui/local_run/local_runtime_panel_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -162,7 +163,7 @@ void LocalRuntimePanel::_repaint()
     _summary->setFullText(_state->summary());
     const bool open = _state->isOpen();
     _toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, tokens.mainText(), 18));
-    _toggle->setToolTip(open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"));
+    setPlainToolTip(_toggle, open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"));
     _toggle->setAccessibleName(_toggle->toolTip());
     _scroll->setVisible(open);
     if (open) {
@@ -255,6 +256,7 @@ void LocalRuntimePanel::_service(const RuntimeService &service)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto *dot = new QLabel(row);
+    dot->setTextFormat(Qt::PlainText);
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(runparts::green.name()));
     line->addWidget(dot, 0, Qt::AlignTop);

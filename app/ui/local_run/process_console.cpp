@@ -5,6 +5,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -81,7 +82,7 @@ ProcessConsole::ProcessConsole(QString title, ProcessStarter starter, QString hi
     heading->setFont(trelkTextStyles(font()).titleMedium);
     heading->setMinimumWidth(0);
     heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    heading->setToolTip(title);
+    setPlainToolTip(heading, title);
     _busy = new BusyMark(this);
     _status = new QLabel(this);
     _status->setTextFormat(Qt::PlainText);

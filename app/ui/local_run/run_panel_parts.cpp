@@ -1,5 +1,6 @@
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
@@ -116,7 +117,7 @@ QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &actio
 {
     QPushButton *pushed = button(QString(), action, std::move(onClick), parent, "text");
     pushed->setIcon(trelkIcon(icon, TrelkTokens::of(parent->palette()).legible(blue), 16));
-    pushed->setToolTip(tip);
+    setPlainToolTip(pushed, tip);
     pushed->setAccessibleName(tip);
     return pushed;
 }
@@ -124,6 +125,7 @@ QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &actio
 QLabel *iconLabel(TrelkIcon icon, const QColor &colour, QWidget *parent, int size)
 {
     auto *shown = new QLabel(parent);
+    shown->setTextFormat(Qt::PlainText);
     shown->setPixmap(trelkPixmap(icon, size, colour, parent->devicePixelRatioF()));
     shown->setFixedSize(size, size);
     return shown;

@@ -1,5 +1,6 @@
 #include "ui/local_run_wizard/local_run_wizard.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -305,6 +306,7 @@ void LocalRunWizard::_addMissing()
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             auto *mark = new QLabel(row);
+            mark->setTextFormat(Qt::PlainText);
             mark->setPixmap(trelkPixmap(TrelkIcon::Error, 16, red, devicePixelRatioF()));
             mark->setFixedSize(16, 16);
             line->addWidget(mark, 0, Qt::AlignTop);
@@ -317,7 +319,7 @@ void LocalRunWizard::_addMissing()
                 auto *copy = new QPushButton(row);
                 copy->setObjectName(QStringLiteral("copyInstall"));
                 copy->setIcon(trelkIcon(TrelkIcon::Copy, grey, 16));
-                copy->setToolTip(QStringLiteral("Скопировать команду"));
+                setPlainToolTip(copy, QStringLiteral("Скопировать команду"));
                 setStyleRole(copy, "variant", QStringLiteral("text"));
                 const QString command = hint.mid(hint.lastIndexOf(QStringLiteral(" — ")) + 3);
                 connect(copy, &QPushButton::clicked, copy, Telemetry::on(QStringLiteral("local-run-wizard.copy-install"), [command] {

@@ -6,6 +6,7 @@
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/meetings/answer_player_state.h"
 
 #include <QEvent>
@@ -66,7 +67,7 @@ void AnswerPlayer::_refresh()
         return;
     const TrelkTokens tokens = TrelkTokens::current();
     _button->setIcon(trelkIcon(playing ? TrelkIcon::Stop : TrelkIcon::PlayCircle, tokens.accent(), 20));
-    _button->setToolTip(playing ? QStringLiteral("Остановить") : QStringLiteral("Послушать ответ"));
+    setPlainToolTip(_button, playing ? QStringLiteral("Остановить") : QStringLiteral("Послушать ответ"));
     _button->setAccessibleName(_button->toolTip());
     const qint64 total = _state->totalMs();
     const qint64 position = _state->positionMs();

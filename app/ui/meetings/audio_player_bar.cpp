@@ -7,6 +7,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -87,7 +88,7 @@ void AudioPlayerBar::_refresh()
     const bool playing = playback.isPlaying(_path);
     const qint64 position = playing ? playback.elapsedMs() : 0;
     _button->setIcon(trelkIcon(playing ? TrelkIcon::StopSquare : TrelkIcon::PlayCircle, tokens.accent(), 20));
-    _button->setToolTip(playing ? QStringLiteral("Стоп") : QStringLiteral("Слушать"));
+    setPlainToolTip(_button, playing ? QStringLiteral("Стоп") : QStringLiteral("Слушать"));
     _button->setAccessibleName(_button->toolTip());
     if (_progress)
         _progress->setValue(int(std::clamp<qint64>(position * 1000 / _duration, 0, 1000)));

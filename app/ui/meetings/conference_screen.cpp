@@ -12,6 +12,7 @@
 #include "ui/common/error_notice.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/meetings/interview_bar.h"
 #include "ui/meetings/local_recordings.h"
@@ -52,6 +53,7 @@ public:
             _video = stack->renderer(video->id, false, this);
         if (!_video) {
             auto *person = new QLabel(this);
+            person->setTextFormat(Qt::PlainText);
             person->setAlignment(Qt::AlignCenter);
             person->setPixmap(roomPixmap(RoomIcon::person, 48, meshPlaceholderColour, devicePixelRatioF()));
             _video = person;
@@ -339,6 +341,7 @@ void ConferenceScreen::_refreshList()
             row->setSpacing(12);
             const bool live = json::asText(json::field(conference, "status")) == QLatin1String("live");
             auto *icon = new QLabel(card);
+            icon->setTextFormat(Qt::PlainText);
             icon->setObjectName(live ? QStringLiteral("liveIcon") : QStringLiteral("offIcon"));
             icon->setPixmap(live ? roomPixmap(RoomIcon::live, 24, TrelkTokens::danger(), devicePixelRatioF())
                                  : roomPixmap(RoomIcon::cameraOff, 24, tokens.muted(), devicePixelRatioF()));
@@ -432,12 +435,12 @@ void ConferenceScreen::_refreshMesh()
 
     const QColor iconColour = tokens.mainText();
     _mic->setIcon(roomIcon(mesh.micOn() ? RoomIcon::mic : RoomIcon::micOff, iconColour, 22));
-    _mic->setToolTip(mesh.micOn() ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон"));
+    setPlainToolTip(_mic, mesh.micOn() ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон"));
     _camera->setIcon(roomIcon(mesh.cameraOn() ? RoomIcon::camera : RoomIcon::cameraOff, iconColour, 22));
-    _camera->setToolTip(mesh.cameraOn() ? QStringLiteral("Выключить камеру") : QStringLiteral("Включить камеру"));
+    setPlainToolTip(_camera, mesh.cameraOn() ? QStringLiteral("Выключить камеру") : QStringLiteral("Включить камеру"));
     _screen->setIcon(roomIcon(mesh.sharing() ? RoomIcon::screenStop : RoomIcon::screen, iconColour, 22));
     _screen->setChecked(mesh.sharing());
-    _screen->setToolTip(mesh.sharing() ? QStringLiteral("Остановить показ экрана") : QStringLiteral("Показать экран"));
+    setPlainToolTip(_screen, mesh.sharing() ? QStringLiteral("Остановить показ экрана") : QStringLiteral("Показать экран"));
 
     const QString title = _state->liveTitle();
     // One button per conference: a new share reaches the running button, which then starts a new part.
@@ -587,6 +590,7 @@ QCoro::Task<std::optional<ConferenceScreenState::RefInput>> showConferenceRefDia
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);
     auto *shot = new QLabel(dialog);
+    shot->setTextFormat(Qt::PlainText);
     shot->setObjectName(QStringLiteral("referencePicture"));
     shot->setAlignment(Qt::AlignCenter);
     const QImage image = QImage::fromData(picture);

@@ -52,7 +52,8 @@ void DictationState::start()
 
 void DictationState::stop()
 {
-    if (_voice.recording())
+    // A stop while the microphone still opens holds too: the start then closes what it opened.
+    if (_voice.recording() || _voice.starting())
         runDetached(_stop(), "dictation stop");
 }
 

@@ -9,6 +9,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/meetings/interview_bar_state.h"
 #include "ui/meetings/mic_silent_bar.h"
 
@@ -64,6 +65,7 @@ void ConferenceInterviewBar::_build()
     liveRow->setContentsMargins(0, 0, 0, 0);
     liveRow->setSpacing(8);
     _dot = new QLabel(_live);
+    _dot->setTextFormat(Qt::PlainText);
     _dot->setFixedSize(16, 16);
     liveRow->addWidget(_dot);
     _elapsed = plainLabel(QString(), 13, _live, false);
@@ -91,7 +93,7 @@ void ConferenceInterviewBar::_build()
     liveRow->addStretch(1);
     _finish = new QToolButton(_live);
     _finish->setObjectName(QStringLiteral("conf-interview.finish"));
-    _finish->setToolTip(QStringLiteral("Завершить интервью"));
+    setPlainToolTip(_finish, QStringLiteral("Завершить интервью"));
     _finish->setAutoRaise(true);
     connect(_finish, &QToolButton::clicked, this,
             Telemetry::on(QStringLiteral("conf-interview.finish"), [this] { runDetached(_state->_finish(), "conference interview finish"); }));
@@ -127,7 +129,7 @@ void ConferenceInterviewBar::_build()
     _prev->setObjectName(QStringLiteral("conf-interview.prev"));
     _prev->setArrowType(Qt::LeftArrow);
     _prev->setAutoRaise(true);
-    _prev->setToolTip(QStringLiteral("Предыдущий вопрос"));
+    setPlainToolTip(_prev, QStringLiteral("Предыдущий вопрос"));
     connect(_prev, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("conf-interview.prev"), [this] { _state->_step(-1); }));
     stripRow->addWidget(_prev, 0, Qt::AlignTop);
     _place = plainLabel(QString(), 12, _strip, false);
@@ -137,7 +139,7 @@ void ConferenceInterviewBar::_build()
     _next->setObjectName(QStringLiteral("conf-interview.next"));
     _next->setArrowType(Qt::RightArrow);
     _next->setAutoRaise(true);
-    _next->setToolTip(QStringLiteral("Следующий вопрос"));
+    setPlainToolTip(_next, QStringLiteral("Следующий вопрос"));
     connect(_next, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("conf-interview.next"), [this] { _state->_step(1); }));
     stripRow->addWidget(_next, 0, Qt::AlignTop);
     column->addWidget(_strip);
@@ -228,7 +230,7 @@ void TwoLineLabel::setFullText(const QString &text)
     if (text == _text)
         return;
     _text = text;
-    setToolTip(text);
+    setPlainToolTip(this, text);
     updateGeometry();
     update();
 }

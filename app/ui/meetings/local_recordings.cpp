@@ -10,6 +10,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/meetings/local_recordings_state.h"
 #include "ui/meetings/room_icons.h"
@@ -97,12 +98,12 @@ void ConfRecordButton::_onChange()
     if (video.recording()) {
         _button->setIcon(trelkIcon(TrelkIcon::Stop, tokens.dangerText(), 18));
         _button->setText(QStringLiteral("Стоп · ") + ConfRecordButtonState::elapsedText(video.elapsed()));
-        _button->setToolTip(QStringLiteral("Пишем ") + source);
+        setPlainToolTip(_button, QStringLiteral("Пишем ") + source);
         setStyleRole(_button, "variant", QStringLiteral("dangerTonal"));
     } else {
         _button->setIcon(trelkIcon(TrelkIcon::RadioOn, tokens.dangerText(), 18));
         _button->setText(QStringLiteral("Запись у себя"));
-        _button->setToolTip(QStringLiteral("Записать встречу: ") + source);
+        setPlainToolTip(_button, QStringLiteral("Записать встречу: ") + source);
         setStyleRole(_button, "variant", QStringLiteral("tonal"));
     }
 }
@@ -152,6 +153,7 @@ void ConfRecordingsList::_rebuild()
     auto *headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(heading);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(roomPixmap(RoomIcon::video, 20, tokens.muted()));
     headingRow->addWidget(icon);
     auto *title = plainLabel(QStringLiteral("Записи встреч на этом компьютере"), 15, heading);
@@ -184,6 +186,7 @@ QWidget *ConfRecordingsList::_tile(const ConfRecording &recording)
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(12);
     auto *play = new QLabel(card);
+    play->setTextFormat(Qt::PlainText);
     play->setPixmap(trelkPixmap(TrelkIcon::PlayCircle, 24, tokens.accent()));
     row->addWidget(play);
     auto *texts = new QVBoxLayout;
@@ -202,7 +205,7 @@ QWidget *ConfRecordingsList::_tile(const ConfRecording &recording)
     remove->setObjectName(QStringLiteral("recordings.delete"));
     remove->setAutoRaise(true);
     remove->setIcon(trelkIcon(TrelkIcon::Delete, tokens.muted(), 20));
-    remove->setToolTip(QStringLiteral("Удалить запись"));
+    setPlainToolTip(remove, QStringLiteral("Удалить запись"));
     connect(remove, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("recordings.delete"), [self, recording] {
         if (self)
             runDetached(self->_state->_remove(recording), "local recording delete");

@@ -20,6 +20,7 @@ MicSilentBar::MicSilentBar(QWidget *parent) : QWidget(parent)
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
     _icon = new QLabel(this);
+    _icon->setTextFormat(Qt::PlainText);
     _icon->setFixedSize(20, 20);
     row->addWidget(_icon, 0, Qt::AlignTop);
     _text = plainLabel(QStringLiteral("Микрофон молчит: запись идёт, но звука в ней нет. Проверьте доступ к микрофону и выбранное "

@@ -25,6 +25,7 @@ RecogniserSettings::RecogniserSettings(QWidget *parent) : QWidget(parent), _stat
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
     _readyIcon = new QLabel(this);
+    _readyIcon->setTextFormat(Qt::PlainText);
     _readyIcon->setPixmap(trelkIcon(TrelkIcon::CheckCircle, TrelkTokens::success(), 20).pixmap(20, 20));
     line->addWidget(_readyIcon, 0, Qt::AlignTop);
     _text = plainLabel(QString(), 13, this);

@@ -10,6 +10,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/meetings/interview_bar.h"
 #include "ui/meetings/local_recordings.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +35,7 @@ const QColor speakingColour(0x2e, 0xb8, 0x5c);
 QLabel *darkLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,150); color: white; border-radius: 4px; padding: 2px 6px; font-size: 12px; }"));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
@@ -43,7 +46,7 @@ QToolButton *overlayButton(RoomIcon icon, const QString &tip, QWidget *parent)
     auto *button = new QToolButton(parent);
     button->setIcon(roomIcon(icon, Qt::white, 18));
     button->setIconSize(QSize(18, 18));
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setFixedSize(30, 30);
     button->setAutoRaise(true);
     button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,140); border-radius: 15px; border: none; }"
@@ -69,6 +72,7 @@ public:
             auto *column = new QVBoxLayout(_placeholder);
             column->setAlignment(Qt::AlignCenter);
             auto *icon = new QLabel(_placeholder);
+            icon->setTextFormat(Qt::PlainText);
             const bool yulvi = participant.identity == SfuConference::yulviIdentity;
             icon->setPixmap(yulvi ? trelkPixmap(TrelkIcon::Robot, 48, QColor(0xcf, 0xd4, 0xdc), devicePixelRatioF())
                                   : roomPixmap(RoomIcon::person, 48, QColor(0xcf, 0xd4, 0xdc), devicePixelRatioF()));
@@ -172,6 +176,7 @@ void SfuRoomView::_build()
     _videoChip->setObjectName(QStringLiteral("videoChip"));
     _videoChip->setTextFormat(Qt::RichText);
     _participantsChip = new QLabel(chipRow);
+    _participantsChip->setTextFormat(Qt::PlainText);
     _participantsChip->setObjectName(QStringLiteral("participantsChip"));
     _permission = new QPushButton(trelkIcon(TrelkIcon::Settings, TrelkTokens::current().mainText(), 16), QStringLiteral("Настройки записи экрана"), chipRow);
     _permission->setObjectName(QStringLiteral("conference.screen-permission"));
@@ -183,6 +188,7 @@ void SfuRoomView::_build()
     statusColumn->addWidget(chipRow);
     // The error takes the whole width under the chips, however many lines it needs.
     _error = new QLabel(status);
+    _error->setTextFormat(Qt::PlainText);
     _error->setObjectName(QStringLiteral("roomError"));
     _error->setWordWrap(true);
     _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -216,6 +222,7 @@ void SfuRoomView::_build()
     _preview = localPreviewBox(controls);
     auto *previewLayout = _preview->layout();
     _previewOff = new QLabel(_preview);
+    _previewOff->setTextFormat(Qt::PlainText);
     _previewOff->setAlignment(Qt::AlignCenter);
     _previewOff->setPixmap(roomPixmap(RoomIcon::cameraOff, 32, QColor(0xcf, 0xd4, 0xdc), devicePixelRatioF()));
     previewLayout->addWidget(_previewOff);
@@ -302,15 +309,18 @@ void SfuRoomView::_refresh()
     _participantsChip->setText(_state->participantsText());
     _error->setVisible(!room.error().isEmpty());
     _error->setText(room.error());
+    // The room client's own words (English) stay in the details.
+    const QString details = room.error() == SfuConference::joinFailedText ? room.errorDetails() : QString();
+    setPlainToolTip(_error, details);
     _permission->setVisible(room.needsScreenPermission());
 
     const QColor iconColour = tokens.mainText();
     _mic->setIcon(roomIcon(room.micOn() ? RoomIcon::mic : RoomIcon::micOff, iconColour, 22));
-    _mic->setToolTip(room.micOn() ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон"));
+    setPlainToolTip(_mic, room.micOn() ? QStringLiteral("Выключить микрофон") : QStringLiteral("Включить микрофон"));
     _camera->setIcon(roomIcon(room.cameraOn() ? RoomIcon::camera : RoomIcon::cameraOff, iconColour, 22));
-    _camera->setToolTip(room.cameraOn() ? QStringLiteral("Выключить камеру") : QStringLiteral("Включить камеру"));
+    setPlainToolTip(_camera, room.cameraOn() ? QStringLiteral("Выключить камеру") : QStringLiteral("Включить камеру"));
     _screen->setIcon(roomIcon(room.sharing() ? RoomIcon::screenStop : RoomIcon::screen, iconColour, 22));
-    _screen->setToolTip(room.sharing() ? QStringLiteral("Прекратить показ экрана") : QStringLiteral("Показать экран"));
+    setPlainToolTip(_screen, room.sharing() ? QStringLiteral("Прекратить показ экрана") : QStringLiteral("Показать экран"));
 
     if (_record)
         _record->update(_state->host().title, room.sharing());
@@ -321,7 +331,7 @@ void SfuRoomView::_refresh()
     const QString videoVariant = recordingVideo ? QStringLiteral("dangerTonal") : QStringLiteral("tonal");
     if (_video->property("variant").toString() != videoVariant)
         setStyleRole(_video, "variant", videoVariant);
-    _video->setToolTip(recordingVideo ? QStringLiteral("Видео пишется на сервер — включил(а) ") + _state->videoBy()
+    setPlainToolTip(_video, recordingVideo ? QStringLiteral("Видео пишется на сервер — включил(а) ") + _state->videoBy()
                                       : QStringLiteral("Сервер запишет встречу видео (все участники и показ экрана) и сохранит на 30 дней"));
     _video->setEnabled(!_state->videoBusy());
     _yulvi->setVisible(room.yulviAvailable());

@@ -7,6 +7,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/message_banner.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/web_address.h"
 #include "ui/demo_tunnel/demo_share_controls.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -41,7 +42,7 @@ public:
         font.setPixelSize(11);
         setFont(font);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(_full);
+        setPlainToolTip(this, _full);
         setText(_full);
     }
 
@@ -191,7 +192,7 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
     status->setSpacing(8);
     QLabel *mark = iconLabel(stateIcon(state), stateColour(state), row);
     mark->setObjectName(QStringLiteral("status"));
-    mark->setToolTip(ProductRunPanelState::tooltip(state));
+    setPlainToolTip(mark, ProductRunPanelState::tooltip(state));
     status->addWidget(mark, 0, Qt::AlignVCenter);
     QLabel *title = label(name + QStringLiteral(" · ") + ProductRunPanelState::word(state, service), row, 14, nullptr, true);
     title->setObjectName(QStringLiteral("title"));

@@ -4,6 +4,7 @@
 #include "services/projects/project_activity.h"
 #include "services/projects/project_work.h"
 #include "services/shell/notices.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/status_colours.h"
 
 #include <QAbstractItemView>
@@ -345,6 +346,6 @@ bool ProjectCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, 
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), working, view);
+    showPlainToolTip(event->globalPos(), working, view);
     return true;
 }

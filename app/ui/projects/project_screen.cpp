@@ -5,6 +5,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/divider.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
 #include "ui/projects/project_tab_icons.h"
@@ -54,7 +55,7 @@ protected:
             if (tip.isEmpty())
                 QToolTip::hideText();
             else
-                QToolTip::showText(help->globalPos(), tip, this);
+                showPlainToolTip(help->globalPos(), tip, this);
             return true;
         }
         return QWidget::event(event);
@@ -183,6 +184,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     auto *titleBoxRow = new QHBoxLayout(titleBox);
     titleBoxRow->setContentsMargins(0, 0, 0, 0);
     _name = new QLabel(titleBox);
+    _name->setTextFormat(Qt::PlainText);
     _name->setObjectName(QStringLiteral("project.name"));
     QFont nameFont = _name->font();
     nameFont.setPixelSize(18);
@@ -192,7 +194,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     titleBoxRow->addWidget(_name);
     _slug = new QPushButton(titleBox);
     _slug->setProperty("variant", QStringLiteral("text"));
-    _slug->setToolTip(QStringLiteral("Скопировать слаг"));
+    setPlainToolTip(_slug, QStringLiteral("Скопировать слаг"));
     _slug->setMaximumWidth(176);
     const auto copySlug = Telemetry::on(QStringLiteral("project.slug.copy"), [this] {
         QApplication::clipboard()->setText(_state->project().slug);
@@ -216,8 +218,10 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     chipRow->setContentsMargins(8, 3, 12, 3);
     chipRow->setSpacing(6);
     _whoIcon = new QLabel(_whoChip);
+    _whoIcon->setTextFormat(Qt::PlainText);
     chipRow->addWidget(_whoIcon);
     _who = new QLabel(_whoChip);
+    _who->setTextFormat(Qt::PlainText);
     _who->setObjectName(QStringLiteral("project.who"));
     chipRow->addWidget(_who);
     whoBoxRow->addWidget(_whoChip);
@@ -228,24 +232,22 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     auto *stageRow = new QHBoxLayout;
     stageRow->setSpacing(4);
     _stageIcon = new QLabel(titleBar);
+    _stageIcon->setTextFormat(Qt::PlainText);
     stageRow->addWidget(_stageIcon);
     _stage = new QLabel(titleBar);
+    _stage->setTextFormat(Qt::PlainText);
     stageRow->addWidget(_stage);
     titleRow->addLayout(stageRow);
     _info = new QPushButton(titleBar);
     _info->setIconSize(QSize(18, 18));
     _info->setProperty("variant", QStringLiteral("text"));
-    _info->setToolTip(QStringLiteral("Что нужно для следующего этапа"));
-    const auto stageInfo = Telemetry::on(QStringLiteral("project.stage-info"),
-                                         ProjectScreenState::hooks().stageInfo.installed() ? std::function<void()>([this] {
-                                             ProjectScreenState::hooks().stageInfo(this, _state->project());
-                                         })
-                                                                               : std::function<void()>());
-    _info->setEnabled(bool(stageInfo));
-    connect(_info, &QPushButton::clicked, this, [stageInfo] {
-        if (stageInfo)
-            stageInfo();
+    setPlainToolTip(_info, QStringLiteral("Что нужно для следующего этапа"));
+    // Hooks are read when used, never when a screen is built: a step may install one later.
+    const auto stageInfo = Telemetry::on(QStringLiteral("project.stage-info"), [this] {
+        if (ProjectScreenState::hooks().stageInfo.installed())
+            ProjectScreenState::hooks().stageInfo(this, _state->project());
     });
+    connect(_info, &QPushButton::clicked, this, stageInfo);
     titleRow->addWidget(_info);
     _titleBox->installEventFilter(this);
     _whoBox->installEventFilter(this);
@@ -378,14 +380,14 @@ void ProjectScreen::refreshTitle()
     }
     const int nameRoom = room - (slugFits ? std::min(slugMax, _slug->sizeHint().width()) + 6 : 0);
     _name->setText(_name->fontMetrics().elidedText(_state->card().name(), Qt::ElideRight, std::max(40, nameRoom)));
-    _name->setToolTip(_state->card().name());
+    setPlainToolTip(_name, _state->card().name());
 
     _whoChip->setStyleSheet(QStringLiteral("#whoChip { background: %1; border: 1px solid %2; border-radius: 13px; }")
                                 .arg(tokens.fill().name(), tokens.border().name()));
     _whoIcon->setPixmap(trelkPixmap(TrelkIcon::Person, 16, tokens.muted(), devicePixelRatioF()));
     const int whoRoom = shared - titleRoom - chipPadding;
     _who->setText(_who->fontMetrics().elidedText(who, Qt::ElideRight, std::max(40, whoRoom)));
-    _who->setToolTip(who);
+    setPlainToolTip(_who, who);
 
     _stageIcon->setVisible(_state->express());
     if (_state->express()) {
@@ -398,7 +400,7 @@ void ProjectScreen::refreshTitle()
         _stage->setText(_stage->fontMetrics().horizontalAdvance(stage) <= stageRoom
                             ? stage
                             : _stage->fontMetrics().elidedText(stage, Qt::ElideRight, stageRoom));
-        _stage->setToolTip(stage);
+        setPlainToolTip(_stage, stage);
     } else {
         _stage->clear();
     }
@@ -459,10 +461,10 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
     auto *switchRow = new QHBoxLayout;
     auto *prototype = new QPushButton(QStringLiteral("Прототип"), page);
     prototype->setObjectName(QStringLiteral("mockups.mode.prototype"));
-    prototype->setToolTip(QStringLiteral("Структура: экраны, элементы и переходы из блоков библиотеки"));
+    setPlainToolTip(prototype, QStringLiteral("Структура: экраны, элементы и переходы из блоков библиотеки"));
     auto *design = new QPushButton(QStringLiteral("Дизайн"), page);
     design->setObjectName(QStringLiteral("mockups.mode.design"));
-    design->setToolTip(QStringLiteral("Дизайн: свёрстанные варианты в цветах и шрифтах брифа"));
+    setPlainToolTip(design, QStringLiteral("Дизайн: свёрстанные варианты в цветах и шрифтах брифа"));
     switchRow->setSpacing(0);
     auto *modes = new QButtonGroup(page); // exclusive: a second click on the shown mode keeps it checked
     for (QPushButton *button : {prototype, design}) {

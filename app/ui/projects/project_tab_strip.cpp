@@ -7,6 +7,7 @@
 #include "services/projects/project_work.h"
 #include "services/shell/notices.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/projects/project_tab_icons.h"
 #include "ui/shell/panel_buttons.h"
 
@@ -86,7 +87,7 @@ public:
         _close->setAutoRaise(true);
         _close->setIconSize(QSize(12, 12));
         _close->setStyleSheet(QStringLiteral("padding: 0px;"));
-        _close->setToolTip(QStringLiteral("Закрыть вкладку"));
+        setPlainToolTip(_close, QStringLiteral("Закрыть вкладку"));
         const auto close = Telemetry::on(QStringLiteral("tabs.close"), [this, onClose] {
             if (onClose)
                 onClose(_project);
@@ -104,7 +105,7 @@ public:
         _live = ProjectActivity::instance().liveFor(_project.id);
         _work = ProjectActivity::instance().workingFor(_project.id);
         _unread = ProjectWork::codingUnread(_project.id) + Notices::instance().unread(_project.id);
-        setToolTip(!_live.isEmpty() ? _live : QString());
+        setPlainToolTip(this, !_live.isEmpty() ? _live : QString());
         applyWidth();
         update();
     }
@@ -140,7 +141,7 @@ protected:
         if (event->type() == QEvent::ToolTip && _live.isEmpty()) {
             const auto *help = static_cast<QHelpEvent *>(event);
             if (!_work.isEmpty() && markRect().contains(help->pos()))
-                QToolTip::showText(help->globalPos(), _work, this);
+                showPlainToolTip(help->globalPos(), _work, this);
             else
                 QToolTip::hideText();
             return true;

@@ -9,6 +9,7 @@
 #include "services/shell/whats_new.h"
 #include "ui/common/error_notice.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/projects/project_card_delegate.h"
 #include "ui/shell/login_screen.h"
 
@@ -112,18 +113,19 @@ QWidget *ProjectsScreen::buildHeader()
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 12, 8);
     _title = new QLabel(header);
+    _title->setTextFormat(Qt::PlainText);
     QFont titleFont = _title->font();
     titleFont.setPixelSize(20);
     titleFont.setBold(true);
     _title->setFont(titleFont);
     headerRow->addWidget(_title, 1);
-    _standups = actionButton(QStringLiteral("Планёрка"),
-                             Telemetry::on(QStringLiteral("projects.standups"),
-                                           hooks().standupsScreen.installed() ? std::function<void()>([] {
-                                               if (Navigator *navigator = appNavigator())
-                                                   navigator->push(hooks().standupsScreen(), QStringLiteral("standups"));
-                                           })
-                                                             : std::function<void()>()),
+    // The hook is read when pressed: on a signed-in start this screen is built before the standups
+    // install it.
+    _standups = actionButton(QStringLiteral("Планёрка"), Telemetry::on(QStringLiteral("projects.standups"), [] {
+                                 Navigator *navigator = appNavigator();
+                                 if (navigator && hooks().standupsScreen.installed())
+                                     navigator->push(hooks().standupsScreen(), QStringLiteral("standups"));
+                             }),
                              header);
     _create = actionButton(QStringLiteral("Создать проект"),
                            Telemetry::on(QStringLiteral("projects.create"),
@@ -137,7 +139,7 @@ QWidget *ProjectsScreen::buildHeader()
                                     runDetached(_state->load(), "projects load");
                                 }),
                                 header);
-    reload->setToolTip(QStringLiteral("Обновить"));
+    setPlainToolTip(reload, QStringLiteral("Обновить"));
     reload->setProperty("variant", QStringLiteral("text"));
     headerRow->addWidget(_standups);
     headerRow->addWidget(_create);
@@ -179,6 +181,7 @@ QWidget *ProjectsScreen::buildUpdate(QWidget *list)
     auto *updateBox = new QVBoxLayout(_update);
     updateBox->setContentsMargins(gap + 4, 8, gap + 4, 4);
     _updateTitle = new QLabel(_update);
+    _updateTitle->setTextFormat(Qt::PlainText);
     QFont updateFont = _updateTitle->font();
     updateFont.setBold(true);
     _updateTitle->setFont(updateFont);
@@ -248,6 +251,7 @@ QWidget *ProjectsScreen::buildCustomer()
     auto *text = new QLabel(QStringLiteral("Это приложение — рабочее место команды. Кабинет заказчика — на сайте: там "
                                            "макеты, файлы, чат и конференции."),
                             page);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setMaximumWidth(420);
@@ -414,6 +418,7 @@ QCoro::Task<void> ProjectsScreen::checkWhatsNew()
     dialog->setWindowTitle(QStringLiteral("Что нового в ") + version);
     auto *box = new QVBoxLayout(dialog);
     auto *title = new QLabel(QStringLiteral("Что нового в ") + version, dialog);
+    title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
     titleFont.setBold(true);

@@ -1,6 +1,7 @@
 #include "ui/prototypes/first_screen_preview.h"
 
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -9,7 +10,7 @@ FirstScreenPreview::FirstScreenPreview(QWidget *parent) : QAbstractButton(parent
 {
     setFont(sizedFont(font(), 14));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Открыть прототип"));
+    setPlainToolTip(this, QStringLiteral("Открыть прототип"));
     setFixedSize(_frame + QSize(8, 8));
 }
 

@@ -15,6 +15,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/wrap_button.h"
 #include "ui/prototypes/mockup_screen_state.h"
 
@@ -99,7 +100,7 @@ void MockupBuildCard::buildHeader(QVBoxLayout *column)
     header->addWidget(_title, 1);
     _reference = new QToolButton(_card);
     _reference->setObjectName(QStringLiteral("prototype.reference.add"));
-    _reference->setToolTip(QStringLiteral("Эталон: снимок экрана заказчика"));
+    setPlainToolTip(_reference, QStringLiteral("Эталон: снимок экрана заказчика"));
     _reference->setAccessibleName(QStringLiteral("Эталон: снимок экрана заказчика"));
     _reference->setAutoRaise(true);
     _reference->setFont(sizedFont(_reference->font(), 13));

@@ -5,6 +5,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_editor_state_tree.h"
 #include "ui_kit/renderer.h"
@@ -65,11 +66,10 @@ MockupPaletteItem::MockupPaletteItem(CatalogComponent component, MockupEditorSta
 {
     setObjectName(QStringLiteral("_paletteItem"));
     setCursor(Qt::PointingHandCursor);
-    // The catalogue's words are shown as they are, never read as markup.
-    QString tip = _component.title.toHtmlEscaped();
+    QString tip = _component.title;
     if (!_component.hint.isEmpty())
-        tip += QStringLiteral("<br>") + _component.hint.toHtmlEscaped();
-    setToolTip(QStringLiteral("<qt>") + tip + QStringLiteral("</qt>"));
+        tip += QLatin1Char('\n') + _component.hint;
+    setPlainToolTip(this, tip);
     setAttribute(Qt::WA_Hover);
 }
 

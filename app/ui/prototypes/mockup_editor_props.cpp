@@ -6,6 +6,7 @@
 #include "ui/common/divider.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/prototypes/mockup_editor_palette.h"
 #include "ui/prototypes/mockup_editor_state.h"
 
@@ -42,7 +43,7 @@ QToolButton *glyphButton(const QString &glyph, const QString &tip, const QString
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(action);
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setAutoRaise(true);
     button->setIconSize(QSize(18, 18));
     button->setIcon(QIcon(mockupGlyph({glyph, false}, TrelkTokens::of(parent->palette()).mainText(), 18)));
@@ -321,6 +322,7 @@ void MockupEditorProps::_menuLinksEditor(const QString &nodeId)
         auto *text = new ElidedLabel(_links);
         text->setFullText(items[i]);
         auto *arrow = new QLabel(_links);
+        arrow->setTextFormat(Qt::PlainText);
         arrow->setPixmap(mockupGlyph({QStringLiteral("arrow_forward"), false}, TrelkTokens::of(palette()).muted(), 14));
         auto *choice = new QComboBox(_links);
         choice->setObjectName(nodeId + QStringLiteral(".links.") + QString::number(i));

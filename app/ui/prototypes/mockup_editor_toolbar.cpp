@@ -9,6 +9,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/option_tile.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/prototypes/mockup_editor_palette.h"
 
@@ -116,7 +117,7 @@ QToolButton *toolButton(const QString &tip, const QString &action, QWidget *pare
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(action);
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setAutoRaise(true);
     button->setIconSize(QSize(20, 20));
     return button;

@@ -6,6 +6,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/prototypes/mockup_screen_state.h"
 #include "ui_kit/document.h"
 
@@ -29,7 +30,7 @@ QToolButton *barIcon(const QString &action, const QString &tip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(action);
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setAccessibleName(tip);
     button->setAutoRaise(true);
     button->setFont(sizedFont(button->font(), 13));
@@ -274,7 +275,7 @@ void MockupPaneBar::refresh()
     _comments->setVisible(inView);
     _comments->setChecked(_state->pane().showComments());
     _comments->setIcon(trelkIcon(TrelkIcon::Chat, _state->pane().showComments() ? tokens.accent() : ink));
-    _comments->setToolTip(_state->pane().showComments() ? QStringLiteral("Скрыть комментарии") : QStringLiteral("Показать комментарии"));
+    setPlainToolTip(_comments, _state->pane().showComments() ? QStringLiteral("Скрыть комментарии") : QStringLiteral("Показать комментарии"));
     _share->setVisible(inView || map);
     _share->setIcon(trelkIcon(TrelkIcon::Upload, ink));
     _share->setEnabled(!shareValues().isEmpty());

@@ -10,6 +10,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/prototypes/first_screen_preview.h"
 #include "ui/prototypes/mockup_details.h"
@@ -156,7 +157,7 @@ void MockupScreen::buildVersionsColumn(QHBoxLayout *row, Navigator *navigator)
     _left = left;
     _showPanel = new QToolButton(this);
     _showPanel->setObjectName(QStringLiteral("prototype.panel.show"));
-    _showPanel->setToolTip(QStringLiteral("Показать версии"));
+    setPlainToolTip(_showPanel, QStringLiteral("Показать версии"));
     _showPanel->setAccessibleName(QStringLiteral("Показать версии"));
     _showPanel->setAutoRaise(true);
     _showPanel->setFont(sizedFont(_showPanel->font(), 13));
@@ -330,7 +331,7 @@ void MockupScreen::refreshChips()
         auto *button = textButton(chip.building ? QStringLiteral("⟳ ") + chip.label : chip.label, QStringLiteral("prototype.component"), _chips);
         button->setCheckable(true);
         button->setChecked(chip.selected);
-        button->setToolTip(chip.tooltip);
+        setPlainToolTip(button, chip.tooltip);
         setStyleRole(button, "chip", QStringLiteral("true"));
         const QString id = chip.componentId;
         connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.component"), [state, id] {
@@ -499,12 +500,12 @@ QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
         auto *accept = textButton(QString(), QStringLiteral("prototype.pin.accept"), card);
         accept->setObjectName(QStringLiteral("prototype.pin.accept"));
         accept->setIcon(trelkIcon(TrelkIcon::Check, colour));
-        accept->setToolTip(QStringLiteral("В работу"));
+        setPlainToolTip(accept, QStringLiteral("В работу"));
         accept->setEnabled(!_state->_prototypeBusy(mockup));
         auto *reject = textButton(QString(), QStringLiteral("prototype.pin.reject"), card);
         reject->setObjectName(QStringLiteral("prototype.pin.reject"));
         reject->setIcon(trelkIcon(TrelkIcon::Close, colour));
-        reject->setToolTip(QStringLiteral("Отклонить"));
+        setPlainToolTip(reject, QStringLiteral("Отклонить"));
         reject->setEnabled(!_state->_prototypeBusy(mockup));
         const QString id = pin.id;
         connect(accept, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin.accept"), [state, mockup, id] {

@@ -10,6 +10,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/prototypes/mockup_links_state.h"
 #include "ui_kit/catalog.h"
@@ -197,15 +198,15 @@ QFrame *linkCard(const Json &link, LinksDialogState *state, QDialog *dialog, QWi
     auto *copy = dialogButton(QString(), QString(), QStringLiteral("text"), card);
     copy->setObjectName(QStringLiteral("prototype-links.copy"));
     copy->setIcon(trelkIcon(TrelkIcon::Copy, text));
-    copy->setToolTip(QStringLiteral("Скопировать"));
+    setPlainToolTip(copy, QStringLiteral("Скопировать"));
     auto *open = dialogButton(QString(), QString(), QStringLiteral("text"), card);
     open->setObjectName(QStringLiteral("prototype-links.open"));
     open->setIcon(trelkIcon(TrelkIcon::OpenLink, text));
-    open->setToolTip(QStringLiteral("Открыть в браузере"));
+    setPlainToolTip(open, QStringLiteral("Открыть в браузере"));
     auto *revoke = dialogButton(QString(), QString(), QStringLiteral("text"), card);
     revoke->setObjectName(QStringLiteral("prototype-links.revoke"));
     revoke->setIcon(trelkIcon(TrelkIcon::RemoveCircle, TrelkTokens::of(dialog->palette()).dangerText()));
-    revoke->setToolTip(QStringLiteral("Отозвать"));
+    setPlainToolTip(revoke, QStringLiteral("Отозвать"));
     revoke->setEnabled(!state->busy());
     const QString id = json::textForm(link.value("id", Json()));
     QObject::connect(copy, &QPushButton::clicked, card, Telemetry::on(QStringLiteral("prototype-links.copy"), [state, url] { state->_copy(url); }));

@@ -220,7 +220,8 @@ QCoro::Task<void> MockupScreenState::_open(Mockup mockup)
         MockupSession session{_project.id, mockup.id, _isClient() ? QStringLiteral("client") : QStringLiteral("team"), _userId};
         auto opening = _services.openViewer(session);
         const QString url = co_await std::move(opening);
-        if (!self)
+        // An opening overtaken by a newer one or a close gives nothing to show.
+        if (!self || url.isEmpty())
             co_return;
         _viewerId = mockup.id;
         _services.openUrl(QUrl(url));

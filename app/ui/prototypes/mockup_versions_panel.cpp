@@ -7,6 +7,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/prototypes/mockup_build_card.h"
 #include "ui/prototypes/mockup_screen_state.h"
 
@@ -275,7 +276,7 @@ bool MockupVersionsList::viewportEvent(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid() && buttonRect(index).contains(help->pos()))
-            QToolTip::showText(help->globalPos(), _client ? QStringLiteral("Открыть прототип") : QStringLiteral("Действия с версией"), this);
+            showPlainToolTip(help->globalPos(), _client ? QStringLiteral("Открыть прототип") : QStringLiteral("Действия с версией"), this);
         else
             QToolTip::hideText();
         return true;
@@ -297,7 +298,7 @@ MockupVersionsPanel::MockupVersionsPanel(MockupScreenState *state, Navigator *na
     headerRow->addStretch(1);
     auto *hide = new QToolButton(header);
     hide->setObjectName(QStringLiteral("prototype.panel.hide"));
-    hide->setToolTip(QStringLiteral("Свернуть панель"));
+    setPlainToolTip(hide, QStringLiteral("Свернуть панель"));
     hide->setAccessibleName(QStringLiteral("Свернуть панель"));
     hide->setAutoRaise(true);
     hide->setFont(sizedFont(hide->font(), 13));

@@ -10,6 +10,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 #include "ui/repo_sync/commit_marks.h"
 #include "ui/repo_sync/diff_view.h"
@@ -192,11 +193,13 @@ FileDiff::FileDiff(QString projectId, QString base, QString head, Json change, D
     line->setContentsMargins(6, 2, 6, 2);
     line->setSpacing(8);
     _arrow = new QLabel(row);
+    _arrow->setTextFormat(Qt::PlainText);
     _arrow->setFixedWidth(14);
     line->addWidget(_arrow);
 
     const Badge badge = badgeFor(json::string(record, "status"));
     auto *status = new QLabel(badge.text, row);
+    status->setTextFormat(Qt::PlainText);
     status->setObjectName(QStringLiteral("commit.file.status"));
     QColor soft = badge.color;
     soft.setAlphaF(0.12f);
@@ -215,6 +218,7 @@ FileDiff::FileDiff(QString projectId, QString base, QString head, Json change, D
     auto *counts = new QLabel(json::boolean(record, "binary") ? QStringLiteral("двоичный")
                                                               : QStringLiteral("+%1 %2%3").arg(whole(record, "additions")).arg(commitmarks::minusSign).arg(whole(record, "deletions")),
                               row);
+    counts->setTextFormat(Qt::PlainText);
     counts->setObjectName(QStringLiteral("commit.file.counts"));
     counts->setFont(monospace(font()));
     line->addWidget(counts);
@@ -364,7 +368,7 @@ void ChangeDialog::refresh()
     if (data && json::field(*data, "subject"))
         title += QStringLiteral(": ") + json::string(*data, "subject");
     _title->setText(elideLines(title, _title->font(), _title->width(), 2));
-    _title->setToolTip(title);
+    setPlainToolTip(_title, title);
     _switch->setVisible(_params.onSwitch && data && json::field(*data, "sha") && _state->error().isEmpty());
     if (!_state->error().isEmpty()) {
         _error->setText(_state->error());

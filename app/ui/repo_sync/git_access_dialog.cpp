@@ -9,6 +9,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 
 #include <QDesktopServices>
@@ -117,7 +118,7 @@ QCoro::Task<bool> showGitAccessDialog(Navigator *navigator, QString url, QString
     auto *link = button(tokenPage, QStringLiteral("text"), content);
     link->setObjectName(QStringLiteral("git-access.token-page"));
     link->setIcon(trelkIcon(TrelkIcon::OpenLink, link->palette().color(QPalette::Link), 16));
-    link->setToolTip(tokenPage);
+    setPlainToolTip(link, tokenPage);
     column->addWidget(link, 0, Qt::AlignLeft);
     QObject::connect(link, &QPushButton::clicked, link,
                      Telemetry::on(QStringLiteral("git-access.token-page"), [tokenPage] { QDesktopServices::openUrl(QUrl(tokenPage)); }));

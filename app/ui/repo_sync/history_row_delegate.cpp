@@ -2,6 +2,7 @@
 
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 
 #include <QAbstractItemView>
@@ -98,7 +99,7 @@ bool HistoryRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 bool HistoryRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     if (event->type() == QEvent::ToolTip && index.data(switchRole).toInt() != noSwitch && switchRect(option.rect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), QStringLiteral("Переключить папку на этот коммит"), view);
+        showPlainToolTip(event->globalPos(), QStringLiteral("Переключить папку на этот коммит"), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

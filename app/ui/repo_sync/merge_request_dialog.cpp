@@ -1,5 +1,6 @@
 #include "ui/repo_sync/merge_request_dialog.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include "core/app_settings.h"
 #include "core/detached.h"
@@ -357,7 +358,7 @@ private:
             auto *send = new QToolButton(content);
             send->setObjectName(QStringLiteral("merge-request.send"));
             send->setAutoRaise(true);
-            send->setToolTip(QStringLiteral("Отправить комментарий"));
+            setPlainToolTip(send, QStringLiteral("Отправить комментарий"));
             send->setIcon(trelkIcon(TrelkIcon::Chat, TrelkTokens::of(palette()).accent(), 20));
             send->setEnabled(!_state->busy());
             if (send->isEnabled()) {

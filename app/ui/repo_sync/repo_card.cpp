@@ -4,6 +4,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -43,7 +44,7 @@ QToolButton *iconButton(TrelkIcon icon, const QString &tip, const QString &actio
     auto *pushed = new QToolButton(parent);
     pushed->setAutoRaise(true);
     pushed->setIcon(trelkIcon(icon, TrelkTokens::of(parent->palette()).muted(), 20));
-    pushed->setToolTip(tip);
+    setPlainToolTip(pushed, tip);
     pushed->setAccessibleName(tip);
     pushed->setEnabled(enabled);
     if (enabled)
@@ -75,6 +76,7 @@ void cardMargins(QLayout *layout, int spacing)
 QLabel *mark(TrelkIcon icon, int size, const QColor &colour, QWidget *parent, const QWidget *panel)
 {
     auto *shown = new QLabel(parent);
+    shown->setTextFormat(Qt::PlainText);
     shown->setPixmap(trelkPixmap(icon, size, colour, panel->devicePixelRatioF()));
     shown->setFixedSize(size, size);
     return shown;

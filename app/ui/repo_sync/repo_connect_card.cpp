@@ -4,6 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/status_colours.h"
 #include "ui/repo_sync/repo_card.h"
 #include "ui/repo_sync/repo_panel_state.h"
@@ -68,7 +69,7 @@ RepoConnectCard::RepoConnectCard(RepoPanelState *state, bool open, std::function
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         shown->setObjectName(QStringLiteral("repo-connect.") + caption);
         shown->setMinimumWidth(40);
-        shown->setToolTip(value);
+        setPlainToolTip(shown, value);
         shown->setText(value);
         row->addWidget(shown, 1);
         if (trailing)

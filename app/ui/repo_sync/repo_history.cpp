@@ -10,6 +10,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/common/status_colours.h"
 #include "ui/repo_sync/change_dialog.h"
@@ -74,6 +75,7 @@ RepoHistory::RepoHistory(RepoHistoryParams params, Navigator *navigator, QWidget
     detachedColumn->setContentsMargins(10, 8, 10, 8);
     auto *detachedLine = new QHBoxLayout;
     auto *historyIcon = new QLabel(_detached);
+    historyIcon->setTextFormat(Qt::PlainText);
     historyIcon->setPixmap(trelkPixmap(TrelkIcon::History, 18, statuscolour::amber));
     historyIcon->setFixedSize(18, 18);
     detachedLine->addWidget(historyIcon, 0, Qt::AlignTop);
@@ -237,7 +239,7 @@ void RepoHistory::rebuildChips()
     const bool chosen = others.contains(_state->selected());
     QPushButton *drop = chip(chosen ? _state->selected() : QStringLiteral("другие ветки (%1)").arg(others.size()), _chips);
     drop->setObjectName(QStringLiteral("history.other-branches"));
-    drop->setToolTip(QStringLiteral("Другие ветки"));
+    setPlainToolTip(drop, QStringLiteral("Другие ветки"));
     drop->setChecked(chosen);
     auto *menu = new QMenu(drop);
     for (const QString &name : others) {

@@ -38,6 +38,7 @@ QLabel *paragraph(const QString &text, QWidget *parent, int pixels) { return pla
 QLineEdit *labelledField(const QString &caption, const QString &name, QWidget *parent, QVBoxLayout *into)
 {
     auto *label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
     setStyleRole(label, "role", QStringLiteral("muted"));
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -66,6 +67,7 @@ public:
         column->setContentsMargins(24, 22, 24, 18);
         column->setSpacing(10);
         auto *title = new QLabel(windowTitle(), this);
+        title->setTextFormat(Qt::PlainText);
         setStyleRole(title, "role", QStringLiteral("title"));
         column->addWidget(title);
         column->addWidget(paragraph(QStringLiteral("Код со всей историей ляжет в репозиторий проекта на площадке Trelk (") + platformGitHost

@@ -37,6 +37,7 @@ QString productionAddress()
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(12);
     font.setWeight(QFont::Medium);
@@ -48,6 +49,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 QLabel *smallCentred(QWidget *parent)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(12);
     label->setFont(font);
@@ -137,6 +139,7 @@ QVBoxLayout *LoginScreen::_buildCard()
 void LoginScreen::_addBrand(QVBoxLayout *column)
 {
     _logo = new QLabel(_card);
+    _logo->setTextFormat(Qt::PlainText);
     _logo->setAlignment(Qt::AlignCenter);
     _logo->setFixedSize(64, 64);
     column->addWidget(_logo, 0, Qt::AlignHCenter);

@@ -1,5 +1,6 @@
 #include "ui/shell/notice_overlay.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
@@ -86,7 +87,7 @@ NoticeCard::NoticeCard(const Notice &notice, QWidget *parent)
     _close->setIconSize(QSize(14, 14));
     _close->setFixedSize(22, 22);
     _close->setCursor(Qt::ArrowCursor);
-    _close->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(_close, QStringLiteral("Закрыть"));
     connect(_close, &QToolButton::clicked, this, [this] { Q_EMIT dismissed(_notice.id); });
 }
 

@@ -8,6 +8,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/text_elide.h"
 #include "ui/shell/notice_overlay.h"
 
@@ -228,7 +229,7 @@ bool NoticeTileDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, c
     if (event->type() == QEvent::ToolTip && index.isValid()) {
         const auto *model = static_cast<const NoticeHistoryModel *>(index.model());
         if (dotRect(option.rect, option.font).adjusted(-4, -4, 4, 4).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(),
+            showPlainToolTip(event->globalPos(),
                                model->entry(index.row()).read ? QStringLiteral("Прочитано") : QStringLiteral("Не прочитано"), view);
             return true;
         }
@@ -260,6 +261,7 @@ NoticesScreen::NoticesScreen(Notices *notices, QWidget *parent)
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(16, 10, 8, 10);
     _title = new QLabel(bar);
+    _title->setTextFormat(Qt::PlainText);
     QFont titleFont = _title->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::DemiBold);
@@ -269,7 +271,7 @@ NoticesScreen::NoticesScreen(Notices *notices, QWidget *parent)
     setStyleRole(_readAll, "variant", QStringLiteral("text"));
     barLayout->addWidget(_readAll);
     _close = new QToolButton(bar);
-    _close->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(_close, QStringLiteral("Закрыть"));
     _close->setIconSize(QSize(20, 20));
     barLayout->addWidget(_close);
     layout->addWidget(bar);
@@ -309,6 +311,7 @@ NoticesScreen::NoticesScreen(Notices *notices, QWidget *parent)
     _list->setCursor(Qt::PointingHandCursor);
     layout->addWidget(_list, 1);
     _empty = new QLabel(this);
+    _empty->setTextFormat(Qt::PlainText);
     _empty->setAlignment(Qt::AlignCenter);
     setStyleRole(_empty, "role", QStringLiteral("muted"));
     layout->addWidget(_empty, 1);

@@ -6,6 +6,7 @@
 #include "services/shell/notices.h"
 #include "services/shell/side_panels.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -76,7 +77,7 @@ void SettingsButton::refresh()
 {
     _waiting = attention().waiting && attention().waiting();
     setChecked(SettingsPanel::instance().isOpen());
-    setToolTip(_waiting ? QStringLiteral("Настройки — агент ждёт вас") : QStringLiteral("Настройки"));
+    setPlainToolTip(this, _waiting ? QStringLiteral("Настройки — агент ждёт вас") : QStringLiteral("Настройки"));
     setIcon(trelkIcon(TrelkIcon::Settings, TrelkTokens::of(palette()).mainText(), 20));
     update();
 }
@@ -118,7 +119,7 @@ void NoticesButton::refresh()
     const int unread = Notices::instance().unreadHistory();
     _badge = badgeLabel(unread);
     setChecked(NoticesPanel::instance().isOpen());
-    setToolTip(unread >= 1 ? QStringLiteral("Уведомления: непрочитанных ") + QString::number(unread)
+    setPlainToolTip(this, unread >= 1 ? QStringLiteral("Уведомления: непрочитанных ") + QString::number(unread)
                            : QStringLiteral("Уведомления"));
     setIcon(trelkIcon(unread >= 1 ? TrelkIcon::BellFilled : TrelkIcon::BellOutline, TrelkTokens::of(palette()).mainText(), 20));
     update();

@@ -14,6 +14,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/shell/login_screen.h"
 #include "ui/shell/settings_host.h"
@@ -96,7 +97,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     setStyleRole(title, "role", QStringLiteral("title"));
     auto *close = new QToolButton(this);
     close->setText(QStringLiteral("✕"));
-    close->setToolTip(QStringLiteral("Закрыть"));
+    setPlainToolTip(close, QStringLiteral("Закрыть"));
     bindClick(close, Telemetry::on(QStringLiteral("settings.close"), [] { SettingsPanel::instance().close(); }));
     titleBar->addWidget(title, 1);
     titleBar->addWidget(close);
@@ -156,6 +157,7 @@ QWidget *SettingsScreen::section(QVBoxLayout *column, const QString &title)
 {
     column->addSpacing(14);
     auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(sectionHeadingFont(heading->font()));
     column->addWidget(heading);
     return heading;
@@ -165,6 +167,7 @@ void SettingsScreen::buildPlatform(QVBoxLayout *column)
 {
     section(column, QStringLiteral("Платформа"));
     _server = new QLabel(this);
+    _server->setTextFormat(Qt::PlainText);
     _server->setWordWrap(true);
     _server->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _account = smallText({}, this);
@@ -300,6 +303,7 @@ void SettingsScreen::buildAi(QVBoxLayout *column)
         auto *row = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
         auto *heading = new QLabel(title, this);
+        heading->setTextFormat(Qt::PlainText);
         heading->setWordWrap(true);
         texts->addWidget(heading);
         texts->addWidget(smallText(subtitle, this));
@@ -311,8 +315,10 @@ void SettingsScreen::buildAi(QVBoxLayout *column)
     };
     line(QStringLiteral("Навыки разработчика"), QStringLiteral("Глобальные навыки Codex на компьютере и личная копия в Gitea."),
          QStringLiteral("Навыки"),
-         hooks().showDeveloperSkills.installed() ? std::function<void()>([] { hooks().showDeveloperSkills(); })
-                                                 : std::function<void()>());
+         [] {
+             if (hooks().showDeveloperSkills.installed())
+                 hooks().showDeveloperSkills();
+         });
     line(QStringLiteral("Журнал ИИ"),
          QStringLiteral("Что ушло модели и агентам и что они ответили — как есть, со временем. Сочетание: Cmd/Ctrl + Shift + L"),
          QStringLiteral("Открыть журнал"), [] { AiLogPanel::instance().open(); });
@@ -323,6 +329,7 @@ void SettingsScreen::buildUpdates(QVBoxLayout *column)
     section(column, QStringLiteral("Обновления"));
     auto *row = new QHBoxLayout;
     _version = new QLabel(this);
+    _version->setTextFormat(Qt::PlainText);
     _check = new QPushButton(QStringLiteral("Проверить"), this);
     setStyleRole(_check, "variant", QStringLiteral("text"));
     bindClick(_check, Telemetry::on(QStringLiteral("settings.update.check"), [this] { runDetached(_state->checkUpdates(), "update check"); }));
@@ -341,10 +348,12 @@ void SettingsScreen::buildUpdates(QVBoxLayout *column)
     _manualDownload = smallText({}, this);
     _manualDownload->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _progressText = new QLabel(this);
+    _progressText->setTextFormat(Qt::PlainText);
     _progress = new QProgressBar(this);
     _progress->setTextVisible(false);
     _progress->setMaximumHeight(6);
     _updateError = new QLabel(this);
+    _updateError->setTextFormat(Qt::PlainText);
     _updateError->setWordWrap(true);
     _updateError->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setStyleRole(_updateError, "role", QStringLiteral("danger"));

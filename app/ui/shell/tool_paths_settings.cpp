@@ -51,6 +51,7 @@ ToolPathsSettings::ToolPathsSettings(ToolPathsState *state, QWidget *parent)
     auto *intro = new QLabel(QStringLiteral("Если программы установлены, но Helper их не видит, нажмите «Найти и проверить». "
                                             "Не нашлись — выберите python.exe и docker.exe вручную. Docker Desktop должен быть запущен."),
                              this);
+    intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
     setStyleRole(intro, "role", QStringLiteral("muted"));
     layout->addWidget(intro);
@@ -96,12 +97,14 @@ ToolPathsSettings::Row ToolPathsSettings::addRow(QVBoxLayout *layout, ToolPathsS
 {
     Row row;
     auto *caption = new QLabel(label, this);
+    caption->setTextFormat(Qt::PlainText);
     row.field = new QLineEdit(this);
     row.field->setPlaceholderText(hint);
     row.field->setAccessibleName(label);
     caption->setBuddy(row.field);
     row.choose = textButton(QStringLiteral("Выбрать"), this);
     row.status = new QLabel(this);
+    row.status->setTextFormat(Qt::PlainText);
     row.status->setWordWrap(true);
     row.status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setStyleRole(row.status, "role", QStringLiteral("muted"));

@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/standups/calendar_icons.h"
 #include "ui/standups/calendar_tiles.h"
 #include "ui/standups/standup_rows.h"
@@ -382,7 +383,7 @@ bool CalendarBody::event(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const CalHit *hit = _hitAt(help->pos());
         if (hit && hit->isItem)
-            QToolTip::showText(help->globalPos(), hit->item.hint(), this, hit->rect);
+            showPlainToolTip(help->globalPos(), hit->item.hint(), this, hit->rect);
         else
             QToolTip::hideText();
         return true;

@@ -6,6 +6,7 @@
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/standups/calendar_icons.h"
 #include "ui/standups/standup_meeting_dialog.h"
 #include "ui/standups/standup_rows.h"
@@ -139,7 +140,7 @@ void paintRow(QPainter &painter, const QRect &rect, const CalItem &item, bool wi
 CalRowTile::CalRowTile(CalItem item, bool wide, QWidget *parent) : QWidget(parent), _item(std::move(item)), _wide(wide)
 {
     setCursor(Qt::PointingHandCursor);
-    setToolTip(_item.hint());
+    setPlainToolTip(this, _item.hint());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(160);
     setFixedHeight(rowHeight(_item));

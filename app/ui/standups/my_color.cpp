@@ -10,6 +10,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/standups/standup_rows.h"
 
 #include <QAbstractButton>
@@ -92,7 +93,7 @@ ColorSwatches::ColorSwatches(const QStringList &palette, const QString &current,
             _marked = int(index);
         auto *swatch = new Swatch(colorFromHex(json::str(entry)), marked, this);
         swatch->setObjectName(QStringLiteral("color-picker.swatch"));
-        swatch->setToolTip(entry);
+        setPlainToolTip(swatch, entry);
         connect(swatch, &QAbstractButton::clicked, this, Telemetry::on(QStringLiteral("color-picker.pick"), [this, entry] { Q_EMIT picked(entry); }));
         flow->addWidget(swatch);
     }

@@ -8,6 +8,7 @@
 #include "ui/common/divider.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/standups/calendar_icons.h"
 #include "ui/standups/calendar_tiles.h"
 #include "ui/standups/my_color.h"
@@ -44,7 +45,7 @@ StandupCalendar::StandupCalendar(QString teamId, bool compact, StandupCalendarSt
         button->setObjectName(action);
         button->setIconSize(QSize(18, 18));
         _icons.append({button, icon});
-        button->setToolTip(tip);
+        setPlainToolTip(button, tip);
         button->setFixedSize(32, 32);
         setStyleRole(button, "variant", QStringLiteral("text"));
         connect(button, &QPushButton::clicked, this, Telemetry::on(action, [this, delta] { _state->shift(delta); }));
@@ -195,6 +196,7 @@ void StandupCalendar::_refreshLegend()
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         auto *mark = new QLabel(entry);
+        mark->setTextFormat(Qt::PlainText);
         mark->setPixmap(calPixmap(icon, 14, colour));
         row->addWidget(mark);
         row->addWidget(mutedLine(text, entry, 12));
@@ -223,7 +225,7 @@ void StandupCalendar::_refreshLegend()
         button->setIconSize(QSize(10, 10));
         button->setText(QLatin1Char(' ') + json::scalarText(entry, "label"));
         button->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; padding: 2px 4px; color: %1; }").arg(tokens.muted().name()));
-        button->setToolTip(QStringLiteral("Команда «") + json::scalarText(entry, "team") + QStringLiteral("» · ") + json::scalarText(entry, "workgroup")
+        setPlainToolTip(button, QStringLiteral("Команда «") + json::scalarText(entry, "team") + QStringLiteral("» · ") + json::scalarText(entry, "workgroup")
                            + QStringLiteral(" — щёлкните, чтобы сменить цвет"));
         connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("calendar.color"), [this, entry] { runDetached(_pickColour(entry), "calendar colour"); }));
         flow->addWidget(button);

@@ -15,6 +15,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/interviews/yulvi_ask_screen.h"
 #include "ui/meetings/sfu_room_view.h"
 #include "ui/standups/calendar_icons.h"
@@ -363,7 +364,7 @@ void StandupMeetingScreen::_fillTranscript()
         if (item->text() != text)
             item->setText(text);
         item->setData(phraseRole, phrase);
-        item->setToolTip(phrase == phrasePlaying ? QStringLiteral("Остановить")
+        setPlainToolTip(item, phrase == phrasePlaying ? QStringLiteral("Остановить")
                          : phrase == phraseIdle  ? QStringLiteral("Прослушать фразу — проверить, как сказано")
                                                  : QString());
     }
@@ -418,7 +419,7 @@ QWidget *StandupMeetingScreen::_tracksCard(QWidget *parent)
             _trackButtons << play;
             auto *save = new QPushButton(trelkIcon(TrelkIcon::Download, tokens.accent()), QString(), row);
             save->setObjectName(QStringLiteral("meeting.save-track"));
-            save->setToolTip(QStringLiteral("Сохранить у себя"));
+            setPlainToolTip(save, QStringLiteral("Сохранить у себя"));
             connect(save, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("meeting.save-track"), [this, track] { runDetached(_state->saveTrack(track), "save track"); }));
             line->addWidget(save);
         } else {

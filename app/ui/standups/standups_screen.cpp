@@ -238,6 +238,7 @@ void StandupsScreen::_refresh()
         row->setContentsMargins(12, 10, 8, 10);
         row->setSpacing(12);
         auto *mark = new QLabel(card);
+        mark->setTextFormat(Qt::PlainText);
         mark->setPixmap(trelkPixmap(TrelkIcon::Group, 22, tokens.accent()));
         row->addWidget(mark, 0, Qt::AlignTop);
         mark->setContentsMargins(0, 6, 0, 0);

@@ -16,6 +16,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/standups/calendar_icons.h"
 #include "ui/standups/standup_calendar.h"
 #include "ui/standups/standup_meeting_screen.h"
@@ -104,7 +105,7 @@ QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &name,
     // The muted grey reads on both themes' surfaces, so a theme switch leaves the icon legible.
     auto *button = new QPushButton(trelkIcon(icon, TrelkTokens(false).muted(), 18), QString(), parent);
     button->setObjectName(name);
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setFixedSize(32, 32);
     setStyleRole(button, "variant", QStringLiteral("text"));
     return button;
@@ -450,6 +451,7 @@ void TeamStandupScreen::_fillMeetings()
         const StatusIcon icon = meetingIcon(status);
         const TrelkTokens tokens = TrelkTokens::of(palette());
         auto *mark = new QLabel(box);
+        mark->setTextFormat(Qt::PlainText);
         mark->setObjectName(QStringLiteral("meetingIcon"));
         mark->setPixmap(calPixmap(icon.icon, 18, icon.color ? tokens.legible(*icon.color) : tokens.muted()));
         line->addWidget(mark, 0, Qt::AlignTop);

@@ -12,6 +12,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/interviews/yulvi_ask_screen.h"
 #include "ui/standups/standup_meeting_screen.h"
 #include "ui/standups/standup_pickers.h"
@@ -295,7 +296,7 @@ QWidget *TeamTaskScreen::_buildDue(const Json &task, bool editable, const TrelkT
         dueRow->addWidget(_timeButton);
         _timeClear = new QPushButton(trelkIcon(TrelkIcon::Close, tokens.muted(), 14), QString(), due);
         _timeClear->setObjectName(QStringLiteral("team-task.due-time.clear"));
-        _timeClear->setToolTip(QStringLiteral("Без времени"));
+        setPlainToolTip(_timeClear, QStringLiteral("Без времени"));
         setStyleRole(_timeClear, "variant", QStringLiteral("text"));
         connect(_timeClear, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("team-task.due-time.clear"), [this] {
             _state->form().time.clear();

@@ -7,6 +7,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/plain_text.h"
 #include "ui/standups/standup_rows.h"
 #include "ui/standups/video_recording_state.h"
 
@@ -63,7 +64,7 @@ VideoRecordingView::VideoRecordingView(VideoRecordingState *state, QWidget *pare
     flow->addWidget(_saving);
     _reset = new QPushButton(trelkIcon(TrelkIcon::Renew, tokens.accent()), QStringLiteral("Сбросить счётчик"), row);
     _reset->setObjectName(QStringLiteral("video.keep"));
-    _reset->setToolTip(QStringLiteral("Видео нужно дольше — хранить ещё ") + keepingDays(_state->keepDays()) + QStringLiteral(" с сегодняшнего дня"));
+    setPlainToolTip(_reset, QStringLiteral("Видео нужно дольше — хранить ещё ") + keepingDays(_state->keepDays()) + QStringLiteral(" с сегодняшнего дня"));
     connect(_reset, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("video.keep"), [this] { runDetached(_state->reset(), "video keep"); }));
     flow->addWidget(_reset);
     column->addWidget(row);

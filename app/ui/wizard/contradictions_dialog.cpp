@@ -9,6 +9,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/scroll_content.h"
 #include "ui/common/snack_bar.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -299,7 +300,7 @@ QWidget *ContradictionsDialog::_item(const Json &item, QWidget *parent)
                 runDetached(guard->_decide(item, QStringLiteral("fix")), "contradiction fix");
         }, mayFix);
         if (!mayFix)
-            fix->setToolTip(QStringLiteral("ИИ правит документ — дождитесь новой версии"));
+            setPlainToolTip(fix, QStringLiteral("ИИ правит документ — дождитесь новой версии"));
         add(QStringLiteral("Править вручную"), QStringLiteral("contradictions.edit"), [guard] {
             if (guard)
                 runDetached(guard->_edit(), "contradiction edit");

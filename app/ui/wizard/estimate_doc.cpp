@@ -10,6 +10,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/wizard/wizard_cards.h"
 
@@ -129,7 +130,7 @@ public:
         line->addSpacing(gap);
         if (editable) {
             _priceInput = numberInput(QStringLiteral("price"), sumWidth, numberText(row, "price"));
-            _priceInput->setToolTip(QStringLiteral("Готовая цена — для позиций без часов"));
+            setPlainToolTip(_priceInput, QStringLiteral("Готовая цена — для позиций без часов"));
             line->addWidget(_priceInput, 0, Qt::AlignTop);
         }
         _sum = cell(sumWidth, this, true);
@@ -137,7 +138,7 @@ public:
         if (editable) {
             auto *remove = new QToolButton(this);
             remove->setObjectName(QStringLiteral("estimate.row.remove"));
-            remove->setToolTip(QStringLiteral("Убрать позицию"));
+            setPlainToolTip(remove, QStringLiteral("Убрать позицию"));
             remove->setFixedWidth(closeWidth);
             remove->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::of(palette()).dangerText(), 16));
             const int key = _key;
@@ -245,6 +246,13 @@ void EstimateDoc::build()
     column->addLayout(_rowsColumn);
     column->addWidget(new Divider(Qt::Horizontal, _card));
     column->addLayout(totalsRow(editable));
+    if (editable) {
+        _inputError = estimatedoc::small(QString(), _card, false);
+        _inputError->setObjectName(QStringLiteral("estimateInputError"));
+        _inputError->hide();
+        _inks << std::pair(_inputError, TrelkTokens::danger());
+        column->addWidget(_inputError);
+    }
     addAssumptions(column, doc);
 
     if (_state->canManage())
@@ -446,10 +454,15 @@ void EstimateDoc::refresh()
     _totalHours->setText(EstimatePdf::_money(_state->hours()));
     _total->setText(EstimatePdf::_money(_state->total()) + QStringLiteral(" ₽"));
     if (_pdf)
-        _pdf->setToolTip(_state->unsaved() ? QStringLiteral("В PDF попадёт сохранённая смета — несохранённые правки в неё не войдут")
+        setPlainToolTip(_pdf, _state->unsaved() ? QStringLiteral("В PDF попадёт сохранённая смета — несохранённые правки в неё не войдут")
                                            : QStringLiteral("Смета в PDF: заголовок, статус и дата выгрузки"));
     if (_rateInput)
         estimatedoc::markInvalid(_rateInput, _state->invalid().contains(QStringLiteral("rate")));
+    if (_inputError) {
+        const QString errors = _state->inputErrors().join(QLatin1Char('\n'));
+        _inputError->setText(errors);
+        _inputError->setVisible(!errors.isEmpty());
+    }
     if (_save)
         _save->setEnabled(_state->maySave());
     const bool busy = _state->busy();

@@ -64,6 +64,7 @@ private:
     QPushButton *_show = nullptr;
     QPushButton *_invoice = nullptr;
     QLabel *_unsaved = nullptr;
+    QLabel *_inputError = nullptr;
     QPushButton *_sign = nullptr;
     QList<std::pair<QLabel *, QColor>> _inks;
     bool _builtDark = false;

@@ -79,10 +79,12 @@ void EstimateDocState::_touch(int key, const QString &field, const QString &text
         if (textField(field)) {
             row[field.toStdString()] = text.toStdString();
         } else if (const std::optional<double> value = estimate::parseInput(text)) {
-            row[field.toStdString()] = estimate::numberJson(*value);
-            _invalid.remove(fieldKey(key, field));
+            const QString bound = estimate::inputBoundError(field, *value);
+            if (bound.isEmpty())
+                row[field.toStdString()] = estimate::numberJson(*value);
+            mark(fieldKey(key, field), true, bound);
         } else {
-            _invalid.insert(fieldKey(key, field));
+            mark(fieldKey(key, field), false, {});
         }
         touched();
         return;
@@ -92,14 +94,47 @@ void EstimateDocState::_touch(int key, const QString &field, const QString &text
 void EstimateDocState::setRateText(const QString &text)
 {
     if (text.trimmed().isEmpty()) {
-        _invalid.remove(QStringLiteral("rate"));
+        mark(QStringLiteral("rate"), true, {});
     } else if (const std::optional<double> value = estimate::parseInput(text)) {
-        _rate = *value;
-        _invalid.remove(QStringLiteral("rate"));
+        const QString bound = estimate::inputBoundError(QStringLiteral("rate"), *value);
+        if (bound.isEmpty())
+            _rate = *value;
+        mark(QStringLiteral("rate"), true, bound);
     } else {
-        _invalid.insert(QStringLiteral("rate"));
+        mark(QStringLiteral("rate"), false, {});
     }
     touched();
+}
+
+void EstimateDocState::mark(const QString &field, bool number, const QString &bound)
+{
+    if (number && bound.isEmpty()) {
+        _invalid.remove(field);
+        _bounds.remove(field);
+        return;
+    }
+    _invalid.insert(field);
+    if (bound.isEmpty())
+        _bounds.remove(field);
+    else
+        _bounds.insert(field, bound);
+}
+
+QStringList EstimateDocState::inputErrors() const
+{
+    QStringList errors;
+    if (_bounds.isEmpty())
+        return errors;
+    const auto add = [&](const QString &field) {
+        const QString bound = _bounds.value(field);
+        if (!bound.isEmpty() && !errors.contains(bound))
+            errors << bound;
+    };
+    add(QStringLiteral("rate"));
+    for (const Json &row : _rows)
+        for (const char *field : {"hours", "rate", "price"})
+            add(fieldKey(int(json::integer(row, "_k", -1)), QString::fromLatin1(field)));
+    return errors;
 }
 
 void EstimateDocState::addRow()
@@ -116,7 +151,7 @@ void EstimateDocState::removeRow(int key)
         if (json::integer(_rows[i], "_k", -1) == key) {
             _rows.removeAt(i);
             for (const QString &field : {QStringLiteral("hours"), QStringLiteral("rate"), QStringLiteral("price")})
-                _invalid.remove(fieldKey(key, field));
+                mark(fieldKey(key, field), true, {});
             Q_EMIT rowsChanged();
             touched();
             return;

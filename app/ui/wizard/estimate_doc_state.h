@@ -3,10 +3,12 @@
 #include "core/json.h"
 #include "core/notifier.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -42,6 +44,8 @@ public:
     double total() const;
     // Fields whose text is no number ("<_k>-<field>", "rate" for the default rate): shown red, no save.
     const QSet<QString> &invalid() const { return _invalid; }
+    // Why the marked fields hold values past their bounds, one text per kind, in the order of the rows.
+    QStringList inputErrors() const;
     bool maySave() const { return _unsaved && !_busy && _invalid.isEmpty(); }
     bool mayApprove() const;
     bool mayShow() const;
@@ -72,6 +76,8 @@ private:
     QCoro::Task<void> _run(std::function<QCoro::Task<Json>()> request, QString okText = {});
     QCoro::Task<bool> ask(QString title, QString message, QString confirmLabel);
     void touched();
+    // Marks a number field: `number` when its text reads as one, `bound` when that number is past its bound.
+    void mark(const QString &field, bool number, const QString &bound);
 
     QString _projectId;
     QString _projectName;
@@ -85,4 +91,6 @@ private:
     bool _busy = false;
     int _nextKey = 0;
     QSet<QString> _invalid;
+    // Of the marked fields, those whose number is past its bound, with the reason.
+    QHash<QString, QString> _bounds;
 };

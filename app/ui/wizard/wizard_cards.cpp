@@ -4,6 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/lines_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/wizard/wizard_blocks.h"
 #include "ui/common/plain_label.h"
 
@@ -189,7 +190,7 @@ void PhaseCard::setPhase(const Json &stage, bool team, const QStringList &workin
     _spinner->setVisible(_working);
     _badge->setVisible(waitingChanges > 0);
     _badge->setCount(waitingChanges);
-    _badge->setToolTip(QStringLiteral("Правки заказчика ждут решения: %1").arg(waitingChanges));
+    setPlainToolTip(_badge, QStringLiteral("Правки заказчика ждут решения: %1").arg(waitingChanges));
     _second->setFullText(shown(_working ? working.join(QStringLiteral("; ")) : json::asText(json::field(stage, "summary"))));
     _actor->setVisible(team);
     _actor->setText(json::boolean(stage, "can_act") ? QStringLiteral("действуете вы")

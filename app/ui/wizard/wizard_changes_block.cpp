@@ -83,6 +83,7 @@ private:
 QWidget *changeIcon(TrelkIcon kind, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setPixmap(trelkPixmap(kind, 20, colour));
     label->setFixedSize(20, 20);
     return label;

@@ -7,6 +7,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/wizard/doc_block_parts.h"
 #include "ui/wizard/wizard_cards.h"
 #include "ui/wizard/wizard_screen_state.h"
@@ -49,7 +50,7 @@ QPushButton *iconOnly(TrelkIcon icon, int size, const QString &tip, const QStrin
     QPushButton *button = docparts::button(QString(), action, std::move(run), enabled, parent);
     button->setIcon(trelkIcon(icon, TrelkTokens::of(parent->palette()).legible(wizard::current), size));
     button->setIconSize(QSize(size, size));
-    button->setToolTip(tip);
+    setPlainToolTip(button, tip);
     button->setAccessibleName(tip);
     return button;
 }

@@ -157,9 +157,9 @@ QCoro::Task<void> WizardDocuments::_upload(Json document)
     request.stillShown = [self] { return self && self->alive(self); };
     request.review = [](Json staged, QString fileName) { return showUploadReview(appNavigator(), std::move(staged), std::move(fileName)); };
     auto uploading = UploadReview::upload(std::move(request));
-    const QString accepted = co_await std::move(uploading);
-    // An empty id is also what a refusal gives: only an accepted version is worth a reload.
-    if (accepted.isEmpty() || !_state.alive(self))
+    const std::optional<QString> accepted = co_await std::move(uploading);
+    // Only an accepted version is worth a reload, whether or not the reply named its document.
+    if (!accepted || !_state.alive(self))
         co_return;
     auto loading = _state.load();
     co_await std::move(loading);

@@ -15,6 +15,7 @@
 #include "ui/wizard/wizard_review_state.h"
 #include "ui/wizard/wizard_screen_state.h"
 
+#include <QPointer>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -125,20 +126,26 @@ WizardReviewBlock::WizardReviewBlock(WizardScreenState *wizard, WizardReviewStat
     _reviews = new QWidget(this);
     slotColumn(_reviews);
     _column->addWidget(_reviews);
-    auto *toTasks = new QPushButton(QStringLiteral("Эпики и задачи →"), this);
-    toTasks->setObjectName(QStringLiteral("wizard.to-tasks"));
-    setStyleRole(toTasks, "variant", QStringLiteral("text"));
-    toTasks->setIcon(trelkIcon(TrelkIcon::Kanban, TrelkTokens::of(palette()).accent(), 16));
-    toTasks->setEnabled(bool(_wizard->links().navigation().openTasks));
-    connect(toTasks, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("wizard.to-tasks"), [this] {
-        if (_wizard->links().navigation().openTasks)
-            _wizard->links().navigation().openTasks();
-    }));
-    _column->addWidget(toTasks, 0, Qt::AlignLeft);
+    _column->addWidget(wizardTasksLink(_wizard, this), 0, Qt::AlignLeft);
     connect(_wizard, &Notifier::changed, this, &WizardReviewBlock::refresh);
     connect(_review, &Notifier::changed, this, &WizardReviewBlock::refresh);
     refresh();
     runDetached(_review->readFolder(), "wizard project folder");
+}
+
+QPushButton *wizardTasksLink(WizardScreenState *wizard, QWidget *parent)
+{
+    auto *toTasks = new QPushButton(QStringLiteral("Эпики и задачи →"), parent);
+    toTasks->setObjectName(QStringLiteral("wizard.to-tasks"));
+    setStyleRole(toTasks, "variant", QStringLiteral("text"));
+    toTasks->setIcon(trelkIcon(TrelkIcon::Kanban, TrelkTokens::of(parent->palette()).accent(), 16));
+    toTasks->setEnabled(bool(wizard->links().navigation().openTasks));
+    const QPointer<WizardScreenState> state(wizard);
+    QObject::connect(toTasks, &QPushButton::clicked, toTasks, Telemetry::on(QStringLiteral("wizard.to-tasks"), [state] {
+        if (state && state->links().navigation().openTasks)
+            state->links().navigation().openTasks();
+    }));
+    return toTasks;
 }
 
 void WizardReviewBlock::changeEvent(QEvent *event)

@@ -50,3 +50,6 @@ private:
     QVBoxLayout *_column = nullptr;
     bool _builtDark = false;
 };
+
+// The left-aligned "Эпики и задачи →" link, disabled while the wizard has no way to the tasks.
+QPushButton *wizardTasksLink(WizardScreenState *wizard, QWidget *parent);

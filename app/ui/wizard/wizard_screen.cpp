@@ -244,6 +244,7 @@ void WizardScreen::build()
     column->addWidget(head);
 
     auto *stage = new wizard::Card(content);
+    stage->setObjectName(QStringLiteral("wizardStage"));
     _stageTitle = wizard::title(QString(), stage);
     stage->column()->addWidget(_stageTitle);
     _summary = muted(QString(), 13, stage);
@@ -351,7 +352,6 @@ void WizardScreen::refreshStage()
     _stripText->setText(wizard::shown(QStringLiteral("Сейчас: ") + working.join(QStringLiteral("; "))));
     const QList<WizardBlock> order = wizardBlockOrder(WizardStages::blocksOf(stage), _state->team());
     if (order != _order) {
-        // The gate is the one block built here; the other blocks take their places when they land.
         _order = order;
         dropGate();
         placeDocBlocks();
@@ -362,6 +362,7 @@ void WizardScreen::refreshStage()
     refreshChanges();
     refreshReview();
     refreshGate(stage);
+    arrangeBlocks();
 }
 
 void WizardScreen::refreshReview()
@@ -378,7 +379,7 @@ void WizardScreen::refreshReview()
         return;
     _reviewWithChanges = withChanges;
     _reviewBlock = new WizardReviewBlock(_state, _review, _changes, _conclusion, withChanges, this);
-    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _reviewBlock);
+    _blocks->addWidget(_reviewBlock);
 }
 
 void WizardScreen::refreshChanges()
@@ -393,7 +394,7 @@ void WizardScreen::refreshChanges()
     if (!wanted || _changesBlock)
         return;
     _changesBlock = new WizardChangesBlock(_state, _changes, this);
-    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _changesBlock);
+    _blocks->addWidget(_changesBlock);
 }
 
 void WizardScreen::refreshEstimate()
@@ -419,7 +420,7 @@ void WizardScreen::refreshEstimate()
     });
     _estimate = new EstimateView(estimate, this);
     _estimate->setObjectName(QStringLiteral("wizardEstimate"));
-    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _estimate);
+    _blocks->addWidget(_estimate);
     const QPointer<EstimateViewState> reloading(estimate);
     _state->links().setEstimateReload([reloading] {
         if (reloading)
@@ -517,6 +518,7 @@ QWidget *WizardScreen::earlyRepo()
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto *icon = new QLabel(box);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(trelkPixmap(TrelkIcon::Commit, 20, TrelkTokens::of(palette()).accent()));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
@@ -535,17 +537,52 @@ QWidget *WizardScreen::earlyRepo()
 
 void WizardScreen::placeDocBlocks()
 {
-    for (WizardBlockView *view : std::as_const(_docBlocks)) {
-        view->hide();
-        _blocks->removeWidget(view);
-        view->deleteLater();
-    }
-    _docBlocks.clear();
-    for (const WizardBlock block : std::as_const(_order))
-        if (WizardBlockView *view = makeWizardDocBlock(block, _state, this)) {
-            _blocks->addWidget(view);
-            _docBlocks << view;
+    for (QWidget *widget : std::as_const(_placed))
+        if (widget) {
+            widget->hide();
+            _blocks->removeWidget(widget);
+            widget->deleteLater();
         }
+    _docBlocks.clear();
+    _placed.clear();
+    for (const WizardBlock block : std::as_const(_order)) {
+        QWidget *widget = nullptr;
+        if (block == WizardBlock::tasks) {
+            widget = wizardTasksLink(_state, this);
+        } else if (WizardBlockView *view = makeWizardDocBlock(block, _state, this)) {
+            _docBlocks << view;
+            widget = view;
+        }
+        _placed << widget;
+        if (widget)
+            _blocks->addWidget(widget, 0, block == WizardBlock::tasks ? Qt::AlignLeft : Qt::Alignment());
+    }
+}
+
+void WizardScreen::arrangeBlocks()
+{
+    // Blocks are made at different times (a stage switch keeps the estimate, the gate follows its
+    // inputs), so their places are put right once all of them exist.
+    int at = 0;
+    for (qsizetype i = 0; i < _order.size(); ++i) {
+        QWidget *widget = _placed.value(i);
+        switch (_order[i]) {
+        case WizardBlock::estimate: widget = _estimate; break;
+        case WizardBlock::review: widget = _reviewBlock; break;
+        case WizardBlock::changes: widget = _changesBlock; break;
+        case WizardBlock::gate: widget = _gate; break;
+        default: break;
+        }
+        if (!widget)
+            continue;
+        const int index = _blocks->indexOf(widget);
+        if (index != at) {
+            const Qt::Alignment alignment = _blocks->itemAt(index)->alignment();
+            _blocks->removeWidget(widget);
+            _blocks->insertWidget(at, widget, 0, alignment);
+        }
+        ++at;
+    }
 }
 
 void WizardScreen::dropGate()

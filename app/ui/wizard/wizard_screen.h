@@ -62,8 +62,10 @@ private:
     void refreshGate(const Json &stage);
     void restyle();
     void dropGate();
-    // The documents, interview, preparation, components and prototypes blocks of the stage, in order.
+    // The documents, interview, preparation, components and prototypes blocks and the links to the tasks.
     void placeDocBlocks();
+    // Puts every block that exists at its place in the stage's order.
+    void arrangeBlocks();
     QWidget *gateBox(const Json &stage, const Json &snapshot);
     QWidget *earlyRepo();
     void refreshEstimate();
@@ -90,6 +92,8 @@ private:
     QVBoxLayout *_blocks = nullptr;
     QList<WizardBlock> _order;
     QList<WizardBlockView *> _docBlocks;
+    // What placeDocBlocks made, one entry per block of the order (null for the blocks made elsewhere).
+    QList<QWidget *> _placed;
     QWidget *_gate = nullptr;
     EstimateView *_estimate = nullptr;
     WizardChangesState *_changes = nullptr;

@@ -38,6 +38,7 @@ ZeroIdeaCard::ZeroIdeaCard(QString projectId, QString initialIdea, std::function
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
     _bulb = new QLabel(this);
+    _bulb->setTextFormat(Qt::PlainText);
     _bulb->setFixedSize(20, 20);
     title->addWidget(_bulb);
     QLabel *heading = plainLabel(QStringLiteral("Опишите идею проекта"), 15, this);

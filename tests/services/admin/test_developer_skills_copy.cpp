@@ -143,17 +143,25 @@ private Q_SLOTS:
             QCOMPARE(QDir(skillFile(QStringLiteral("bulk"))).entryList(QDir::Files).size(), files);
     }
 
+    // Refused before anything is written, a skill that would be written only in part among them: a
+    // file where another entry needs a folder, in either order, or two names Windows keeps as one.
     void aCopyWithoutItsDescriptionFileIsRefused_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::newRow("no SKILL.md of its skill") << "other/notes.md";
-        QTest::newRow("an invalid path") << "one/../x";
-        QTest::newRow("a device name") << "one/nul";
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("no SKILL.md of its skill") << QStringList{"other/notes.md"};
+        QTest::newRow("an invalid path") << QStringList{"one/../x"};
+        QTest::newRow("a device name") << QStringList{"one/nul"};
+        QTest::newRow("a file and a folder of one name") << QStringList{"one/a", "one/a/b"};
+        QTest::newRow("a folder, then a file of its name") << QStringList{"one/a/b/c", "one/a/b"};
+        QTest::newRow("SKILL.md as a folder") << QStringList{"one/SKILL.md/x"};
+        QTest::newRow("names equal but for case") << QStringList{"one/notes.md", "one/Notes.md"};
     }
     void aCopyWithoutItsDescriptionFileIsRefused()
     {
-        QFETCH(QString, path);
-        const SkillCopy copy{{QStringLiteral("one/SKILL.md"), copyB64(copiedSkillMd(QStringLiteral("one")).toUtf8())}, {path, copyB64("x")}};
+        QFETCH(QStringList, paths);
+        SkillCopy copy{{QStringLiteral("one/SKILL.md"), copyB64(copiedSkillMd(QStringLiteral("one")).toUtf8())}};
+        for (const QString &path : paths)
+            copy.append({path, copyB64("x")});
         QCOMPARE(copyFailureOf(DeveloperSkills().restore(copy, false)), QStringLiteral("Копия содержит недопустимый путь навыка"));
         QVERIFY(!QFileInfo::exists(_skills));
     }
@@ -177,6 +185,7 @@ private Q_SLOTS:
         QCOMPARE(testfiles::readAll(skillFile(QStringLiteral("one/a.txt"))), QStringLiteral("copy"));
         QCOMPARE(testfiles::readAll(skillFile(QStringLiteral("one/b.txt"))), QStringLiteral("new"));
         QCOMPARE(testfiles::readAll(skillFile(QStringLiteral("one/mine.txt"))), QStringLiteral("only here"));
+        QCOMPARE(QDir(_skills).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), (QStringList{"one", "two"}));
     }
 
     void aLinkInTheWayStopsTheRestoreBeforeWriting()

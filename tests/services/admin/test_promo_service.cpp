@@ -8,6 +8,7 @@
 #include "round_trip.h"
 #include "services/admin/promo_service.h"
 #include "services/agents/shell_env.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -124,6 +125,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("linked");
         QTest::newRow("the version's folder") << ".trelk/promo/1.2";
         QTest::newRow("the promo folder") << ".trelk/promo";
+        QTest::newRow("the program's folder") << ".trelk";
     }
     void aLinkOnTheWayIsRefused()
     {
@@ -302,6 +304,34 @@ private Q_SLOTS:
         QVERIFY(service.runOf("1.10", "pdf"));
         QVERIFY(!QDir(_tmp.filePath(project.id + QStringLiteral("/.trelk/promo/1.1"))).exists());
         QVERIFY(!testenv::await(service.hasFolder("1.1")).value_or(true));
+    }
+
+    // With .trelk or .trelk/promo a link (a repository can carry one), the version's folder behind it is
+    // not the project's: the tab is not offered the clean-up and a clean-up deletes nothing there.
+    void aCleanupThroughALinkDeletesNothing_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("linked .trelk") << ".trelk" << "promo/1.1" << false;
+        QTest::newRow("linked .trelk/promo") << ".trelk/promo" << "1.1" << false;
+        QTest::newRow("dangling .trelk") << ".trelk" << "promo/1.1" << true;
+        QTest::newRow("dangling .trelk/promo") << ".trelk/promo" << "1.1" << true;
+    }
+    void aCleanupThroughALinkDeletesNothing()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, rest);
+        QFETCH(bool, dangling);
+        const Project project = newProject();
+        const QString root = _tmp.filePath(project.id);
+        const QString outside = hostile::plantLevelLink(root, level, rest, dangling);
+        PromoService &service = PromoService::of(project.id);
+        QVERIFY(!testenv::await(service.hasFolder("1.1")).value_or(true));
+        (void)testenv::awaitVoid(service.cleanup("1.1"));
+        if (!dangling)
+            QVERIFY(QFileInfo::exists(outside + QLatin1Char('/') + rest + QStringLiteral("/keep.txt")));
+        QVERIFY(QFileInfo(root + QLatin1Char('/') + level).isSymLink());
     }
 
     void aProjectWithoutBuildsHasNoStatus() { QVERIFY(PromoService::statusFor(QStringLiteral("never-built")).isEmpty()); }

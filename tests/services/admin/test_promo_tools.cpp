@@ -77,7 +77,14 @@ private Q_SLOTS:
         // Chromium stands in for Chrome when no Chrome is on the PATH.
         QCOMPARE(QDir::cleanPath(tools->at(1).found), QDir(_second.path()).filePath(QStringLiteral("chromium")));
         QCOMPARE(QDir::cleanPath(tools->at(2).found), QDir(_first.path()).filePath(QStringLiteral("ffmpeg")));
+        // The install line is the machine's own: winget only where there is winget.
+#ifdef Q_OS_WIN
         QCOMPARE(tools->at(2).install, QStringLiteral("winget install Gyan.FFmpeg  — затем перезапустите Helper"));
+#else
+        QCOMPARE(tools->at(2).install, QStringLiteral("sudo apt install ffmpeg  — затем перезапустите Helper"));
+        for (const PromoTool &each : *tools)
+            QVERIFY2(!each.install.contains(QStringLiteral("winget")), qPrintable(each.install));
+#endif
         QCOMPARE(tools->at(2).neededFor, QSet<QString>{"video"});
         QVERIFY(tools->at(3).neededFor.isEmpty());
         QVERIFY(tools->at(4).neededFor.isEmpty());

@@ -223,6 +223,8 @@ private Q_SLOTS:
             QVERIFY(testenv::awaitVoid(_settings->setAgentPath(_claude->path())));
             QSKIP("a Claude Code on this machine's PATH would answer");
         }
+        // An agent not installed is a state the rail shows, not a failure for the log.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("usage refresh")));
         UsagePoller &poller = UsageService::instance();
         const bool done = pollOnce(poller);
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(_claude->path())));

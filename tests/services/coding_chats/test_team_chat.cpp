@@ -124,11 +124,11 @@ private Q_SLOTS:
         QTest::newRow("no device: longer stem") << "COM10.txt" << "COM10.txt";
         QTest::newRow("long name keeps its extension") << QString(300, QLatin1Char('a')) + ".png"
                                                        << QString(176, QLatin1Char('a')) + ".png";
-        // 255 bytes at most, in whole characters: two bytes each, four for the emoji.
+        // 255 bytes at most with the temporary name's 22, in whole characters: two bytes each, four for the emoji.
         QTest::newRow("long Cyrillic name fits the byte limit") << QString(300, QChar(0x0436)) + ".png"
-                                                                << QString(125, QChar(0x0436)) + ".png";
+                                                                << QString(114, QChar(0x0436)) + ".png";
         QTest::newRow("long emoji name is cut between characters") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(100) + ".txt"
-                                                                   << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(62) + ".txt";
+                                                                   << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(57) + ".txt";
     }
     void attachmentNames()
     {

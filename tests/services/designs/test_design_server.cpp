@@ -3,13 +3,17 @@
 #include "fake_platform.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <limits>
 
 namespace {
 
@@ -46,6 +50,7 @@ class TestDesignServer : public QObject {
     QTemporaryDir _tmp;
     QString _copy;
     QString _key;
+    QByteArray _frameKey; // opens the variant files alone
     quint16 _port = 0;
     int _copies = 0;
 
@@ -90,6 +95,12 @@ private Q_SLOTS:
         QVERIFY(again);
         QCOMPARE(DesignServer::instance().port(), int(_port));
 
+        RawHttp state(_port, "GET", "/api/state", keyed());
+        state.finish();
+        _frameKey = QByteArray::fromStdString(Json::parse(state.body().toStdString()).value("frame_key", std::string()));
+        QCOMPARE(_frameKey.size(), 32);
+        QVERIFY(_frameKey != _key.toUtf8());
+
         _platform.replyJson("GET", QString::fromLatin1("/api/projects/p1/designs/" + first), 200, Json{{"id", first.constData()}});
         _platform.replyJson("POST", QString::fromLatin1("/api/projects/p1/designs/" + first + "/pins"), 200, Json{{"id", "n1"}, {"text", "t"}});
     }
@@ -111,7 +122,7 @@ private Q_SLOTS:
         QTest::newRow("state") << QByteArray("GET") << QByteArray("/api/state") << QByteArray() << 200 << json
                                << QByteArray(R"({"title":"Магазин · Витрина","current":"0b3c6c1e-1111-4222-8333-777788889999","variants":[)"
                                              R"({"id":"0b3c6c1e-1111-4222-8333-444455556666","variant":"A","version":1,"chosen":true,"problems":["мелкий текст"]},)"
-                                             R"({"id":"0b3c6c1e-1111-4222-8333-777788889999","variant":"B","version":2,"chosen":false,"problems":[]}]})")
+                                             R"({"id":"0b3c6c1e-1111-4222-8333-777788889999","variant":"B","version":2,"chosen":false,"problems":[]}],"frame_key":"{fk}"})")
                                << 0;
         QTest::newRow("notes of a record without pins") << QByteArray("GET") << "/api/notes?design=" + first << QByteArray() << 200 << json
                                                         << QByteArray(R"({"items":[]})") << 1;
@@ -120,19 +131,19 @@ private Q_SLOTS:
         QTest::newRow("a note added") << QByteArray("POST") << QByteArray("/api/notes") << "{\"design_id\":\"" + first + "\",\"text\":\"t\"}" << 200 << json
                                       << QByteArray(R"({"id":"n1","text":"t"})") << 1;
         QTest::newRow("notes are not replaced") << QByteArray("PUT") << QByteArray("/api/notes") << QByteArray("{}") << 404 << QByteArray() << QByteArray() << 0;
-        QTest::newRow("the first page with its bridge") << QByteArray("GET") << "/v/" + first + "/" << QByteArray() << 200 << html << QByteArray() << 0;
-        QTest::newRow("a style") << QByteArray("GET") << "/v/" + first + "/style.css" << QByteArray() << 200 << QByteArray("text/css; charset=utf-8")
+        QTest::newRow("the first page with its bridge") << QByteArray("GET") << "/v/{fk}/" + first + "/" << QByteArray() << 200 << html << QByteArray() << 0;
+        QTest::newRow("a style") << QByteArray("GET") << "/v/{fk}/" + first + "/style.css" << QByteArray() << 200 << QByteArray("text/css; charset=utf-8")
                                  << QByteArray("main{}") << 0;
-        QTest::newRow("unknown extension") << QByteArray("GET") << "/v/" + first + "/data.bin" << QByteArray() << 200 << bytes << QByteArray("\x01\x02") << 0;
-        QTest::newRow("README in a dotted folder") << QByteArray("GET") << "/v/" + first + "/v1.2/README" << QByteArray() << 200 << bytes
+        QTest::newRow("unknown extension") << QByteArray("GET") << "/v/{fk}/" + first + "/data.bin" << QByteArray() << 200 << bytes << QByteArray("\x01\x02") << 0;
+        QTest::newRow("README in a dotted folder") << QByteArray("GET") << "/v/{fk}/" + first + "/v1.2/README" << QByteArray() << 200 << bytes
                                                    << QByteArray("readme") << 0;
-        QTest::newRow("a subfolder's page has no bridge") << QByteArray("GET") << "/v/" + first + "/sub/index.html" << QByteArray() << 200 << html
+        QTest::newRow("a subfolder's page has no bridge") << QByteArray("GET") << "/v/{fk}/" + first + "/sub/index.html" << QByteArray() << 200 << html
                                                           << QByteArray("<body>sub</body>") << 0;
-        QTest::newRow("a picture of several parts") << QByteArray("GET") << "/v/" + first + "/big.png" << QByteArray() << 200 << QByteArray("image/png")
+        QTest::newRow("a picture of several parts") << QByteArray("GET") << "/v/{fk}/" + first + "/big.png" << QByteArray() << 200 << QByteArray("image/png")
                                                     << bigPicture() << 0;
-        QTest::newRow("missing file") << QByteArray("GET") << "/v/" + first + "/none.png" << QByteArray() << 404 << QByteArray() << QByteArray() << 0;
-        QTest::newRow("upper-case id") << QByteArray("GET") << "/v/" + first.toUpper() + "/" << QByteArray() << 404 << QByteArray() << QByteArray() << 0;
-        QTest::newRow("an id not on show") << QByteArray("GET") << QByteArray("/v/0b3c6c1e-1111-4222-8333-000000000000/") << QByteArray() << 500
+        QTest::newRow("missing file") << QByteArray("GET") << "/v/{fk}/" + first + "/none.png" << QByteArray() << 404 << QByteArray() << QByteArray() << 0;
+        QTest::newRow("upper-case id") << QByteArray("GET") << "/v/{fk}/" + first.toUpper() + "/" << QByteArray() << 404 << QByteArray() << QByteArray() << 0;
+        QTest::newRow("an id not on show") << QByteArray("GET") << QByteArray("/v/{fk}/0b3c6c1e-1111-4222-8333-000000000000/") << QByteArray() << 500
                                            << json << QByteArray(R"({"error":"чужой макет"})") << 0;
         QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/nothing") << QByteArray() << 404 << QByteArray() << QByteArray() << 0;
     }
@@ -146,10 +157,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, type);
         QFETCH(QByteArray, reply);
         QFETCH(int, sent);
+        target.replace("{fk}", _frameKey);
+        reply.replace("{fk}", _frameKey);
         RawHttp http(_port, method, target, keyed({{"Content-Type", "application/json"}}), body);
         http.finish();
         QCOMPARE(http.status(), status);
         QCOMPARE(http.header("Cache-Control"), QByteArray("no-store"));
+        // The viewer's address holds its key: no page it loads learns it as a referrer.
+        QCOMPARE(http.header("Referrer-Policy"), QByteArray("no-referrer"));
+        QCOMPARE(http.header("Access-Control-Allow-Origin"), QByteArray());
         QCOMPARE(http.header("Content-Type"), type);
         if (!reply.isEmpty()) {
             QCOMPARE(http.body(), reply);
@@ -157,14 +173,11 @@ private Q_SLOTS:
         }
         QCOMPARE(passedOn(), sent);
         if (target.startsWith("/v/") && status == 200) {
-            QCOMPARE(http.header("Access-Control-Allow-Origin"), QByteArray("null"));
             QCOMPARE(http.header("Content-Security-Policy"),
                      QByteArray("sandbox allow-scripts allow-forms allow-modals allow-popups; default-src 'self' http://127.0.0.1:* data: blob:; "
                                 "script-src 'self' http://127.0.0.1:* 'unsafe-inline'; style-src 'self' http://127.0.0.1:* 'unsafe-inline'; "
                                 "img-src 'self' http://127.0.0.1:* data: blob:; font-src 'self' http://127.0.0.1:* data:; connect-src 'none'; "
                                 "form-action 'none'"));
-        } else {
-            QCOMPARE(http.header("Access-Control-Allow-Origin"), QByteArray());
         }
         if (target.endsWith("/") && status == 200) {
             QVERIFY(http.body().startsWith("<html><BODY><main data-screen=\"s1\">A</main><script>\n"));
@@ -179,27 +192,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("headers"); // "Name: value" lines; {key} and {port} filled in
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("streamed"); // a body of this length sent piece by piece in place of `body`
         QTest::addColumn<int>("status");
-        const QByteArray v = "/v/" + first + "/";
+        const QByteArray v = "/v/{fk}/" + first + "/";
         const QByteArray json = "X-Viewer-Key: {key}\nContent-Type: application/json";
         const QByteArray note = "{\"design_id\":\"" + first + "\",\"text\":\"t\"}";
-        QTest::newRow("%2e%2e") << QByteArray("GET") << v + "%2e%2e/outside/secret.txt" << QByteArray() << QByteArray() << 404;
-        QTest::newRow("..%5C..%5C") << QByteArray("GET") << v + "..%5C..%5Coutside%5Csecret.txt" << QByteArray() << QByteArray() << 404;
-        QTest::newRow("a dot part") << QByteArray("GET") << v + "sub/%2e/index.html" << QByteArray() << QByteArray() << 404;
-        QTest::newRow("a drive") << QByteArray("GET") << v + "C:%5Cwindows%5Cwin.ini" << QByteArray() << QByteArray() << 404;
-        QTest::newRow("an absolute path") << QByteArray("GET") << v + "%2Fetc%2Fpasswd" << QByteArray() << QByteArray() << 404;
-        QTest::newRow("a link to a file outside") << QByteArray("GET") << v + "out.txt" << QByteArray() << QByteArray() << 404;
-        QTest::newRow("a link to a folder outside") << QByteArray("GET") << v + "linked/secret.txt" << QByteArray() << QByteArray() << 404;
-        QTest::newRow("no key for the state") << QByteArray("GET") << QByteArray("/api/state") << QByteArray() << QByteArray() << 403;
-        QTest::newRow("no key for the events") << QByteArray("GET") << QByteArray("/events") << QByteArray() << QByteArray() << 403;
-        QTest::newRow("no key for a note") << QByteArray("POST") << QByteArray("/api/notes") << QByteArray("Content-Type: application/json") << note << 403;
-        QTest::newRow("localhost") << QByteArray("GET") << v << QByteArray("Host: localhost:{port}") << QByteArray() << 403;
-        QTest::newRow("a rebinding name") << QByteArray("POST") << QByteArray("/api/notes") << json + "\nHost: attacker.example:{port}" << note << 403;
-        QTest::newRow("foreign origin") << QByteArray("POST") << QByteArray("/api/notes") << json + "\nOrigin: http://attacker.example" << note << 403;
-        QTest::newRow("the variant page itself") << QByteArray("POST") << QByteArray("/api/notes") << json + "\nOrigin: null" << note << 403;
-        QTest::newRow("a form's post") << QByteArray("POST") << QByteArray("/api/notes") << QByteArray("X-Viewer-Key: {key}\nContent-Type: text/plain") << note << 415;
-        QTest::newRow("5 MB body") << QByteArray("POST") << QByteArray("/api/notes") << json << QByteArray(5 << 20, ' ') + note << 413;
-        QTest::newRow("not UTF-8") << QByteArray("POST") << QByteArray("/api/notes") << json << "{\"design_id\":\"" + first + "\",\"text\":\"\xc3\x28\"}" << 500;
+        QTest::newRow("%2e%2e") << QByteArray("GET") << v + "%2e%2e/outside/secret.txt" << QByteArray() << QByteArray() << qint64(0) << 404;
+        QTest::newRow("..%5C..%5C") << QByteArray("GET") << v + "..%5C..%5Coutside%5Csecret.txt" << QByteArray() << QByteArray() << qint64(0) << 404;
+        QTest::newRow("a dot part") << QByteArray("GET") << v + "sub/%2e/index.html" << QByteArray() << QByteArray() << qint64(0) << 404;
+        QTest::newRow("a drive") << QByteArray("GET") << v + "C:%5Cwindows%5Cwin.ini" << QByteArray() << QByteArray() << qint64(0) << 404;
+        QTest::newRow("an absolute path") << QByteArray("GET") << v + "%2Fetc%2Fpasswd" << QByteArray() << QByteArray() << qint64(0) << 404;
+        QTest::newRow("a link to a file outside") << QByteArray("GET") << v + "out.txt" << QByteArray() << QByteArray() << qint64(0) << 404;
+        QTest::newRow("a link to a folder outside") << QByteArray("GET") << v + "linked/secret.txt" << QByteArray() << QByteArray() << qint64(0) << 404;
+        QTest::newRow("no key for the state") << QByteArray("GET") << QByteArray("/api/state") << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("no key for the events") << QByteArray("GET") << QByteArray("/events") << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("no key for a note") << QByteArray("POST") << QByteArray("/api/notes") << QByteArray("Content-Type: application/json") << note << qint64(0) << 403;
+        QTest::newRow("localhost") << QByteArray("GET") << v << QByteArray("Host: localhost:{port}") << QByteArray() << qint64(0) << 403;
+        QTest::newRow("a rebinding name") << QByteArray("POST") << QByteArray("/api/notes") << json + "\nHost: attacker.example:{port}" << note << qint64(0) << 403;
+        QTest::newRow("foreign origin") << QByteArray("POST") << QByteArray("/api/notes") << json + "\nOrigin: http://attacker.example" << note << qint64(0) << 403;
+        QTest::newRow("the variant page itself") << QByteArray("POST") << QByteArray("/api/notes") << json + "\nOrigin: null" << note << qint64(0) << 403;
+        QTest::newRow("a form's post") << QByteArray("POST") << QByteArray("/api/notes") << QByteArray("X-Viewer-Key: {key}\nContent-Type: text/plain") << note << qint64(0) << 415;
+        QTest::newRow("5 MB body") << QByteArray("POST") << QByteArray("/api/notes") << json << QByteArray(5 << 20, ' ') + note << qint64(0) << 413;
+        QTest::newRow("a variant without the frame's key") << QByteArray("GET") << "/v/" + first + "/" << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("a variant by the viewer's key") << QByteArray("GET") << "/v/{key}/" + first + "/" << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("the frame's key opens no API") << QByteArray("GET") << QByteArray("/api/state?key={fk}") << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("200 MB keyless, foreign Host") << QByteArray("POST") << QByteArray("/api/notes") << QByteArray("Host: attacker.example:{port}")
+                                                      << QByteArray() << qint64(200) * 1024 * 1024 << 403;
+        QTest::newRow("200 MB with the key") << QByteArray("POST") << QByteArray("/api/notes") << json << QByteArray() << qint64(200) * 1024 * 1024 << 413;
+        QTest::newRow("not UTF-8") << QByteArray("POST") << QByteArray("/api/notes") << json << "{\"design_id\":\"" + first + "\",\"text\":\"\xc3\x28\"}" << qint64(0) << 500;
     }
 
     void hostileRequests()
@@ -208,12 +228,45 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, headers);
         QFETCH(QByteArray, body);
+        QFETCH(qint64, streamed);
         QFETCH(int, status);
-        RawHttp http(_port, method, target, RawHttp::fromLines(headers, _key.toUtf8(), _port), body);
+        target.replace("{fk}", _frameKey).replace("{key}", _key.toUtf8());
+        const RawHttp::Headers fields = RawHttp::fromLines(headers, _key.toUtf8(), _port);
+        if (streamed > 0) {
+            // Refused from its head: the body is never held, so memory stays far below its size.
+            testenv::RawUpload upload(_port, RawHttp::headOf(method, target, fields, _port), streamed);
+            QCOMPARE(upload.status(), status);
+            QVERIFY2(upload.memoryGrowth() < 64 << 20, qPrintable(QString::number(upload.memoryGrowth())));
+            QCOMPARE(passedOn(), 0);
+            return;
+        }
+        RawHttp http(_port, method, target, fields, body);
         http.finish(30000);
         QCOMPARE(http.status(), status);
         QVERIFY(!http.body().contains("secret"));
         QCOMPARE(passedOn(), 0);
+    }
+
+    // A first page of tens of megabytes (pictures inline) gets its bridge off the UI thread.
+    void aLargePageNeverStallsTheWindow()
+    {
+        const QString big = _tmp.filePath("big");
+        QByteArray page = "<html><body><img src=\"data:image/png;base64,";
+        page += QByteArray(48 << 20, 'A');
+        page += "\"></body></html>";
+        write(big + "/index.html", page);
+        DesignServer::instance().setLocalCopy([big](QString, QString) { return copyAt(big); });
+        const auto restore = qScopeGuard([this] { DesignServer::instance().setLocalCopy([this](QString, QString) { return copyAt(_copy); }); });
+        qint64 least = std::numeric_limits<qint64>::max();
+        for (int attempt = 0; attempt < 3 && least >= stallBound(60); ++attempt) {
+            UiStallMeter meter;
+            RawHttp http(_port, "GET", "/v/" + _frameKey + "/" + first + "/");
+            http.finish(60000);
+            least = std::min(least, meter.longest());
+            QCOMPARE(http.status(), 200);
+            QVERIFY(http.body().endsWith("\n</script></body></html>"));
+        }
+        QVERIFY2(least < stallBound(60), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(least)));
     }
 
     void notesChangedReachesTheViewersStillOpen()

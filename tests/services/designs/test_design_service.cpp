@@ -1,4 +1,5 @@
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/shell_env.h"
 #include "services/designs/design_kit.h"
@@ -413,6 +414,53 @@ private Q_SLOTS:
         QCOMPARE(testfiles::readAll(dir + "/index.html"), QStringLiteral("<p/>"));
         QCOMPARE(testenv::await(DesignService::localCopy(project.id, id)).value_or(QString()), dir);
         QCOMPARE(_platform.requestCount("GET", base(project) + "/designs/" + id + "/bundle.zip"), 1);
+    }
+
+    // Two first requests for one design: the second waits for the first's fetch and finds the copy;
+    // after a failed fetch the next request fetches again.
+    void localCopyOneFetchAtATime()
+    {
+        const Project project = newProject(Json::object());
+        const QString id = QStringLiteral("0b6f8e0e-1111-4222-8333-777788889999");
+        const QString bundle = base(project) + "/designs/" + id + "/bundle.zip";
+        _platform.reply("GET", bundle, 500, "сломалось");
+        bool failed = false;
+        try {
+            (void)testenv::await(DesignService::localCopy(project.id, id));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        _platform.reply("GET", bundle, FakeReply(200, archiveOf({{"index.html", "<p/>", 0100644}})).withDelay(300));
+        std::optional<QString> firstDir;
+        std::optional<QString> secondDir;
+        runDetached([](std::optional<QString> *into, QString projectId, QString designId) -> QCoro::Task<void> {
+            auto copying = DesignService::localCopy(projectId, designId);
+            *into = co_await std::move(copying);
+        }(&firstDir, project.id, id), "a first copy");
+        secondDir = testenv::await(DesignService::localCopy(project.id, id));
+        QVERIFY(testenv::waitFor([&] { return firstDir.has_value(); }, 10000));
+        QVERIFY(secondDir);
+        QCOMPARE(*firstDir, *secondDir);
+        QCOMPARE(testfiles::readAll(*secondDir + "/index.html"), QStringLiteral("<p/>"));
+        QCOMPARE(_platform.requestCount("GET", bundle), 2);
+    }
+
+    // The layout's files together past the cap are refused before one is read or packed.
+    void packingPastTheCap()
+    {
+        const QString layout = _tmp.filePath("packbig/layout");
+        for (const char *name : {"a.png", "b.png"}) {
+            testfiles::writeFile(layout + "/" + name, "x");
+            QVERIFY(QFile::resize(layout + "/" + name, DesignService::maxLayoutBytes / 2 + 1)); // sparse: no disk taken
+        }
+        QString failure;
+        try {
+            (void)testenv::offUi([layout] { return DesignService::zipFolder(layout); });
+        } catch (const AppError &error) {
+            failure = error.text();
+        }
+        QCOMPARE(failure, QStringLiteral("Макет больше 256 МБ — архив не собран"));
     }
 
     // The proposal by the remote model takes the fenced object; the agent's is its file, which the run must write.

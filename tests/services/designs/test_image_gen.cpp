@@ -143,6 +143,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem");
         const QByteArray b64 = QByteArray("{\"data\":[{\"b64_json\":\"") + picture.toBase64() + "\"}]}";
         QTest::newRow("b64_json") << "dall-e-3" << FakeReply(200, b64) << 1 << "";
+        // An inline picture is bounded as a fetched one is, and the reply itself at the transport.
+        const QByteArray large = QByteArray("{\"data\":[{\"b64_json\":\"") + QByteArray((51 << 20) / 3 * 4, 'A') + "\"}]}";
+        QTest::newRow("a 51 MB inline picture") << "dall-e-3" << FakeReply(200, large) << 0 << "img/hero.png: картинка больше 50 МБ";
+        QTest::newRow("a reply past its cap") << "dall-e-3" << FakeReply(200, QByteArray(73 << 20, ' ')) << 0
+                                              << "img/hero.png: Ответ больше 72 МБ — он не принят";
         QTest::newRow("a url on the loopback") << "" << FakeReply(200, "URL") << 1 << "";
         QTest::newRow("a file: url") << "" << FakeReply(200, "{\"data\":[{\"url\":\"file:///etc/passwd\"}]}") << 0
                                      << "img/hero.png: генерация вернула адрес картинки не по http: file";

@@ -81,12 +81,25 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(settings->setSyncDir(shop.id, dir())));
     }
 
+    void folders_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("plain") << "v1" << "shop.versions/v1";
+        QTest::newRow("blanks and a slash") << "v 1/2" << "shop.versions/v-1-2";
+        QTest::newRow("a slash and dots") << "../x" << "shop.versions/..-x";
+        // None of these has a copy: each would name the versions root or its parent.
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("dot") << "." << "";
+        QTest::newRow("two dots") << ".." << "";
+    }
     void folders()
     {
+        QFETCH(QString, version);
+        QFETCH(QString, copy);
         QCOMPARE(VersionRuns::root(dir()), work.filePath(QStringLiteral("shop.versions")));
-        QCOMPARE(VersionRuns::dirOf(dir(), QStringLiteral("v 1/2")), work.filePath(QStringLiteral("shop.versions/v-1-2")));
-        QCOMPARE(VersionRuns::dirOf(dir(), QStringLiteral("..")), work.filePath(QStringLiteral("shop.versions/-")));
-        QVERIFY(!VersionRuns::prepared(shop, QStringLiteral("v1")));
+        QCOMPARE(VersionRuns::dirOf(dir(), version), copy.isEmpty() ? QString() : work.filePath(copy));
+        QVERIFY(!VersionRuns::prepared(shop, version));
     }
 
     void readyCopy()

@@ -1,6 +1,7 @@
 // The local meeting recorder: the real ffmpeg grabbing an Xvfb screen (with a PulseAudio source of the
 // test's own, and without one) checked by ffprobe, and a scripted ffmpeg for what the real one will not
 // do on cue: no ffmpeg, one that ignores "q", one that fails with progress lines, a run cut short.
+#include "core/app_settings.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "platform/screen_grab.h"
@@ -8,6 +9,8 @@
 #include "services/meetings/meeting_video.h"
 #include "services/shell/exit_guard.h"
 
+#include "fake_platform.h"
+#include "hostile_files.h"
 #include "off_ui.h"
 #include "test_env.h"
 
@@ -47,6 +50,8 @@ class TestMeetingVideo : public QObject {
     Q_OBJECT
 
     QTemporaryDir _run;
+    FakePlatform _platform;
+    AppSettings *_settings = nullptr;
     QString _fakeDir;
     QString _argsFile;
     QProcess _xvfb;
@@ -418,6 +423,52 @@ private Q_SLOTS:
         QFETCH(bool, dshow);
         QFETCH(QString, first);
         QCOMPARE(dshow ? screengrab::firstDshowAudio(listing) : screengrab::firstPulseSource(listing), first);
+    }
+
+    // With .trelk or .trelk/conf a link (a cloned project can carry one), the recordings behind it are
+    // not the project's: the list shows none of them, and a recording listed before the link was put in
+    // place is not removed through it.
+    void aLinkedRecordingsFolderListsAndDeletesNothing_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("rest");
+        QTest::newRow(".trelk") << ".trelk" << "conf";
+        QTest::newRow(".trelk/conf") << ".trelk/conf" << "";
+    }
+    void aLinkedRecordingsFolderListsAndDeletesNothing()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, rest);
+        if (!_settings)
+            _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
+        const QString project = _run.filePath(QStringLiteral("linked-") + QString(level).replace(QLatin1Char('/'), QLatin1Char('_')));
+        QDir().mkpath(project);
+        const QString id = QStringLiteral("linked-%1").arg(QTest::currentDataTag());
+        QVERIFY(awaitVoid(_settings->setSyncDir(id, project)));
+        const QString folder = await(ConfVideo::confDir(id)).value_or(QString());
+        QCOMPARE(QDir::fromNativeSeparators(folder), project + QStringLiteral("/.trelk/conf"));
+        const QString name = QStringLiteral("conf-20260305-091000.mp4");
+        offUi([folder, name] { return files::replace(QDir(folder).filePath(name), "video"); });
+        const QList<ConfRecording> listed = await(ConfVideo::list(id)).value_or(QList<ConfRecording>());
+        QCOMPARE(listed.size(), 1);
+
+        const QString outside = hostile::plantLevelLink(project, level, rest, false);
+        const QString held = QDir(outside).filePath(rest.isEmpty() ? name : rest + QLatin1Char('/') + name);
+        QFile video(held);
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.write("outside");
+        video.close();
+        QVERIFY(awaitVoid(ConfVideo::remove(listed.first())));
+        QVERIFY(QFileInfo::exists(held));
+        // A linked .trelk is refused as the project's store (in Russian); either way nothing is listed.
+        QList<ConfRecording> after{ConfRecording{}};
+        try {
+            after = await(ConfVideo::list(id)).value_or(after);
+        } catch (const std::exception &) {
+            after.clear();
+        }
+        QVERIFY(after.isEmpty());
     }
 
     void labels_data()

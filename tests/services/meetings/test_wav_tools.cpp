@@ -1,3 +1,4 @@
+#include "core/app_error.h"
 #include "core/worker.h"
 #include "services/meetings/wav_tools.h"
 
@@ -77,6 +78,14 @@ QByteArray samples16(const QList<int> &values)
     for (int v : values)
         out += le16(quint16(qint16(v)));
     return out;
+}
+
+// The WAV with a 32-bit field of its canonical format chunk replaced (28: byte rate, 32: block align
+// with the bits after it).
+QByteArray withField(QByteArray wav, int at, quint32 value)
+{
+    qToLittleEndian(value, wav.data() + at);
+    return wav;
 }
 
 QString write(const QTemporaryDir &dir, const QByteArray &bytes)
@@ -243,23 +252,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("wav");
         QTest::addColumn<int>("added"); // -1: no copy
+        QTest::addColumn<QString>("refused");
         const QByteArray tone = samples16({1000, -1000, 500, -500});
-        QTest::newRow("16 kHz mono 16-bit") << pcmWav(1, 16, tone) << 32000;
-        QTest::newRow("24-bit: whole blocks") << pcmWav(1, 24, QByteArray(9, '\x01')) << 48000;
-        QTest::newRow("float") << pcmWav(3, 32, QByteArray(16, '\0')) << 64000;
-        QTest::newRow("extensible") << pcmWav(65534, 16, tone) << 32000;
-        QTest::newRow("a chunk after data") << pcmWav(1, 16, tone, "LIST" + le32(4) + "INFO") << -1;
-        QTest::newRow("data size 0 over samples") << pcmWav(1, 16, tone, {}, 0u) << -1;
-        QTest::newRow("another codec") << pcmWav(2, 16, tone) << -1;
-        QTest::newRow("not a wav") << QByteArray(64, 'x') << -1;
+        const QString byteRate = QStringLiteral("Заголовок WAV противоречив: байт в секунду не равно частоте × размеру блока");
+        const QString blockAlign = QStringLiteral("Заголовок WAV противоречив: размер блока не равен числу каналов × байтам отсчёта");
+        // A byte rate of 200,000,000 would pad a second of 16 kHz mono with 200 MB.
+        QTest::newRow("a byte rate past rate × block align") << withField(pcmWav(1, 16, tone), 28, 200000000u) << -1 << byteRate;
+        QTest::newRow("a byte rate below it") << withField(pcmWav(1, 16, tone), 28, 16000u) << -1 << byteRate;
+        QTest::newRow("a block align past channels × bits / 8") << withField(pcmWav(1, 16, tone), 32, 4u | (16u << 16)) << -1 << blockAlign;
+        QTest::newRow("a block align of 0") << withField(pcmWav(1, 16, tone), 32, 0u | (16u << 16)) << -1 << blockAlign;
+        QTest::newRow("16 kHz mono 16-bit") << pcmWav(1, 16, tone) << 32000 << QString();
+        QTest::newRow("24-bit: whole blocks") << pcmWav(1, 24, QByteArray(9, '\x01')) << 48000 << QString();
+        QTest::newRow("float") << pcmWav(3, 32, QByteArray(16, '\0')) << 64000 << QString();
+        QTest::newRow("extensible") << pcmWav(65534, 16, tone) << 32000 << QString();
+        QTest::newRow("a chunk after data") << pcmWav(1, 16, tone, "LIST" + le32(4) + "INFO") << -1 << QString();
+        QTest::newRow("data size 0 over samples") << pcmWav(1, 16, tone, {}, 0u) << -1 << QString();
+        QTest::newRow("another codec") << pcmWav(2, 16, tone) << -1 << QString();
+        QTest::newRow("not a wav") << QByteArray(64, 'x') << -1 << QString();
     }
     void padding()
     {
         QFETCH(QByteArray, wav);
         QFETCH(int, added);
+        QFETCH(QString, refused);
         QTemporaryDir dir;
         const QString path = write(dir, wav);
-        const std::optional<QString> copy = testenv::await(onWorker([path] { return wavWithTrailingSilence(path); })).value();
+        std::optional<QString> copy;
+        QString failure;
+        try {
+            copy = testenv::await(onWorker([path] { return wavWithTrailingSilence(path); })).value();
+        } catch (const AppError &error) {
+            failure = error.text();
+        }
+        QCOMPARE(failure, refused);
         QCOMPARE(read(path), wav);
         if (added < 0) {
             QCOMPARE(copy, std::nullopt);
@@ -349,6 +374,20 @@ private Q_SLOTS:
         QFETCH(qint64, fileSize);
         QFETCH(qint64, ms);
         QCOMPARE(wavDurationOf(fileSize, head), ms);
+    }
+
+    // A file is timed from its head: one past the cap of a whole read (a sparse file, no disk taken)
+    // is timed all the same.
+    void aFileIsTimedFromItsHead()
+    {
+        QTemporaryDir dir;
+        const qint64 data = qint64(1536) << 20;
+        const QByteArray fmt = le16(1) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16);
+        const QByteArray head = QByteArray("RIFF") + le32(quint32(36 + data)) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(quint32(data));
+        const QString path = write(dir, head);
+        QFile file(path);
+        QVERIFY(file.resize(44 + data));
+        QCOMPARE(durationOnWorker(path), data * 1000 / 32000);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 #include "core/json.h"
+#include "core/net_caps.h"
 #include "core/app_error.h"
 #include "core/worker.h"
 #include "fake_platform.h"
@@ -135,6 +136,22 @@ private:
     AppSettings *settings = nullptr;
 
     void useServer(const QString &url) { QVERIFY(testenv::awaitVoid(settings->setServerUrl(url))); }
+
+    // A reply read whole under the small cap, by the client or as a stream.
+    static QCoro::Task<QByteArray> readSmall(QUrl url, bool stream)
+    {
+        if (stream) {
+            HttpStream reading("GET", url, {});
+            auto heading = reading.head();
+            (void)co_await std::move(heading);
+            auto all = reading.readAll(netcaps::Cap::small);
+            const QByteArray body = co_await std::move(all);
+            co_return body;
+        }
+        auto sending = HttpClient::send("GET", url, {}, {}, Silence::Limited, netcaps::Cap::small);
+        const HttpResponse response = co_await std::move(sending);
+        co_return response.body;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -448,6 +465,49 @@ private Q_SLOTS:
         const int status = *testenv::await(HttpClient::download(QUrl(fake->baseUrl() + QStringLiteral("/api/stream")), {},
                                                                 QDir::temp().filePath(QStringLiteral("stream.bin"))));
         QCOMPARE(status, 200);
+    }
+
+    // A reply past its cap fails as soon as its declared length or its bytes pass it, in each way of
+    // reading a reply whole; one at the cap is read.
+    void repliesPastTheirCap_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("stream");
+        QTest::addColumn<qint64>("length"); // of the body read; -1: refused
+        const qint64 cap = netcaps::capOf(netcaps::Cap::small);
+        const QByteArray over(qsizetype(cap + 1), 'x');
+        QTest::newRow("declared past the cap, the rest never sent") << FakeReply(200, over).heldAfter(1000) << false << qint64(-1);
+        QTest::newRow("an error status past the cap") << FakeReply(500, over).chunked(64 << 10) << false << qint64(-1);
+        QTest::newRow("no length, past the cap as it comes") << FakeReply(200, over).chunked(64 << 10) << false << qint64(-1);
+        QTest::newRow("at the cap") << FakeReply(200, QByteArray(qsizetype(cap), 'x')).chunked(64 << 10) << false << cap;
+        QTest::newRow("a stream declared past the cap") << FakeReply(200, over).heldAfter(1000) << true << qint64(-1);
+        QTest::newRow("a stream past the cap as it comes") << FakeReply(200, over).chunked(64 << 10) << true << qint64(-1);
+    }
+    void repliesPastTheirCap()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, stream);
+        QFETCH(qint64, length);
+        // A held reply would otherwise end only at the silence limit.
+        HttpClient::limits().silence = std::chrono::milliseconds(20000);
+        fake->reply("GET", QStringLiteral("/api/large"), reply);
+        const QUrl url(fake->baseUrl() + QStringLiteral("/api/large"));
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        std::optional<QByteArray> body;
+        try {
+            body = testenv::await(readSmall(url, stream), 15000);
+        } catch (const TooLargeError &error) {
+            failure = error.text();
+        }
+        if (length < 0) {
+            QCOMPARE(failure, QStringLiteral("Ответ больше 4 МБ — он не принят"));
+            QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        } else {
+            QVERIFY2(body, qPrintable(failure));
+            QCOMPARE(body->size(), length);
+        }
     }
 
     // A connection that closes before the reply's headers: each form reaches the server as often as its

@@ -284,7 +284,8 @@ private Q_SLOTS:
             QVERIFY(index["media"].contains("r.wav"));
             QVERIFY(!index.contains("mine"));
         } else {
-            QVERIFY2(failure.startsWith(QStringLiteral("Не удалось записать")), qPrintable(failure));
+            // Refused as the store itself, before anything is read or written through it.
+            QVERIFY2(failure.contains(QStringLiteral("ведёт по ссылке")), qPrintable(failure));
         }
     }
 

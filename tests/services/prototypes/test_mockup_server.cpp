@@ -5,6 +5,7 @@
 #include "raw_http.h"
 #include "test_env.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
@@ -38,6 +39,7 @@ class TestMockupServer : public QObject {
 
     FakePlatform _platform;
     QString _key;
+    QByteArray _frameKey; // opens the prototype's page alone
     quint16 _port = 0;
 
     // The platform's requests beside the record's reads.
@@ -77,6 +79,11 @@ private Q_SLOTS:
         QCOMPARE(*url, QStringLiteral("http://127.0.0.1:%1/?key=").arg(_port) + keyOf(*url));
         _key = keyOf(*url);
         QCOMPARE(_key.size(), 32);
+        RawHttp state(_port, "GET", "/api/state", keyed());
+        state.finish();
+        _frameKey = QByteArray::fromStdString(Json::parse(state.body().toStdString()).value("frame_key", std::string()));
+        QCOMPARE(_frameKey.size(), 32);
+        QVERIFY(_frameKey != _key.toUtf8());
         _platform.clearRequests();
     }
 
@@ -140,9 +147,10 @@ private Q_SLOTS:
         QCOMPARE(http.status(), 200);
         QCOMPARE(http.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
         QCOMPARE(QString::fromUtf8(http.body()),
-                 QStringLiteral(R"({"role":"team","html_url":"/mockup.html","mockup":{"id":"m1","title":"Экран входа","status":"archived","version":3,)"
+                 QStringLiteral(R"({"role":"team","html_url":"/mockup.html","frame_key":"{fk}","mockup":{"id":"m1","title":"Экран входа","status":"archived","version":3,)"
                                 R"("status_label":"архив"},"manifest":{"start":"s1"},"pins":[{"id":"a","text":"моя","author_id":"u1","own":true},)"
-                                R"({"id":"b","text":"чужая","author_id":"u2","own":false}]})"));
+                                R"({"id":"b","text":"чужая","author_id":"u2","own":false}]})")
+                     .replace(QStringLiteral("{fk}"), QString::fromLatin1(_frameKey)));
     }
 
     void pagesAreServed_data()
@@ -153,7 +161,7 @@ private Q_SLOTS:
         QTest::newRow("viewer") << QByteArray("/") << QByteArray("text/html; charset=utf-8") << QByteArray("<script src=\"/viewer.js\"></script>");
         QTest::newRow("viewer by name") << QByteArray("/viewer.html?x=1") << QByteArray("text/html; charset=utf-8") << QByteArray("/viewer.js");
         QTest::newRow("script") << QByteArray("/viewer.js") << QByteArray("text/javascript; charset=utf-8") << QByteArray("/api/state");
-        QTest::newRow("prototype with its bridge") << QByteArray("/mockup.html") << QByteArray("text/html; charset=utf-8")
+        QTest::newRow("prototype with its bridge") << QByteArray("/mockup.html?key={fk}") << QByteArray("text/html; charset=utf-8")
                                                    << QByteArray("<p>макет</p><script>\n");
     }
 
@@ -162,12 +170,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, type);
         QFETCH(QByteArray, holds);
+        target.replace("{fk}", _frameKey);
         RawHttp http(_port, "GET", target);
         http.finish();
         QCOMPARE(http.status(), 200);
         QCOMPARE(http.header("Content-Type"), type);
+        QCOMPARE(http.header("Referrer-Policy"), QByteArray("no-referrer"));
         QVERIFY2(http.body().contains(holds), http.body().left(300).constData());
-        if (target == "/mockup.html")
+        QVERIFY(!http.body().contains(_key.toUtf8()));
+        if (target.startsWith("/mockup.html"))
             QVERIFY(http.body().endsWith("\n</script></BODY></html>"));
     }
 
@@ -178,22 +189,31 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("headers"); // "Name: value" lines; {key} and {port} filled in
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("streamed"); // a body of this length sent piece by piece in place of `body`
         QTest::addColumn<int>("status");
         const QByteArray json = "X-Viewer-Key: {key}\nContent-Type: application/json";
         const QByteArray pin = R"({"text":"x"})";
-        QTest::newRow("no key") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("Content-Type: application/json") << pin << 403;
-        QTest::newRow("wrong key") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("X-Viewer-Key: 0123456789abcdef0123456789abcdef\nContent-Type: application/json") << pin << 403;
-        QTest::newRow("no key for the state") << QByteArray("GET") << QByteArray("/api/state") << QByteArray() << QByteArray() << 403;
-        QTest::newRow("no key for the events") << QByteArray("GET") << QByteArray("/api/events") << QByteArray() << QByteArray() << 403;
-        QTest::newRow("localhost") << QByteArray("POST") << QByteArray("/api/pins") << json + "\nHost: localhost:{port}" << pin << 403;
-        QTest::newRow("a rebinding name") << QByteArray("GET") << QByteArray("/mockup.html") << QByteArray("Host: attacker.example:{port}") << QByteArray() << 403;
-        QTest::newRow("foreign origin") << QByteArray("POST") << QByteArray("/api/pins") << json + "\nOrigin: http://attacker.example" << pin << 403;
-        QTest::newRow("sandboxed origin") << QByteArray("POST") << QByteArray("/api/pins") << json + "\nOrigin: null" << pin << 403;
-        QTest::newRow("a form's post") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("X-Viewer-Key: {key}\nContent-Type: text/plain") << pin << 415;
-        QTest::newRow("moderation by GET") << QByteArray("GET") << QByteArray("/api/pins/a/moderate?status=rejected") << QByteArray("X-Viewer-Key: {key}") << QByteArray() << 404;
-        QTest::newRow("5 MB body") << QByteArray("POST") << QByteArray("/api/pins") << json << QByteArray(5 << 20, 'a') << 413;
-        QTest::newRow("not UTF-8") << QByteArray("POST") << QByteArray("/api/pins") << json << QByteArray("{\"text\":\"\xff\xfe\"}") << 500;
-        QTest::newRow("not JSON") << QByteArray("POST") << QByteArray("/api/pins") << json << QByteArray("{text") << 500;
+        QTest::newRow("no key") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("Content-Type: application/json") << pin << qint64(0) << 403;
+        QTest::newRow("wrong key") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("X-Viewer-Key: 0123456789abcdef0123456789abcdef\nContent-Type: application/json") << pin << qint64(0) << 403;
+        QTest::newRow("no key for the state") << QByteArray("GET") << QByteArray("/api/state") << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("no key for the events") << QByteArray("GET") << QByteArray("/api/events") << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("localhost") << QByteArray("POST") << QByteArray("/api/pins") << json + "\nHost: localhost:{port}" << pin << qint64(0) << 403;
+        QTest::newRow("a rebinding name") << QByteArray("GET") << QByteArray("/mockup.html") << QByteArray("Host: attacker.example:{port}") << QByteArray() << qint64(0) << 403;
+        QTest::newRow("foreign origin") << QByteArray("POST") << QByteArray("/api/pins") << json + "\nOrigin: http://attacker.example" << pin << qint64(0) << 403;
+        QTest::newRow("sandboxed origin") << QByteArray("POST") << QByteArray("/api/pins") << json + "\nOrigin: null" << pin << qint64(0) << 403;
+        QTest::newRow("a form's post") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("X-Viewer-Key: {key}\nContent-Type: text/plain") << pin << qint64(0) << 415;
+        QTest::newRow("moderation by GET") << QByteArray("GET") << QByteArray("/api/pins/a/moderate?status=rejected") << QByteArray("X-Viewer-Key: {key}") << QByteArray() << qint64(0) << 404;
+        QTest::newRow("5 MB body") << QByteArray("POST") << QByteArray("/api/pins") << json << QByteArray(5 << 20, 'a') << qint64(0) << 413;
+        QTest::newRow("the page without a key") << QByteArray("GET") << QByteArray("/mockup.html") << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("the page by the viewer's key") << QByteArray("GET") << QByteArray("/mockup.html?key={key}") << QByteArray("X-Viewer-Key: {key}")
+                                                      << QByteArray() << qint64(0) << 403;
+        QTest::newRow("the frame's key opens no API") << QByteArray("GET") << QByteArray("/api/state?key={fk}") << QByteArray() << QByteArray()
+                                                      << qint64(0) << 403;
+        QTest::newRow("200 MB keyless, foreign Host") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("Host: attacker.example:{port}")
+                                                      << QByteArray() << qint64(200) * 1024 * 1024 << 403;
+        QTest::newRow("200 MB with the key") << QByteArray("POST") << QByteArray("/api/pins") << json << QByteArray() << qint64(200) * 1024 * 1024 << 413;
+        QTest::newRow("not UTF-8") << QByteArray("POST") << QByteArray("/api/pins") << json << QByteArray("{\"text\":\"\xff\xfe\"}") << qint64(0) << 500;
+        QTest::newRow("not JSON") << QByteArray("POST") << QByteArray("/api/pins") << json << QByteArray("{text") << qint64(0) << 500;
     }
 
     void hostileRequests()
@@ -202,11 +222,45 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, headers);
         QFETCH(QByteArray, body);
+        QFETCH(qint64, streamed);
         QFETCH(int, status);
-        RawHttp http(_port, method, target, RawHttp::fromLines(headers, _key.toUtf8(), _port), body);
-        http.finish(30000);
-        QCOMPARE(http.status(), status);
+        target.replace("{fk}", _frameKey).replace("{key}", _key.toUtf8());
+        const RawHttp::Headers fields = RawHttp::fromLines(headers, _key.toUtf8(), _port);
+        if (streamed > 0) {
+            // Refused from its head: the body is never held, so memory stays far below its size.
+            testenv::RawUpload upload(_port, RawHttp::headOf(method, target, fields, _port), streamed);
+            QCOMPARE(upload.status(), status);
+            QVERIFY2(upload.memoryGrowth() < 64 << 20, qPrintable(QString::number(upload.memoryGrowth())));
+        } else {
+            RawHttp http(_port, method, target, fields, body);
+            http.finish(30000);
+            QCOMPARE(http.status(), status);
+        }
         QCOMPARE(passedOn().size(), 0);
+    }
+
+    // A script of the prototype cannot reach the viewer around it: the frame is sandboxed without its
+    // own origin, the page carries the same sandbox and connects nowhere, and neither learns the key.
+    void thePrototypeRunsSandboxed()
+    {
+        RawHttp viewer(_port, "GET", "/");
+        viewer.finish();
+        const QRegularExpression frame(QStringLiteral("<iframe[^>]*>"));
+        const QString tag = frame.match(QString::fromUtf8(viewer.body())).captured(0);
+        QVERIFY2(tag.contains(QStringLiteral("sandbox=\"allow-scripts\"")), qPrintable(tag));
+        QVERIFY(tag.contains(QStringLiteral("referrerpolicy=\"no-referrer\"")));
+        QVERIFY(!viewer.body().contains("allow-same-origin"));
+
+        RawHttp page(_port, "GET", "/mockup.html?key=" + _frameKey);
+        page.finish();
+        QCOMPARE(page.status(), 200);
+        const QByteArray policy = page.header("Content-Security-Policy");
+        QVERIFY2(policy.startsWith("sandbox allow-scripts;"), policy.constData());
+        QVERIFY(!policy.contains("allow-same-origin"));
+        QVERIFY(policy.contains("connect-src 'none'"));
+        QVERIFY(policy.contains(QByteArray(QByteArray("frame-ancestors http://127.0.0.1:") + QByteArray::number(_port))));
+        QCOMPARE(page.header("Referrer-Policy"), QByteArray("no-referrer"));
+        QVERIFY(!page.body().contains(_key.toUtf8()));
     }
 
     void eventsReachTheViewersStillOpen()

@@ -82,10 +82,45 @@ private Q_SLOTS:
         QStringList drops;
         for (const TreeEntry &drop : fold.drops)
             drops << drop.path;
-        QCOMPARE(drops, (QStringList{QStringLiteral("DOCS/new.md"), QStringLiteral("Docs/same.md")}));
-        QCOMPARE(fold.duplicates.size(), 1);
-        QCOMPARE(fold.duplicates.first().name, QStringLiteral("docs/план.md"));
-        QCOMPARE(fold.duplicates.first().otherEntry.path, QStringLiteral("Docs/План.md"));
+        // Only a copy identical to the one taking its place goes without asking.
+        QCOMPARE(drops, (QStringList{QStringLiteral("Docs/same.md")}));
+        QCOMPARE(fold.duplicates.size(), 2);
+        QCOMPARE(fold.duplicates.first().name, QStringLiteral("docs/new.md"));
+        QCOMPARE(fold.duplicates.first().docsEntry.path, QStringLiteral("Docs/new.md"));
+        QCOMPARE(fold.duplicates.first().otherEntry.path, QStringLiteral("DOCS/new.md"));
+        QCOMPARE(fold.duplicates.last().name, QStringLiteral("docs/план.md"));
+        QCOMPARE(fold.duplicates.last().otherEntry.path, QStringLiteral("Docs/План.md"));
+    }
+
+    // Every copy that differs from the one taking its place is asked about, under a name of its own for "both".
+    void differingCopies_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("duplicates");
+        QTest::newRow("two variants, one file") << QStringList{"Docs/plan.md", "DOCS/plan.md"}
+                                                << QStringList{"docs/plan.md: Docs/plan.md ↔ DOCS/plan.md, both docs/plan (DOCS).md"};
+        QTest::newRow("one variant, two spellings") << QStringList{"Docs/Plan.md", "Docs/plan.md"}
+                                                    << QStringList{"docs/Plan.md: Docs/Plan.md ↔ Docs/plan.md, both docs/Plan (Docs).md"};
+        QTest::newRow("docs and two variants") << QStringList{"docs/plan.md", "Docs/plan.md", "DOCS/plan.md"}
+                                               << QStringList{"docs/plan.md: docs/plan.md ↔ Docs/plan.md, both docs/plan (Docs).md",
+                                                              "docs/plan.md: docs/plan.md ↔ DOCS/plan.md, both docs/plan (DOCS 2).md"};
+        QTest::newRow("a name for both already there") << QStringList{"docs/plan.md", "Docs/plan.md", "docs/PLAN (docs).md"}
+                                                       << QStringList{"docs/plan.md: docs/plan.md ↔ Docs/plan.md, both docs/plan (Docs 2).md"};
+    }
+    void differingCopies()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, duplicates);
+        QList<TreeEntry> entries;
+        for (const QString &path : paths)
+            entries << entry(path, QStringLiteral("sha of ") + path);
+        const DocsFold fold = planDocsFold(entries);
+        QVERIFY(fold.drops.isEmpty());
+        QStringList found;
+        for (const DocsDuplicate &duplicate : fold.duplicates)
+            found << duplicate.name + QStringLiteral(": ") + duplicate.docsEntry.path + QStringLiteral(" ↔ ") + duplicate.key()
+                         + QStringLiteral(", both ") + duplicate.bothName;
+        QCOMPARE(found, duplicates);
     }
 
     void names_data()
@@ -168,7 +203,7 @@ private Q_SLOTS:
         SyncOutcome outcome;
         fold(outcome, [&asked](QList<DocsDuplicate> duplicates) -> QCoro::Task<std::optional<QMap<QString, DocsKeep>>> {
             asked = duplicates;
-            co_return QMap<QString, DocsKeep>{{QStringLiteral("docs/a.md"), DocsKeep::both}};
+            co_return QMap<QString, DocsKeep>{{QStringLiteral("Docs/a.md"), DocsKeep::both}};
         });
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked.first().docsChanged && asked.first().otherChanged);
@@ -179,6 +214,30 @@ private Q_SLOTS:
         QCOMPARE(gitrepo::readFile(mine + QStringLiteral("/docs/a (Docs).md")), QStringLiteral("из Docs"));
         QCOMPARE(gitrepo::readFile(mine + QStringLiteral("/docs/a.md")), QStringLiteral("из docs"));
         QCOMPARE(g(mine, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+    }
+
+    // Three differing copies of one file: each kept under a name of its own; two variants' copies of
+    // another: the second chosen, and nothing of either lost from the branch.
+    void everyCopyKeptAsChosen()
+    {
+        cloneOf({{QStringLiteral("docs/plan.md"), QStringLiteral("из docs")}, {QStringLiteral("Docs/plan.md"), QStringLiteral("из Docs")},
+                 {QStringLiteral("DOCS/plan.md"), QStringLiteral("из DOCS")}, {QStringLiteral("Docs/new.md"), QStringLiteral("новое Docs")},
+                 {QStringLiteral("DOCS/new.md"), QStringLiteral("новое DOCS")}});
+        QList<DocsDuplicate> asked;
+        SyncOutcome outcome;
+        fold(outcome, [&asked](QList<DocsDuplicate> duplicates) -> QCoro::Task<std::optional<QMap<QString, DocsKeep>>> {
+            asked = duplicates;
+            co_return QMap<QString, DocsKeep>{{QStringLiteral("Docs/plan.md"), DocsKeep::both},
+                                              {QStringLiteral("DOCS/plan.md"), DocsKeep::both},
+                                              {QStringLiteral("Docs/new.md"), DocsKeep::other}};
+        });
+        QCOMPARE(asked.size(), 3);
+        // Git lists DOCS before Docs: its copies take the places first, so Docs' are the ones chosen.
+        QCOMPARE(tree(bare, QStringLiteral("main")), QStringLiteral("docs/new.md\ndocs/plan (DOCS).md\ndocs/plan (Docs 2).md\ndocs/plan.md"));
+        QCOMPARE(show(bare, QStringLiteral("main:docs/plan.md")), QStringLiteral("из docs"));
+        QCOMPARE(show(bare, QStringLiteral("main:docs/plan (Docs 2).md")), QStringLiteral("из Docs"));
+        QCOMPARE(show(bare, QStringLiteral("main:docs/plan (DOCS).md")), QStringLiteral("из DOCS"));
+        QCOMPARE(show(bare, QStringLiteral("main:docs/new.md")), QStringLiteral("новое Docs"));
     }
 
     // Uncommitted work under a variant folder is never overwritten: the folder is left for the sync to commit.

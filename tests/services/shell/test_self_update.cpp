@@ -274,14 +274,18 @@ private Q_SLOTS:
         row("folder in other case", {{"DATA/other.txt", "x"}}, twice);
         row("same file twice", {{"data/readme.txt", "y"}}, twice);
         row("file named like a folder", {{"Data", "x"}}, twice);
+        // With the program's three files, 2,000 entries: the cap itself.
         QList<Entry> many;
-        for (int i = 0; i <= 20'000; ++i)
+        for (int i = 0; i < 1'997; ++i)
             many << Entry{QStringLiteral("data/f%1").arg(i), ""};
-        QTest::newRow("too many entries") << many << QString::fromUtf8("архив слишком большой");
+        QTest::newRow("entries at the cap") << many << QString::fromUtf8("архив слишком большой");
         QList<Entry> huge;
         for (int i = 0; i < 5; ++i)
             huge << Entry{QStringLiteral("data/big%1").arg(i), "x", false, 0, std::nullopt, quint64(1) << 30};
         QTest::newRow("more bytes than allowed") << huge << QString::fromUtf8("архив слишком большой");
+        // 100 MB of zeros beside the 300 KB module: past 200 bytes unpacked per byte of the archive.
+        QTest::newRow("a 1000:1 bomb") << QList<Entry>{{"data/zeros.bin", QByteArray(100 << 20, '\0')}}
+                                       << QString::fromUtf8("архив слишком большой");
     }
     void hostileEntriesAreRefused()
     {
@@ -298,6 +302,24 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(onWorker([archive, target] { return update_archive::unpack(archive, target); }), 60000).value(), text);
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
         QVERIFY(!QFileInfo::exists(folder.filePath("evil.txt")));
+    }
+
+    // One entry below the cap still unpacks: a release may grow to four times today's files.
+    void entriesBelowTheCapAreUnpacked()
+    {
+        QTemporaryDir folder;
+        QList<Entry> entries = goodProgram();
+        for (int i = 0; i < 1'996; ++i)
+            entries << Entry{QStringLiteral("data/f%1").arg(i), ""};
+        const QString archive = folder.filePath("update.zip");
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(zipOf(entries));
+        file.close();
+        const QString target = folder.filePath("staged");
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(testenv::await(onWorker([archive, target] { return update_archive::unpack(archive, target); }), 60000).value(), QString());
+        QCOMPARE(QDir(target + "/data").entryList(QDir::Files).size(), 1'998);
     }
 
     // What an ordinary program folder holds passes: folders named before and after their files, dots

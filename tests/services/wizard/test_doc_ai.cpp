@@ -1,10 +1,12 @@
 // The local document generation against the fake platform, the fake agent and a loopback model: what is
 // posted back for each way a run ends, the task text, the work folders, the retried result post and a
 // platform job without a project.
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "fake_agent_scenario.h"
 #include "fake_platform.h"
 #include "round_trip.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "services/agents/agent_registry.h"
@@ -314,6 +316,43 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(DocAi::generate(QStringLiteral("p1"), QStringLiteral("brief"))));
         QVERIFY(_platform.waitForRequests("POST", generatedPath, 1, 30000));
         QCOMPARE(shownJson(_platform.lastRequest("POST", generatedPath).json()), shownJson(*json::parse(body)));
+    }
+
+    // With .trelk or a folder below it a link, the customer's materials would be written and the agent
+    // run outside the project: the generation is refused in Russian and nothing lands behind the link.
+    void aLinkOnTheWayIsRefused_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<bool>("dangling");
+        for (const auto &[level, rest] : {std::pair{".trelk", "tmp/docs"}, std::pair{".trelk/tmp", "docs"}, std::pair{".trelk/tmp/docs", ""}})
+            for (const bool dangling : {false, true})
+                QTest::addRow("%s %s", dangling ? "dangling" : "linked", level) << QString::fromLatin1(level) << QString::fromLatin1(rest) << dangling;
+    }
+    void aLinkOnTheWayIsRefused()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, rest);
+        QFETCH(bool, dangling);
+        const QString project = _tmp.filePath(QStringLiteral("linked"));
+        QDir(project).removeRecursively();
+        QDir().mkpath(project);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p-linked"), project)));
+        const QString outside = hostile::plantLevelLink(project, level, rest, dangling);
+        const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        scenario({"write answer.md готово", "exit 0"});
+        QString refusal;
+        try {
+            (void)testenv::await(DocAi::complete(QStringLiteral("Сделай."), QStringLiteral("Материалы заказчика"), QStringLiteral("answer.md"),
+                                                 QStringLiteral("p-linked")),
+                                 30000);
+        } catch (const std::exception &error) {
+            refusal = failureText(error);
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("ссылке")), qPrintable(refusal));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+        if (!dangling)
+            QVERIFY(QFileInfo::exists(QDir(outside).filePath(rest.isEmpty() ? QStringLiteral("keep.txt") : rest + QStringLiteral("/keep.txt"))));
     }
 
     void jobWithoutProjectWorksInTheSystemTemporaryFolder()

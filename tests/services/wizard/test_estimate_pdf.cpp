@@ -56,7 +56,8 @@ Read readBack(const QByteArray &pdf, const QString &folder)
         static int kept = 0;
         QFile::copy(read.path, QDir(keep).filePath(QStringLiteral("estimate-%1.pdf").arg(++kept)));
     }
-    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), read.path, QStringLiteral("-")});
+    // An amount's groups are joined by no-break spaces; what counts here is where lines break.
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), read.path, QStringLiteral("-")}).replace(QChar(0x00A0), QLatin1Char(' '));
     read.pages = text.split(QLatin1Char('\f'));
     if (!read.pages.isEmpty() && read.pages.last().trimmed().isEmpty())
         read.pages.removeLast();
@@ -113,6 +114,9 @@ private Q_SLOTS:
         QTest::newRow("half a rouble") << 1234.5 << "1 234,50";
         QTest::newRow("five kopecks") << 0.05 << "0,05";
         QTest::newRow("a whole fraction") << 2000.0 << "2 000";
+        QTest::newRow("past 2^63") << 1e19 << "10 000 000 000 000 000 000";
+        QTest::newRow("below -2^63") << -1e19 << "-10 000 000 000 000 000 000";
+        QTest::newRow("2^63 itself") << 9223372036854775808.0 << "9 223 372 036 854 775 808";
     }
 
     void money()
@@ -170,6 +174,30 @@ private Q_SLOTS:
         QCOMPARE(estimate::readNumber(Json{{"v", true}}, "v"), none());
     }
 
+    void inputBounds_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("hours at the bound") << "hours" << 100000.0 << "";
+        QTest::newRow("hours past it") << "hours" << 100000.5 << "Часов в позиции — не больше 100 000";
+        QTest::newRow("hours of 1e18") << "hours" << 1e18 << "Часов в позиции — не больше 100 000";
+        QTest::newRow("negative hours") << "hours" << -1.0 << "Часы не могут быть меньше нуля";
+        QTest::newRow("rate at the bound") << "rate" << 1e7 << "";
+        QTest::newRow("rate past it") << "rate" << 1e7 + 1 << "Ставка — не больше 10 000 000 ₽/ч";
+        QTest::newRow("negative rate") << "rate" << -5.0 << "Ставка не может быть меньше нуля";
+        QTest::newRow("price at the bound") << "price" << 1e12 << "";
+        QTest::newRow("price of -1e19") << "price" << -1e19 << "Цена позиции — не больше 1 000 000 000 000 ₽";
+        QTest::newRow("a plain price") << "price" << 1500.5 << "";
+    }
+    void inputBounds()
+    {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QFETCH(QString, error);
+        QCOMPARE(estimate::inputBoundError(field, value), error);
+    }
+
     void rowPrice_data()
     {
         QTest::addColumn<QString>("row");
@@ -225,6 +253,36 @@ private Q_SLOTS:
         for (const QString &line : read.fonts.split(QLatin1Char('\n')).mid(2))
             if (!line.trimmed().isEmpty())
                 QVERIFY2(line.contains(QStringLiteral(" yes ")), qPrintable(line));
+    }
+
+    // An amount is one figure on one line, however wide, in the sum column and in the total.
+    void amountsStayWhole_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("totalLine");
+        QTest::newRow("eight digits") << QByteArray(R"({"title":"Работа","hours":9375})") << 28125000.0 << "28 125 000"
+                                      << "28 125 000 руб.";
+        QTest::newRow("billions with kopecks") << QByteArray(R"({"title":"Работа","price":1234567890.5})") << 1234567890.5
+                                               << "1 234 567 890,50" << "1 234 567 890,50 руб.";
+        QTest::newRow("past 2^63 from the platform") << QByteArray(R"({"title":"Работа","price":1e12})") << 1e19
+                                                     << "1 000 000 000 000" << "10 000 000 000 000 000 000 руб.";
+    }
+    void amountsStayWhole()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(double, total);
+        QFETCH(QString, amount);
+        QFETCH(QString, totalLine);
+        const Json doc{{"rows", Json::array({*json::parse(row)})}, {"rate", 3000}, {"totals", Json{{"hours", 9375}, {"price", total}}}};
+        const Read read = readBack(built(doc), _tmp.path());
+        QCOMPARE(read.pages.size(), 1);
+        const QString page = read.pages.first();
+        const QString worked = page.section(QStringLiteral("Работа"), 1).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(worked.simplified().endsWith(amount), qPrintable(page));
+        const QString totals = page.section(QStringLiteral("Итого"), 1).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(totals.simplified() == QStringLiteral("9 375 ") + totalLine, qPrintable(page));
     }
 
     // 300 rows: every page says "стр. N из M" for the page count pdfinfo gives, and no row is torn apart.

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTest>
 #include <QToolButton>
 
@@ -308,6 +309,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("skill-editor")));
         QVERIFY(!QFileInfo::exists(_skills + QStringLiteral("/renamed")));
         QCOMPARE(testfiles::readAll(_skills + QStringLiteral("/kept/SKILL.md")), existing ? dialogSkillMd(QStringLiteral("kept")) : QString());
+        QVERIFY(closed(dialog));
+    }
+
+    // One typed letter changes that letter only: the file's CRLF and no-break spaces stay.
+    void aTypedLetterKeepsTheRestOfTheFile()
+    {
+        const QByteArray file = QStringLiteral("---\r\nname: kept\r\ndescription: Когда\u00A0нужен kept\r\n---\r\nШаги\u00A0по\u00A0порядку\r\n").toUtf8();
+        writeSkill(QDir::homePath(), QStringLiteral("kept"), QStringLiteral("SKILL.md"), file);
+        QDialog *dialog = opened();
+        QVERIFY(dialog);
+        QTest::mouseClick(waitRow(dialog, QStringLiteral("kept")), Qt::LeftButton);
+        QDialog *editor = waitDialog(QStringLiteral("skill-editor"));
+        QVERIFY(editor);
+        auto *field = editor->findChild<QPlainTextEdit *>(QStringLiteral("skill-editor.text"));
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral("z"));
+        click(editor, QStringLiteral("skill-editor.save"));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("skill-editor")));
+        QVERIFY(idle(dialog));
+        QTRY_COMPARE(testfiles::readAll(_skills + QStringLiteral("/kept/SKILL.md")), QString::fromUtf8(file) + QStringLiteral("z"));
         QVERIFY(closed(dialog));
     }
 

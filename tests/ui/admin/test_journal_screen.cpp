@@ -174,6 +174,7 @@ private Q_SLOTS:
         if (!moreAfterFirst)
             return;
         _platform.replyJson("GET", activityPath, 200, journalPage(older, 1000 - first));
+        const int measured = screen->delegate()->measured();
         testui::shownChild<QPushButton>(screen, QStringLiteral("journal.more"))->click();
         QVERIFY(_platform.waitForRequests("GET", activityPath, 2));
         QCOMPARE(lastQuery().queryItemValue(QStringLiteral("before")), QString::number(1000 - first + 1));
@@ -181,6 +182,12 @@ private Q_SLOTS:
         testenv::queuedRun();
         QCOMPARE(screen->state()->entries()->size(), first + older);
         QCOMPARE(screen->list()->model()->rowCount(), first + older);
+        // "Показать ещё" lays out the new rows alone: the shown ones keep their measure.
+        screen->list()->doItemsLayout();
+        testenv::queuedRun();
+        // Beside the new rows, at most a few on screen are measured at a width the list had not asked yet.
+        const int again = screen->delegate()->measured() - measured - older;
+        QVERIFY2(again >= 0 && again < first / 2, qPrintable(QString::number(again)));
         QCOMPARE(screen->state()->hasMore(), moreAfterOlder);
         QCOMPARE(testui::shownChild<QPushButton>(screen, QStringLiteral("journal.more")) != nullptr, moreAfterOlder);
     }

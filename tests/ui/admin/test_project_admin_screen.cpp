@@ -80,7 +80,7 @@ class TestProjectAdminScreen : public QObject {
 
     static bool loaded(ProjectAdminScreen *screen)
     {
-        const bool done = QTest::qWaitFor([screen] { return screen->state()->team().members().has_value() && !screen->findChild<QProgressBar *>(QStringLiteral("admin.members.loading")); }, 10000);
+        const bool done = QTest::qWaitFor([screen] { return screen->state()->team().members().has_value() && !testui::shownChild<QProgressBar>(screen, QStringLiteral("admin.members.loading")); }, 10000);
         // The new rows show on the next turn.
         QCoreApplication::processEvents();
         return done;

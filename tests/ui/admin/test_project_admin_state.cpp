@@ -253,6 +253,20 @@ private Q_SLOTS:
         QVERIFY(!state->busy());
     }
 
+    // The tab's title follows a rename whose reply comes after the user left the section.
+    void aRenameLandsAfterTheSectionIsLeft()
+    {
+        auto state = loaded();
+        state->setName(QStringLiteral("Новый магазин"));
+        _platform.replyJson("PATCH", projectPath, 200, Json::object());
+        QCoro::Task<void> saving = state->_save();
+        state->dispose();
+        state.reset();
+        QVERIFY(testenv::awaitVoid(std::move(saving)));
+        QCOMPARE(_platform.requestCount("PATCH", projectPath), 1);
+        QCOMPARE(_renamed, QStringList{QStringLiteral("Новый магазин")});
+    }
+
     void aBlankNameIsNotSaved()
     {
         auto state = loaded();

@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -160,9 +162,11 @@ private Q_SLOTS:
         QVERIFY(dialog);
         _platform.reply("POST", "/api/projects/p1/critic/findings/a/decide", FakeReply::json(200, Json::object()).withDelay(400));
         auto running = dialog->state()->_reopen(dialog->state()->detail()->findings[0]);
-        QWidget *a = dialog->findChild<QWidget *>("critic.finding.a");
-        QWidget *b = dialog->findChild<QWidget *>("critic.finding.b");
-        QVERIFY(a && b);
+        // The card being decided is made anew (shown on the next turn); the one it replaces is hidden until it goes.
+        QWidget *a = nullptr;
+        QTRY_VERIFY((a = testui::shownChild<QWidget>(dialog.get(), "critic.finding.a")));
+        QWidget *b = testui::shownChild<QWidget>(dialog.get(), "critic.finding.b");
+        QVERIFY(b);
         QVERIFY(a->findChild<QProgressBar *>());
         QVERIFY(!a->findChild<QPushButton *>("critic.ask"));
         QPushButton *reopen = b->findChild<QPushButton *>("critic.reopen");
@@ -305,6 +309,113 @@ private Q_SLOTS:
         QVERIFY2(meter.longest() < stallBound(100), qPrintable(QStringLiteral("a tick took %1 ms").arg(meter.longest())));
         QCOMPARE(dialog->findChild<QWidget *>("critic.findings"), laidOut);
         QCOMPARE(button(dialog.get(), "critic.fix")->text(), QString("Исправить с ИИ (2)"));
+    }
+
+    // A poll of the critic at work updates only what changed: the same detail makes and removes no
+    // widget, a changed finding replaces its own card, a new one adds one; the other cards, the head
+    // and what the user opened stay as they were.
+    void aPollUpdatesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QByteArray>("change"); // a JSON object merged into the detail
+        QTest::addColumn<QStringList>("remade"); // the cards made anew
+        QTest::newRow("the same detail") << QByteArray("{}") << QStringList{};
+        QTest::newRow("one finding kept") << QByteArray(R"({"findings": {"3": {"state": "kept", "reason_title": "принимаю риск"}}})") << QStringList{"f3"};
+        QTest::newRow("a finding more") << QByteArray(R"({"findings": {"50": {"id": "f50", "number": 51, "state": "open", "title": "Ещё"}}})")
+                                        << QStringList{"f50"};
+        QTest::newRow("a step of the run") << QByteArray(R"({"running": {"kind": "review", "step": "второй проход"}})") << QStringList{};
+    }
+    void aPollUpdatesOnlyWhatChanged()
+    {
+        QFETCH(QByteArray, change);
+        QFETCH(QStringList, remade);
+        Json detail = blocksDetail(R"({"review": {"id": "r1", "score": 7}, "can_edit": true, "running": {"kind": "review", "step": "первый проход"},
+            "proposal": {"id": "x", "state": "ready", "content_md": "Бриф: **цели**"}, "history": [{"score": 5, "created_at": "2026-12-17T10:00:00Z"}]})");
+        for (int i = 0; i < 50; ++i)
+            detail["findings"].push_back({{"id", "f" + std::to_string(i)}, {"number", i + 1}, {"state", "open"}, {"severity", "risk"}, {"title", "Замечание"}});
+        std::unique_ptr<CriticDialog> dialog = shown(detail);
+        QVERIFY(dialog);
+        button(dialog.get(), "critic.proposal-text")->click();
+        button(dialog.get(), "critic.history")->click();
+        testenv::queuedRun();
+        QHash<QString, QWidget *> cards;
+        for (int i = 0; i < 51; ++i)
+            cards.insert(QStringLiteral("f%1").arg(i), testui::shownChild<QWidget>(dialog.get(), QStringLiteral("critic.finding.f%1").arg(i)));
+        QWidget *proposal = testui::shownChild<QWidget>(dialog.get(), "critic.proposal");
+        const int widgets = int(dialog->findChildren<QWidget *>().size());
+
+        const Json merged = *json::parse(change);
+        for (auto it = merged.begin(); it != merged.end(); ++it)
+            if (it.key() == "findings")
+                for (auto one = it->begin(); one != it->end(); ++one) {
+                    const size_t at = std::stoul(one.key());
+                    if (at == detail["findings"].size())
+                        detail["findings"].push_back(*one);
+                    else
+                        detail["findings"][at].update(*one);
+                }
+            else
+                detail[it.key()] = *it;
+        _platform.replyJson("GET", blocksPath, 200, detail);
+        QVERIFY(testenv::awaitVoid(dialog->state()->_load()));
+        testenv::queuedRun();
+        for (auto it = cards.cbegin(); it != cards.cend(); ++it) {
+            QWidget *now = testui::shownChild<QWidget>(dialog.get(), QStringLiteral("critic.finding.") + it.key());
+            QCOMPARE(now != it.value(), remade.contains(it.key()));
+        }
+        QCOMPARE(testui::shownChild<QWidget>(dialog.get(), "critic.proposal"), proposal);
+        QVERIFY(testui::shownChild<QScrollArea>(dialog.get(), "critic.proposal-scroll"));
+        QVERIFY(testui::shownChild<QWidget>(dialog.get(), "critic.history-lines"));
+        if (remade.isEmpty())
+            QCOMPARE(int(dialog->findChildren<QWidget *>().size()), widgets);
+    }
+
+    // What the user opened stays open when its own block is made anew (a new round of the proposal, a
+    // new entry of the history).
+    void openPartsStayOpenWhenTheirBlockChanges()
+    {
+        Json detail = blocksDetail(R"({"review": {"id": "r1"}, "can_edit": true, "proposal": {"id": "x", "state": "ready", "round": 1, "content_md": "Бриф: **цели**"},
+            "history": [{"score": 5, "created_at": "2026-12-17T10:00:00Z"}]})");
+        std::unique_ptr<CriticDialog> dialog = shown(detail);
+        QVERIFY(dialog);
+        button(dialog.get(), "critic.proposal-text")->click();
+        button(dialog.get(), "critic.history")->click();
+        detail["proposal"]["round"] = 2;
+        detail["history"].push_back({{"score", 6}, {"created_at", "2026-12-18T10:00:00Z"}});
+        _platform.replyJson("GET", blocksPath, 200, detail);
+        QVERIFY(testenv::awaitVoid(dialog->state()->_load()));
+        QTRY_VERIFY(testui::shownChild<QScrollArea>(dialog.get(), "critic.proposal-scroll"));
+        QTRY_VERIFY(testui::shownChild<QWidget>(dialog.get(), "critic.history-lines"));
+        QCOMPARE(button(dialog.get(), "critic.history")->text(), QString("История проверок: 2"));
+    }
+
+    // "Оставить как есть" with a reason: the list stays where the user had scrolled to and a line says
+    // what was done.
+    void keepingAFindingKeepsThePlace()
+    {
+        Json detail = blocksDetail(R"({"review": {"id": "r1"}, "can_edit": true})");
+        for (int i = 0; i < 30; ++i)
+            detail["findings"].push_back({{"id", "f" + std::to_string(i)}, {"number", i + 1}, {"state", "open"}, {"severity", "risk"}, {"title", "Замечание"}});
+        std::unique_ptr<CriticDialog> dialog = shown(detail);
+        QVERIFY(dialog);
+        CriticDialogState::Dialogs dialogs;
+        dialogs.keep = [](CriticFinding, QList<CriticKeepReason>) -> QCoro::Task<std::optional<CriticKeepChoice>> {
+            co_return CriticKeepChoice{QString(), QStringLiteral("later")};
+        };
+        dialog->state()->setDialogs(std::move(dialogs));
+        testenv::queuedRun();
+        QScrollBar *bar = dialog->scroll()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() * 2 / 3);
+        const int place = bar->value();
+        _platform.replyJson("POST", "/api/projects/p1/critic/findings/f20/decide", 200, Json::object());
+        detail["findings"][20].update({{"state", "kept"}, {"reason", "later"}, {"reason_title", "откладываю исправление"}});
+        _platform.replyJson("GET", blocksPath, 200, detail);
+        QVERIFY(testenv::awaitVoid(dialog->state()->_keep(dialog->state()->detail()->findings[20])));
+        testenv::queuedRun();
+        QCOMPARE(bar->value(), place);
+        QLabel *notice = testui::shownChild<QLabel>(dialog.get(), "critic.notice");
+        QVERIFY(notice);
+        QCOMPARE(notice->text(), QString("Замечание №21: оставлено как есть"));
     }
 
     // The two small dialogs: the question is sent trimmed and never blank; a reason must be chosen.

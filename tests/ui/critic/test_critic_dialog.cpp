@@ -229,24 +229,30 @@ private Q_SLOTS:
         dialog.close();
     }
 
-    // Any way of closing gives true once an action succeeded; a failed action alone gives false.
+    // Any way of closing gives true once an action succeeded; a failed action alone gives false. Closed
+    // while the action runs, the result is what the action ends with.
     void resultAfterActions_data()
     {
         QTest::addColumn<int>("status"); // of the action; 0: no action
         QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("whileRunning");
         QTest::addColumn<bool>("result");
-        QTest::newRow("Escape after a success") << 200 << true << true;
-        QTest::newRow("Готово after a success") << 200 << false << true;
-        QTest::newRow("Готово after a failure") << 500 << false << false;
-        QTest::newRow("Escape, nothing done") << 0 << true << false;
+        QTest::newRow("Escape after a success") << 200 << true << false << true;
+        QTest::newRow("Готово after a success") << 200 << false << false << true;
+        QTest::newRow("Готово after a failure") << 500 << false << false << false;
+        QTest::newRow("Escape, nothing done") << 0 << true << false << false;
+        QTest::newRow("Готово while it runs, then a success") << 200 << false << true << true;
+        QTest::newRow("Escape while it runs, then a success") << 200 << true << true << true;
+        QTest::newRow("Escape while it runs, then a failure") << 500 << true << true << false;
     }
     void resultAfterActions()
     {
         QFETCH(int, status);
         QFETCH(bool, escape);
+        QFETCH(bool, whileRunning);
         QFETCH(bool, result);
         _platform.replyJson("GET", dialogPath, 200, dialogDetail(R"({"can_edit": true})"));
-        _platform.replyJson("POST", dialogPath + "/review", status, Json{{"detail", "Критик занят"}});
+        _platform.reply("POST", dialogPath + "/review", FakeReply::json(status, Json{{"detail", "Критик занят"}}).withDelay(whileRunning ? 300 : 0));
         QStackedWidget stack;
         Navigator navigator(&stack);
         stack.resize(1280, 720);
@@ -261,8 +267,10 @@ private Q_SLOTS:
         if (status != 0) {
             next->click();
             QVERIFY(_platform.waitForRequests("POST", dialogPath + "/review", 1));
-            QTRY_VERIFY(dialog->state()->busy().isEmpty());
-            QCOMPARE(bool(dialog->state()->actionError()), status != 200);
+            if (!whileRunning) {
+                QTRY_VERIFY(dialog->state()->busy().isEmpty());
+                QCOMPARE(bool(dialog->state()->actionError()), status != 200);
+            }
         }
         if (escape)
             QTest::keyClick(dialog, Qt::Key_Escape);

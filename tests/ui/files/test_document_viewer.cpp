@@ -238,7 +238,8 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->targetBox());
         QCOMPARE(dialog->state()->target(), 4);
         QVERIFY(dialog->targetBox()->findChild<MarkdownView *>());
-        QCOMPARE(dialog->body()->widget()->findChildren<MarkdownView *>().size(), 6);
+        // The text before the section, the section, the text after it.
+        QCOMPARE(dialog->body()->widget()->findChildren<MarkdownView *>().size(), 3);
         QVERIFY(dialog->state()->highlight());
         QVERIFY(dialog->highlightTimerRunning());
         dialog->state()->endHighlight();
@@ -247,6 +248,36 @@ private Q_SLOTS:
         QVERIFY(dialog->state()->highlight());
         QVERIFY(dialog->highlightTimerRunning());
         testshots::shoot(dialog, QStringLiteral("document-viewer-section"));
+    }
+
+    // A document of ten thousand sections (1 MB) is shown in as few views as one of thirty: the UI
+    // thread lays out only what is on screen.
+    void aLongDocumentIsFewViews_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<int>("views");
+        QTest::newRow("30 sections") << 30 << QString() << 1;
+        QTest::newRow("10,000 sections") << 10000 << QString() << 1;
+        QTest::newRow("10,000 sections, one asked for") << 10000 << QStringLiteral("Раздел 5000") << 3;
+        QTest::newRow("the last one asked for") << 30 << QStringLiteral("Раздел 29") << 2;
+    }
+    void aLongDocumentIsFewViews()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, section);
+        QFETCH(int, views);
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("# Раздел %1\nТекст раздела %1: требования, роли и сроки, описанные подробно, чтобы набрать объём.\n").arg(i);
+        _platform.replyJson("GET", documentPath, 200, record("brd", "draft", Json(), text.toUtf8().constData()));
+        DocumentViewerOptions options;
+        options.section = section;
+        DocumentViewerDialog *dialog = open(options);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->body());
+        QCOMPARE(dialog->body()->widget()->findChildren<MarkdownView *>().size(), views);
+        QCOMPARE(bool(dialog->targetBox()), !section.isEmpty());
     }
 
     void blankAndFailedReads()

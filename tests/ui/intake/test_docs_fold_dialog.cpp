@@ -33,6 +33,7 @@ DocsDuplicate foldDuplicate(const QString &name, qint64 docsSize, qint64 otherSi
     duplicate.otherEntry.size = otherSize;
     duplicate.docsChanged = docsAt;
     duplicate.otherChanged = otherAt;
+    duplicate.bothName = keepBothName(name, QStringLiteral("Docs"));
     return duplicate;
 }
 
@@ -95,9 +96,32 @@ private Q_SLOTS:
     {
         const DocsFoldDialogState state(foldThree());
         QCOMPARE(state.variant(), QStringLiteral("Docs"));
-        QCOMPARE(state.picks().value(QStringLiteral("docs/plan.md")), DocsKeep::other);
-        QCOMPARE(state.picks().value(QStringLiteral("docs/brief.md")), DocsKeep::docs);
-        QCOMPARE(state.picks().value(QStringLiteral("docs/README")), DocsKeep::docs);
+        QCOMPARE(state.picks().value(QStringLiteral("Docs/plan.md")), DocsKeep::other);
+        QCOMPARE(state.picks().value(QStringLiteral("Docs/brief.md")), DocsKeep::docs);
+        QCOMPARE(state.picks().value(QStringLiteral("Docs/README")), DocsKeep::docs);
+    }
+
+    // Two variants' copies of one docs file: a choice each, titled by its own folder; one place takes one copy.
+    void copiesOfOnePlace()
+    {
+        DocsDuplicate fromDocs = foldDuplicate(QStringLiteral("docs/plan.md"), 1, 2, foldEarly, foldLate);
+        DocsDuplicate fromUpper = foldDuplicate(QStringLiteral("docs/plan.md"), 1, 3, foldEarly, foldLate);
+        fromUpper.otherEntry.path = QStringLiteral("DOCS/plan.md");
+        fromUpper.bothName = QStringLiteral("docs/plan (DOCS 2).md");
+        auto *state = new DocsFoldDialogState({fromDocs, fromUpper});
+        DocsFoldDialog dialog(state);
+        state->setParent(&dialog);
+        QCOMPARE(state->variant(), QStringLiteral("Docs, DOCS"));
+        // Both changed later than the docs copy: the first takes the place, the second goes beside it.
+        QCOMPARE(state->picks(), (QMap<QString, DocsKeep>{{"Docs/plan.md", DocsKeep::other}, {"DOCS/plan.md", DocsKeep::both}}));
+        QStringList titles;
+        for (QRadioButton *radio : dialog.findChildren<QRadioButton *>(QStringLiteral("docsFold.other")))
+            titles << radio->text();
+        QCOMPARE(titles, (QStringList{"из Docs", "из DOCS"}));
+        dialog.findChildren<QRadioButton *>(QStringLiteral("docsFold.other")).at(1)->click();
+        QCOMPARE(state->picks(), (QMap<QString, DocsKeep>{{"Docs/plan.md", DocsKeep::both}, {"DOCS/plan.md", DocsKeep::other}}));
+        QVERIFY(dialog.findChildren<QRadioButton *>(QStringLiteral("docsFold.both")).at(0)->isChecked());
+        QVERIFY(testui::shownTexts(&dialog, QString(), testui::Blanks::keep).contains(QStringLiteral("вторая версия ляжет рядом: plan (DOCS 2).md")));
     }
 
     void texts_data()
@@ -134,7 +158,7 @@ private Q_SLOTS:
         dialog->findChild<QPushButton *>(QStringLiteral("docsFold.confirm"))->click();
         QTRY_VERIFY(answer);
         QVERIFY(*answer);
-        QCOMPARE(**answer, (QMap<QString, DocsKeep>{{"docs/plan.md", DocsKeep::other}, {"docs/brief.md", DocsKeep::docs}, {"docs/README", DocsKeep::docs}}));
+        QCOMPARE(**answer, (QMap<QString, DocsKeep>{{"Docs/plan.md", DocsKeep::other}, {"Docs/brief.md", DocsKeep::docs}, {"Docs/README", DocsKeep::docs}}));
 
         answer.reset();
         dialog = open(answer);
@@ -142,8 +166,8 @@ private Q_SLOTS:
         dialog->findChildren<QRadioButton *>(QStringLiteral("docsFold.both")).at(2)->click();
         dialog->findChild<QPushButton *>(QStringLiteral("docsFold.confirm"))->click();
         QTRY_VERIFY(answer);
-        QCOMPARE((*answer)->value(QStringLiteral("docs/README")), DocsKeep::both);
-        QCOMPARE((*answer)->value(QStringLiteral("docs/plan.md")), DocsKeep::other);
+        QCOMPARE((*answer)->value(QStringLiteral("Docs/README")), DocsKeep::both);
+        QCOMPARE((*answer)->value(QStringLiteral("Docs/plan.md")), DocsKeep::other);
 
         answer.reset();
         dialog = open(answer);

@@ -365,6 +365,30 @@ private Q_SLOTS:
         }
     }
 
+    // On a signed-in start the list is built before the standups install their screen: the button
+    // reads the hook when pressed.
+    void standupsHookInstalledAfterTheScreen()
+    {
+        testui::NavigatorHost host;
+        Navigator &navigator = host.navigator;
+        ProjectsScreen::hooks().standupsScreen.remove();
+        auto *screen = new ProjectsScreen({});
+        navigator.push(screen, QStringLiteral("projects"));
+        QPointer<QWidget> opened;
+        ProjectsScreen::hooks().standupsScreen.install([&opened]() -> QWidget * { return opened = new QWidget; });
+        QPushButton *standups = nullptr;
+        for (QPushButton *button : screen->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Планёрка"))
+                standups = button;
+        QVERIFY(standups);
+        QVERIFY(standups->isEnabled());
+        standups->click();
+        ProjectsScreen::hooks().standupsScreen.remove();
+        QVERIFY(opened);
+        QCOMPARE(navigator.currentPage(), opened.data());
+        navigator.pop();
+    }
+
     // Last: signing out clears the test account.
     void customerSignsOutToTheLoginScreen()
     {

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -97,14 +98,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<bool>("consent");
         QTest::addColumn<int>("asked");
+        QTest::addColumn<QByteArray>("acceptReply");
+        QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("failed");
-        QTest::newRow("acceptable, no look needed") << true << false << true << false << 0 << "d7" << "";
-        QTest::newRow("a look, consent") << true << true << true << true << 1 << "d7" << "";
-        QTest::newRow("a look, refused") << true << true << true << false << 1 << "" << "отклонено";
-        QTest::newRow("no review wanted") << true << true << false << false << 0 << "d7" << "";
-        QTest::newRow("no text, no review") << false << false << false << false << 0 << "" << "из файла не удалось достать текст";
-        QTest::newRow("no text, reviewed") << false << true << true << true << 1 << "" << "из файла не удалось достать текст";
+        const QByteArray named = R"({"document_id":"d7"})";
+        QTest::newRow("acceptable, no look needed") << true << false << true << false << 0 << named << true << "d7" << "";
+        QTest::newRow("a look, consent") << true << true << true << true << 1 << named << true << "d7" << "";
+        QTest::newRow("a look, refused") << true << true << true << false << 1 << named << false << "" << "отклонено";
+        QTest::newRow("no review wanted") << true << true << false << false << 0 << named << true << "d7" << "";
+        QTest::newRow("no text, no review") << false << false << false << false << 0 << named << false << ""
+                                            << "из файла не удалось достать текст";
+        QTest::newRow("no text, reviewed") << false << true << true << true << 1 << named << false << ""
+                                           << "из файла не удалось достать текст";
+        // Accepted all the same: a reply without the id is no refusal.
+        QTest::newRow("accepted, no id in the reply") << true << false << true << false << 0 << QByteArray("{}") << true << "" << "";
     }
     void acceptRules()
     {
@@ -113,9 +121,12 @@ private Q_SLOTS:
         QFETCH(bool, confirm);
         QFETCH(bool, consent);
         QFETCH(int, asked);
+        QFETCH(QByteArray, acceptReply);
+        QFETCH(bool, accepted);
         QFETCH(QString, result);
         QFETCH(QString, failed);
         _consent = consent;
+        _platform.replyJson("POST", acceptPath, 200, *json::parse(acceptReply));
         _platform.replyJson("POST", uploadsPath, 200,
                             Json{{"upload_id", "u1"}, {"acceptable", acceptable}, {"needs_confirmation", needsConfirmation}});
         QStringList fails;
@@ -126,12 +137,14 @@ private Q_SLOTS:
         request.path = file(QStringLiteral("brd.docx"));
         request.confirm = confirm;
         request.onFail = [&fails](const QString &text) { fails << text; };
-        const std::optional<QString> id = testenv::await(UploadReview::upload(request));
-        QCOMPARE(id, std::optional<QString>(result));
+        const std::optional<std::optional<QString>> id = testenv::await(UploadReview::upload(request));
+        QVERIFY(id);
+        QCOMPARE(bool(*id), accepted);
+        QCOMPARE(id->value_or(QString()), result);
         QCOMPARE(_asked, asked);
         QCOMPARE(fails, failed.isEmpty() ? QStringList() : QStringList{failed});
-        QCOMPARE(_platform.requestCount("POST", acceptPath), result.isEmpty() ? 0 : 1);
-        QCOMPARE(_platform.requestCount("POST", rejectPath), result.isEmpty() ? 1 : 0);
+        QCOMPARE(_platform.requestCount("POST", acceptPath), accepted ? 1 : 0);
+        QCOMPARE(_platform.requestCount("POST", rejectPath), accepted ? 0 : 1);
     }
 
     void titles_data()
@@ -160,7 +173,7 @@ private Q_SLOTS:
         request.path = file(QStringLiteral("Требования.v2.docx"));
         request.documentId = QStringLiteral("d7");
         request.onMessage = [&messages](const QString &text) { messages << text; };
-        QCOMPARE(testenv::await(UploadReview::upload(request)), std::optional<QString>(QStringLiteral("d7")));
+        QCOMPARE(testenv::await(UploadReview::upload(request)), std::optional<std::optional<QString>>(QStringLiteral("d7")));
         QCOMPARE(messages, QStringList{QStringLiteral("Новая версия принята — аудит изменений идёт")});
         const QByteArray body = _platform.lastRequest("POST", uploadsPath).body;
         QVERIFY(body.contains("name=\"document_id\"\r\n\r\nd7"));
@@ -178,7 +191,8 @@ private Q_SLOTS:
         request.path = file(QStringLiteral("brd.docx"));
         request.onFail = [&fails](const QString &text) { fails << text; };
         request.stillShown = [] { return false; };
-        QCOMPARE(testenv::await(UploadReview::upload(request)), std::optional<QString>(QString()));
+        // Nothing decided: no outcome to tell.
+        QCOMPARE(testenv::await(UploadReview::upload(request)), std::optional<std::optional<QString>>(std::optional<QString>()));
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_asked, 0);
         QVERIFY(fails.isEmpty());

@@ -338,6 +338,7 @@ private Q_SLOTS:
         QTest::newRow("no rows") << "empty";
         QTest::newRow("comma and words") << "numbers";
         QTest::newRow("default rate") << "rate";
+        QTest::newRow("past the bounds") << "bounds";
         QTest::newRow("signed, manager") << "signed";
         QTest::newRow("paid") << "paid";
         QTest::newRow("customer") << "customer";
@@ -349,7 +350,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         const bool client = name == QLatin1String("customer");
         Json doc;
-        if (name == QLatin1String("edited") || name == QLatin1String("numbers") || name == QLatin1String("rate"))
+        if (name == QLatin1String("edited") || name == QLatin1String("numbers") || name == QLatin1String("rate") || name == QLatin1String("bounds"))
             doc = document("draft", Json::array({row("Вёрстка", 2), row("Сервер", 1, Json{{"rate", 5000}})}));
         else if (name == QLatin1String("empty"))
             doc = document("draft", Json::array());
@@ -421,6 +422,24 @@ private Q_SLOTS:
             QCOMPARE(estimate::rowPrice(state->rows()[2], state->rate()), 3000.0);
             QCOMPARE(estimate::rowPrice(state->rows()[0], state->rate()), 8000.0);
             QCOMPARE(state->total(), 16000.0);
+        } else if (name == QLatin1String("bounds")) {
+            // A number the rule reads but no one means is refused with its reason; the sum keeps what was valid.
+            auto *hours = testui::shownChild<QLineEdit>(card, QStringLiteral("0-hours"));
+            state->_touch(0, QStringLiteral("hours"), QStringLiteral("1e18"));
+            QCOMPARE(hours->property("invalid").toString(), QStringLiteral("true"));
+            auto *error = testui::shownChild<QLabel>(card, QStringLiteral("estimateInputError"));
+            QVERIFY(error);
+            QCOMPARE(error->text(), QStringLiteral("Часов в позиции — не больше 100 000"));
+            QCOMPARE(testui::shownChild<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("11 000 ₽"));
+            QVERIFY(!testui::shownChild<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
+            state->setRateText(QStringLiteral("1e9"));
+            QCOMPARE(error->text(), QStringLiteral("Ставка — не больше 10 000 000 ₽/ч\nЧасов в позиции — не больше 100 000"));
+            state->setRateText(QStringLiteral("3000"));
+            hours->selectAll();
+            QTest::keyClicks(hours, QStringLiteral("3"));
+            QVERIFY(!testui::shownChild<QLabel>(card, QStringLiteral("estimateInputError")));
+            QCOMPARE(testui::shownChild<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("14 000 ₽"));
+            QVERIFY(testui::shownChild<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
         } else if (name == QLatin1String("signed") || name == QLatin1String("paid")) {
             QVERIFY(card->findChildren<QLineEdit *>().isEmpty());
             QVERIFY(!visible("estimate.row.remove"));

@@ -9,6 +9,7 @@
 #include "round_trip.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "ui_stall.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -322,6 +324,39 @@ private Q_SLOTS:
             dialog->findChild<QPushButton *>(QStringLiteral("doc-history.close"))->click();
             QCOMPARE(testenv::await(std::move(showing)), std::optional<bool>(false));
         }
+    }
+
+    // The platform accepted the upload; its reply naming no document is no refusal, so the wizard reloads.
+    void anAcceptedUploadReloads_data()
+    {
+        QTest::addColumn<QByteArray>("acceptReply");
+        QTest::addColumn<bool>("acceptable");
+        QTest::addColumn<int>("reloads");
+        QTest::newRow("with its id") << QByteArray(R"({"document_id":"d9"})") << true << 1;
+        QTest::newRow("without an id") << QByteArray("{}") << true << 1;
+        QTest::newRow("no text: refused") << QByteArray("{}") << false << 0;
+    }
+    void anAcceptedUploadReloads()
+    {
+        QFETCH(QByteArray, acceptReply);
+        QFETCH(bool, acceptable);
+        QFETCH(int, reloads);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("brd.docx"));
+        testfiles::writeFile(path, "текст");
+        _platform.replyJson("POST", QStringLiteral("/api/projects/p1/documents/uploads"), 200,
+                            Json{{"upload_id", "u1"}, {"acceptable", acceptable}});
+        _platform.replyJson("POST", QStringLiteral("/api/projects/p1/documents/uploads/u1/accept"), 200, *json::parse(acceptReply));
+        _platform.replyJson("POST", QStringLiteral("/api/projects/p1/documents/uploads/u1/reject"), 200, Json::object());
+        WizardScreen *screen = shownScreen(docsSnapshot(docsStage(Json::array({"documents"}))));
+        QVERIFY(screen);
+        WizardLinks::DocDialogs docs = screen->state()->links().docDialogs();
+        docs.pickFile = [path]() -> QCoro::Task<std::optional<QString>> { co_return path; };
+        screen->state()->links().setDocDialogs(std::move(docs));
+        const int before = _platform.requestCount("GET", docsWizardPath);
+        QVERIFY(testenv::awaitVoid(screen->state()->documents()._upload(Json{{"type", "brd"}, {"label", "BRD"}})));
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("GET", docsWizardPath) - before, reloads);
     }
 
     void resolveClosesTheHistoryFirst()

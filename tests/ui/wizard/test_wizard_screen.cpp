@@ -9,8 +9,12 @@
 #include "ui/common/navigator.h"
 #include "ui/projects/wizard_memory.h"
 #include "ui/wizard/confirm_action.h"
+#include "ui/wizard/estimate_view.h"
 #include "ui/wizard/wizard_blocks.h"
 #include "ui/wizard/wizard_cards.h"
+#include "ui/wizard/wizard_changes_block.h"
+#include "ui/wizard/wizard_doc_blocks.h"
+#include "ui/wizard/wizard_review_block.h"
 #include "ui/wizard/wizard_screen.h"
 
 #include <QDialog>
@@ -70,6 +74,58 @@ W *shownChild(QWidget *screen, const QString &name)
         if (child->isVisibleTo(screen))
             return child;
     return nullptr;
+}
+
+// The stage panel's blocks as laid out, top to bottom.
+QList<WizardBlock> laidOutBlocks(WizardScreen *screen)
+{
+    auto *stage = screen->findChild<QWidget *>(QStringLiteral("wizardStage"));
+    if (!stage)
+        return {};
+    stage->layout()->activate();
+    QList<QWidget *> shown;
+    for (QWidget *child : stage->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(screen))
+            shown << child;
+    std::stable_sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) { return a->geometry().top() < b->geometry().top(); });
+    QList<WizardBlock> blocks;
+    for (QWidget *child : std::as_const(shown)) {
+        if (dynamic_cast<WizardInterviewBlock *>(child))
+            blocks << WizardBlock::interview;
+        else if (dynamic_cast<WizardComponentsBlock *>(child))
+            blocks << WizardBlock::components;
+        else if (dynamic_cast<WizardMockupsBlock *>(child))
+            blocks << WizardBlock::mockups;
+        else if (dynamic_cast<WizardPrepBlock *>(child))
+            blocks << WizardBlock::prep;
+        else if (child->objectName() == QLatin1String("wizard.to-tasks"))
+            blocks << WizardBlock::tasks;
+        else if (qobject_cast<EstimateView *>(child))
+            blocks << WizardBlock::estimate;
+        else if (qobject_cast<WizardReviewBlock *>(child))
+            blocks << WizardBlock::review;
+        else if (dynamic_cast<WizardDocumentsBlock *>(child))
+            blocks << WizardBlock::documents;
+        else if (qobject_cast<WizardChangesBlock *>(child))
+            blocks << WizardBlock::changes;
+        else if (child->objectName() == QLatin1String("wizardGate"))
+            blocks << WizardBlock::gate;
+    }
+    return blocks;
+}
+
+Json withStageBlocks(bool team, const QStringList &third, const QStringList &fourth = {})
+{
+    Json snapshot = richSnapshot(team);
+    Json blocks = Json::array();
+    for (const QString &block : third)
+        blocks.push_back(block.toStdString());
+    snapshot["phases"][2]["blocks"] = blocks;
+    Json next = Json::array();
+    for (const QString &block : fourth)
+        next.push_back(block.toStdString());
+    snapshot["phases"][3]["blocks"] = next;
+    return snapshot;
 }
 
 } // namespace
@@ -161,6 +217,10 @@ private Q_SLOTS:
                                       << QList<B>{B::components, B::mockups, B::prep, B::tasks, B::estimate, B::review, B::documents, B::gate};
         QTest::newRow("documents first") << QStringList{"documents", "components", "interview", "mockups"} << true
                                          << QList<B>{B::interview, B::documents, B::components, B::mockups, B::gate};
+        QTest::newRow("documents listed before the estimate") << QStringList{"documents", "estimate"} << true
+                                                              << QList<B>{B::estimate, B::documents, B::gate};
+        QTest::newRow("documents listed before the review") << QStringList{"documents", "review"} << true
+                                                            << QList<B>{B::review, B::documents, B::gate};
         QTest::newRow("changes under a review") << QStringList{"review", "changes", "releases"} << true << QList<B>{B::review, B::gate};
         QTest::newRow("changes and releases alone") << QStringList{"releases", "changes"} << true << QList<B>{B::changes, B::tasks, B::gate};
         QTest::newRow("customer") << QStringList{"interview", "prep", "estimate", "documents", "changes", "components"} << false
@@ -173,6 +233,66 @@ private Q_SLOTS:
         QFETCH(bool, team);
         QFETCH(QList<WizardBlock>, order);
         QCOMPARE(wizardBlockOrder(blocks, team), order);
+    }
+
+    // Blocks are made at different moments (the estimate and the review when they first land, the gate
+    // after its inputs): what counts is where they end up on screen.
+    void laidOutOrder_data() { blockOrder_data(); }
+    void laidOutOrder()
+    {
+        QFETCH(QStringList, blocks);
+        QFETCH(bool, team);
+        QFETCH(QList<WizardBlock>, order);
+        _platform.replyJson("GET", tabWizardPath, 200, withStageBlocks(team, blocks));
+        WizardScreen *screen = shownScreen();
+        QVERIFY(screen);
+        QCOMPARE(laidOutBlocks(screen), order);
+    }
+
+    void laidOutOrderAfterASwitch_data()
+    {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QList<WizardBlock>>("order");
+        using B = WizardBlock;
+        QTest::newRow("the estimate kept under a new interview")
+            << QStringList{"estimate"} << QStringList{"interview", "estimate", "documents"}
+            << QList<B>{B::interview, B::estimate, B::documents, B::gate};
+        QTest::newRow("the review kept under new preparation")
+            << QStringList{"review", "documents"} << QStringList{"prep", "review"} << QList<B>{B::prep, B::tasks, B::review, B::gate};
+        QTest::newRow("changes kept under the documents")
+            << QStringList{"changes"} << QStringList{"changes", "documents"} << QList<B>{B::documents, B::changes, B::gate};
+    }
+    void laidOutOrderAfterASwitch()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QList<WizardBlock>, order);
+        _platform.replyJson("GET", tabWizardPath, 200, withStageBlocks(true, first, second));
+        WizardScreen *screen = shownScreen();
+        QVERIFY(screen);
+        QCOMPARE(laidOutBlocks(screen), wizardBlockOrder(first, true));
+        screen->state()->stages()._select(QStringLiteral("s4"));
+        QCoreApplication::processEvents();
+        QCOMPARE(laidOutBlocks(screen), order);
+    }
+
+    void tasksLinkOpensTheTasks()
+    {
+        _platform.replyJson("GET", tabWizardPath, 200, withStageBlocks(false, {"prep", "estimate"}));
+        int opened = 0;
+        WizardLinks::Navigation navigation;
+        navigation.openTasks = [&opened] { ++opened; };
+        auto *screen = new WizardScreen(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Демо")}, 0, &_memory, navigation,
+                                        _navigator.get());
+        _navigator->push(screen);
+        QTRY_VERIFY(screen->state()->wizard());
+        auto *link = shownChild<QPushButton>(screen, QStringLiteral("wizard.to-tasks"));
+        QVERIFY(link);
+        QCOMPARE(link->text(), QStringLiteral("Эпики и задачи →"));
+        QVERIFY(link->isEnabled());
+        link->click();
+        QCOMPARE(opened, 1);
     }
 
     void gateState_data()
