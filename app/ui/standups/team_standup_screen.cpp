@@ -1,5 +1,6 @@
 #include "ui/standups/team_standup_screen.h"
 
+#include "core/action_once.h"
 #include "core/app_error.h"
 #include "core/dates.h"
 #include "core/detached.h"
@@ -34,11 +35,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <optional>
 
 using namespace standups;
 
@@ -48,21 +46,15 @@ QCoro::Task<void> _meetNow(QWidget *context, QString teamId)
 {
     // One start per team until the platform answers, from whichever screen asked: a double click
     // would make two meetings.
-    static QSet<QString> starting;
-    if (starting.contains(teamId))
+    static ActionOnce starting;
+    ActionOnce::Run run = starting.start(teamId);
+    if (!run)
         co_return;
     const QPointer<QWidget> host(context);
-    struct Release {
-        explicit Release(QString id) : team(std::move(id)) { starting.insert(team); }
-        ~Release() { starting.remove(team); }
-        QString team;
-    };
     try {
-        std::optional<Release> held;
-        held.emplace(teamId);
         auto asking = StandupApi::standupNow(teamId);
         const QString meetingId = co_await std::move(asking);
-        held.reset();
+        run = ActionOnce::Run();
         if (meetingId.isEmpty())
             throw AppError(QStringLiteral("Платформа не создала встречу"));
         auto pushing = _push(new StandupMeetingScreen(meetingId, StandupJoin::normal), QStringLiteral("standups/meeting"));

@@ -38,6 +38,7 @@ QString pastKey(const Json &meeting)
 TeamStandupState::TeamStandupState(QString teamId, QObject *parent)
     : Notifier(parent), TrackedScreen(QStringLiteral("standups/team")), _teamId(std::move(teamId))
 {
+    connect(_actions.notifier(), &ActionLedger::changed, this, [this] { notifyChanged(); });
 }
 
 bool TeamStandupState::admin() const
@@ -251,14 +252,15 @@ Json TeamStandupState::addTaskBody() const
 
 QCoro::Task<void> TeamStandupState::addTask()
 {
-    if (_taskForm.title.trimmed().isEmpty() || _adding)
+    if (_taskForm.title.trimmed().isEmpty())
+        co_return;
+    ActionOnce::Run run = _actions.start(QStringLiteral("add-task"));
+    if (!run)
         co_return;
     const QPointer<TeamStandupState> self(this);
     const QString team = _teamId;
     const Json body = addTaskBody();
     const TaskForm sent = _taskForm;
-    _adding = true;
-    notifyChanged();
     try {
         auto creating = StandupApi::createTeamTask(team, body);
         co_await std::move(creating);
@@ -271,17 +273,13 @@ QCoro::Task<void> TeamStandupState::addTask()
             _taskForm.due.reset();
         if (_taskForm.assigneeId == sent.assigneeId)
             _taskForm.assigneeId.clear();
-        _adding = false;
-        notifyChanged();
+        run.succeeded();
+        run = ActionOnce::Run();
         auto reloading = load();
         co_await std::move(reloading);
     } catch (const std::exception &failure) {
         if (self)
             Q_EMIT failed(failureText(failure));
-    }
-    if (self && _adding) {
-        _adding = false;
-        notifyChanged();
     }
 }
 
