@@ -5,6 +5,7 @@
 #include "core/app_settings.h"
 #include "fake_agent_scenario.h"
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/admin/promo_service.h"
@@ -177,6 +178,28 @@ private Q_SLOTS:
         QCOMPARE(variants.size(), 2);
         QCOMPARE(json::number(variants.first(), "variant"), 1.0);
         QVERIFY(testui::shownChild<QPushButton>(screen, "promo.cleanup"));
+    }
+
+    // With .trelk or .trelk/promo a link, what lies behind it is not the project's: the clean-up is not
+    // offered and a variant found there is not opened from it.
+    void aLinkedPromoFolderIsNotOffered_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("rest");
+        QTest::newRow("linked .trelk") << ".trelk" << "promo/1.2";
+        QTest::newRow("linked .trelk/promo") << ".trelk/promo" << "1.2";
+    }
+    void aLinkedPromoFolderIsNotOffered()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, rest);
+        const Project project = newProject(true, Json::array({variant("pdf", 1)}));
+        const QString outside = hostile::plantLevelLink(_tmp.filePath(project.id), level, rest, false);
+        testfiles::writeFile(outside + QLatin1Char('/') + rest + QStringLiteral("/pdf/presentation-v3.pdf"), "%PDF");
+        PromoScreen *screen = shown(project);
+        QVERIFY(!screen->state()->folderExists());
+        QVERIFY(!testui::shownChild<QPushButton>(screen, "promo.cleanup"));
+        QCOMPARE(screen->state()->_nextVariant("pdf"), 2);
     }
 
     void aBlankBriefKeepsStartOff()
