@@ -3,7 +3,7 @@
 use strict; use warnings;
 # name | what is refused (a Perl pattern, matched outside comments) | where it is the form itself | the form to use
 my @rules = (
-  ["file", qr/\bQFile\b(?!::(?:encodeName|decodeName)\b)|\bQSaveFile\b|\bQTemporaryFile\b|\bQDirIterator\b|std::[io]?fstream\b|std::filesystem\b|\bremoveRecursively\b|\bentry(?:Info)?List\s*\(|\bmkpath\s*\(/,
+  ["file", qr/\bQFile\b(?!::(?:encodeName|decodeName)\b)|\bQSaveFile\b|\bQTemporaryFile\b|\bQDirIterator\b|std::[io]?fstream\b|std::filesystem\b|\bremoveRecursively\b|\bentry(?:Info)?List\s*\(|\bmk(?:path|dir)\s*\(/,
    qr{^app/(core/files[^/]*\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
    "the file layer, core/files.h (files::read, files::replace, files::list, files::removeTree ...), off the UI thread through onWorker"],
   ["worker", qr/\bQtConcurrent\b|\bQThreadPool\b|\bQFutureWatcher\b|\bQThread::create\b|\bnew QThread\b|public QThread\b/,
@@ -22,6 +22,12 @@ my @rules = (
   ["poll", qr/\b\w*(?:[Pp]oll|[Ww]atch)\w*\s*(?:=\s*new\s+|\(\s*new\s+)QTimer\b|\bQTimer\s*\*?\s*_?\w*(?:[Pp]oll|[Ww]atch)\w*\s*[;{=(]/,
    qr{^app/core/poller\.(?:h|cpp)$},
    "Poller (core/poller.h), with its start, stop and test clock"],
+  ["trees", qr/\bChildTrees::(?:add|remove)\b/,
+   qr{^app/services/agents/child_(?:process|trees)\.(?:h|cpp)$},
+   "a child started through ChildProcess (services/agents/child_process.h), which keeps its tree for the exit guard itself"],
+  ["start", qr/\bbool\s+_(?:starting|beginning|joining)\b/,
+   qr{^app/core/start_gate\.(?:h|cpp)$},
+   "StartGate (core/start_gate.h): a Start that is checked after each wait and that the stop ends"],
   ["network", qr/\b\w*(?:[Rr]eply|[Ss]tream)\w*\s*(?:\.|->)\s*readAll\s*\(\s*\)/,
    qr{^app/services/platform_client/http_(?:client\.cpp|stream\.cpp|exchange\.h)$},
    "a read under a cap of core/net_caps.h: HttpClient::send, HttpStream::readAll(cap), CappedReply for a reply of one's own"],
@@ -81,6 +87,12 @@ my @textRules = (
   ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|(?<!позвал)(?<!включил)\(а\)/,
    qr{^app/core/plural\.(?:h|cpp)$},
    "plural::counted or plural::form (core/plural.h) for a noun after a number"],
+  # A raw join: a path put together by hand ("/" added, or QDir(...).filePath) inside the call of a write, a
+  # rename or a removal by absolute path. What goes below a folder goes through the form "under this root"
+  # (files::replaceUnder, makeFolderUnder, removeTreeUnder ...), which walks every level from the folder.
+  ["join", qr/\bfiles::(?:makeFolder|replace(?:If|OrThrow|OwnerOnlyOrThrow)?|writeNew|append|remove|removeTree|rename|copy)\s*\((?:[^;]*?)(?:\+\s*(?:QLatin1Char\(\s*'\/'\s*\)|u'\/'|QStringLiteral\(\s*"\/|QLatin1String\(\s*"\/|"\/)|\bfilePath\s*\()/,
+   qr{^app/(core/files[^/]*\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
+   "the form under a root of core/files_under.h (files::replaceUnder, makeFolderUnder, removeTreeUnder, renameUnder ...), given the folder and the path below it"],
   ["date", qr/\b(?:toString|fromString)\s*\([^"]*"[^"]*(?:yyyy|HH|hh:mm|dd\.MM|mm:ss)[^"]*"/,
    qr{^app/core/dates\.(?:h|cpp)$},
    "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],

@@ -29,6 +29,8 @@ plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { retur
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
 plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
+plant services/meetings/whisper.cpp 'static void planted() { ChildTrees::add(1, QString()); }' trees
+plant services/meetings/voice_note.cpp 'struct Planted { bool _starting = false; };' start
 # A list emptied and built again, and a state's own busy flag, outside their forms.
 plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { while (QLayoutItem *item = l->takeAt(0)) delete item; }' refresh
 plant ui/admin/journal_screen.cpp 'static void planted(QLayout *l) { runparts::clear(l); }' refresh
@@ -69,6 +71,14 @@ plant services/shell/self_update.cpp '#include "services/agents/ai_log.h"' layer
 plant services/agents/agent_processes.cpp '#include "services/shell/start_up.h"' layers
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
+# A folder made or a path joined by hand for a write or a removal: the form under a root walks each level.
+plant services/projects/local_store.cpp 'static bool planted() { return QDir().mkdir(QStringLiteral("x")); }' file
+plant services/projects/local_store.cpp 'static bool planted(const QString &d) { return files::replace(d + QStringLiteral("/x.json"), "x"); }' join
+plant services/projects/local_store.cpp 'static bool planted(const QString &d) { return files::removeTree(QDir(d).filePath(QStringLiteral("x"))); }' join
+plant services/projects/local_store.cpp $'static bool planted(const QString &d, const QString &n) {\n  return files::rename(d + QLatin1Char(\'/\') + n, d); }' join
+printf '%s\n' 'static bool planted(const QString &d, const QString &n) { return files::replaceUnder(d, n + QStringLiteral("/x.json"), "x"); }' >>"$copy/app/services/projects/local_store.cpp"
+bash "$copy/scripts/check_forms.sh" "$copy" app/services/projects/local_store.cpp >/dev/null || { echo "FAIL: a path below a root in the form under a root was refused"; exit 1; }
+cp "$root/app/services/projects/local_store.cpp" "$copy/app/services/projects/local_store.cpp"
 # A test that waits a fixed time.
 mkdir -p "$copy/tests/ui/infra"
 cp "$root/tests/ui/infra/test_infra_jobs.cpp" "$copy/tests/ui/infra/"

@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 QCoro::Task<std::unique_ptr<RoomClient>> libraryRoom()
@@ -79,6 +81,16 @@ QCoro::Task<void> SfuConference::_dispose(std::unique_ptr<RoomClient> room)
     co_await std::move(leaving);
 }
 
+namespace {
+
+// Our own texts (and the platform's) are Russian; the room client speaks English.
+bool saysRussian(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+}
+
+} // namespace
+
 QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, QString token, QString url, bool withVideo)
 {
     QPointer<SfuConference> self = this;
@@ -142,8 +154,12 @@ QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, Q
         // Only the join still wanted tells of its failure; the room client's own text (in English) is
         // the details.
         if (failure && run.holds()) {
+            const QString reason = failureText(failure);
             _error = joinFailedText;
-            _errorDetails = failureText(failure);
+            if (saysRussian(reason))
+                _error += QStringLiteral(": ") + reason;
+            else
+                _errorDetails = reason;
             notifyChanged();
         }
         auto disposing = _dispose(std::move(room));

@@ -53,7 +53,8 @@ public:
     QString conferenceId() const { return _conferenceId; }
     QString project() const { return _project; }
     QString error() const { return _error; }
-    // What the room client said of the last failed join, for the details only.
+    // What the room client said (in English) of the last failed join, for the details only; a Russian
+    // reason follows the error's own line instead.
     QString errorDetails() const { return _errorDetails; }
     static inline const QString joinFailedText = QStringLiteral("Не удалось войти в комнату");
     bool micOn() const { return _micOn; }

@@ -124,6 +124,10 @@ QCoro::Task<std::optional<QString>> VoiceNote::start(QString folder, QString pre
         auto opening = openNote(this, start->mark(), recorder.get(), folder, prefix, now());
         const Opening opened = co_await std::move(opening);
         if (opened.outcome == Opened::abandoned) {
+            start.reset();
+            // Stopped while it started: the view learns it starts no more; no text, nothing kept.
+            if (self)
+                notifyChanged();
             if (!opened.path.isEmpty()) {
                 auto discarding = discardRecording(std::move(recorder), opened.path);
                 co_await std::move(discarding);
@@ -152,7 +156,7 @@ QCoro::Task<std::optional<QString>> VoiceNote::start(QString folder, QString pre
         // A copy: g++ 12 moves a member named in co_return.
         co_return std::optional<QString>(_planned);
     } catch (...) {
-        if (!self || !start->holds())
+        if (!self || !start || !start->holds())
             co_return std::nullopt;
         start.reset();
         _recording = false;

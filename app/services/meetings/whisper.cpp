@@ -7,6 +7,7 @@
 #include "core/time_limit.h"
 #include "core/wake.h"
 #include "core/worker.h"
+#include "platform/process_tree.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/child_process.h"
@@ -14,7 +15,6 @@
 #include "services/agents/shell_env.h"
 #include "services/meetings/wav_tools.h"
 #include "services/projects/project_paths.h"
-#include "platform/process_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -340,9 +340,11 @@ QCoro::Task<QString> Whisper::run(QString program, QString model, QString file, 
     ChildProcess::abandon(process.release(), "whisper");
     if (stop && stop->requested())
         throw WhisperException(stoppedText);
-    if (killed)
-        throw WhisperException(failedText + QStringLiteral(": распознавание не уложилось в ") + QString::number(std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(limit).count()))
+    if (killed) {
+        const qint64 minutes = std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(limit).count());
+        throw WhisperException(failedText + QStringLiteral(": распознавание не уложилось в ") + QString::number(minutes)
                                + QStringLiteral(" мин и остановлено"));
+    }
     const QString out = output->out.join(QLatin1Char('\n'));
     if (code != 0) {
         QString message = failedText + QStringLiteral(" (код ") + QString::number(code) + QStringLiteral(")\n\n") + shown;

@@ -103,9 +103,10 @@ QStringList ExitGuard::activeWork()
 QCoro::Task<void> ExitGuard::stopAll(std::chrono::milliseconds limit)
 {
     const auto began = std::chrono::steady_clock::now();
-    // The services stop their work first; the last share of the time is kept for the child trees they
-    // (or anything else) left, which the process layer knows and ends whatever the services did.
-    const std::chrono::milliseconds services = limit - std::min(limit / 3, treesReserve);
+    // The services stop their work first; while child trees run, the last share of the time is kept for
+    // those they (or anything else) leave, which the process layer knows and ends whatever the services did.
+    const bool trees = !ChildTrees::live().isEmpty();
+    const std::chrono::milliseconds services = trees ? limit - std::min(limit / 3, treesReserve) : limit;
     // A copy: a step may register or reset while the sequence runs.
     auto sequence = runStops(registry().stops);
     const bool finished = co_await withinTimeLimit(std::move(sequence), services);

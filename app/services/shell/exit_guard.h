@@ -31,9 +31,10 @@ public:
     static QStringList activeWork();
     static QCoro::Task<Answer> onExitRequested();
     // Runs the stop steps one after another, each awaited before the next begins, and waits for the
-    // whole sequence at most `limit` less `treesReserve`; a step that fails is logged and the next one
-    // runs. Then, within what is left of `limit`, every child tree the process layer still knows is
-    // ended (each logged as cut). Past the limit it returns and what is left goes on while the program ends.
+    // whole sequence at most `limit` (less `treesReserve` while child trees run); a step that fails is
+    // logged and the next one runs. Then, within what is left of `limit`, every child tree the process
+    // layer still knows is ended (each logged as cut). Past the limit it returns and what is left goes on
+    // while the program ends.
     static QCoro::Task<void> stopAll(std::chrono::milliseconds limit = stopLimit);
     static bool asking();
 

@@ -5,6 +5,7 @@
 #include "services/meetings/audio_recorder.h"
 #include "services/meetings/speech_transcription.h"
 #include "services/meetings/transcribe_queue.h"
+#include "services/meetings/whisper.h"
 #include "services/projects/local_store.h"
 
 #include "fake_platform.h"
@@ -70,7 +71,7 @@ private:
         _model = _dir.filePath(QStringLiteral("models/ggml-test.bin"));
         const QByteArray gates = _gates.toUtf8();
         testfiles::writeFile(_recogniser,
-                             "#!/bin/sh\nd='" + gates + "'\nn=$(( $(cat \"$d/runs\" 2>/dev/null || echo 0) + 1 ))\necho $n > \"$d/runs\"\n"
+                             "#!/bin/sh\nd='" + gates + "'\nn=$(( $(cat \"$d/runs\" 2>/dev/null || echo 0) + 1 ))\necho $$ > \"$d/pid$n\"\necho $n > \"$d/runs\"\n"
                              // Gives up after a minute, so a test killed mid-wait leaves no program behind.
                              "i=0; while [ ! -e \"$d/go$n\" ] && [ ! -e \"$d/open\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
                              "if [ -e \"$d/fail$n\" ]; then echo 'модель не открылась' >&2; exit 1; fi\n"
@@ -141,6 +142,7 @@ private Q_SLOTS:
         _platform.clearReplies();
         _platform.clearRequests();
         resetGates(true);
+        Whisper::limits() = {};
         QVERIFY(testenv::awaitVoid(_settings->setServerTranscription(false)));
     }
 
@@ -326,6 +328,51 @@ private Q_SLOTS:
         QCOMPARE(third->transcript, QStringLiteral("ответ 3"));
         QVERIFY(!queue.pendingFor(QStringLiteral("p-lanes")));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/p-lanes/interview/recordings"), 3);
+    }
+
+    // A recogniser that hangs holds the queue no longer than its limit or a cancel: its tree goes, the job
+    // fails to be retried, and the next job is transcribed.
+    void aHungRecogniserGivesWay_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("cancelled") << true << QStringLiteral("Расшифровка остановлена");
+        QTest::newRow("past its limit") << false << QStringLiteral("Расшифровка не получилась: распознавание не уложилось в 1 мин и остановлено");
+    }
+    void aHungRecogniserGivesWay()
+    {
+        QFETCH(bool, cancelled);
+        QFETCH(QString, error);
+        useRecogniser(true);
+        resetGates(false);
+        if (!cancelled)
+            Whisper::limits() = {std::chrono::milliseconds(1000), 0.0};
+        _platform.replyJson("POST", "/api/projects/p-hung/interview/recordings", 200, Json{{"id", "r"}});
+        TranscribeQueue queue;
+        const TranscribeJobRef first = job(QStringLiteral("p-hung"), JobKind::full);
+        const TranscribeJobRef second = job(QStringLiteral("p-hung"), JobKind::full);
+        queue.enqueue(first);
+        queue.enqueue(second);
+        QVERIFY(testenv::waitFor([&] { return first->status == JobStatus::transcribing && runs() == 1; }, 20000));
+        const QString pidFile = _gates + QStringLiteral("/pid1");
+        const qint64 pid = testenv::offUi([pidFile] {
+            QFile file(pidFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        });
+        QVERIFY(pid > 0);
+        // The next run answers at once.
+        gate(QStringLiteral("go2"));
+        if (cancelled) {
+            queue.cancel(second); // not being transcribed: nothing
+            queue.cancel(first);
+        }
+        QVERIFY(testenv::waitFor([&] { return first->status == JobStatus::failed; }, 20000));
+        Whisper::limits() = {};
+        QCOMPARE(first->error, error);
+        QVERIFY(!testenv::processRunning(pid));
+        QVERIFY(testenv::waitFor([&] { return second->status == JobStatus::done && !queue.busy(); }, 20000));
+        QCOMPARE(runs(), 2);
+        QCOMPARE(second->transcript, QStringLiteral("ответ 2"));
     }
 
     // Past 100 done jobs the oldest done one goes; a failed job older than all of them stays.

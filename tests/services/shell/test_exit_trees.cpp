@@ -3,6 +3,7 @@
 // that no process of the tree is left.
 #include "core/app_settings.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/critic/independent_review.h"
 #include "services/local_run/local_run.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <unistd.h>
 
+using namespace std::chrono_literals;
 using namespace testenv;
 
 namespace {
@@ -243,6 +245,44 @@ private Q_SLOTS:
         for (const Seen &process : tree)
             QVERIFY2(!stillRuns(process), QByteArray(process.name + ' ' + QByteArray::number(process.pid)).constData());
         QVERIFY(waitFor([ended] { return *ended; }, 20000));
+    }
+
+    // A service whose stop hangs takes the services' share of the time, never the trees': they still end
+    // within the guard's time.
+    void aHungServiceLeavesNoTree()
+    {
+        ExitGuard::reset();
+        ExitGuard::limits().stop = 1500ms;
+        const auto released = std::make_shared<bool>(false);
+        ExitGuard::addStop(1, QStringLiteral("hung"), [released]() -> QCoro::Task<void> {
+            while (!*released)
+                co_await pause(10);
+        });
+        const QList<Seen> before = descendants();
+        ChildRun child;
+        child.program = QStringLiteral("/bin/sh");
+        child.arguments = {QStringLiteral("-c"), QStringLiteral("sleep 30 & sleep 30")};
+        child.limit = std::chrono::minutes(1);
+        const std::shared_ptr<bool> ended = launch(ChildProcess::run(std::move(child)));
+        QList<Seen> tree;
+        QVERIFY(waitFor(
+            [&tree, &before] {
+                tree.clear();
+                for (const Seen &process : descendants())
+                    if (process.name == "sleep" && !std::any_of(before.cbegin(), before.cend(), [&process](const Seen &old) { return old.pid == process.pid; }))
+                        tree << process;
+                return tree.size() == 2;
+            },
+            10000));
+        QElapsedTimer quitting;
+        quitting.start();
+        QCOMPARE(await(ExitGuard::onExitRequested()), std::optional(ExitGuard::Answer::Exit));
+        QVERIFY2(quitting.elapsed() < 1500 + 500, QByteArray::number(quitting.elapsed()).constData());
+        for (const Seen &process : tree)
+            QVERIFY(!stillRuns(process));
+        QVERIFY(waitFor([ended] { return *ended; }, 10000));
+        *released = true;
+        ExitGuard::reset();
     }
 };
 

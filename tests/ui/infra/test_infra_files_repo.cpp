@@ -13,6 +13,7 @@
 #include "queued_run.h"
 #include "round_trip.h"
 #include "screenshots.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -293,6 +294,21 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state->files().downloadFile(QStringLiteral("a/.."))));
         QVERIFY(!state->files().downloadOf(QStringLiteral("a/..")));
         QVERIFY(!state->error().isEmpty());
+    }
+
+    // A volume's name that Windows cannot hold is saved under one it can, in the downloads folder.
+    void hostileNamesAreSavedAsWindowsNames()
+    {
+        platform.reply("GET", filesAt("/files/content"), 200, QByteArray(10, 'h'));
+        auto state = loadedState();
+        for (const auto &[row, name] : hostile::windowsNames()) {
+            QVERIFY2(testenv::awaitVoid(state->files().downloadFile(name)), row);
+            QTRY_VERIFY2(state->files().downloadOf(name) && state->files().downloadOf(name)->done, row);
+            const QFileInfo local(state->files().downloadOf(name)->localPath);
+            QVERIFY2(hostile::isWindowsName(local.fileName()), qPrintable(QString::fromLatin1(row) + QStringLiteral(": ") + local.fileName()));
+            QCOMPARE(local.absolutePath(), QFileInfo(downloads.path()).absoluteFilePath());
+            QCOMPARE(fileBytes(local.filePath()), QByteArray(10, 'h'));
+        }
     }
 
     // 50 of 200 bytes in: the ring is a quarter full, from twelve to three o'clock, and says 25 %.

@@ -40,10 +40,12 @@ private Q_SLOTS:
         QVERIFY(joined.has_value());
         QVERIFY(!*joined);
         QVERIFY(!room.active());
-        QVERIFY2(room.error().startsWith(QStringLiteral("Не удалось войти в комнату: ")), qPrintable(room.error()));
+        // The user reads Russian; the room client's English is the details.
+        QCOMPARE(room.error(), QStringLiteral("Не удалось войти в комнату"));
+        QVERIFY(!room.errorDetails().isEmpty());
         // The page reached the socket: the bundle ran.
         QVERIFY(accepted > 0);
-        QVERIFY(!room.error().contains(QStringLiteral("token-never-valid")));
+        QVERIFY(!room.errorDetails().contains(QStringLiteral("token-never-valid")));
     }
 };
 
