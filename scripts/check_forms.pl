@@ -73,7 +73,7 @@ my %waiting = (
     wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
     wizard/wizard_review_block.cpp) },
   busy => { map { ("app/ui/$_" => 1) } qw(
-    admin/developer_skills_dialog_state.h admin/project_admin_screen_state.h agents/skip_coding_card.h
+    admin/developer_skills_dialog_state.h agents/skip_coding_card.h
     artifacts/artifact_links_state.h coding_chats/workplace_dialog.h critic/independent_review_state.h
     designs/design_brief_dialog_state.h files/document_viewer_state.h files/files_screen_state.h
     intake/materials_wizard_state.h interviews/yulvi_ask_state.h local_run_wizard/local_run_wizard_state.h

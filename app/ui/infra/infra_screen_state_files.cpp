@@ -68,6 +68,17 @@ std::optional<PodDownload> InfraFiles::downloadOf(const QString &name) const
     return _state._services.downloads->of(_state.project().id, _state.env(), filePath(name));
 }
 
+QList<PodDownload> InfraFiles::downloadsHere() const
+{
+    QList<PodDownload> here;
+    if (!_state._services.downloads)
+        return here;
+    for (const PodDownload &download : _state._services.downloads->all())
+        if (download.projectId == _state.project().id && download.env == _state.env())
+            here << download;
+    return here;
+}
+
 QString InfraFiles::sizeText(qint64 bytes)
 {
     constexpr qint64 kb = 1024;

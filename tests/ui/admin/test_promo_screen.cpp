@@ -27,7 +27,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -360,6 +362,36 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownChild<QLabel>(screen, "promo.pdf.failed"));
         QCOMPARE(testui::shownChild<QLabel>(screen, "promo.pdf.failed")->text(), QStringLiteral("Вариант 2 не собрался: агент остановлен"));
         QVERIFY(testui::shownChild<QLabel>(screen, "promo.error"));
+    }
+
+    // While a build runs the page is redrawn at every agent note: a press on a variant's buttons
+    // before a redraw and the release after it still click.
+    void aClickSurvivesARedrawWhileBuilding()
+    {
+        const Project project = newProject(true, Json::array({variant("pdf", 1)}));
+        QDir().mkpath(kindDir(project, "pdf"));
+        testenv::fakeAgentScenario(_tmp.path(), {"out {'type':'assistant','message':{'content':[{'type':'text','text':'Пишу сценарий'}]}}", "sleep 60",
+                                                 "exit 0"});
+        PromoScreen *screen = shown(project);
+        PromoScreenState::Dialogs dialogs = promoDialogs(_navigator.get());
+        dialogs.brief = [](QString, QString) -> QCoro::Task<std::optional<PromoBrief>> { co_return PromoBrief{QStringLiteral("для всех")}; };
+        screen->state()->setDialogs(dialogs);
+        testui::shownChild<QPushButton>(screen, "promo.pdf.build")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(testui::shownChild<QLabel>(screen, "promo.pdf.status"), 20000);
+        testenv::queuedRun();
+        for (const char *name : {"promo.pdf.1.open", "promo.pdf.1.publish"}) {
+            const QPointer<QPushButton> button = testui::shownChild<QPushButton>(screen, name);
+            QVERIFY(button);
+            QSignalSpy clicked(button.data(), &QPushButton::clicked);
+            QTest::mousePress(button, Qt::LeftButton);
+            QVERIFY(testenv::awaitVoid(screen->state()->load()));
+            testenv::queuedRun();
+            QVERIFY2(button, "the redraw made the button again");
+            QTest::mouseRelease(button, Qt::LeftButton);
+            QCOMPARE(clicked.size(), 1);
+        }
+        QVERIFY(testenv::awaitVoid(PromoService::stopAll(), 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->state()->promo().busy(), 30000);
     }
 
     void aBurstOfReloadsIsOneLoad()
