@@ -48,6 +48,7 @@ public:
     Json buildTask() const;
     // The computer that builds the version; empty while the demo's own agents build it.
     const std::string &device() const { return device_; }
+    DemoExpressLook &look() { return look_; }
 
 private:
     void install();

@@ -11,6 +11,8 @@
 #include "demo_express.h"
 #include "demo_git.h"
 #include "demo_journal.h"
+#include "demo_mockups.h"
+#include "demo_planning.h"
 #include "demo_history.h"
 #include "demo_store.h"
 #include "demo_wizard.h"
@@ -89,8 +91,14 @@ void DemoPlatform::install()
     new DemoAdmin(server_, projects_, &server_);
     new DemoCodeDocs(server_, projects_, &server_);
     new DemoDocuments(server_, *store_, &server_);
-    new DemoExpress(server_, *store_, &server_);
+    auto *express = new DemoExpress(server_, *store_, &server_);
     installDemoPrototypes(server_);
+    // The clinic's express screen follows what is approved and chosen on its prototypes and designs tabs.
+    const auto clinic = [](const QString &project) { return project == QLatin1String("p-102"); };
+    new DemoMockups(
+        server_, [express, clinic](const QString &project, const QString &id) { if (clinic(project)) express->look().approved(id); },
+        [express, clinic](const QString &project, const QString &id) { if (clinic(project)) express->look().chosen(id); }, &server_);
+    new DemoPlanning(server_, *store_, &server_);
     new DemoInfra(server_, &server_);
     installDemoWizard(server_);
     installDemoIntake(server_, projects_);

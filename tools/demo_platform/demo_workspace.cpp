@@ -63,7 +63,6 @@ void DemoWorkspace::install()
     });
     server_.handle("GET", "/api/projects/*/changes", perProject("changes"));
     server_.handle("GET", "/api/projects/*/members", perProject("members"));
-    server_.handle("GET", "/api/projects/*/designs", perProject("designs"));
     server_.handle("GET", "/api/projects/*/interview/questions/count", [this](const FakeRequest &request) {
         const Json project = projectById(projectIdOf(request));
         return FakeReply::json(200, Json{{"open", json::integer(project, "open_questions")}});

@@ -10,8 +10,8 @@
 
 class FakePlatform;
 
-// The project screens' side of the demo: project cards, busy lists, changes, question counts, members,
-// designs and app events. Its live events come from what happens on the demo (a sent chat message, a
+// The project screens' side of the demo: project cards, busy lists, changes, question counts, members
+// and app events. Its live events come from what happens on the demo (a sent chat message, a
 // changed document, a build's step), each on its own project's socket, never on a timer.
 class DemoWorkspace : public QObject {
     Q_OBJECT
