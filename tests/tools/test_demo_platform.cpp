@@ -545,6 +545,99 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("succeeded"), 10000);
     }
 
+    // Each project's wizard stands at the project's own stage, follows a stage set on it, and a project
+    // created on the demo starts at the first stage and is still in the list after a restart.
+    void eachWizardFollowsItsProject_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("brd");
+        QTest::newRow("delivery") << "p-101" << "Требования" << "approved";
+        QTest::newRow("warehouse: code, no documents") << "p-103" << "Идея" << "";
+        QTest::newRow("fitness") << "p-104" << "Интервью" << "draft";
+        QTest::newRow("tickets") << "p-105" << "Приёмка" << "approved";
+        QTest::newRow("created") << "" << "Идея" << "";
+    }
+    void eachWizardFollowsItsProject()
+    {
+        QFETCH(QString, project);
+        QFETCH(QString, stage);
+        QFETCH(QString, brd);
+        const QString state = scratch.filePath(QStringLiteral("wizard/%1/state.json").arg(QTest::currentDataTag()));
+        QByteArray token;
+        {
+            FakePlatform server;
+            DemoPlatform demo(server, state);
+            token = signIn(server);
+            if (project.isEmpty()) {
+                const Answer created = call(server, "POST", "/api/workgroups/wg-1/projects", Json{{"name", "Прокат велосипедов"}, {"slug", "bikes"}, {"flow", "classic"}}, token);
+                QCOMPARE(created.status, 200);
+                project = json::string(created.body, "id");
+            }
+        }
+        FakePlatform server;
+        DemoPlatform demo(server, state);
+        DemoWorkspace workspace(server, demo.projects());
+        QStringList names;
+        for (const Json &item : json::array(call(server, "GET", "/api/projects", {}, token).body, "items"))
+            names << json::string(item, "name");
+        QCOMPARE(names.contains(QStringLiteral("Прокат велосипедов")), QTest::currentDataTag() == QByteArray("created"));
+        QCOMPARE(call(server, "GET", "/api/projects/" + project, {}, token).status, 200);
+        const auto wizard = [&] { return call(server, "GET", "/api/projects/" + project + "/wizard", {}, token).body; };
+        const Json shown = wizard();
+        QCOMPARE(json::string(shown, "stage_name"), stage);
+        QStringList states;
+        for (const Json &phase : json::array(shown, "phases"))
+            states << json::string(phase, "state");
+        QCOMPARE(states.count(QStringLiteral("current")), 1);
+        QCOMPARE(states.indexOf(QStringLiteral("current")) + 1, int(json::integer(shown, "stage")));
+        QString brdStatus;
+        for (const Json &document : json::array(json::array(shown, "phases")[2], "documents"))
+            if (json::string(document, "type") == QLatin1String("brd") && json::boolean(document, "exists"))
+                brdStatus = json::string(document, "status");
+        QCOMPARE(brdStatus, brd);
+        QCOMPARE(call(server, "PATCH", "/api/projects/" + project, Json{{"stage", 4}}, token).status, 200);
+        QCOMPARE(json::string(wizard(), "stage_name"), QStringLiteral("Прототип"));
+    }
+
+    // Each meeting id answers its own meeting, "Встреча сейчас" of a team is that team's, and what the
+    // meetings name are projects of the list.
+    void eachMeetingIsItsOwn()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        QStringList projects;
+        for (const Json &record : demo.projects())
+            projects << json::string(record, "name");
+        QSet<QString> summaries;
+        for (const Json &item : json::array(call(server, "GET", "/api/standups/calendar", {}, token).body, "items")) {
+            for (const Json &named : json::array(item, "projects"))
+                QVERIFY2(projects.contains(json::string(named, "name")), qPrintable(json::string(named, "name")));
+            if (item.contains("project"))
+                QVERIFY2(projects.contains(json::string(item, "project")), qPrintable(json::string(item, "project")));
+            if (json::string(item, "kind") != QLatin1String("meeting"))
+                continue;
+            const Json meeting = call(server, "GET", "/api/standups/" + json::string(item, "id"), {}, token).body;
+            QCOMPARE(json::string(meeting, "id"), json::string(item, "id"));
+            QCOMPARE(json::string(meeting, "title"), json::string(item, "title"));
+            QCOMPARE(json::string(json::object(meeting, "team"), "name"), json::string(json::object(item, "team"), "name"));
+            if (json::string(item, "status") == QLatin1String("transcribed"))
+                summaries << json::string(meeting, "summary_md");
+        }
+        QCOMPARE(summaries.size(), 2);
+        QCOMPARE(call(server, "GET", "/api/standups/m77", {}, token).status, 404);
+        for (const char *team : {"core", "site"}) {
+            const Json board = call(server, "GET", QStringLiteral("/api/teams/%1/standup").arg(team), {}, token).body;
+            for (const Json &named : json::array(board, "projects"))
+                QVERIFY2(projects.contains(json::string(named, "name")), qPrintable(json::string(named, "name")));
+            const QString now = json::string(call(server, "POST", QStringLiteral("/api/teams/%1/standups/now").arg(team), Json::object(), token).body, "id");
+            const Json meeting = call(server, "GET", "/api/standups/" + now, {}, token).body;
+            QCOMPARE(json::string(json::object(meeting, "team"), "id"), QString::fromLatin1(team));
+            QCOMPARE(json::string(json::object(board, "team"), "id"), QString::fromLatin1(team));
+        }
+    }
+
     // Each project has its own documents, versions and repository: the clinic its express product on the
     // branch its screens name, the warehouse code and no main documents; every repository has the local,
     // dev and prod branches whose "Забрать" the repository panel offers.

@@ -100,8 +100,8 @@ void DemoPlatform::install()
         [express, clinic](const QString &project, const QString &id) { if (clinic(project)) express->look().chosen(id); }, &server_);
     new DemoPlanning(server_, *store_, &server_);
     new DemoInfra(server_, &server_);
-    installDemoWizard(server_);
-    installDemoIntake(server_, projects_);
+    installDemoWizard(server_, projects_);
+    installDemoIntake(server_, projects_, *store_);
     installDemoInterviews(server_);
     installDemoStandups(server_);
 }
@@ -316,6 +316,10 @@ FakeReply DemoPlatform::projects(const FakeRequest &request)
 
 void DemoPlatform::loadState()
 {
+    // Projects created on the demo come back after a restart.
+    for (const Json &project : store_->section("created"))
+        if (project.is_object())
+            projects_.push_back(project);
     for (const Json &token : store_->section("tokens"))
         if (token.is_string())
             programTokens_.insert(QString::fromStdString(token.get<std::string>()));

@@ -14,8 +14,8 @@ QString projectIdOf(const FakeRequest &request)
 
 } // namespace
 
-DemoWorkspace::DemoWorkspace(FakePlatform &server, Json projects, QObject *parent)
-    : QObject(parent), server_(server), projects_(std::move(projects))
+DemoWorkspace::DemoWorkspace(FakePlatform &server, const Json &projects, QObject *parent)
+    : QObject(parent), server_(server), projects_(projects)
 {
     QFile file(QStringLiteral(":/demo/demo_workspace.json"));
     data_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();

@@ -16,7 +16,8 @@ class FakePlatform;
 class DemoWorkspace : public QObject {
     Q_OBJECT
 public:
-    DemoWorkspace(FakePlatform &server, Json projects, QObject *parent = nullptr);
+    // `projects` is the demo's live list, so a project created meanwhile has its card too.
+    DemoWorkspace(FakePlatform &server, const Json &projects, QObject *parent = nullptr);
 
     // How long a project's AI wizard works after its busy list was first asked for.
     static constexpr std::chrono::seconds wizardWork{90};
@@ -27,7 +28,7 @@ private:
     Json projectById(const QString &id) const;
 
     FakePlatform &server_;
-    Json projects_;
+    const Json &projects_;
     Json data_;
     std::chrono::milliseconds wizardWork_ = wizardWork;
     QHash<QString, QElapsedTimer> wizardSince_;
