@@ -48,7 +48,7 @@ Json versionOf(const DemoComponentTheme &component, int version, bool approved)
                             {"text", "Кнопку сделать заметнее, её не видно на первом экране"}, {"status", "new"}, {"author", "Олег Заказчиков"}, {"guest", false}});
     return Json{{"id", "m-" + std::string(component.id) + "-" + std::to_string(version)},
                 {"version", version},
-                {"title", std::string(component.name) + ", v" + std::to_string(version)},
+                {"title", component.name},
                 {"status", approved ? "approved" : "draft"},
                 {"screens", screens.size()},
                 {"open_pins", pins.size()},
@@ -132,11 +132,12 @@ DemoMockups::Project &DemoMockups::projectOf(const FakeRequest &request)
         const DemoComponentTheme &component = theme->components[index];
         project.components.push_back(Json{{"id", component.id}, {"name", component.name}, {"kind", component.platform == std::string("web") ? "web" : "mobile"},
                                           {"platforms", Json::array({component.platform})}});
-        project.mockups.push_back(versionOf(component, first, true));
+        // The designs are made from the approved version; the next one is still being reviewed.
+        const Json approved = versionOf(component, first, true);
+        project.mockups.push_back(approved);
         project.mockups.push_back(versionOf(component, first + 1, false));
-        const Json &latest = project.mockups.back();
-        project.designs.push_back(designOf(component, latest, "A", index == 0));
-        project.designs.push_back(designOf(component, latest, "B", false));
+        project.designs.push_back(designOf(component, approved, "A", index == 0));
+        project.designs.push_back(designOf(component, approved, "B", false));
         project.briefs[component.id] = briefOf(component, index == 0);
     }
     return project;
