@@ -638,6 +638,42 @@ private Q_SLOTS:
         }
     }
 
+    // Each project's interview asks its own questions, as many as its card counts, and an answered one
+    // leaves the list (the express iteration's too, so its "Требует действия" empties).
+    void eachInterviewAsksItsOwnQuestions()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        auto *express = server.findChild<DemoExpress *>();
+        QVERIFY(express);
+        express->setStage(DemoExpress::Stage::iteration);
+        const auto questions = [&](const QString &project) {
+            QStringList texts;
+            for (const Json &question : json::array(call(server, "GET", "/api/projects/" + project + "/interview", {}, token).body, "questions"))
+                texts << json::string(question, "id") + QLatin1Char(' ') + json::string(question, "text");
+            return texts;
+        };
+        QSet<QString> seen;
+        for (const Json &record : demo.projects()) {
+            const QString project = json::string(record, "id");
+            const QStringList asked = questions(project);
+            if (project != QLatin1String("p-102"))
+                QCOMPARE(asked.size(), int(json::integer(record, "open_questions")));
+            for (const QString &question : asked)
+                QVERIFY2(!seen.contains(question.section(QLatin1Char(' '), 1)), qPrintable(question));
+            for (const QString &question : asked)
+                seen << question.section(QLatin1Char(' '), 1);
+        }
+        QCOMPARE(questions("p-102").size(), 2);
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/interview/questions/q-31/answer", Json{{"text", ""}}, token).status, 422);
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/interview/questions/q-31/answer", Json{{"text", "Оба: SMS и push"}}, token).status, 200);
+        QCOMPARE(questions("p-102"), QStringList{"q-32 Кто из администраторов может менять расписание чужих врачей?"});
+        QCOMPARE(questions("p-101").size(), 4);
+        const Json recordings = json::array(call(server, "GET", "/api/projects/p-101/interview/recordings", {}, token).body, "items");
+        QCOMPARE(json::string(recordings[1], "question"), QStringLiteral("За сколько минут до слота курьер забирает заказ?"));
+    }
+
     // Each project has its own documents, versions and repository: the clinic its express product on the
     // branch its screens name, the warehouse code and no main documents; every repository has the local,
     // dev and prod branches whose "Забрать" the repository panel offers.

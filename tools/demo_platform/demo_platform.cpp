@@ -102,7 +102,7 @@ void DemoPlatform::install()
     new DemoInfra(server_, &server_);
     installDemoWizard(server_, projects_);
     installDemoIntake(server_, projects_, *store_);
-    installDemoInterviews(server_);
+    installDemoInterviews(server_, [express] { return express->interview(); });
     installDemoStandups(server_);
 }
 
