@@ -154,8 +154,9 @@ QCoro::Task<Json> ApiTransport::_get(QString path)
 QCoro::Task<Json> ApiTransport::_getMap(QString path)
 {
     auto reading = _get(path);
-    const Json body = co_await std::move(reading);
-    co_return _asMap(body);
+    Json body = co_await std::move(reading);
+    // Moved, not copied: a reply may be tens of megabytes, and this runs on the UI thread.
+    co_return _asMap(std::move(body));
 }
 
 QCoro::Task<QList<Json>> ApiTransport::_getItems(QString path)
@@ -234,11 +235,12 @@ Json ApiTransport::_body(int status, const QByteArray &bytes)
     throw ApiError(status, message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message, code);
 }
 
-Json ApiTransport::_asMap(const Json &body)
+Json ApiTransport::_asMap(Json body)
 {
     if (body.is_null())
         return Json::object();
-    return json::requireObject(body, "ответ платформы не объект");
+    (void)json::requireObject(body, "ответ платформы не объект");
+    return body;
 }
 
 QList<Json> ApiTransport::_itemsOf(const Json &map)

@@ -49,7 +49,7 @@ struct ApiTransport {
 
     // Decodes a reply: the JSON body (null when empty or not JSON) below 400, else throws ApiError.
     static Json _body(int status, const QByteArray &bytes);
-    static Json _asMap(const Json &body);               // null gives {}; a list or scalar throws JsonTypeError
+    static Json _asMap(Json body);                      // null gives {}; a list or scalar throws JsonTypeError
     static QList<Json> _itemsOf(const Json &map);       // objects under "items"; absent or null gives []
     static QString _comp(const QString &componentId);   // "" or "?component=" + the id as a query component
     static FilePart _filePart(const QString &path);     // the part "file" made from a path

@@ -280,6 +280,13 @@ QHBoxLayout *ImportWizard::_buildActions()
     return actions;
 }
 
+void ImportWizard::reject()
+{
+    if (_state->uploading() && !_state->finishedUploads())
+        return;
+    QDialog::reject();
+}
+
 void ImportWizard::_refresh()
 {
     const ImportWizardState &state = *_state;

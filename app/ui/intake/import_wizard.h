@@ -45,6 +45,10 @@ public:
 
     ImportWizardState *state() const { return _state; }
 
+    // Escape, the window's close and "Закрыть" are refused while files go up: the uploads finish
+    // and the caller gets what went up.
+    void reject() override;
+
 protected:
     void changeEvent(QEvent *event) override;
 

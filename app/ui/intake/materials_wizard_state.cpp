@@ -3,9 +3,11 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/poller.h"
+#include "core/worker.h"
 #include "services/intake/materials_texts.h"
 #include "services/platform_client/trelk_api.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 
 namespace {
@@ -13,6 +15,13 @@ namespace {
 QString materialsIdOf(const Json &item)
 {
     return json::scalarText(item, "id");
+}
+
+// A large reply is freed on a worker: taking it apart on the UI thread costs as much as reading it.
+void freeOffUi(Json value)
+{
+    auto held = std::make_shared<Json>(std::move(value));
+    runDetached(onWorker([held] { *held = Json(); }), "materials reply freed");
 }
 
 } // namespace
@@ -45,15 +54,33 @@ QCoro::Task<void> MaterialsWizardState::load()
         Json reply = co_await std::move(fetching);
         if (!self)
             co_return;
+        // A reply may be tens of megabytes: its digest is taken, and a reply like the one shown freed,
+        // on a worker, so a poll that brings nothing new costs the UI thread nothing.
+        auto held = std::make_shared<Json>(std::move(reply));
+        const QByteArray shown = _error.isEmpty() && _data ? _digest : QByteArray();
+        auto digesting = onWorker([held, shown] {
+            const QByteArray digest = QCryptographicHash::hash(json::dump(*held), QCryptographicHash::Sha256);
+            if (digest == shown)
+                *held = Json();
+            return digest;
+        });
+        const QByteArray digest = co_await std::move(digesting);
+        if (!self)
+            co_return;
         // A reply older than the one shown would take the user back.
         if (number > _shownLoad) {
             _shownLoad = number;
             // A poll that brings nothing new redraws nothing: the user may be choosing in a list.
-            const bool same = _error.isEmpty() && _data && *_data == reply;
-            _data = std::move(reply);
-            _error.clear();
-            if (!same)
+            if (digest != shown) {
+                if (_data)
+                    freeOffUi(std::move(*_data));
+                _data = std::move(*held);
+                _digest = digest;
+                _error.clear();
                 notifyChanged();
+            }
+        } else if (digest != shown) {
+            freeOffUi(std::move(*held));
         }
     } catch (...) {
         if (!self)

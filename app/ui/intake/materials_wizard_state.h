@@ -7,6 +7,7 @@
 #include "ui/intake/materials_wizard_state_drafts.h"
 #include "ui/intake/materials_wizard_state_result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -98,6 +99,8 @@ private:
     QSet<QString> _preselect;
     Confirm _confirm;
     std::optional<Json> _data;
+    // The digest of the reply shown, to tell a poll that brings nothing new.
+    QByteArray _digest;
     QString _error;
     bool _busy = false;
     Poller *_poll = nullptr;

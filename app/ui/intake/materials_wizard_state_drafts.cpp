@@ -60,6 +60,8 @@ QCoro::Task<void> MaterialsWizardDrafts::_decideDraft(QString draftId, bool acce
                 self->_data = Json::object();
             for (auto it = reply.begin(); it != reply.end(); ++it)
                 (*self->_data)[it.key()] = std::move(it.value());
+            // What is shown is no reply of the platform's any more: the next one is shown whatever it holds.
+            self->_digest.clear();
         }
         self->_error.clear();
     });

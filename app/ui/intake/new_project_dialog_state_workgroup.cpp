@@ -7,11 +7,18 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 QString ideaFieldText(const Json &record, const char *key)
 {
     return json::scalarText(record, key);
+}
+
+bool lists(const QList<Json> &items, const QString &id)
+{
+    return !id.isEmpty() && std::any_of(items.cbegin(), items.cend(), [&id](const Json &item) { return ideaFieldText(item, "id") == id; });
 }
 
 } // namespace
@@ -54,6 +61,7 @@ QCoro::Task<void> NewProjectDialogWorkgroup::_loadTeams()
     if (!current())
         co_return;
     _teams = teams;
+    _teamsOf = groupId;
     _owner.notifyChanged();
     QList<Json> sources;
     if (canClone()) {
@@ -67,6 +75,7 @@ QCoro::Task<void> NewProjectDialogWorkgroup::_loadTeams()
             co_return;
     }
     _sources = sources;
+    _sourcesOf = groupId;
     _owner.notifyChanged();
 }
 
@@ -78,10 +87,21 @@ bool NewProjectDialogWorkgroup::canClone() const
     return false;
 }
 
+QString NewProjectDialogWorkgroup::teamId() const
+{
+    return _teamFrom == _groupId && _teamsOf == _groupId && lists(_teams, _teamId) ? _teamId : QString();
+}
+
+QString NewProjectDialogWorkgroup::sourceId() const
+{
+    return canClone() && _sourceFrom == _groupId && _sourcesOf == _groupId && lists(_sources, _sourceId) ? _sourceId : QString();
+}
+
 QString NewProjectDialogWorkgroup::sourceName() const
 {
+    const QString id = sourceId();
     for (const Json &source : _sources)
-        if (!_sourceId.isEmpty() && ideaFieldText(source, "id") == _sourceId)
+        if (!id.isEmpty() && ideaFieldText(source, "id") == id)
             return ideaFieldText(source, "name");
     return {};
 }
@@ -103,16 +123,18 @@ void NewProjectDialogWorkgroup::chooseGroup(const QString &groupId)
 
 void NewProjectDialogWorkgroup::chooseTeam(const QString &teamId)
 {
-    if (teamId == _teamId)
+    if (teamId == _teamId && _teamFrom == _teamsOf)
         return;
     _teamId = teamId;
+    _teamFrom = _teamsOf;
     _owner.notifyChanged();
 }
 
 void NewProjectDialogWorkgroup::chooseSource(const QString &sourceId)
 {
-    if (sourceId == _sourceId)
+    if (sourceId == _sourceId && _sourceFrom == _sourcesOf)
         return;
     _sourceId = sourceId;
+    _sourceFrom = _sourcesOf;
     _owner.notifyChanged();
 }

@@ -19,8 +19,10 @@ public:
     const QList<Json> &teams() const { return _teams; }
     const QList<Json> &sources() const { return _sources; }
     QString groupId() const { return _groupId; }
-    QString teamId() const { return _teamId; }
-    QString sourceId() const { return _sourceId; }
+    // The team and the source chosen, only while the lists they were chosen from are the workgroup's:
+    // a choice made from a previous workgroup's lists, shown until the new ones came, is never sent.
+    QString teamId() const;
+    QString sourceId() const;
     QString sourceName() const;
     bool canClone() const;
 
@@ -41,6 +43,11 @@ private:
     QString _groupId;
     QString _teamId;
     QString _sourceId;
+    // The workgroup whose lists are shown, and the one whose lists each choice was made from.
+    QString _teamsOf;
+    QString _sourcesOf;
+    QString _teamFrom;
+    QString _sourceFrom;
     // Counts the workgroup choices: a teams or sources reply of an earlier one is dropped.
     quint64 _groupLoad = 0;
 };

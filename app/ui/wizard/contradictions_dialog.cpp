@@ -173,7 +173,12 @@ void ContradictionsDialog::_refresh()
     if (items)
         for (const Json &item : *items)
             shown.push_back(item);
-    const QString key = (items ? QString::fromUtf8(json::dump(shown)) : QStringLiteral("-")) + QLatin1Char('|') + _state->busy();
+    QString running = _state->busy(QStringLiteral("all")) ? QStringLiteral("all") : QString();
+    if (items)
+        for (const Json &item : *items)
+            if (const QString id = json::asText(json::field(item, "id")); _state->busy(id))
+                running += QLatin1Char(',') + id;
+    const QString key = (items ? QString::fromUtf8(json::dump(shown)) : QStringLiteral("-")) + QLatin1Char('|') + running;
     if (key == _shown)
         return;
     _shown = key;
@@ -200,7 +205,7 @@ void ContradictionsDialog::_rebuild()
                                             QStringLiteral("contradictions.fix-all"), [state] {
                                                 if (state)
                                                     runDetached(state->_fixAll(), "contradictions fix all");
-                                            }, _state->busy().isEmpty(), row, "tonal");
+                                            }, !_state->anyBusy(), row, "tonal");
         all->setObjectName(QStringLiteral("contradictions.fix-all"));
         flow->addWidget(all);
         QLabel *aside = contradictionMuted(QStringLiteral("одной правкой — одна новая версия документа"), row);
@@ -276,9 +281,9 @@ QWidget *ContradictionsDialog::_item(const Json &item, QWidget *parent)
                                             card));
     }
 
-    const QString busy = _state->busy();
     const bool toSettle = state == QLatin1String("open") || state == QLatin1String("answered");
-    if (busy == id || (busy == QLatin1String("all") && toSettle)) {
+    const bool all = _state->busy(QStringLiteral("all"));
+    if (_state->busy(id) || (all && toSettle)) {
         QWidget *bar = runparts::busyBar(card);
         bar->setObjectName(QStringLiteral("contradictions.progress"));
         column->addSpacing(4);
@@ -294,7 +299,7 @@ QWidget *ContradictionsDialog::_item(const Json &item, QWidget *parent)
         return button;
     };
     if (toSettle) {
-        const bool mayFix = !_state->fixing() && busy.isEmpty();
+        const bool mayFix = !_state->fixing() && !_state->anyBusy();
         QPushButton *fix = add(QStringLiteral("Исправить ИИ"), QStringLiteral("contradictions.fix-ai"), [guard, item] {
             if (guard)
                 runDetached(guard->_decide(item, QStringLiteral("fix")), "contradiction fix");

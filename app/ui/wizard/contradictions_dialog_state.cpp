@@ -28,9 +28,13 @@ ContradictionsDialogState::ContradictionsDialogState(QString projectId, Json doc
 {
     // It follows an AI fix running on the platform, but never under a decision of the user's.
     _timer = new Poller(pollPeriod, [this] {
-        if (!_closed && fixing() && _busy.isEmpty() && !_loading)
+        if (!_closed && fixing() && !anyBusy() && !_loading)
             runDetached(_load(), "contradictions poll");
     }, this);
+    connect(_actions.notifier(), &ActionLedger::changed, this, [this] {
+        if (alive())
+            notifyChanged();
+    });
 }
 
 ContradictionsDialogState::~ContradictionsDialogState() { close(); }
@@ -135,8 +139,14 @@ QCoro::Task<void> ContradictionsDialogState::_load()
 QCoro::Task<void> ContradictionsDialogState::_settle(QString busyKey, std::function<QCoro::Task<QList<Json>>()> send)
 {
     const QPointer<ContradictionsDialogState> self(this);
+    // A fix of all covers every card, so it runs with no card's decision and none runs beside it.
+    const bool all = busyKey == QLatin1String("all");
+    if (busy(QStringLiteral("all")) || (all && anyBusy()))
+        co_return;
+    ActionOnce::Run run = _actions.start(busyKey);
+    if (!run)
+        co_return;
     const quint64 ticket = ++_requests;
-    _busy = busyKey;
     _error.clear();
     notifyChanged();
     try {
@@ -152,7 +162,6 @@ QCoro::Task<void> ContradictionsDialogState::_settle(QString busyKey, std::funct
             co_return;
         _error = failure;
     }
-    _busy.clear();
     if (alive())
         notifyChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/action_once.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
@@ -30,8 +31,9 @@ struct ContradictionPrompt {
 };
 
 // The contradictions of one document with the customer's interview answers, and the analyst's
-// decisions on them. Every decision is one platform request whose reply is the new list; one decision
-// at a time, under the key in `busy()` (a contradiction's id, or "all").
+// decisions on them. Every decision is one platform request whose reply is the new list; each card's
+// decision runs once until its reply, under its contradiction's id; "all" (the AI fix of everything)
+// runs alone.
 class ContradictionsDialogState : public Notifier {
     Q_OBJECT
 public:
@@ -65,7 +67,9 @@ public:
     QString label() const;
     const std::optional<QList<Json>> &items() const { return _items; }
     const QString &error() const { return _error; }
-    const QString &busy() const { return _busy; }
+    // A decision on `key` (a contradiction's id, or "all") awaits its reply.
+    bool busy(const QString &key) const { return _actions.running(key); }
+    bool anyBusy() const { return _actions.anyRunning(); }
     bool changed() const { return _changed; }
     // A load is under way.
     bool loading() const { return _loading; }
@@ -96,7 +100,7 @@ private:
     Dialogs _dialogs;
     std::optional<QList<Json>> _items;
     QString _error;
-    QString _busy;
+    ActionOnce _actions;
     bool _changed = false;
     bool _closed = false;
     bool _loading = false;

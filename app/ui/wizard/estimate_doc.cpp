@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace estimatedoc {
 
 constexpr int numberWidth = 28;
@@ -214,6 +216,8 @@ EstimateDoc::EstimateDoc(EstimateDocState *state, QWidget *parent) : QWidget(par
     build();
     connect(_state, &Notifier::changed, this, &EstimateDoc::refresh);
     connect(_state, &EstimateDocState::rowsChanged, this, &EstimateDoc::syncRows);
+    // A keystroke changes its own row and the totals: the refresh it brings leaves the other rows alone.
+    connect(_state, &EstimateDocState::rowEdited, this, [this](int key) { _edited = key; });
     connect(_state, &EstimateDocState::snackShown, this, [this](const QString &text) { showSnackBar(this, text); });
     syncRows();
     refresh();
@@ -448,9 +452,17 @@ void EstimateDoc::syncRows()
 void EstimateDoc::refresh()
 {
     int number = 0;
-    for (const Json &row : _state->rows())
-        if (estimatedoc::RowLine *line = _lines.value(int(json::integer(row, "_k", -1))))
-            line->update(row, ++number, _state->rate(), _state->invalid());
+    const int edited = std::exchange(_edited, -1);
+    for (const Json &row : _state->rows()) {
+        ++number;
+        const int key = int(json::integer(row, "_k", -1));
+        if (edited >= 0 && key != edited)
+            continue;
+        if (estimatedoc::RowLine *line = _lines.value(key))
+            line->update(row, number, _state->rate(), _state->invalid());
+        if (edited >= 0)
+            break;
+    }
     _totalHours->setText(EstimatePdf::_money(_state->hours()));
     _total->setText(EstimatePdf::_money(_state->total()) + QStringLiteral(" ₽"));
     if (_pdf)

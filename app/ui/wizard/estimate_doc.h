@@ -68,4 +68,6 @@ private:
     QPushButton *_sign = nullptr;
     QList<std::pair<QLabel *, QColor>> _inks;
     bool _builtDark = false;
+    // The row whose field the user just typed into, for the refresh that follows; -1 for all rows.
+    int _edited = -1;
 };

@@ -86,6 +86,7 @@ void EstimateDocState::_touch(int key, const QString &field, const QString &text
         } else {
             mark(fieldKey(key, field), false, {});
         }
+        Q_EMIT rowEdited(key);
         touched();
         return;
     }

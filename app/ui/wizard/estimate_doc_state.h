@@ -70,6 +70,8 @@ Q_SIGNALS:
     void snackShown(const QString &text);
     // The rows were added to or removed from; a change of a field alone only emits changed().
     void rowsChanged();
+    // A field of row `key` was typed into; changed() follows at once.
+    void rowEdited(int key);
 
 private:
     bool alive(const QPointer<EstimateDocState> &self) const { return bool(self); }

@@ -89,7 +89,8 @@ QString VersionTile::subtitleOf(const Json &version)
     return subtitle;
 }
 
-VersionTile::VersionTile(const Json &version, std::function<void()> onResolve, QWidget *parent) : QWidget(parent)
+VersionTile::VersionTile(const Json &version, std::function<void()> onResolve, QWidget *parent)
+    : QWidget(parent), _version(version), _onResolve(std::move(onResolve))
 {
     setObjectName(QStringLiteral("doc-history.version"));
     auto *column = new QVBoxLayout(this);
@@ -106,13 +107,16 @@ VersionTile::VersionTile(const Json &version, std::function<void()> onResolve, Q
     subtitle->setObjectName(QStringLiteral("doc-history.subtitle"));
     headColumn->addWidget(subtitle);
     column->addWidget(_head);
+}
 
+void VersionTile::buildBody()
+{
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("doc-history.body"));
     auto *body = new QVBoxLayout(_body);
     body->setContentsMargins(0, 0, 0, 8);
     body->setSpacing(2);
-    const Json audit = json::object(version, "audit");
+    const Json audit = json::object(_version, "audit");
     if (const QString summary = json::asText(json::field(audit, "summary")); !summary.isEmpty())
         body->addWidget(docparts::selectable(summary, _body));
     const QStringList contradicted = textsIn(audit, "questions_contradicted");
@@ -121,11 +125,11 @@ VersionTile::VersionTile(const Json &version, std::function<void()> onResolve, Q
         body->addWidget(docparts::line(QStringLiteral("Противоречит ответам заказчика:"), _body, 13, wizard::waiting, QFont::DemiBold));
         for (const QString &answer : contradicted)
             body->addWidget(docparts::selectable(QStringLiteral("• ") + answer, _body, 13, wizard::waiting));
-        if (onResolve) {
+        if (_onResolve) {
             QPushButton *resolve = docparts::button(QStringLiteral("Разобрать: исправить, спросить заказчика или оставить"),
-                                                    QStringLiteral("wizard.prep-question.resolve"), std::move(onResolve), true, _body);
+                                                    QStringLiteral("wizard.prep-question.resolve"), _onResolve, true, _body);
             resolve->setObjectName(QStringLiteral("doc-history.resolve"));
-            resolve->setIcon(trelkIcon(TrelkIcon::Checklist, TrelkTokens::of(parent->palette()).legible(wizard::current), 16));
+            resolve->setIcon(trelkIcon(TrelkIcon::Checklist, TrelkTokens::of(palette()).legible(wizard::current), 16));
             body->addWidget(resolve, 0, Qt::AlignLeft);
         }
     }
@@ -147,13 +151,28 @@ VersionTile::VersionTile(const Json &version, std::function<void()> onResolve, Q
         line->setObjectName(QStringLiteral("doc-history.change"));
         body->addWidget(line);
     }
-    column->addWidget(_body);
-    _body->hide();
+    layout()->addWidget(_body);
 }
 
-bool VersionTile::expanded() const { return !_body->isHidden(); }
+bool VersionTile::expanded() const { return _body && !_body->isHidden(); }
 
-void VersionTile::setExpanded(bool open) { _body->setVisible(open); }
+void VersionTile::setExpanded(bool open)
+{
+    if (open && !_body)
+        buildBody();
+    if (_body)
+        _body->setVisible(open);
+}
+
+int VersionTile::openHeight(int width)
+{
+    const bool was = expanded();
+    setExpanded(true);
+    layout()->invalidate();
+    const int height = std::max(layout()->totalHeightForWidth(width), layout()->totalSizeHint().height());
+    setExpanded(was);
+    return height;
+}
 
 QCoro::Task<bool> showVersionHistory(Navigator *navigator, QString label, QList<Json> versions)
 {
@@ -185,16 +204,13 @@ QCoro::Task<bool> showVersionHistory(Navigator *navigator, QString label, QList<
     list->setFixedWidth(640);
     scroll->setMinimumWidth(656);
     // As tall as the tiles need when all are open, up to 480 px: opening one never resizes the dialog.
-    QList<VersionTile *> opened;
+    // Only the tiles within those 480 px are measured open; the others keep their audits unbuilt.
+    constexpr int tallest = 480;
+    int needed = 0;
     for (QObject *child : list->children())
-        if (auto *tile = dynamic_cast<VersionTile *>(child)) {
-            tile->setExpanded(true);
-            opened << tile;
-        }
-    tiles->invalidate();
-    scroll->setMinimumHeight(std::clamp(std::max(tiles->totalHeightForWidth(640), tiles->totalSizeHint().height()), 40, 480));
-    for (VersionTile *tile : std::as_const(opened))
-        tile->setExpanded(false);
+        if (auto *tile = dynamic_cast<VersionTile *>(child); tile && needed < tallest)
+            needed += tile->openHeight(640);
+    scroll->setMinimumHeight(std::clamp(needed, 40, tallest));
     column->addWidget(scroll, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);

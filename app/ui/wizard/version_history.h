@@ -21,7 +21,7 @@ QCoro::Task<bool> showVersionHistory(Navigator *navigator, QString label, QList<
 // a note of fewer than three characters may not be confirmed.
 QCoro::Task<std::optional<QString>> askWizardNote(Navigator *navigator, QString title, QString text, QString confirmLabel, bool required);
 
-// One version: its title and subtitle, and when opened its audit.
+// One version: its title and subtitle, and when opened its audit, built the first time it opens.
 class VersionTile : public QWidget {
 public:
     VersionTile(const Json &version, std::function<void()> onResolve, QWidget *parent);
@@ -29,8 +29,14 @@ public:
     static QString subtitleOf(const Json &version);
     bool expanded() const;
     void setExpanded(bool open);
+    // Its height at `width` when open.
+    int openHeight(int width);
 
 private:
+    void buildBody();
+
+    Json _version;
+    std::function<void()> _onResolve;
     QWidget *_head;
-    QWidget *_body;
+    QWidget *_body = nullptr;
 };

@@ -214,6 +214,8 @@ private Q_SLOTS:
         QTest::newRow("all went up") << false << QString() << QStringList{"d1", "d2"};
         QTest::newRow("one failed, to the review") << true << QStringLiteral("import.review") << QStringList{"d1"};
         QTest::newRow("one failed, closed") << true << QStringLiteral("import.close") << QStringList();
+        // Escape and the window's close between the two uploads: the second still goes up, and both reach the review.
+        QTest::newRow("escape during the uploads") << false << QStringLiteral("escape") << QStringList{"d1", "d2"};
     }
     void throughTheFilesHook()
     {
@@ -225,8 +227,9 @@ private Q_SLOTS:
         int uploads = 0;
         _platform.handle("POST", importDocs, [&uploads, failSecond](const FakeRequest &) {
             ++uploads;
-            return failSecond && uploads == 2 ? FakeReply::json(422, Json{{"detail", "Файл повреждён"}})
-                                              : FakeReply::json(200, Json{{"id", json::str(QStringLiteral("d%1").arg(uploads))}});
+            if (failSecond && uploads == 2)
+                return FakeReply::json(422, Json{{"detail", "Файл повреждён"}});
+            return FakeReply::json(200, Json{{"id", json::str(QStringLiteral("d%1").arg(uploads))}}).withDelay(uploads == 2 ? 400 : 0);
         });
         testui::NavigatorHost host;
         QStackedWidget &window = host.stack;
@@ -247,7 +250,13 @@ private Q_SLOTS:
             if (failSecond)
                 QTRY_VERIFY(dialog->state()->finishedUploads());
         }
-        if (!button.isEmpty() && !result)
+        if (button == QLatin1String("escape")) {
+            QTRY_COMPARE(dialog->state()->uploaded().size(), 1);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            dialog->close();
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!result);
+        } else if (!button.isEmpty() && !result)
             dialog->findChild<QPushButton *>(button)->click();
         QTRY_VERIFY(result);
         QCOMPARE(*result, ids);

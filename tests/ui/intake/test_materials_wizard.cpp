@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -485,6 +486,29 @@ private Q_SLOTS:
         QVERIFY(testenv::queuedRun());
         QVERIFY(!action);
         QVERIFY(view.findChild<QComboBox *>(QStringLiteral("materials.action.m1")));
+    }
+
+    // A poll that brings the same 50 MB reply is told apart off the UI thread: the thread stays free.
+    void aHugeSamePollStaysOffTheUiThread()
+    {
+        Json changes = Json::array();
+        const std::string line(100, 'x');
+        for (int i = 0; i < 500000; ++i)
+            changes.push_back(Json{{"op", i % 2 ? "+" : " "}, {"text", line}});
+        Json reply = materialsReply("analyzing");
+        reply["drafts"] = Json::array({Json{{"id", "d1"}, {"state", "ready"}, {"label", "BRD"}, {"changes", std::move(changes)}}});
+        serve({FakeReply::json(200, reply)});
+        const std::unique_ptr<MaterialsWizardState> made = state();
+        QTRY_VERIFY_WITH_TIMEOUT(made->data(), 60000);
+        QVERIFY(made->polling());
+        QSignalSpy changed(made.get(), &Notifier::changed);
+        UiStallMeter meter;
+        _clock->advance(3s);
+        QVERIFY(_platform.waitForRequests("GET", materialsPath, 2, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!made->pollInFlight(), 60000);
+        QVERIFY(testenv::queuedRun());
+        QCOMPARE(changed.size(), 0);
+        QVERIFY2(meter.longest() < stallBound(150), qPrintable(QString::number(meter.longest())));
     }
 
     // What the dialog ends with reaches the files screen's hook: the interview or the summary document.

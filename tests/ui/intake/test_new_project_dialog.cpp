@@ -212,6 +212,47 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/workgroups/g1/projects")), 0);
     }
 
+    // A team and a source picked from the first workgroup's lists while the second's were on their way
+    // belong to those lists: the request names neither, from a member or a guest.
+    void aChoiceFromReplacedListsIsNotSent_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("member") << "owner" << "";
+        QTest::newRow("guest") << "guest" << "";
+        QTest::newRow("member, chosen again from the new lists") << "owner" << "p-g2";
+    }
+    void aChoiceFromReplacedListsIsNotSent()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, source);
+        replyGroups(Json::array({ideaGroup("g1", "Студия"), ideaGroup("g2", "Лаборатория", role.toUtf8().constData())}));
+        _platform.reply("GET", QStringLiteral("/api/workgroups/g2/teams"),
+                        FakeReply::json(200, ideaItems(Json::array({Json{{"id", "t-g2"}, {"name", "Новая"}}}))).withDelay(300));
+        _platform.replyJson("POST", "/api/workgroups/g2/projects", 200, Json{{"id", 7}});
+        const std::unique_ptr<NewProjectDialogState> made = state();
+        QTRY_COMPARE(made->workgroup().sources().size(), 1);
+        made->workgroup().chooseGroup(QStringLiteral("g2"));
+        // The first workgroup's lists are still shown: the user picks from them.
+        QCOMPARE(json::string(made->workgroup().teams().first(), "id"), QStringLiteral("t-g1"));
+        made->workgroup().chooseTeam(QStringLiteral("t-g1"));
+        made->workgroup().chooseSource(QStringLiteral("p-g1"));
+        QTRY_COMPARE(json::string(made->workgroup().teams().first(), "id"), QStringLiteral("t-g2"));
+        if (role == QLatin1String("owner"))
+            QTRY_COMPARE(json::string(made->workgroup().sources().first(), "id"), QStringLiteral("p-g2"));
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(made->workgroup().teamId(), QString());
+        QCOMPARE(made->workgroup().sourceId(), QString());
+        if (!source.isEmpty())
+            made->workgroup().chooseSource(source);
+        made->naming().setName(QStringLiteral("Ёжик"));
+        made->creation().create();
+        QTRY_COMPARE(_platform.requestCount("POST", "/api/workgroups/g2/projects"), 1);
+        const Json body = _platform.lastRequest("POST", "/api/workgroups/g2/projects").json();
+        QVERIFY2(json::scalarText(body, "team_id").isEmpty(), body.dump().c_str());
+        QCOMPARE(json::scalarText(body, "clone_from"), source);
+    }
+
     // The second workgroup's teams cannot be loaded: no team choice, and nothing of the first
     // workgroup stays to be chosen.
     void failedTeams()

@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("POST", path), body.isEmpty() ? 0 : 1);
         QCOMPARE(state->changed(), !body.isEmpty());
-        QVERIFY(state->busy().isEmpty());
+        QVERIFY(!state->anyBusy());
         if (!body.isEmpty())
             QCOMPARE(contradictionBody(_platform.lastRequest("POST", path).body), contradictionBody(body));
         if (action == QLatin1String("accept")) {
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(state->error(), QStringLiteral("Версия устарела"));
         QCOMPARE(state->items()->size(), 1);
         QVERIFY(!state->changed());
-        QVERIFY(state->busy().isEmpty());
+        QVERIFY(!state->anyBusy());
     }
 
     void aSlowLoadYieldsToANewerDecision()
@@ -318,11 +318,67 @@ private Q_SLOTS:
         state->open();
         QTRY_VERIFY(state->items().has_value());
         auto deciding = state->_decide(contradiction("c2", "asked"), QStringLiteral("reopen"));
-        QVERIFY(!state->busy().isEmpty());
+        QVERIFY(state->anyBusy());
         clock.advance(5s);
         QVERIFY(testenv::awaitVoid(std::move(deciding)));
         QCOMPARE(_platform.requestCount("GET", listPath), 1);
         state->close();
+    }
+
+    // Two cards decided at once: each keeps its own mark until its own reply, so the first card offers
+    // no second decision, and neither the poll nor a fix of all runs, while its request is out.
+    void eachCardBusyUntilItsReply()
+    {
+        Poller::TestClock clock;
+        const QString first = listPath + QStringLiteral("/c1");
+        const QString second = listPath + QStringLiteral("/c2");
+        _platform.replyJson("GET", listPath, 200, listOf({{"c1", "open"}, {"c2", "open"}, {"c3", "fixing"}}));
+        _platform.reply("POST", first, FakeReply::json(200, listOf({{"c1", "accepted"}, {"c2", "accepted"}, {"c3", "fixing"}})).withDelay(1500));
+        _platform.replyJson("POST", second, 200, listOf({{"c1", "open"}, {"c2", "accepted"}, {"c3", "fixing"}}));
+        _platform.replyJson("POST", fixAllPath, 200, listOf({{"c1", "fixing"}, {"c2", "fixing"}, {"c3", "fixing"}}));
+        auto state = make();
+        state->open();
+        QTRY_VERIFY(state->items().has_value());
+        auto deciding = state->_decide(contradiction("c1", "open"), QStringLiteral("reopen"));
+        QVERIFY(_platform.waitForRequests("POST", first, 1));
+        QVERIFY(testenv::awaitVoid(state->_decide(contradiction("c2", "open"), QStringLiteral("reopen"))));
+        QVERIFY(state->busy(QStringLiteral("c1")));
+        QVERIFY(!state->busy(QStringLiteral("c2")));
+        QVERIFY(testenv::awaitVoid(state->_decide(contradiction("c1", "open"), QStringLiteral("reopen"))));
+        QVERIFY(testenv::awaitVoid(state->_fixAll()));
+        clock.advance(5s);
+        QVERIFY(testenv::roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("POST", first), 1);
+        QCOMPARE(_platform.requestCount("POST", fixAllPath), 0);
+        QCOMPARE(_platform.requestCount("GET", listPath), 1);
+        QVERIFY(testenv::awaitVoid(std::move(deciding)));
+        QVERIFY(!state->anyBusy());
+        state->close();
+    }
+
+    // The card whose decision is out shows its progress and no buttons after another card's reply.
+    void theBusyCardOnScreen()
+    {
+        const QString first = listPath + QStringLiteral("/c1");
+        _platform.replyJson("GET", listPath, 200, listOf({{"c1", "open"}, {"c2", "open"}}));
+        _platform.reply("POST", first, FakeReply::json(200, listOf({{"c1", "accepted"}, {"c2", "accepted"}})).withDelay(1500));
+        _platform.replyJson("POST", listPath + QStringLiteral("/c2"), 200, listOf({{"c1", "open"}, {"c2", "accepted"}}));
+        auto *state = make().release();
+        ContradictionsDialog dialog(state);
+        state->setParent(&dialog);
+        dialog.show();
+        state->open();
+        QTRY_VERIFY(state->items().has_value());
+        auto deciding = state->_decide(contradiction("c1", "open"), QStringLiteral("reopen"));
+        QVERIFY(testenv::awaitVoid(state->_decide(contradiction("c2", "open"), QStringLiteral("reopen"))));
+        QWidget *card = nullptr;
+        for (QWidget *item : dialog.findChildren<QWidget *>(QStringLiteral("contradictions.item")))
+            if (item->isVisibleTo(&dialog) && item->property("contradiction").toString() == QLatin1String("c1"))
+                card = item;
+        QVERIFY(card);
+        QVERIFY(card->findChild<QWidget *>(QStringLiteral("contradictions.progress")));
+        QVERIFY(visibleButtons(card, QString()).isEmpty());
+        QVERIFY(testenv::awaitVoid(std::move(deciding)));
     }
 
     void theTextPrompt()

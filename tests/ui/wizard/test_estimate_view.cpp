@@ -465,6 +465,38 @@ private Q_SLOTS:
         }
     }
 
+    // 1,500 rows: a keystroke brings its own row and the totals up to date and leaves every other row
+    // alone (a mark put on another row's sum stays).
+    void aKeystrokeTouchesItsRow()
+    {
+        Json rows = Json::array();
+        for (int i = 0; i < 1500; ++i)
+            rows.push_back(row("Позиция", 1));
+        EstimateView *view = shownView(false, Json{{"can_manage", true}, {"main", document("draft", rows)}});
+        EstimateDoc *card = onlyCard(view);
+        QVERIFY(card);
+        const auto sumOf = [card](int key) -> QLabel * {
+            QWidget *line = card->findChild<QLineEdit *>(QStringLiteral("%1-hours").arg(key))->parentWidget();
+            for (QLabel *label : line->findChildren<QLabel *>())
+                if (label->isVisibleTo(line) && label->text().endsWith(QStringLiteral(" 000")))
+                    return label;
+            return nullptr;
+        };
+        QLabel *other = sumOf(5);
+        QVERIFY(other);
+        other->setText(QStringLiteral("метка"));
+        auto *hours = card->findChild<QLineEdit *>(QStringLiteral("700-hours"));
+        hours->setFocus();
+        hours->selectAll();
+        QTest::keyClicks(hours, QStringLiteral("25,"));
+        QCOMPARE(testui::shownChild<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("4 572 000 ₽"));
+        QCOMPARE(sumOf(700)->text(), QStringLiteral("75 000"));
+        QCOMPARE(other->text(), QStringLiteral("метка"));
+        // A change every row depends on still reaches every row.
+        card->state()->setRateText(QStringLiteral("4000"));
+        QCOMPARE(other->text(), QStringLiteral("4 000"));
+    }
+
     // What goes to the platform: rows without `_k` and without a title, the rate; the questions first.
     void saveAndActions()
     {

@@ -326,6 +326,36 @@ private Q_SLOTS:
         }
     }
 
+    // 400 versions: only the tiles within the dialog's first 480 px are measured open, the rest keep their
+    // audits unbuilt until opened, and one opened late shows its audit whole.
+    void aLongHistoryBuildsOnlyWhatItShows()
+    {
+        QList<Json> list;
+        for (int i = 400; i >= 1; --i) {
+            Json changes = Json::array();
+            for (int c = 0; c < 8; ++c)
+                changes.push_back(Json{{"kind", "changed"}, {"section", "Раздел " + std::to_string(c)}, {"what", "правка"}});
+            list << Json{{"version", i}, {"source_label", "ИИ"}, {"created_at", "2024-05-01T10:20:30Z"},
+                         {"audit", Json{{"summary", "Итог аудита"}, {"changes", changes}}}};
+        }
+        applyTrelkTheme(false);
+        auto showing = showVersionHistory(_navigator.get(), QStringLiteral("BRD"), list);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = _window->findChild<QDialog *>(QStringLiteral("doc-history"))) && dialog->isVisible());
+        const QList<QWidget *> tiles = dialog->findChildren<QWidget *>(QStringLiteral("doc-history.version"));
+        QCOMPARE(tiles.size(), 400);
+        const qsizetype built = dialog->findChildren<QWidget *>(QStringLiteral("doc-history.body")).size();
+        QVERIFY2(built >= 1 && built < 10, qPrintable(QString::number(built)));
+        QCOMPARE(dialog->findChild<QScrollArea *>(QStringLiteral("doc-history.list"))->minimumHeight(), 480);
+        auto *last = dynamic_cast<VersionTile *>(tiles.last());
+        QVERIFY(!last->expanded());
+        last->setExpanded(true);
+        QCOMPARE(last->findChildren<QLabel *>(QStringLiteral("doc-history.change")).size(), 8);
+        QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("doc-history.body")).size(), built + 1);
+        dialog->findChild<QPushButton *>(QStringLiteral("doc-history.close"))->click();
+        QCOMPARE(testenv::await(std::move(showing)), std::optional<bool>(false));
+    }
+
     // The platform accepted the upload; its reply naming no document is no refusal, so the wizard reloads.
     void anAcceptedUploadReloads_data()
     {
