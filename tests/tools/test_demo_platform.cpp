@@ -685,7 +685,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("repository");
         QTest::addColumn<QStringList>("refs");
         QTest::newRow("delivery") << "p-101" << QStringList{"Бизнес-требования (BRD)", "Функциональные требования", "Заметки со встречи", "Смета"}
-                                  << QStringList{"v3", "v2", "v1"} << "delivery" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};
+                                  << QStringList{"v3", "v2", "v1"} << "delivery"
+                                  << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod", "refs/tags/v1", "refs/tags/v2"};
         QTest::newRow("clinic") << "p-102" << QStringList{"Бриф экспресс-сборки", "Встреча с главврачом"} << QStringList{"express-v1"}
                                 << "clinic" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod", "refs/heads/express/v1", "refs/tags/express-v1"};
         QTest::newRow("warehouse") << "p-103" << QStringList{} << QStringList{} << "warehouse" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};
