@@ -670,6 +670,17 @@ private Q_SLOTS:
         QCOMPARE(call(server, "POST", "/api/projects/p-102/interview/questions/q-31/answer", Json{{"text", "Оба: SMS и push"}}, token).status, 200);
         QCOMPARE(questions("p-102"), QStringList{"q-32 Кто из администраторов может менять расписание чужих врачей?"});
         QCOMPARE(questions("p-101").size(), 4);
+        // The iteration's interview agent reads the change list until the architecture change is decided; then
+        // what is left is the one open question.
+        const auto shown = [&] { return call(server, "GET", "/api/projects/p-102/express", {}, token).body; };
+        QCOMPARE(json::string(json::object(json::object(shown(), "interview"), "agent"), "state"), QStringLiteral("thinking"));
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/express/versions/2/audit/decide", Json{{"decisions", {{"a-1", "o-sms"}}}, {"note", ""}}, token).status, 200);
+        const Json decided = shown();
+        QCOMPARE(json::string(json::object(json::object(decided, "version"), "tech_audit"), "state"), QStringLiteral("decided"));
+        QCOMPARE(json::string(json::object(json::object(decided, "interview"), "agent"), "state"), QStringLiteral("idle"));
+        QCOMPARE(json::integer(json::object(decided, "interview"), "open_questions"), 1);
+        QCOMPARE(json::string(json::object(decided, "readiness"), "action"),
+                 QStringLiteral("Решение по архитектуре принято — ответьте на вопросы интервью версии 2: осталось 1"));
         const Json recordings = json::array(call(server, "GET", "/api/projects/p-101/interview/recordings", {}, token).body, "items");
         QCOMPARE(json::string(recordings[1], "question"), QStringLiteral("За сколько минут до слота курьер забирает заказ?"));
     }
