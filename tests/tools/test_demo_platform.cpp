@@ -596,6 +596,8 @@ private Q_SLOTS:
             if (json::string(document, "type") == QLatin1String("brd") && json::boolean(document, "exists"))
                 brdStatus = json::string(document, "status");
         QCOMPARE(brdStatus, brd);
+        // A repository is offered early only to a project that has none.
+        QCOMPARE(json::boolean(shown, "early_repo"), !json::boolean(call(server, "GET", "/api/projects/" + project + "/repo", {}, token).body, "exists"));
         QCOMPARE(call(server, "PATCH", "/api/projects/" + project, Json{{"stage", 4}}, token).status, 200);
         QCOMPARE(json::string(wizard(), "stage_name"), QStringLiteral("Прототип"));
     }
@@ -683,6 +685,42 @@ private Q_SLOTS:
                  QStringLiteral("Решение по архитектуре принято — ответьте на вопросы интервью версии 2: осталось 1"));
         const Json recordings = json::array(call(server, "GET", "/api/projects/p-101/interview/recordings", {}, token).body, "items");
         QCOMPARE(json::string(recordings[1], "question"), QStringLiteral("За сколько минут до слота курьер забирает заказ?"));
+    }
+
+    // The demo agent documents the code of its folder when the task comes in the file its prompt names, as a
+    // one-shot run hands it, and only then.
+    void theDemoAgentDocumentsCodeFromItsTaskFile_data()
+    {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<bool>("documented");
+        QTest::newRow("the code's documents") << "Прочитай код проекта в этой папке и восстанови документы в trelk-out/: idea.md, brd.md" << true;
+        QTest::newRow("another task") << "Поправь вход по коду" << false;
+    }
+    void theDemoAgentDocumentsCodeFromItsTaskFile()
+    {
+        QFETCH(QString, task);
+        QFETCH(bool, documented);
+        const QString folder = scratch.filePath(QStringLiteral("agent/") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/web")));
+        QFile readme(folder + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.write("# Склад\n");
+        readme.close();
+        QFile taskFile(folder + QStringLiteral("/.trelk-task-0a1b2c3d.md"));
+        QVERIFY(taskFile.open(QIODevice::WriteOnly));
+        taskFile.write(task.toUtf8());
+        taskFile.close();
+        QProcess agent;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DEMO_AGENT_DELAY"), QStringLiteral("0"));
+        agent.setProcessEnvironment(environment);
+        agent.setWorkingDirectory(folder);
+        agent.start(QString::fromLocal8Bit(qgetenv("TRELK_TEST_DATA")) + QStringLiteral("/../tools/demo_agent/demo_agent.sh"),
+                    {QStringLiteral("Прочитай файл .trelk-task-0a1b2c3d.md в этой папке и выполни задание из него.")});
+        QTRY_VERIFY_WITH_TIMEOUT(agent.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(agent.exitCode(), 0);
+        QCOMPARE(QFile::exists(folder + QStringLiteral("/trelk-out/idea.md")), documented);
+        QCOMPARE(QFile::exists(folder + QStringLiteral("/trelk-out/components.json")), documented);
     }
 
     // Each project has its own documents, versions and repository: the clinic its express product on the
