@@ -131,6 +131,19 @@ private Q_SLOTS:
         QVERIFY(json::string(environment.body, "compose").contains(QStringLiteral("POSTGRES_PASSWORD")));
         QCOMPARE(int(json::array(environment.body, "components").size()), 3);
         QCOMPARE(int(json::array(environment.body, "services").size()), 2);
+        // The cluster runs and builds the components the local tab runs.
+        QStringList local;
+        for (const Json &component : json::array(environment.body, "components"))
+            local << json::string(component, "name");
+        QStringList deployed;
+        for (const Json &component : json::array(call(server, "GET", "/api/projects/p-101/components", {}, signIn(server)).body, "components"))
+            deployed << json::string(component, "name");
+        QStringList built;
+        const Json dev = json::object(json::object(call(server, "GET", "/api/projects/p-101/builds", {}, signIn(server)).body, "builds"), "dev");
+        for (auto it = dev.begin(); it != dev.end(); ++it)
+            built << QString::fromStdString(it.key());
+        QCOMPARE(deployed, local);
+        QCOMPARE(built, local);
         // The coding chat's workplace check gets the project's programs, not the fallback.
         DemoWorkspace workspace(server, demo.projects());
         const Answer toolchain = call(server, "GET", "/api/projects/p-101/toolchain", {}, signIn(server));
