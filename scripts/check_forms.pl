@@ -3,7 +3,7 @@
 use strict; use warnings;
 # name | what is refused (a Perl pattern, matched outside comments) | where it is the form itself | the form to use
 my @rules = (
-  ["file", qr/\bQFile\b(?!::(?:encodeName|decodeName)\b)|\bQSaveFile\b|\bQTemporaryFile\b|\bQDirIterator\b|std::[io]?fstream\b|std::filesystem\b|\bremoveRecursively\b|\bentry(?:Info)?List\s*\(|\bmkpath\s*\(/,
+  ["file", qr/\bQFile\b(?!::(?:encodeName|decodeName)\b)|\bQSaveFile\b|\bQTemporaryFile\b|\bQDirIterator\b|std::[io]?fstream\b|std::filesystem\b|\bremoveRecursively\b|\bentry(?:Info)?List\s*\(|\bmk(?:path|dir)\s*\(/,
    qr{^app/(core/files[^/]*\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
    "the file layer, core/files.h (files::read, files::replace, files::list, files::removeTree ...), off the UI thread through onWorker"],
   ["worker", qr/\bQtConcurrent\b|\bQThreadPool\b|\bQFutureWatcher\b|\bQThread::create\b|\bnew QThread\b|public QThread\b/,
@@ -73,7 +73,7 @@ my %waiting = (
     wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
     wizard/wizard_review_block.cpp) },
   busy => { map { ("app/ui/$_" => 1) } qw(
-    admin/developer_skills_dialog_state.h admin/project_admin_screen_state.h agents/skip_coding_card.h
+    admin/developer_skills_dialog_state.h agents/skip_coding_card.h
     artifacts/artifact_links_state.h coding_chats/workplace_dialog.h critic/independent_review_state.h
     designs/design_brief_dialog_state.h files/document_viewer_state.h files/files_screen_state.h
     intake/materials_wizard_state.h interviews/yulvi_ask_state.h local_run_wizard/local_run_wizard_state.h
@@ -87,6 +87,12 @@ my @textRules = (
   ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|(?<!позвал)(?<!включил)\(а\)/,
    qr{^app/core/plural\.(?:h|cpp)$},
    "plural::counted or plural::form (core/plural.h) for a noun after a number"],
+  # A raw join: a path put together by hand ("/" added, or QDir(...).filePath) inside the call of a write, a
+  # rename or a removal by absolute path. What goes below a folder goes through the form "under this root"
+  # (files::replaceUnder, makeFolderUnder, removeTreeUnder ...), which walks every level from the folder.
+  ["join", qr/\bfiles::(?:makeFolder|replace(?:If|OrThrow|OwnerOnlyOrThrow)?|writeNew|append|remove|removeTree|rename|copy)\s*\((?:[^;]*?)(?:\+\s*(?:QLatin1Char\(\s*'\/'\s*\)|u'\/'|QStringLiteral\(\s*"\/|QLatin1String\(\s*"\/|"\/)|\bfilePath\s*\()/,
+   qr{^app/(core/files[^/]*\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
+   "the form under a root of core/files_under.h (files::replaceUnder, makeFolderUnder, removeTreeUnder, renameUnder ...), given the folder and the path below it"],
   ["date", qr/\b(?:toString|fromString)\s*\([^"]*"[^"]*(?:yyyy|HH|hh:mm|dd\.MM|mm:ss)[^"]*"/,
    qr{^app/core/dates\.(?:h|cpp)$},
    "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],

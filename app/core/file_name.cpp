@@ -88,6 +88,19 @@ QString safeFileName(const QString &name, const QString &folder)
     return safe;
 }
 
+QString safeFileName(const QString &head, const QString &tail, const QString &folder)
+{
+    // A title is no path: its separators become blanks rather than cutting it at the last one.
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    QString kept = QString(head).replace(separators, QStringLiteral(" "));
+    while (!kept.isEmpty() && safeFileName(kept + tail, folder) != kept + tail) {
+        kept.chop(kept.size() > 1 && kept.back().isLowSurrogate() ? 2 : 1);
+        while (kept.endsWith(QLatin1Char(' ')) || kept.endsWith(QLatin1Char('.')))
+            kept.chop(1);
+    }
+    return safeFileName(kept + tail, folder);
+}
+
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && safeFileName(name) == name;

@@ -10,5 +10,8 @@
 // still fits 255 UTF-8 bytes and 255 UTF-16 units, and, given the folder it goes into, the whole path
 // with that temporary name fits Windows' 260 characters; "вложение" when nothing is left.
 QString safeFileName(const QString &name, const QString &folder = {});
+// The same rule for a name made of a part from outside (a title) and a tail of the program's own (a
+// version, a date, the extension): the head is cut first, in whole characters, so the tail stays whole.
+QString safeFileName(const QString &head, const QString &tail, const QString &folder);
 // Whether the name is already one such file name, so it can name a file as it is.
 bool isPlainFileName(const QString &name);

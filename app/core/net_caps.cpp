@@ -1,5 +1,7 @@
 #include "core/net_caps.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kb = 1024;

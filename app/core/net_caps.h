@@ -15,7 +15,7 @@ enum class Cap {
     model,      // a language model's reply
     image,      // an image service's generations reply, with its picture inline in base64
     picture,    // one picture, fetched from an address or decoded from base64
-    small,      // a short reply of another service: versions, usage, a connection check
+    small,      // a short reply of another service: the update site's files, an agent's usage
     viewerHead, // the request line and headers of a request to a loopback viewer server
     viewerBody, // the body of such a request
 };

@@ -71,6 +71,14 @@ plant services/shell/self_update.cpp '#include "services/agents/ai_log.h"' layer
 plant services/agents/agent_processes.cpp '#include "services/shell/start_up.h"' layers
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
+# A folder made or a path joined by hand for a write or a removal: the form under a root walks each level.
+plant services/projects/local_store.cpp 'static bool planted() { return QDir().mkdir(QStringLiteral("x")); }' file
+plant services/projects/local_store.cpp 'static bool planted(const QString &d) { return files::replace(d + QStringLiteral("/x.json"), "x"); }' join
+plant services/projects/local_store.cpp 'static bool planted(const QString &d) { return files::removeTree(QDir(d).filePath(QStringLiteral("x"))); }' join
+plant services/projects/local_store.cpp $'static bool planted(const QString &d, const QString &n) {\n  return files::rename(d + QLatin1Char(\'/\') + n, d); }' join
+printf '%s\n' 'static bool planted(const QString &d, const QString &n) { return files::replaceUnder(d, n + QStringLiteral("/x.json"), "x"); }' >>"$copy/app/services/projects/local_store.cpp"
+bash "$copy/scripts/check_forms.sh" "$copy" app/services/projects/local_store.cpp >/dev/null || { echo "FAIL: a path below a root in the form under a root was refused"; exit 1; }
+cp "$root/app/services/projects/local_store.cpp" "$copy/app/services/projects/local_store.cpp"
 # A test that waits a fixed time.
 mkdir -p "$copy/tests/ui/infra"
 cp "$root/tests/ui/infra/test_infra_jobs.cpp" "$copy/tests/ui/infra/"

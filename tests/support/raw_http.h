@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace testenv {

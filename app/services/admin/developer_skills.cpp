@@ -1,5 +1,6 @@
 #include "services/admin/developer_skills.h"
 
+#include "core/file_name.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/repo_sync/git_runner.h"
@@ -45,20 +46,14 @@ const QRegularExpression &DeveloperSkills::_part()
     return pattern;
 }
 
-const QRegularExpression &DeveloperSkills::_reserved()
-{
-    static const QRegularExpression pattern(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\\..*)?$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
 bool DeveloperSkills::validPath(const QString &relative)
 {
     const QStringList segments = relative.split(QLatin1Char('/'));
     if (segments.size() < 2 || segments.size() > 10 || !slugPattern().match(segments.first()).hasMatch())
         return false;
     return std::all_of(segments.cbegin(), segments.cend(), [](const QString &segment) {
-        return _part().match(segment).hasMatch() && !segment.endsWith(QLatin1Char('.')) && !_reserved().match(segment).hasMatch();
+        // Each part is a local name as it is (the file layer's one rule: no device, no trailing dot).
+        return _part().match(segment).hasMatch() && isPlainFileName(segment);
     });
 }
 

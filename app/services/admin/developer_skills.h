@@ -47,7 +47,6 @@ public:
 
     static const QRegularExpression &slugPattern();
     static const QRegularExpression &_part();
-    static const QRegularExpression &_reserved();
 
     // A folder argument is a project folder, or empty for the global skills.
     QCoro::Task<QList<SkillRecord>> list(QString folder) const;

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ QCoro::Task<void> AgentTaskFile::write(QString dir, QString task)
         if (!files::makeFolder(folder))
             throw FileError::notWritten(folder);
         // The run's folder may be reached through a link of the user's: the file goes where it leads.
-        files::replaceOrThrow(QDir(files::canonical(folder)).filePath(name), bytes);
+        files::replaceUnderOrThrow(folder, name, bytes);
     });
     co_await std::move(working);
 }
@@ -37,5 +38,5 @@ void AgentTaskFile::remove(const QString &dir) const
 {
     if (_name.isEmpty())
         return;
-    runDetached(onWorker([dir, name = _name] { files::remove(QDir(files::canonical(dir)).filePath(name)); }), "removing a task file");
+    runDetached(onWorker([dir, name = _name] { files::removeUnder(dir, name); }), "removing a task file");
 }

@@ -8,6 +8,7 @@
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 
@@ -197,7 +198,7 @@ void writeUtf8(const QString &path, const QString &content)
         // The project folder itself may be reached through a link (placeOf refused any below it): the
         // write goes to the folder it leads to.
         const QFileInfo info(path);
-        files::replaceOrThrow(QDir(files::canonical(info.absolutePath())).filePath(info.fileName()), content.toUtf8());
+        files::replaceUnderOrThrow(info.absolutePath(), info.fileName(), content.toUtf8());
     } catch (const FileError &error) {
         throw ToolError(QStringLiteral("не удалось записать файл: ") + error.text());
     }

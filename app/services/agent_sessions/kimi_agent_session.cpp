@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/agents/ai_log_lines.h"
 
@@ -64,7 +65,7 @@ QCoro::Task<void> KimiAgentSession::send(QString text)
         const QString dir = folder();
         // The folder may be reached through a link of the user's: the file goes where it leads.
         const QByteArray bytes = text.toUtf8();
-        auto working = onWorker([dir, bytes] { files::replaceOrThrow(QDir(files::canonical(dir)).filePath(messageFile), bytes); });
+        auto working = onWorker([dir, bytes] { files::replaceUnderOrThrow(dir, messageFile, bytes); });
         co_await std::move(working);
         if (!self)
             co_return;
@@ -194,5 +195,5 @@ bool KimiAgentSession::alive() const
 void KimiAgentSession::removeMessageFile() const
 {
     const QString dir = folder();
-    runDetached(onWorker([dir] { files::remove(QDir(files::canonical(dir)).filePath(messageFile)); }), "removing Kimi's message file");
+    runDetached(onWorker([dir] { files::removeUnder(dir, messageFile); }), "removing Kimi's message file");
 }

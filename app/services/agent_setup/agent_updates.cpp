@@ -54,7 +54,7 @@ QCoro::Task<HttpResponse> registryReply(std::chrono::milliseconds limit, QUrl ur
                                         "это окно ещё раз.");
     try {
         const QUrl target = url;
-        auto asking = withinLimit(limit, target, [target] { return HttpClient::send("GET", target, {}, {}, Silence::Limited, netcaps::Cap::small); });
+        auto asking = withinLimit(limit, target, [target] { return HttpClient::send("GET", target, {}); });
         HttpResponse reply = co_await std::move(asking);
         co_return reply;
     } catch (const NetworkException &error) {

@@ -252,7 +252,7 @@ QCoro::Task<AiCheck> AiChecks::testModels(QString base, QString key, QString mod
         headers += Telemetry::headers();
     std::exception_ptr failure;
     try {
-        auto limited = withinLimit(AiChecks::limits().models, url, [url, headers] { return HttpClient::send(QByteArrayLiteral("GET"), url, headers, {}, Silence::Limited, netcaps::Cap::small); });
+        auto limited = withinLimit(AiChecks::limits().models, url, [url, headers] { return HttpClient::send(QByteArrayLiteral("GET"), url, headers); });
         const HttpResponse response = co_await std::move(limited);
         co_return modelsResult(response.status, response.body, uri, trelk, model, since(started));
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/code_docs/skipped_folders.h"
 
@@ -91,12 +92,15 @@ bool holdsCode(const QString &dir, int depth, int &codeFiles)
 // copy stops at it and never reaches the user's repository around the project folder.
 void ownRepository(const QString &target)
 {
-    const QString git = target + QStringLiteral("/.git");
+    // Below the copy's parent: the copy itself is one of the levels walked, never a link.
+    const QFileInfo copy(target);
+    const QString parent = copy.path();
+    const QString git = copy.fileName() + QStringLiteral("/.git");
     for (const char *folder : {"/objects", "/refs/heads", "/refs/tags"})
-        if (!files::makeFolder(git + QLatin1String(folder)))
-            throw FileError::notWritten(QDir::toNativeSeparators(git));
-    files::replaceOrThrow(git + QStringLiteral("/HEAD"), "ref: refs/heads/main\n");
-    files::replaceOrThrow(git + QStringLiteral("/config"), "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
+        if (!files::makeFolder(parent) || !files::makeFolderUnder(parent, git + QLatin1String(folder)))
+            throw FileError::notWritten(QDir::toNativeSeparators(target + QStringLiteral("/.git")));
+    files::replaceUnderOrThrow(parent, git + QStringLiteral("/HEAD"), "ref: refs/heads/main\n");
+    files::replaceUnderOrThrow(parent, git + QStringLiteral("/config"), "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
 }
 
 CodeCopy copyTree(const QString &sourceFolder, const QString &destination)

@@ -8,6 +8,7 @@
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 
 #include <QDir>
@@ -65,7 +66,8 @@ void prepareLayoutFolder(const QString &work, const QString &relative, const Jso
     if (!place)
         throw FileError::outside(QDir::toNativeSeparators(work + QLatin1Char('/') + parent));
     const QString out = *place + QLatin1Char('/') + QFileInfo(relative).fileName();
-    if (!files::removeTree(out) || !files::makeFolder(out + QStringLiteral("/design")) || files::kindOf(out) != files::Kind::Dir)
+    if (!files::removeTreeUnder(work, relative) || !files::makeFolderUnder(work, relative + QStringLiteral("/design"))
+        || files::kindUnder(work, relative) != files::Kind::Dir)
         throw FileError::notWritten(QDir::toNativeSeparators(out));
     writeLayoutFile(out + QStringLiteral("/mockup.json"), json::dump(objectOrEmpty(designTask, "mockup"), 1));
     writeLayoutFile(out + QStringLiteral("/design/brief.md"), json::text(designTask, "brief_md").toUtf8());

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/file_name.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/projects/folder_queues.h"
 
@@ -115,7 +116,9 @@ QCoro::Task<void> ChatFiles::writeLane(QString folder, LaneFile lane)
         return onWorker([folder, bytes] {
             if (!files::makeFolder(folder))
                 throw FileError::notWritten(folder);
-            files::replaceOrThrow(QDir::toNativeSeparators(folder + QStringLiteral("/lane.json")), bytes);
+            // Below the lanes' folder: the lane's own folder is one of the levels walked, never a link.
+            const QFileInfo lane(folder);
+            files::replaceUnderOrThrow(lane.path(), lane.fileName() + QStringLiteral("/lane.json"), bytes);
         });
     });
 }

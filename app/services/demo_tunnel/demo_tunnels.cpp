@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/worker.h"
@@ -322,7 +323,7 @@ void DemoTunnels::writeAddresses(const QString &folder, const QMap<QString, QStr
         Json body = Json::object();
         body["about"] = json::str(QStringLiteral("Адреса показа заказчику с машины разработчика. Постоянные: приложение для показа собирается с адресом показа бэкенда."));
         body["components"] = components;
-        files::replaceOrThrow(QDir(express).filePath(QStringLiteral("demo.json")), json::dump(body, 2));
+        files::replaceUnderOrThrow(folder, QStringLiteral(".trelk/express/demo.json"), json::dump(body, 2));
     } catch (...) {
         logSwallowed("demo.json");
     }

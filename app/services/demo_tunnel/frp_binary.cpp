@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/platform_client/download_file.h"
 #include "services/platform_client/http_client.h"
@@ -135,7 +136,7 @@ QString install(const QString &archive, const QString &folder)
     // One rename puts it in place, replacing whatever (a link included) stood at its name.
     if (found == names.cend())
         failure = QStringLiteral("в архиве frp нет frpc.exe");
-    else if (!files::rename(QDir(unpacked).filePath(*found), target))
+    else if (!files::renameUnder(folder, QStringLiteral("unpacked/") + *found, exeName))
         failure = QStringLiteral("не удалось сохранить ") + QDir::toNativeSeparators(target);
     (void)files::removeTree(unpacked);
     return failure;

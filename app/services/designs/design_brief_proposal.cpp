@@ -1,6 +1,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/remote_conn.h"
@@ -83,7 +84,7 @@ QCoro::Task<Json> DesignService::proposeBrief(Project project, QString component
                 missing << std::pair(id, *file);
         }
         // An answer of an earlier proposal is never taken for this one's.
-        if (!files::remove(QDir(*folder).filePath(QStringLiteral("brief.json"))))
+        if (!files::removeUnder(*folder, QStringLiteral("brief.json")))
             throw FileError::notWritten(QDir::toNativeSeparators(QDir(*folder).filePath(QStringLiteral("brief.json"))));
         return std::pair(*folder, missing);
     });

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/json.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
@@ -12,21 +13,19 @@
 
 namespace {
 
-// The kit's files below one agent's folder: SKILL.md, then each appendix that has text.
-void writeKitInto(const QString &agentFolder, const QString &skill, const QList<std::pair<QString, QString>> &appendices)
+// The kit's files below one agent's folder of the project: SKILL.md, then each appendix that has text,
+// every level walked from the project folder.
+void writeKitInto(const QString &project, const QString &agent, const QString &skill, const QList<std::pair<QString, QString>> &appendices)
 {
-    const std::optional<QString> kit = files::inside(agentFolder, QStringLiteral("skills/layout-to-ui"));
-    const std::optional<QString> frameworks = files::inside(agentFolder, QStringLiteral("skills/layout-to-ui/frameworks"));
-    if (!kit || !frameworks || !files::makeFolder(*frameworks))
-        throw FileError::notWritten(QDir::toNativeSeparators(agentFolder));
-    files::replaceOrThrow(QDir(*kit).filePath(QStringLiteral("SKILL.md")), skill.toUtf8());
+    const QString kit = agent + QStringLiteral("/skills/layout-to-ui");
+    if (!files::makeFolderUnder(project, kit + QStringLiteral("/frameworks")))
+        throw FileError::notWritten(QDir::toNativeSeparators(QDir(project).filePath(agent)));
+    files::replaceUnderOrThrow(project, kit + QStringLiteral("/SKILL.md"), skill.toUtf8());
     for (const auto &[key, text] : appendices) {
         if (key.isEmpty() || key.contains(QLatin1Char('/')) || key.contains(QLatin1Char('\\')) || key == QStringLiteral(".")
             || key == QStringLiteral(".."))
             continue;
-        const std::optional<QString> file = files::inside(*frameworks, key + QStringLiteral(".md"));
-        if (file)
-            files::replaceOrThrow(*file, text.toUtf8());
+        files::replaceUnderOrThrow(project, kit + QStringLiteral("/frameworks/") + key + QStringLiteral(".md"), text.toUtf8());
     }
 }
 
@@ -51,12 +50,8 @@ QCoro::Task<void> writeDesignSkills(QString projectId, QString folder)
                 if (const QString text = json::textForm(value); !text.trimmed().isEmpty())
                     appendices << std::pair(QString::fromStdString(key), text);
         auto writing = onWorker([root, skill, appendices] {
-            for (const QString &agent : {QStringLiteral(".claude"), QStringLiteral(".agents")}) {
-                const std::optional<QString> agentFolder = files::inside(root, agent);
-                if (!agentFolder)
-                    throw FileError::outside(QDir(root).filePath(agent));
-                writeKitInto(*agentFolder, skill, appendices);
-            }
+            for (const QString &agent : {QStringLiteral(".claude"), QStringLiteral(".agents")})
+                writeKitInto(root, agent, skill, appendices);
         });
         co_await std::move(writing);
     } catch (...) {

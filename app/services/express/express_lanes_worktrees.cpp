@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
@@ -183,7 +184,7 @@ void laneWriteExclude(const QString &common, bool docs)
                 files::replaceOrThrow(exclude, text.toUtf8());
             return;
         }
-        if (!files::makeFolder(common + QStringLiteral("/info")))
+        if (!files::makeFolderUnder(common, QStringLiteral("info")))
             throw FileError::notWritten(exclude);
         if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             text += QLatin1Char('\n');

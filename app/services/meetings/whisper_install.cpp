@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
@@ -71,7 +72,7 @@ QString unpackStaged(const QString &archive, const QString &folder)
         const QString to = QDir(folder).filePath(entry.name);
         if (files::kindOf(to) == files::Kind::Dir)
             (void)files::removeTree(to);
-        if (!files::rename(QDir(staging).filePath(entry.name), to))
+        if (!files::renameUnder(folder, QStringLiteral(".staging/") + entry.name, entry.name))
             failure = QStringLiteral("не удалось сохранить ") + QDir::toNativeSeparators(to);
     }
     (void)files::removeTree(staging);

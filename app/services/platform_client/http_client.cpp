@@ -207,7 +207,7 @@ CappedReply::CappedReply(QNetworkReply *reply, netcaps::Cap cap) : _reply(reply)
         const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
         if (!_tooLarge && length.isValid() && length.toLongLong() > _cap) {
             _tooLarge = true;
-            _reply->abort();
+            QTimer::singleShot(0, _reply, &QNetworkReply::abort); // never inside the reply's own signal
         }
     });
     _bytes = QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { take(); });
@@ -226,7 +226,7 @@ void CappedReply::take()
     if (_held.size() + _reply->bytesAvailable() > _cap) {
         _tooLarge = true;
         _held = QByteArray();
-        _reply->abort();
+        QTimer::singleShot(0, _reply, &QNetworkReply::abort); // never inside the reply's own signal
         return;
     }
     _held += _reply->readAll();

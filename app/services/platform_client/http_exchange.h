@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // The inside of the HTTP client (http_client.cpp, http_stream.cpp): one request with its hops, its
 // silence watch and the cap of what it keeps.
@@ -278,12 +279,14 @@ private:
         if (length.isValid() && length.toLongLong() > cap)
             overflow();
     }
+    // Ends the reply from the event loop, never inside its own signal: its end resumes the waiter,
+    // which may let go of this exchange while the signal still runs.
     void overflow()
     {
         tooLarge = true;
         held = QByteArray();
         if (!reply->isFinished())
-            reply->abort();
+            QTimer::singleShot(0, reply, &QNetworkReply::abort);
     }
 
     std::shared_ptr<RequestAbortState> abortState;

@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/ai_routing.h"
@@ -473,9 +474,9 @@ QCoro::Task<void> MockupService::_writeSkill(QString dir)
         if (!self)
             co_return;
         auto writing = onWorker([dir, skill] {
-            const QString folder = QDir(dir).filePath(QStringLiteral(".claude/skills/mockup-to-ui"));
-            if (files::makeFolder(folder))
-                files::replace(QDir(folder).filePath(QStringLiteral("SKILL.md")), skill.toUtf8());
+            // Level by level from the work folder: a linked .claude takes nothing outside.
+            if (files::makeFolderUnder(dir, QStringLiteral(".claude/skills/mockup-to-ui")))
+                files::replaceUnder(dir, QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md"), skill.toUtf8());
         });
         co_await std::move(writing);
         if (!self)

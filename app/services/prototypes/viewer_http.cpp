@@ -248,6 +248,8 @@ void ViewerHttp::stop()
 void ViewerHttp::_accept()
 {
     while (QTcpSocket *socket = _listener->nextPendingConnection()) {
+        // Those who answer later hold it by a guard.
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         const QPointer<ViewerHttp> self(this);
         readViewerRequest(
             socket, [this](const ViewerRequest &head, qint64 length) { return _refusal(head, length); },

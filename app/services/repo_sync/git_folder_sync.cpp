@@ -8,6 +8,7 @@
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "services/projects/local_store.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
@@ -320,8 +321,8 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
 
     const QString root = dir;
     auto making = onWorker([root] {
-        (void)files::makeFolder(QDir(root).filePath(QStringLiteral("docs")));
-        (void)files::makeFolder(QDir(root).filePath(QStringLiteral(".trelk")));
+        (void)files::makeFolderUnder(root, QStringLiteral("docs"));
+        (void)files::makeFolderUnder(root, QStringLiteral(".trelk"));
     });
     co_await std::move(making);
     auto moving = LocalStore::adopt(project.id, QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral(".trelk"))), project.slug);

@@ -35,7 +35,9 @@ const QStringList &monthsAlone()
 
 QString dayAndMonth(const QDate &day) { return QString::number(day.day()) + QLatin1Char(' ') + monthsOfDay().at(day.month() - 1); }
 
-QDateTime midnight(const QDate &day) { return QDateTime(day, QTime(0, 0)); }
+// Where the clocks skip midnight the day starts at the first time that exists (00:00 would be taken
+// as the hour before, and a range ending there would lose that evening).
+QDateTime midnight(const QDate &day) { return day.startOfDay(); }
 
 QString nameOf(const Json &object) { return json::scalarText(object, "name"); }
 

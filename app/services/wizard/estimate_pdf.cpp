@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/dates.h"
+#include "core/file_name.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/wizard/estimate_rules.h"
@@ -434,11 +435,16 @@ QString EstimatePdf::roubles(const QString &text)
     return out.replace(sign, QStringLiteral(" руб."));
 }
 
-QString EstimatePdf::fileName(const QString &title, const QString &projectName, const QDateTime &moment)
+QString EstimatePdf::fileName(const QString &title, const QString &projectName, const QDateTime &moment, const QString &folder)
 {
     static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]+"));
-    QString name = title + QStringLiteral(" — ") + projectName + QStringLiteral(" — ") + moment.toString(dates::fileDay) + QStringLiteral(".pdf");
-    return name.replace(forbidden, QStringLiteral(" "));
+    QString head = QString(title).replace(forbidden, QStringLiteral(" ")).trimmed();
+    if (head.isEmpty())
+        head = QStringLiteral("Смета");
+    const QString tail = QString(QStringLiteral(" — ") + projectName + QStringLiteral(" — ") + moment.toString(dates::fileDay)
+                                 + QStringLiteral(".pdf"))
+                             .replace(forbidden, QStringLiteral(" "));
+    return safeFileName(head, tail, folder);
 }
 
 QString EstimatePdf::numbered(const QString &name, int n)
@@ -465,8 +471,8 @@ QCoro::Task<QString> EstimatePdf::save(Json doc, QString projectName, QString st
     const QDateTime moment = QDateTime::currentDateTime();
     const Json *titled = json::field(doc, "title");
     const QString title = titled && !titled->is_null() ? json::textForm(*titled) : QStringLiteral("Смета");
-    const QString name = fileName(title, projectName, moment);
     const QString into = folder();
+    const QString name = fileName(title, projectName, moment, into);
     auto building = build(std::move(doc), moment, projectName, statusLabel);
     const QByteArray bytes = co_await std::move(building);
     auto writing = onWorker([bytes, into, name]() -> QString {

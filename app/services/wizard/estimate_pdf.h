@@ -19,7 +19,9 @@ public:
     // no file holds yet, " (2)", " (3)" ... before ".pdf" when taken; gives the path written.
     static QCoro::Task<QString> save(Json doc, QString projectName, QString statusLabel);
     static QCoro::Task<QByteArray> build(Json doc, QDateTime moment, QString projectName, QString statusLabel);
-    static QString fileName(const QString &title, const QString &projectName, const QDateTime &moment);
+    // "<title> — <project> — <date>.pdf" as one local name (the file layer's rule); a title too long for
+    // the folder is cut, never the project or the date.
+    static QString fileName(const QString &title, const QString &projectName, const QDateTime &moment, const QString &folder = {});
     // " (n)" before the extension; n = 1 gives the name itself.
     static QString numbered(const QString &name, int n);
     // The bytes of the first of `paths` that is a readable font file; a worker's call.

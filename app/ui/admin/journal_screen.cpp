@@ -77,6 +77,9 @@ JournalModel::Row JournalModel::_row(const Json &entry, const JournalScreenState
 
 void JournalModel::show(const QList<Json> &entries, const JournalScreenState &state)
 {
+    // The state's own list, not changed since it was shown: nothing to compare.
+    if (entries.isSharedWith(_shown))
+        return;
     const bool grew = entries.size() > _shown.size() && std::equal(_shown.begin(), _shown.end(), entries.begin());
     if (grew) {
         const int from = int(_shown.size());

@@ -306,7 +306,7 @@ void TasksScreen::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     // The epics' colours are the theme's; the versions' rows follow it by themselves.
     if (event->type() == QEvent::PaletteChange) {
-        _shownEpics.clear();
+        _shownEpics.reset();
         _schedule();
     }
 }
@@ -333,13 +333,12 @@ void TasksScreen::_refresh()
 
 void TasksScreen::_fillEpics()
 {
-    const QList<Json> epics = _state->epicList();
-    QStringList open(_state->expanded().begin(), _state->expanded().end());
-    open.sort();
-    const QString shown = QString::fromUtf8(json::dump(*_state->epics())) + open.join(QLatin1Char('\n'));
-    if (shown == _shownEpics)
+    // The same epics, open as they were: one comparison.
+    if (_shownEpics && *_shownEpics == *_state->epics() && _shownOpen == _state->expanded())
         return;
-    _shownEpics = shown;
+    _shownEpics = _state->epics();
+    _shownOpen = _state->expanded();
+    const QList<Json> epics = _state->epicList();
     tasksPaintBar(_totalBar, TrelkTokens::of(palette()).accent(), TrelkTokens::of(palette()));
     _noEpics->setVisible(epics.isEmpty());
     _totals->setVisible(!epics.isEmpty());

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/json.h"
 #include "models.h"
 #include "ui/common/keyed_rows.h"
 
 #include <QSet>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class ErrorNotice;
 class Navigator;
@@ -52,7 +55,8 @@ private:
     QVBoxLayout *_releaseColumn;
     KeyedRows _releaseRows;
     QSet<QString> _openReleases;
-    QString _shownEpics;
+    std::optional<Json> _shownEpics;
+    QSet<QString> _shownOpen;
     QString _shownReleases;
     bool _pending = false;
 };

@@ -117,13 +117,22 @@ void TeamCard::refresh()
     if (!_state)
         return;
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    if (_invite)
-        _invite->setIcon(trelkIcon(TrelkIcon::Person, tokens.legible(runparts::blue), 18));
+    // Each setter only on a change: a new icon or palette lays the whole card out again.
+    const QColor blue = tokens.legible(runparts::blue);
+    if (_invite && blue != _inviteColour) {
+        _inviteColour = blue;
+        _invite->setIcon(trelkIcon(TrelkIcon::Person, blue, 18));
+    }
     _info->setVisible(!_state->team().info().isEmpty());
-    _info->setText(QStringLiteral("✓ ") + _state->team().info());
-    QPalette colours = _info->palette();
-    colours.setColor(QPalette::WindowText, tokens.legible(TrelkTokens::success()));
-    _info->setPalette(colours);
+    const QString info = QStringLiteral("✓ ") + _state->team().info();
+    if (_info->text() != info)
+        _info->setText(info);
+    const QColor success = tokens.legible(TrelkTokens::success());
+    if (_info->palette().color(QPalette::WindowText) != success) {
+        QPalette colours = _info->palette();
+        colours.setColor(QPalette::WindowText, success);
+        _info->setPalette(colours);
+    }
 
     _showMembers();
     _showInvites();
@@ -134,9 +143,14 @@ void TeamCard::_showMembers()
     const std::optional<QList<Json>> &members = _state->team().members();
     _loadingMembers->setVisible(!members);
     _noMembers->setVisible(members && members->isEmpty());
-    const QList<Json> shown = members.value_or(QList<Json>());
     // The badges take the theme's colours when they are made.
     const QByteArray theme = TrelkTokens::of(palette()).accentSoft().name().toUtf8();
+    // The same list as shown (a change of another card, a reload with the same reply): one comparison.
+    if (members == _shownMembers && theme == _membersTheme)
+        return;
+    _shownMembers = members;
+    _membersTheme = theme;
+    const QList<Json> shown = members.value_or(QList<Json>());
     QList<KeyedRows::Item> items;
     items.reserve(shown.size());
     for (const Json &member : shown) {
@@ -180,6 +194,10 @@ void TeamCard::_showInvites()
     const QList<Json> &invites = _state->team().invites();
     _waiting->setVisible(!invites.isEmpty());
     const QByteArray theme = TrelkTokens::of(palette()).muted().name().toUtf8();
+    if (invites == _shownInvites && theme == _invitesTheme)
+        return;
+    _shownInvites = invites;
+    _invitesTheme = theme;
     QList<KeyedRows::Item> items;
     items.reserve(invites.size());
     for (const Json &invitation : invites)

@@ -2,9 +2,13 @@
 
 #include "ui/admin/admin_card.h"
 
+#include "core/json.h"
 #include "ui/common/keyed_rows.h"
 
+#include <QColor>
 #include <QPointer>
+
+#include <optional>
 
 class ProjectAdminScreenState;
 class QLabel;
@@ -27,10 +31,15 @@ private:
 
     QPointer<ProjectAdminScreenState> _state;
     QPushButton *_invite = nullptr;
+    QColor _inviteColour;
     QLabel *_info;
     QWidget *_loadingMembers;
     QLabel *_noMembers;
     KeyedRows _members;
     QLabel *_waiting;
     KeyedRows _invites;
+    std::optional<QList<Json>> _shownMembers;
+    QByteArray _membersTheme;
+    QList<Json> _shownInvites;
+    QByteArray _invitesTheme;
 };

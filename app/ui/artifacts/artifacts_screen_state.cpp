@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/file_name.h"
 #include "services/local_run/version_launch_session.h"
 #include "services/local_run/version_runs.h"
 #include "services/platform_client/api_error.h"
@@ -392,7 +393,8 @@ QCoro::Task<void> ArtifactsScreenState::toggleAccept(Json artifact)
 QCoro::Task<void> ArtifactsScreenState::download(Json artifact)
 {
     QPointer<ArtifactsScreenState> guard = this;
-    auto picking = NativePicker::saveFile(json::string(artifact, "file_name"), QStringLiteral("Сохранить артефакт"));
+    // The platform's name as one Windows holds.
+    auto picking = NativePicker::saveFile(safeFileName(json::string(artifact, "file_name")), QStringLiteral("Сохранить артефакт"));
     const std::optional<QString> path = co_await std::move(picking);
     if (!guard || !path || path->isEmpty())
         co_return;

@@ -20,12 +20,17 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int reviewPreviewHeight = 360;
+constexpr int questionBatch = 40;
 
 QString thousandsOfCharacters(const QString &text) { return QString::number(text.size() / 1000.0, 'f', 1) + QStringLiteral(" тыс. знаков"); }
 
@@ -286,7 +291,6 @@ QWidget *CodeDocsReviewPage::designCard()
 
 QWidget *CodeDocsReviewPage::questionsBlock()
 {
-    const auto &questions = _state->run().result()->questions;
     auto *block = new QWidget;
     block->setObjectName(QStringLiteral("questions"));
     auto *column = new QVBoxLayout(block);
@@ -295,17 +299,58 @@ QWidget *CodeDocsReviewPage::questionsBlock()
     _questionsHeading = codeDocsText(QString(), block, 14, true);
     _questionsHeading->setObjectName(QStringLiteral("codeDocsQuestionsHeading"));
     column->addWidget(_questionsHeading);
+    _questionsHolder = block;
+    _questionsColumn = column;
+    moreQuestions();
+    QScrollBar *bar = _scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &CodeDocsReviewPage::fillQuestionsSoon);
+    connect(bar, &QScrollBar::rangeChanged, this, &CodeDocsReviewPage::fillQuestionsSoon);
+    return block;
+}
+
+void CodeDocsReviewPage::moreQuestions()
+{
+    const auto &questions = _state->run().result()->questions;
     QPointer<CodeDocsWizardState> guard = _state;
-    for (int i = 0; i < questions.size(); ++i) {
-        QCheckBox *box = checkRow(block, column, questions.at(i).value(QStringLiteral("question")), questions.at(i).value(QStringLiteral("why")));
+    const int from = int(_questionBoxes.size());
+    const int to = std::min(int(questions.size()), from + questionBatch);
+    // A batch is a widget of its own: adding one lays out its rows alone, the earlier batches keep the
+    // heights they were given.
+    auto *batch = new QWidget(_questionsHolder);
+    auto *rows = new QVBoxLayout(batch);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    _questionsColumn->addWidget(batch);
+    for (int i = from; i < to; ++i) {
+        QCheckBox *box = checkRow(batch, rows, questions.at(i).value(QStringLiteral("question")), questions.at(i).value(QStringLiteral("why")));
         box->setObjectName(QStringLiteral("pick:question:") + QString::number(i));
+        box->setChecked(_state->questionTicked(i));
         _questionBoxes.append(box);
         connect(box, &QCheckBox::toggled, this, Telemetry::onArg<bool>(QStringLiteral("code-docs.question"), [guard, i](bool on) {
                     if (guard)
                         guard->setQuestionTicked(i, on);
                 }));
     }
-    return block;
+}
+
+void CodeDocsReviewPage::fillQuestionsSoon()
+{
+    if (_fillDue || !_questionsHolder || _questionBoxes.size() >= _state->run().result()->questions.size())
+        return;
+    _fillDue = true;
+    // After the turn: the scroll area's range follows the rows just made.
+    QTimer::singleShot(0, this, [this] {
+        _fillDue = false;
+        if (_questionBoxes.isEmpty() || _questionBoxes.size() >= _state->run().result()->questions.size())
+            return;
+        const QScrollBar *bar = _scroll->verticalScrollBar();
+        const int last = _questionBoxes.last()->mapTo(_scroll->widget(), QPoint(0, 0)).y();
+        // A screen ahead of what is seen.
+        if (last < bar->value() + 2 * _scroll->viewport()->height()) {
+            moreQuestions();
+            fillQuestionsSoon();
+        }
+    });
 }
 
 void CodeDocsReviewPage::refresh()

@@ -33,6 +33,10 @@ private:
     QWidget *prototypeCard(int index);
     QWidget *designCard();
     QWidget *questionsBlock();
+    // The question rows are made as they scroll into view, a batch at a time: thousands of questions
+    // open as fast as a few.
+    void moreQuestions();
+    void fillQuestionsSoon();
     QCheckBox *checkRow(QWidget *card, QVBoxLayout *column, const QString &title, const QString &subtitle, const char *subtitleRole = "muted");
     // A show/hide button with the document rendered in a box, or with a prototype's screens line when one is given.
     void addPreview(QWidget *card, QVBoxLayout *column, const QString &key, const QString &show, const QString &hide, const QString &markdown,
@@ -47,6 +51,9 @@ private:
     QCheckBox *_componentsBox = nullptr;
     QCheckBox *_designBox = nullptr;
     QLabel *_questionsHeading = nullptr;
+    QWidget *_questionsHolder = nullptr;
+    QVBoxLayout *_questionsColumn = nullptr;
+    bool _fillDue = false;
     QList<Preview> _previews;
     QHash<QPushButton *, std::pair<QString, QString>> _previewTexts; // show, hide
 };

@@ -2,6 +2,7 @@
 #include "ui/designs/design_screen_state_variants.h"
 
 #include "core/app_error.h"
+#include "core/file_name.h"
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/designs/design_screen_state.h"
@@ -336,8 +337,10 @@ QCoro::Task<void> DesignScreenVariants::_save(Json design, bool html)
     const QString id = rowId(design);
     const QString extension = html ? QStringLiteral("html") : QStringLiteral("zip");
     const QString name = json::asText(json::field(_state._componentInfo(), "name"));
-    const QString suggested = QStringLiteral("Макет ") + name + QStringLiteral(" ") + rowLetter(design) + QStringLiteral(" v") +
-                              QString::number(rowVersion(design)) + QStringLiteral(".") + extension;
+    // The component's name from outside is cut first; the variant, version and extension stay.
+    const QString suggested = safeFileName(QStringLiteral("Макет ") + name, QStringLiteral(" ") + rowLetter(design) + QStringLiteral(" v")
+                                                                            + QString::number(rowVersion(design)) + QStringLiteral(".") + extension,
+                                           {});
     std::optional<QString> chosen;
     try {
         auto asking = _state._services.saveFile(suggested, html ? QStringLiteral("Сохранить макет одним HTML") : QStringLiteral("Сохранить макет архивом"),

@@ -10,21 +10,17 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_text.h"
-#include "ui/infra/component_log_state.h"
+#include "ui/infra/component_log_view.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
-#include <QClipboard>
 #include <QDialog>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -155,51 +151,7 @@ void InfraErrorsCard::_showComponentLog(const QString &group, const QString &com
 {
     if (!_navigator)
         return;
-    auto *dialog = new QDialog;
-    dialog->setObjectName(QStringLiteral("component-log"));
-    dialog->resize(760, 520);
-    auto *log = new ComponentLogState(_state->project().id, group, component, dialog);
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 18);
-    layout->setSpacing(12);
-    QLabel *heading = label(log->title(), dialog, 16);
-    setStyleRole(heading, "role", QStringLiteral("title"));
-    layout->addWidget(heading);
-    auto *console = new QPlainTextEdit(dialog);
-    console->setObjectName(QStringLiteral("componentLogText"));
-    console->setReadOnly(true);
-    console->setFont(infraMonoFont(console->font(), 12));
-    console->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #10141B; color: white; border-radius: 8px; padding: 8px; }"));
-    QWidget *loading = spinner(dialog);
-    layout->addWidget(loading);
-    layout->addWidget(console, 1);
-    auto *buttons = new QHBoxLayout;
-    QPushButton *copy = button(QStringLiteral("Скопировать"), QStringLiteral("component-log.copy"), [log] {
-        if (log->log())
-            QGuiApplication::clipboard()->setText(*log->log());
-    }, dialog);
-    buttons->addWidget(copy);
-    buttons->addWidget(button(QStringLiteral("Обновить"), QStringLiteral("component-log.refresh"), [log] { runDetached(log->load(), "component log"); }, dialog));
-    buttons->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), dialog);
-    setStyleRole(close, "variant", QStringLiteral("text"));
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    const auto paint = [log, heading, console, loading, copy, dialog] {
-        heading->setText(log->title());
-        dialog->setWindowTitle(log->title());
-        loading->setVisible(!log->log());
-        console->setVisible(bool(log->log()));
-        copy->setEnabled(bool(log->log()));
-        if (log->log()) {
-            console->setPlainText(*log->log());
-            console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
-        }
-    };
-    QObject::connect(log, &Notifier::changed, dialog, paint);
-    paint();
-    runDetached(log->load(), "component log");
+    QDialog *dialog = componentLogDialog(_state->project().id, group, component);
     runDetached([](QPointer<Navigator> navigator, QDialog *shown) -> QCoro::Task<void> {
         if (!navigator) {
             delete shown;

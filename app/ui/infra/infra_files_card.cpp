@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 using namespace runparts;
@@ -27,6 +29,13 @@ using namespace runparts;
 class DownloadRing : public QWidget {
 public:
     DownloadRing(double share, QWidget *parent) : QWidget(parent), _share(share) { setFixedSize(18, 18); }
+    void setShare(double share)
+    {
+        if (share != _share) {
+            _share = share;
+            update();
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -60,6 +69,21 @@ protected:
 private:
     std::function<void()> _open;
 };
+
+// What a download control shows: its kind, then what its tooltip and fill depend on.
+QString shownOf(const std::optional<PodDownload> &download)
+{
+    if (!download)
+        return {};
+    if (download->running()) {
+        double share = 0;
+        const QString tip = InfraFiles::downloadProgressText(*download, &share);
+        return (share < 0 ? QStringLiteral("spin|") : QStringLiteral("ring|")) + tip + QLatin1Char('|') + QString::number(share);
+    }
+    if (!download->error.isEmpty())
+        return QStringLiteral("error|") + download->error;
+    return download->done ? QStringLiteral("done|") + download->localPath : QString();
+}
 
 } // namespace
 
@@ -96,6 +120,9 @@ InfraFilesCard::InfraFilesCard(InfraScreenState *state, QWidget *parent)
     body()->addWidget(pathLine);
 
     if (available) {
+        // The largest download control: a button (a ring or a bar is smaller).
+        const std::unique_ptr<QPushButton> probe(iconButton(TrelkIcon::Download, QStringLiteral("Скачать"), QStringLiteral("infra.files.download"), [] {}, this));
+        _cellSize = probe->sizeHint().expandedTo(QSize(28, 18));
         const QList<Json> entries = _state->files().fileEntries();
         for (const Json &entry : entries)
             body()->addWidget(_fileRow(entry, this));
@@ -106,6 +133,7 @@ InfraFilesCard::InfraFilesCard(InfraScreenState *state, QWidget *parent)
         why->setObjectName(QStringLiteral("infraFilesError"));
         body()->addWidget(why);
     }
+    connect(_state, &InfraScreenState::downloadsChanged, this, &InfraFilesCard::_followDownloads);
     if (_state->files().filesTruncated()) {
         QLabel *part = note(QStringLiteral("…показана часть списка"), this);
         part->setObjectName(QStringLiteral("infraFilesTruncated"));
@@ -136,7 +164,19 @@ QWidget *InfraFilesCard::_fileRow(const Json &entry, QWidget *parent)
         size->setObjectName(QStringLiteral("infraFileSize"));
         size->setWordWrap(false);
         layout->addWidget(size);
-        layout->addWidget(_downloadControl(name, line));
+        // The control sits in a cell of fixed size: a control swapped in it lays out nothing around it
+        // (a row that asked for a new layout of the card laid out all its rows again).
+        auto *cell = new QWidget(line);
+        cell->setObjectName(QStringLiteral("infraFileDownloadCell"));
+        auto *cellLayout = new QHBoxLayout(cell);
+        cellLayout->setContentsMargins(0, 0, 0, 0);
+        QWidget *control = _downloadControl(name, cell);
+        cellLayout->addWidget(control, 0, Qt::AlignCenter);
+        cell->setFixedSize(_cellSize.expandedTo(control->sizeHint()));
+        layout->addWidget(cell);
+        const QString path = _state->files().filePath(name);
+        _rows.insert(path, {cellLayout, control, shownOf(_state->files().downloadOf(name))});
+        _names.insert(path, name);
     }
     if (_state->canEdit()) {
         QPushButton *remove = iconButton(TrelkIcon::Delete, QStringLiteral("Удалить"), QStringLiteral("infra.files.remove"),
@@ -145,6 +185,33 @@ QWidget *InfraFilesCard::_fileRow(const Json &entry, QWidget *parent)
         layout->addWidget(remove);
     }
     return line;
+}
+
+void InfraFilesCard::_followDownloads()
+{
+    // The registry holds a few downloads; the card may list thousands of files.
+    for (const PodDownload &download : _state->files().downloadsHere()) {
+        const auto row = _rows.find(download.path);
+        if (row == _rows.end())
+            continue;
+        const QString shown = shownOf(download);
+        if (shown == row->shown)
+            continue;
+        // A ring that fills further is the same ring; any other change takes a new control.
+        auto *ring = dynamic_cast<DownloadRing *>(row->control);
+        if (ring && shown.startsWith(QLatin1String("ring|")) && row->shown.startsWith(QLatin1String("ring|"))) {
+            double share = 0;
+            setPlainToolTip(ring, InfraFiles::downloadProgressText(download, &share));
+            ring->setShare(share);
+        } else {
+            QWidget *control = _downloadControl(_names.value(download.path), row->control->parentWidget());
+            row->layout->replaceWidget(row->control, control);
+            row->control->hide();
+            row->control->deleteLater();
+            row->control = control;
+        }
+        row->shown = shown;
+    }
 }
 
 QWidget *InfraFilesCard::_downloadControl(const QString &name, QWidget *parent)

@@ -13,6 +13,8 @@
 
 namespace infraform {
 
+using runparts::button;
+
 QWidget *field(const QString &caption, QWidget *input, const QString &explanation, QWidget *parent)
 {
     auto *box = new QWidget(parent);

@@ -243,7 +243,8 @@ void InfraScreen::_paintHeader()
 
 void InfraScreen::_rebuildCards()
 {
-    const auto dumped = [](const Json &value) { return QString::fromUtf8(json::dump(value)); };
+    // A record counts by its generation: comparing keys must not cost a dump of every record.
+    const auto dumped = [](quint64 generation) { return QString::number(generation); };
     const QString base = _state->env() + (TrelkTokens::of(palette()).isDark ? QStringLiteral("|dark|") : QStringLiteral("|light|"))
         + (_state->canEdit() ? QLatin1Char('e') : QLatin1Char('-')) + (_state->isAdmin() ? QLatin1Char('a') : QLatin1Char('-'));
     const auto busy = [this](const char *key) { return _state->busy(QLatin1String(key)) ? QStringLiteral("|busy") : QString(); };
@@ -255,41 +256,47 @@ void InfraScreen::_rebuildCards()
     Json services = Json::array();
     for (const Json &service : _state->services().list())
         services.push_back(service);
+    const QString servicesKey = QString::fromUtf8(json::dump(services));
     QList<Wanted> wanted;
-    wanted.append({QStringLiteral("infra"), dumped(_state->deploy().record()) + busy("infra"), [this] { return new InfraStepsCard(_state, _cards); }});
+    wanted.append({QStringLiteral("infra"), dumped(_state->deploy().generation()) + busy("infra"), [this] { return new InfraStepsCard(_state, _cards); }});
     if (_state->deploy().exists())
-        wanted.append({QStringLiteral("errors"), dumped(_state->errors().record()) + _state->errors().openErrors(),
+        wanted.append({QStringLiteral("errors"), dumped(_state->errors().generation()) + _state->errors().openErrors(),
                        [this] { return new InfraErrorsCard(_state, _navigator, _cards); }});
-    wanted.append({QStringLiteral("builds"), dumped(_state->builds().record()) + busy("build"),
+    wanted.append({QStringLiteral("builds"), dumped(_state->builds().generation()) + busy("build"),
                    [this] { return new InfraBuildsCard(_state, _cards); }});
-    wanted.append({QStringLiteral("components"), dumped(_state->components().record()), [this] { return new InfraComponentsCard(_state, _cards); }});
-    wanted.append({QStringLiteral("domains"), dumped(_state->domains().record()) + dumped(_state->components().record()),
+    wanted.append({QStringLiteral("components"), dumped(_state->components().generation()), [this] { return new InfraComponentsCard(_state, _cards); }});
+    wanted.append({QStringLiteral("domains"), dumped(_state->domains().generation()) + dumped(_state->components().generation()),
                    [this] { return new InfraDomainsCard(_state, _cards); }});
     wanted.append({QStringLiteral("repo"),
-                   dumped(_state->repo().record()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
+                   dumped(_state->repo().generation()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
                        + (_state->repo().hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
                    [this] { return new InfraRepoCard(_state, _cards); }});
-    wanted.append({QStringLiteral("jobs"), dumped(_state->jobs().record()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
+    wanted.append({QStringLiteral("jobs"), dumped(_state->jobs().generation()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
                    [this] { return new InfraJobsCard(_state, _cards); }});
     wanted.append({QStringLiteral("services"),
                    // The open form counts by its kind only: what the user types into it must not rebuild it.
-                   dumped(services) + _state->services().shownService()
+                   servicesKey + _state->services().shownService()
                        + (_state->services().newService() ? QStringLiteral("|form:") + json::string(*_state->services().newService(), "kind")
                                                           : QString())
                        + _state->services().newServiceError() + busy("services"),
                    [this] { return new InfraServicesCard(_state, _cards); }});
     if (_state->env() != QLatin1String("local")) {
-        // Each listed file's download counts, so a download's progress repaints this card alone.
-        QString downloads;
-        for (const Json &entry : _state->files().fileEntries())
-            if (const std::optional<PodDownload> download = _state->files().downloadOf(json::scalarText(entry, "name")))
-                downloads += QStringLiteral("|%1:%2/%3:%4%5").arg(download->localPath).arg(download->received).arg(download->total)
-                                 .arg(download->error).arg(download->done ? QStringLiteral(":done") : QString());
-        wanted.append({QStringLiteral("files"), dumped(_state->files().record()) + _state->files().filesPath() + downloads + busy("files"),
+        // Downloads are not in the key: the card follows them row by row.
+        wanted.append({QStringLiteral("files"), dumped(_state->files().generation()) + _state->files().filesPath() + busy("files"),
                        [this] { return new InfraFilesCard(_state, _cards); }});
     }
-    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().record()), [this] { return new InfraManifestCard(_state, _cards); }});
+    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy().generation()), [this] { return new InfraManifestCard(_state, _cards); }});
 
+    // Every card kept in its place: the page is left as it is, not laid out again.
+    if (wanted.size() == _shownCards.size() && _cardsLayout->count() == wanted.size() + 1) {
+        bool same = true;
+        for (qsizetype at = 0; same && at < wanted.size(); ++at) {
+            const ShownCard shown = _shownCards.value(wanted.at(at).id);
+            same = shown.widget && shown.key == base + wanted.at(at).key && _cardsLayout->itemAt(int(at))->widget() == shown.widget;
+        }
+        if (same)
+            return;
+    }
     while (QLayoutItem *item = _cardsLayout->takeAt(0))
         delete item;
     QHash<QString, ShownCard> kept;

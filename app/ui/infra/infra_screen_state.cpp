@@ -45,9 +45,10 @@ InfraScreenState::~InfraScreenState() { dispose(); }
 void InfraScreenState::start()
 {
     if (_services.downloads)
+        // A chunk of a download changes its own row of the files card, not the whole screen.
         connect(_services.downloads, &Notifier::changed, this, [this] {
             if (!_disposed)
-                notifyChanged();
+                Q_EMIT downloadsChanged();
         });
     runDetached(load(), "infrastructure load");
 }

@@ -120,6 +120,10 @@ public:
     InfraRepo &repo() { return _repo; }
     const InfraRepo &repo() const { return _repo; }
 
+Q_SIGNALS:
+    // The downloads registry changed: the files card follows it row by row.
+    void downloadsChanged();
+
 private:
     friend class InfraBuilds;
     friend class InfraComponents;

@@ -20,6 +20,8 @@ public:
     explicit InfraBuilds(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     bool canRunBuild(const QString &env) const;
     QCoro::Task<void> runBuild();
     bool polling() const;

@@ -38,6 +38,8 @@ public:
     explicit InfraComponents(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     QList<Json> componentList() const;
     // The host of the component's domain in the chosen environment, or "".
     QString componentDomain(const Json &component) const;

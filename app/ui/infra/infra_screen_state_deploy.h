@@ -26,6 +26,8 @@ public:
     explicit InfraDeploy(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     bool exists() const;
     QList<Step> steps() const;
     static Step stepOf(const QString &key, const QString &label, const Json &step);

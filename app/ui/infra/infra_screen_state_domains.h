@@ -27,6 +27,8 @@ public:
     explicit InfraDomains(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     QList<Json> platformDomains() const;
     QList<Json> customDomains() const;
     QString dnsTarget() const;

@@ -19,6 +19,8 @@ public:
     explicit InfraErrors(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     QList<Json> errorsFor(const QString &group) const;
     qint64 unseen(const QString &group) const;
     qint64 errorTotal(const QString &group) const;

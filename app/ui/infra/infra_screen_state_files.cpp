@@ -3,6 +3,7 @@
 #include "ui/infra/infra_screen_state_files.h"
 
 #include "core/app_error.h"
+#include "core/file_name.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
@@ -65,6 +66,17 @@ std::optional<PodDownload> InfraFiles::downloadOf(const QString &name) const
     if (!_state._services.downloads)
         return std::nullopt;
     return _state._services.downloads->of(_state.project().id, _state.env(), filePath(name));
+}
+
+QList<PodDownload> InfraFiles::downloadsHere() const
+{
+    QList<PodDownload> here;
+    if (!_state._services.downloads)
+        return here;
+    for (const PodDownload &download : _state._services.downloads->all())
+        if (download.projectId == _state.project().id && download.env == _state.env())
+            here << download;
+    return here;
 }
 
 QString InfraFiles::sizeText(qint64 bytes)
@@ -182,6 +194,8 @@ QCoro::Task<void> InfraFiles::downloadFile(QString name)
         co_return;
     }
     const QString folder = _state._services.downloadsFolder;
+    // The volume's name made one Windows holds: "CON", "a:b.txt", "report.txt." and the like.
+    const QString local = safeFileName(bare, folder);
     const auto takenNow = [this] {
         QSet<QString> taken;
         for (const PodDownload &download : _state._services.downloads->all())
@@ -193,9 +207,9 @@ QCoro::Task<void> InfraFiles::downloadFile(QString name)
     // Another download may take the name while the worker looks: then it looks again.
     while (target.isEmpty() || takenNow().contains(target)) {
         try {
-            auto picking = onWorker([folder, bare, taken = takenNow()] {
+            auto picking = onWorker([folder, local, taken = takenNow()] {
                 (void)files::makeFolder(folder);
-                return freeTarget(folder, bare, taken);
+                return freeTarget(folder, local, taken);
             });
             target = co_await std::move(picking);
         } catch (...) {

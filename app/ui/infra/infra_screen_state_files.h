@@ -20,6 +20,8 @@ public:
     explicit InfraFiles(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     const QString &filesPath() const { return _filesPath; }
     bool filesAvailable() const;
     QList<Json> fileEntries() const;
@@ -29,6 +31,8 @@ public:
     // The entry's path on the volume: the folder shown, "/" and the name (the name alone at the root).
     QString filePath(const QString &name) const;
     std::optional<PodDownload> downloadOf(const QString &name) const;
+    // The downloads of this project and environment, whatever their folder.
+    QList<PodDownload> downloadsHere() const;
     // "", "1023 Б", "1.5 КБ", "1.0 МБ", "1.0 ГБ": one decimal, a point whatever the locale.
     static QString sizeText(qint64 bytes);
     // The running download's tooltip and its share done, below 0 while no length is known.

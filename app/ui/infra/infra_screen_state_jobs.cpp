@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <memory>
+
 namespace {
 
 constexpr int defaultTimeout = 45;
@@ -102,22 +104,25 @@ QString InfraJobs::runStatusLabel(const QString &status, QString *tone)
     return status;
 }
 
-QCoro::Task<void> InfraJobs::_saveJobs(QList<Json> list, QString note)
+QCoro::Task<bool> InfraJobs::_saveJobs(QList<Json> list, QString note)
 {
     const QPointer<InfraScreenState> self(&_state);
     const QString project = _state.project().id;
     Json body = Json::array();
     for (const Json &job : list)
         body.push_back(job);
-    auto running = _state._run(QStringLiteral("jobs"), [self, project, body]() -> QCoro::Task<void> {
+    auto saved = std::make_shared<bool>(false);
+    auto running = _state._run(QStringLiteral("jobs"), [self, project, body, saved]() -> QCoro::Task<void> {
         auto saving = TrelkApi::saveJobs(project, body);
         co_await std::move(saving);
+        *saved = true;
         if (!self)
             co_return;
         auto reading = self->_read(InfraScreenState::Field::jobs);
         co_await std::move(reading);
     }, note);
     co_await std::move(running);
+    co_return *saved;
 }
 
 QCoro::Task<void> InfraJobs::editJob(int index)
@@ -129,9 +134,16 @@ QCoro::Task<void> InfraJobs::editJob(int index)
     QStringList components;
     for (const Json &component : _state.components().componentList())
         components << json::scalarText(component, "name");
-    JobDraft draft = index < 0 ? jobDraftOf(Json::object(), components) : jobDraftOf(list.at(index), components);
+    const Json original = index < 0 ? Json() : list.at(index);
+    JobDraft draft = index < 0 ? jobDraftOf(Json::object(), components) : jobDraftOf(original, components);
     if (index < 0)
         draft.name.clear();
+    // What the user typed into an editor whose save failed opens again, while it is for the same job.
+    if (_unsaved && _unsaved->index == index && _unsaved->original == original) {
+        draft = _unsaved->draft;
+        draft.components = components;
+        _unsaved.reset();
+    }
     auto editing = _state._ui.editJob(draft, index < 0);
     const std::optional<JobDraft> edited = co_await std::move(editing);
     if (!self || !edited || _state._disposed)
@@ -142,7 +154,9 @@ QCoro::Task<void> InfraJobs::editJob(int index)
     else
         list[index] = record;
     auto saving = _saveJobs(list, QStringLiteral("Задача сохранена"));
-    co_await std::move(saving);
+    const bool saved = co_await std::move(saving);
+    if (self && !saved)
+        _unsaved = Unsaved{index, original, *edited};
 }
 
 QCoro::Task<void> InfraJobs::removeJob(int index)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class InfraScreenState;
@@ -29,6 +31,8 @@ public:
     explicit InfraJobs(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     QList<Json> jobList() const;
     QList<Json> shownRunList() const;
     bool jobsEnabled() const;
@@ -48,8 +52,17 @@ public:
 private:
     friend class InfraScreenState;
 
-    QCoro::Task<void> _saveJobs(QList<Json> list, QString note);
+    // True when the platform took the list (a failed re-read after it still counts as saved).
+    QCoro::Task<bool> _saveJobs(QList<Json> list, QString note);
+
+    // An edit whose save failed: the job it was for (its index and record as read) and what was typed.
+    struct Unsaved {
+        int index;
+        Json original;
+        JobDraft draft;
+    };
 
     InfraScreenState &_state;
     InfraRecord _record{Json::object()};
+    std::optional<Unsaved> _unsaved;
 };

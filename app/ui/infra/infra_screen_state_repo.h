@@ -17,6 +17,8 @@ public:
     explicit InfraRepo(InfraScreenState &state) : _state(state) {}
 
     const Json &record() const { return _record.value(); }
+    // Another value for every reply kept: what a card key compares.
+    quint64 generation() const { return _record.generation(); }
     static QString builtInGitHost();
     bool repoExists() const;
     bool repoExternal() const;

@@ -1,8 +1,10 @@
 #include "ui/infra/job_console.h"
 
+#include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/infra/infra_screen.h"
@@ -13,16 +15,17 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 using runparts::button;
 using runparts::label;
 using runparts::spinner;
+using statuscolour::grey;
 
 JobConsole::JobConsole(QString projectId, Json run, QWidget *parent) : QDialog(parent)
 {
@@ -47,26 +50,25 @@ JobConsole::JobConsole(QString projectId, Json run, QWidget *parent) : QDialog(p
     _pages = new QStackedWidget(this);
     _pages->setFixedSize(760, 460);
     _pages->setStyleSheet(QStringLiteral("QStackedWidget, QPlainTextEdit, QLabel#jobConsoleWaiting { background: #14161a; color: #ffffff; border-radius: 8px; }"));
+    _cut = label(QStringLiteral("Показан конец вывода; «Скопировать» копирует его целиком."), this, 12, &grey);
+    _cut->setObjectName(QStringLiteral("jobConsoleCut"));
+    _cut->hide();
+    column->addWidget(_cut);
     QLabel *waiting = label(QStringLiteral("Ожидание вывода…"), _pages, 13);
     waiting->setObjectName(QStringLiteral("jobConsoleWaiting"));
     waiting->setAlignment(Qt::AlignCenter);
     _pages->addWidget(waiting);
-    _output = new QPlainTextEdit(_pages);
-    _output->setObjectName(QStringLiteral("jobConsoleOutput"));
-    _output->setReadOnly(true);
-    _output->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _output->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _output = new BoundedTextView(QStringLiteral("jobConsoleOutput"), _pages);
+    _output->editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont mono = infraMonoFont(font(), 12);
     mono.setPointSizeF(11.5 * 0.75);
-    _output->setFont(mono);
+    _output->editor()->setFont(mono);
     _pages->addWidget(_output);
     column->addWidget(_pages);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(button(QStringLiteral("Скопировать"), QStringLiteral("job-console.copy"), [this] {
-        QGuiApplication::clipboard()->setText(_state->out());
-    }, this, "text"));
+    buttons->addWidget(button(QStringLiteral("Скопировать"), QStringLiteral("job-console.copy"), [this] { runDetached(_copy(), "job console copy"); }, this, "text"));
     auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(close);
@@ -96,34 +98,27 @@ void JobConsole::_onChanged()
 
 void JobConsole::_flush()
 {
-    const QString piece = _state->takePending(frameBatch);
-    if (!piece.isEmpty()) {
-        QScrollBar *bar = _output->verticalScrollBar();
+    if (_shown != _state->version() && !_state->empty()) {
+        _shown = _state->version();
+        QScrollBar *bar = _output->editor()->verticalScrollBar();
         const bool atEnd = bar->value() >= bar->maximum();
-        // A line longer than a display block goes on over several; the received text stays whole.
-        QString shown;
-        shown.reserve(piece.size() + piece.size() / blockLength + 1);
-        for (const QChar c : piece) {
-            if (c == QLatin1Char('\n')) {
-                _lineLength = 0;
-            } else if (_lineLength >= blockLength && !c.isLowSurrogate()) {
-                shown += QLatin1Char('\n');
-                _lineLength = 0;
-            }
-            if (c != QLatin1Char('\n'))
-                ++_lineLength;
-            shown += c;
-        }
-        QTextCursor cursor(_output->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(shown);
+        // The tail is one piece of the view: set whole, it shows where the output ends.
+        _output->setText(_state->tail());
+        _cut->setVisible(_state->cut());
         _pages->setCurrentWidget(_output);
         if (atEnd)
             bar->setValue(bar->maximum());
     }
     _spinner->setVisible(!_state->ended());
-    if (_state->hasPending())
-        _frame.start(0);
+}
+
+QCoro::Task<void> JobConsole::_copy()
+{
+    const QPointer<JobConsole> self(this);
+    auto reading = _state->whole();
+    const QString text = co_await std::move(reading);
+    if (self)
+        QGuiApplication::clipboard()->setText(text);
 }
 
 QCoro::Task<void> InfraScreen::showJobConsole(QPointer<Navigator> navigator, QString projectId, Json run)

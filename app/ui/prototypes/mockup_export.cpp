@@ -1,6 +1,7 @@
 #include "ui/prototypes/mockup_export.h"
 
 #include "core/app_error.h"
+#include "core/file_name.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "ui/prototypes/mockup_map.h"
@@ -104,13 +105,15 @@ QByteArray MockupPdf::render() const
 
 namespace mockupexport {
 
-QString suggestedName(const QString &title, const QString &projectName, int version, const QString &extension)
+QString suggestedName(const QString &title, const QString &projectName, int version, const QString &extension, const QString &folder)
 {
     QString name = title.isEmpty() ? projectName : title;
     for (QChar &c : name)
         if (QStringLiteral("\\/:*?\"<>|").contains(c))
             c = u' ';
-    return QStringLiteral("Прототип — ") + name.trimmed() + QStringLiteral(", версия ") + QString::number(version) + u'.' + extension;
+    // The file layer's rule, the title cut first: the version and the extension stay.
+    return safeFileName(QStringLiteral("Прототип — ") + name.trimmed(), QStringLiteral(", версия ") + QString::number(version) + u'.' + extension,
+                        folder);
 }
 
 QString withExtension(const QString &path, const QString &extension)

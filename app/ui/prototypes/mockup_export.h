@@ -46,8 +46,9 @@ private:
 
 // The export's file names.
 namespace mockupexport {
-// "Прототип — <name>, версия <n>.<extension>", the name without the characters file systems refuse.
-QString suggestedName(const QString &title, const QString &projectName, int version, const QString &extension);
+// "Прототип — <name>, версия <n>.<extension>" by the file layer's one local-name rule for the folder it
+// goes into: the name without the characters file systems refuse, cut before the version when too long.
+QString suggestedName(const QString &title, const QString &projectName, int version, const QString &extension, const QString &folder = {});
 // The typed path with the extension once, in whatever case it was typed.
 QString withExtension(const QString &path, const QString &extension);
 } // namespace mockupexport

@@ -19,7 +19,6 @@
 QCoro::Task<std::optional<QString>> MockupScreenExport::askExportPath(Mockup mockup, QString extension)
 {
     const QPointer<MockupScreenState> self(&_state);
-    const QString suggested = mockupexport::suggestedName(mockup.title, _state._project.name, mockup.version, extension);
     AppSettings *settings = AppSettings::instance();
     const QString remembered = settings ? settings->exportDir() : QString();
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -33,6 +32,7 @@ QCoro::Task<std::optional<QString>> MockupScreenExport::askExportPath(Mockup moc
     const QString start = co_await std::move(looking);
     if (!self)
         co_return std::nullopt;
+    const QString suggested = mockupexport::suggestedName(mockup.title, _state._project.name, mockup.version, extension, start);
     const QString title = QStringLiteral("Сохранить прототип в ") + extension.toUpper();
     std::optional<QString> path;
     const QStringList extensions{extension};

@@ -59,6 +59,14 @@ private:
     QMap<QString, QList<standups::CalItem>> _byDay;
     standups::HourRange _hours;
     QList<CalHit> _hits;
+    // What the week and the list keep of their last layout for painting.
+    struct WeekDay {
+        QList<standups::CalItem> tasks;
+        QList<standups::WeekBlock> blocks;
+    };
+    QList<WeekDay> _weekDays;
+    QList<std::pair<int, QDate>> _listDays;
+    QRect _exposed;
 };
 
 // The standups calendar: header with steps, title and views; the filters; the error; the body of

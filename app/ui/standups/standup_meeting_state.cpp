@@ -1,6 +1,7 @@
 #include "ui/standups/standup_meeting_state.h"
 
 #include "core/app_error.h"
+#include "core/file_name.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/poller.h"
@@ -386,7 +387,9 @@ QString StandupMeetingState::proposedTrackName(const Json &track) const
     QString started = _meeting ? json::scalarText(*_meeting, "started_at") : QString();
     if (started.isEmpty() && _meeting)
         started = json::scalarText(*_meeting, "scheduled_at");
-    return (speaker.isEmpty() ? QStringLiteral("Дорожка") : speaker) + QLatin1Char(' ') + (started.size() >= 10 ? started.left(10) : QString()) + QStringLiteral(".ogg");
+    // The speaker's name from outside is cut first; the date and the extension stay.
+    return safeFileName(speaker.isEmpty() ? QStringLiteral("Дорожка") : speaker,
+                        QLatin1Char(' ') + (started.size() >= 10 ? started.left(10) : QString()) + QStringLiteral(".ogg"), {});
 }
 
 QCoro::Task<void> StandupMeetingState::saveTrack(Json track)

@@ -6,6 +6,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/snack_bar.h"
 #include "ui/standups/team_task_screen.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -173,6 +175,17 @@ QWidget *_agenda(const Json &agenda, QWidget *parent)
         }
     }
     return box;
+}
+
+QPushButton *_greyIconButton(TrelkIcon icon, const QString &tip, const QString &name, QWidget *parent)
+{
+    // The muted grey reads on both themes' surfaces, so a theme switch leaves the icon legible.
+    auto *button = new QPushButton(trelkIcon(icon, TrelkTokens(false).muted(), 18), QString(), parent);
+    button->setObjectName(name);
+    setPlainToolTip(button, tip);
+    button->setFixedSize(32, 32);
+    setStyleRole(button, "variant", QStringLiteral("text"));
+    return button;
 }
 
 } // namespace standups

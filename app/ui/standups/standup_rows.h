@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "ui/common/icons.h"
 
 #include <QString>
 
@@ -10,6 +11,7 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -35,5 +37,7 @@ QWidget *_agenda(const Json &agenda, QWidget *parent);
 QLabel *dangerLine(const QString &text, QWidget *parent);
 // A grey line for notes.
 QLabel *mutedLine(const QString &text, QWidget *parent, int pixels = 13);
+// A 32 px icon button in the muted grey of both themes, with its tip.
+QPushButton *_greyIconButton(TrelkIcon icon, const QString &tip, const QString &name, QWidget *parent);
 
 } // namespace standups

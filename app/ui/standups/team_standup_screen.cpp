@@ -1,5 +1,6 @@
 #include "ui/standups/team_standup_screen.h"
 
+#include "core/action_once.h"
 #include "core/app_error.h"
 #include "core/dates.h"
 #include "core/detached.h"
@@ -43,10 +44,17 @@ namespace standups {
 
 QCoro::Task<void> _meetNow(QWidget *context, QString teamId)
 {
+    // One start per team until the platform answers, from whichever screen asked: a double click
+    // would make two meetings.
+    static ActionOnce starting;
+    ActionOnce::Run run = starting.start(teamId);
+    if (!run)
+        co_return;
     const QPointer<QWidget> host(context);
     try {
-        auto starting = StandupApi::standupNow(teamId);
-        const QString meetingId = co_await std::move(starting);
+        auto asking = StandupApi::standupNow(teamId);
+        const QString meetingId = co_await std::move(asking);
+        run = ActionOnce::Run();
         if (meetingId.isEmpty())
             throw AppError(QStringLiteral("Платформа не создала встречу"));
         auto pushing = _push(new StandupMeetingScreen(meetingId, StandupJoin::normal), QStringLiteral("standups/meeting"));
@@ -61,18 +69,6 @@ QCoro::Task<void> _meetNow(QWidget *context, QString teamId)
 
 namespace {
 
-// Empties a box that is filled again from a newer board.
-QVBoxLayout *emptied(QWidget *box)
-{
-    auto *column = static_cast<QVBoxLayout *>(box->layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    return column;
-}
-
 QWidget *boxIn(QVBoxLayout *parentColumn, QWidget *parent, const QString &name)
 {
     auto *box = new QWidget(parent);
@@ -84,17 +80,6 @@ QWidget *boxIn(QVBoxLayout *parentColumn, QWidget *parent, const QString &name)
     return box;
 }
 
-QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &name, QWidget *parent)
-{
-    // The muted grey reads on both themes' surfaces, so a theme switch leaves the icon legible.
-    auto *button = new QPushButton(trelkIcon(icon, TrelkTokens(false).muted(), 18), QString(), parent);
-    button->setObjectName(name);
-    setPlainToolTip(button, tip);
-    button->setFixedSize(32, 32);
-    setStyleRole(button, "variant", QStringLiteral("text"));
-    return button;
-}
-
 QString whenOf(const Json &meeting)
 {
     const Json *started = json::field(meeting, "started_at");
@@ -103,6 +88,17 @@ QString whenOf(const Json &meeting)
 }
 
 } // namespace
+
+QVBoxLayout *TeamStandupScreen::_emptied(QWidget *box)
+{
+    auto *column = static_cast<QVBoxLayout *>(box->layout());
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    return column;
+}
 
 TeamStandupScreen::TeamStandupScreen(QString teamId, QWidget *parent) : QWidget(parent), _state(new TeamStandupState(std::move(teamId), this))
 {
@@ -139,7 +135,7 @@ QWidget *TeamStandupScreen::_buildBar()
     setStyleRole(_meetNowButton, "variant", QStringLiteral("text"));
     connect(_meetNowButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.meet-now"), [this] { runDetached(_meetNowThenLoad(), "meeting now"); }));
     barRow->addWidget(_meetNowButton);
-    QPushButton *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("standup-team.refresh"), bar);
+    QPushButton *refresh = _greyIconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("standup-team.refresh"), bar);
     connect(refresh, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.refresh"), [this] { runDetached(_state->load(), "board load"); }));
     barRow->addWidget(refresh);
     return bar;
@@ -203,45 +199,6 @@ void TeamStandupScreen::_buildMain()
     _mainColumn->addWidget(_section(QStringLiteral("Участники и проекты"), _main, &section));
     _peopleBox = boxIn(section, _main, QStringLiteral("people"));
     _mainColumn->addStretch(1);
-}
-
-// The row that adds a team task.
-QWidget *TeamStandupScreen::_buildTaskForm(QWidget *tasksCard)
-{
-    auto *taskControls = new QWidget(tasksCard);
-    taskControls->setObjectName(QStringLiteral("taskForm"));
-    auto *taskFlow = new FlowLayout(taskControls, 8);
-    taskFlow->setContentsMargins(0, 4, 0, 0);
-    taskFlow->setCentred(true);
-    _taskTitle = new QLineEdit(taskControls);
-    _taskTitle->setObjectName(QStringLiteral("standup-team.task.title"));
-    _taskTitle->setPlaceholderText(QStringLiteral("Что сделать"));
-    _taskTitle->setFixedWidth(280);
-    connect(_taskTitle, &QLineEdit::textEdited, this, [this](const QString &text) { _state->taskForm().title = text; });
-    connect(_taskTitle, &QLineEdit::returnPressed, this, Telemetry::on(QStringLiteral("standup-team.task.add"), [this] { runDetached(_state->addTask(), "add task"); }));
-    taskFlow->addWidget(_taskTitle);
-    _taskProject = new QComboBox(taskControls);
-    _taskProject->setObjectName(QStringLiteral("standup-team.task.project"));
-    connect(_taskProject, &QComboBox::activated, this, Telemetry::onArg<int>(QStringLiteral("standup-team.task.project"), [this](int index) {
-        _state->taskForm().projectId = index >= 0 ? _taskProject->itemData(index).toString() : QString();
-    }));
-    taskFlow->addWidget(_taskProject);
-    _taskDue = new QPushButton(QStringLiteral("Срок"), taskControls);
-    _taskDue->setObjectName(QStringLiteral("standup-team.task.due-pick"));
-    connect(_taskDue, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.task.due-pick"), [this] { runDetached(_pickTaskDue(), "task deadline"); }));
-    taskFlow->addWidget(_taskDue);
-    _taskAssignee = new QComboBox(taskControls);
-    _taskAssignee->setObjectName(QStringLiteral("standup-team.task.assignee"));
-    connect(_taskAssignee, &QComboBox::activated, this, Telemetry::onArg<int>(QStringLiteral("standup-team.task.assignee"), [this](int index) {
-        _state->taskForm().assigneeId = index >= 0 ? _taskAssignee->itemData(index).toString() : QString();
-    }));
-    taskFlow->addWidget(_taskAssignee);
-    auto *add = new QPushButton(QStringLiteral("Добавить задачу"), taskControls);
-    add->setObjectName(QStringLiteral("standup-team.task.add"));
-    setStyleRole(add, "variant", QStringLiteral("filled"));
-    connect(add, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.task.add"), [this] { runDetached(_state->addTask(), "add task"); }));
-    taskFlow->addWidget(add);
-    return taskControls;
 }
 
 // The calendar and the schedule with its form.
@@ -377,7 +334,7 @@ void TeamStandupScreen::_refresh()
 
 void TeamStandupScreen::_fillNext()
 {
-    QVBoxLayout *column = emptied(_nextBox);
+    QVBoxLayout *column = _emptied(_nextBox);
     const Json &board = *_state->board();
     const Json *next = json::field(board, "next");
     if (!next || !next->is_object()) {
@@ -395,7 +352,7 @@ void TeamStandupScreen::_fillNext()
                                   14, row);
         text->setObjectName(QStringLiteral("nextLine"));
         line->addWidget(text, 1);
-        QPushButton *copy = iconButton(TrelkIcon::Link, QStringLiteral("Ссылка на встречу"), QStringLiteral("standup-team.copy-link"), row);
+        QPushButton *copy = _greyIconButton(TrelkIcon::Link, QStringLiteral("Ссылка на встречу"), QStringLiteral("standup-team.copy-link"), row);
         connect(copy, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.copy-link"), [this, id] { _copyLink(this, id); }));
         line->addWidget(copy);
         auto *join = new QPushButton(calIcon(CalIcon::Camera, TrelkTokens::current().onAccent(), 18), QStringLiteral("Войти"), row);
@@ -419,7 +376,7 @@ void TeamStandupScreen::_fillNext()
 
 void TeamStandupScreen::_fillMeetings()
 {
-    QVBoxLayout *column = emptied(_meetingsBox);
+    QVBoxLayout *column = _emptied(_meetingsBox);
     const QList<Json> upcoming = _state->upcoming();
     const QList<Json> past = _state->past();
     if (upcoming.isEmpty() && past.isEmpty())
@@ -449,12 +406,12 @@ void TeamStandupScreen::_fillMeetings()
         texts->addWidget(mutedLine(whenOf(meeting) + QStringLiteral(" · ") + meetingStatusLabel(status), box, 12));
         line->addLayout(texts, 1);
         if (isUpcoming) {
-            QPushButton *copy = iconButton(TrelkIcon::Link, QStringLiteral("Ссылка на встречу"), QStringLiteral("standup-team.meeting.copy-link"), box);
+            QPushButton *copy = _greyIconButton(TrelkIcon::Link, QStringLiteral("Ссылка на встречу"), QStringLiteral("standup-team.meeting.copy-link"), box);
             connect(copy, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.meeting.copy-link"), [this, id] { _copyLink(this, id); }));
             line->addWidget(copy);
         }
         if (_state->admin() && status == QLatin1String("scheduled")) {
-            QPushButton *cancel = iconButton(TrelkIcon::Delete, QStringLiteral("Отменить"), QStringLiteral("standup-team.meeting.cancel"), box);
+            QPushButton *cancel = _greyIconButton(TrelkIcon::Delete, QStringLiteral("Отменить"), QStringLiteral("standup-team.meeting.cancel"), box);
             const QString title = json::scalarText(meeting, "title");
             const Json *at = json::field(meeting, "scheduled_at");
             const QString when = at ? _when(*at) : QString();
@@ -486,164 +443,9 @@ void TeamStandupScreen::_fillMeetings()
     }
 }
 
-void TeamStandupScreen::_fillTasks()
-{
-    const QList<Json> drafts = _state->drafts();
-    _draftsCard->setVisible(!drafts.isEmpty());
-    QVBoxLayout *draftColumn = emptied(_draftsBox);
-    const auto who = [](const Json &task) {
-        const QString name = json::scalarText(task, "assignee");
-        return name.isEmpty() ? QStringLiteral("—") : name;
-    };
-    for (const Json &draft : drafts) {
-        const QString id = json::scalarText(draft, "id");
-        auto *row = new QWidget(_draftsBox);
-        row->setObjectName(QStringLiteral("draftRow"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
-        line->setSpacing(8);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        QLabel *title = _link(who(draft) + QStringLiteral(": ") + json::scalarText(draft, "title"), Telemetry::on(QStringLiteral("standup-team.task.open"), [this, id] {
-            runDetached(_open(new TeamTaskScreen(id)), "task page");
-        }), row);
-        texts->addWidget(title);
-        QLabel *sub = mutedLine(TeamStandupState::draftLine(draft), row, 12);
-        sub->setObjectName(QStringLiteral("draftLine"));
-        sub->setVisible(!sub->text().isEmpty());
-        texts->addWidget(sub);
-        line->addLayout(texts, 1);
-        if (_state->mayChange(draft)) {
-            QPushButton *due = iconButton(TrelkIcon::Clock, QStringLiteral("Срок"), QStringLiteral("standup-team.task.due"), row);
-            const QString dueDate = json::scalarText(draft, "due_date");
-            connect(due, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.task.due"), [this, id, dueDate] { runDetached(_pickDraftDue(id, dueDate), "draft deadline"); }));
-            line->addWidget(due);
-            auto *confirm = new QPushButton(QStringLiteral("Подтвердить"), row);
-            confirm->setObjectName(QStringLiteral("standup-team.task.confirm"));
-            setStyleRole(confirm, "variant", QStringLiteral("filled"));
-            connect(confirm, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.task.confirm"), [this, id] {
-                runDetached(_state->patchTask(id, Json{{"status", "open"}}), "confirm draft");
-            }));
-            line->addWidget(confirm);
-            QPushButton *remove = iconButton(TrelkIcon::Delete, QStringLiteral("Удалить"), QStringLiteral("standup-team.task.delete"), row);
-            connect(remove, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.task.delete"), [this, id] { runDetached(_state->removeTask(id), "delete draft"); }));
-            line->addWidget(remove);
-        }
-        draftColumn->addWidget(row);
-    }
-
-    QVBoxLayout *column = emptied(_tasksBox);
-    const QDate today = QDate::currentDate();
-    for (const Json &task : _state->openTasks()) {
-        const QString id = json::scalarText(task, "id");
-        auto *row = new QWidget(_tasksBox);
-        row->setObjectName(QStringLiteral("openTask"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
-        line->setSpacing(8);
-        auto *box = new QCheckBox(row);
-        box->setObjectName(QStringLiteral("standup-team.task.done"));
-        box->setEnabled(_state->mayChange(task));
-        connect(box, &QCheckBox::clicked, this, Telemetry::onArg<bool>(QStringLiteral("standup-team.task.done"), [this, id](bool on) {
-            if (on)
-                runDetached(_state->patchTask(id, Json{{"status", "done"}}), "task done");
-        }));
-        line->addWidget(box, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        texts->addWidget(_link(who(task) + QStringLiteral(": ") + json::scalarText(task, "title"), [this, id] { runDetached(_open(new TeamTaskScreen(id)), "task page"); }, row));
-        const QString subtitle = TeamStandupState::openTaskLine(task, today);
-        if (!subtitle.isEmpty()) {
-            QLabel *sub = mutedLine(subtitle, row, 12);
-            sub->setObjectName(QStringLiteral("taskLine"));
-            texts->addWidget(sub);
-        }
-        line->addLayout(texts, 1);
-        column->addWidget(row);
-    }
-    const QList<Json> done = _state->doneTasks();
-    if (!done.isEmpty()) {
-        column->addWidget(new Divider(Qt::Horizontal, _tasksBox));
-        QLabel *heading = plainLabel(QStringLiteral("Сделано"), 14, _tasksBox);
-        heading->setFont(sizedFont(heading->font(), 14, QFont::Bold));
-        column->addWidget(heading);
-        for (const Json &task : done) {
-            const QString id = json::scalarText(task, "id");
-            auto *row = new QWidget(_tasksBox);
-            row->setObjectName(QStringLiteral("doneTask"));
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            QString text = QStringLiteral("✓ ") + json::scalarText(task, "assignee") + QStringLiteral(": ") + json::scalarText(task, "title");
-            if (json::boolean(task, "late"))
-                text += QStringLiteral(" · позже срока");
-            QLabel *title = _link(text, [this, id] { runDetached(_open(new TeamTaskScreen(id)), "task page"); }, row);
-            title->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(palette()).muted().name()));
-            line->addWidget(title, 1);
-            if (_state->mayChange(task)) {
-                QPushButton *reopen = iconButton(TrelkIcon::Restore, QStringLiteral("Вернуть в работу"), QStringLiteral("standup-team.task.reopen"), row);
-                connect(reopen, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standup-team.task.reopen"), [this, id] {
-                    runDetached(_state->patchTask(id, Json{{"status", "open"}}), "reopen task");
-                }));
-                line->addWidget(reopen);
-            }
-            column->addWidget(row);
-        }
-    }
-}
-
-void TeamStandupScreen::_fillTaskChoices()
-{
-    const Json &board = *_state->board();
-    _taskProject->clear();
-    _taskProject->addItem(QStringLiteral("Без проекта"), QString());
-    for (const Json &project : json::array(board, "projects"))
-        if (project.is_object())
-            _taskProject->addItem(json::scalarText(project, "name"), json::scalarText(project, "id"));
-    _taskAssignee->clear();
-    _taskAssignee->addItem(QStringLiteral("Себе"), QString());
-    for (const Json &person : _state->assignable()) {
-        QString label = json::scalarText(person, "name");
-        const Json *inTeam = json::field(person, "in_team");
-        if (inTeam && inTeam->is_boolean() && !inTeam->get<bool>())
-            label += QStringLiteral(" · не в команде");
-        _taskAssignee->addItem(label, json::scalarText(person, "id"));
-    }
-}
-
-QCoro::Task<void> TeamStandupScreen::_pickDraftDue(QString taskId, QString due)
-{
-    const QPointer<TeamStandupScreen> self(this);
-    const QDate today = QDate::currentDate();
-    const DayRange range = pickerRange(today);
-    // A deadline older than the picker's range opens it at the range's nearest day.
-    const std::optional<QDateTime> current = _moment(json::str(due));
-    const QDate start = clampedDay(current ? current->date() : QDate(), range, today);
-    // A deadline outside the picker's days opens it at the nearest one and says what it was.
-    const QString note = current && current->date() != start ? QStringLiteral("Сейчас срок: ") + current->date().toString(dates::dayMonthYear) : QString();
-    auto picking = pickDate(this, start, range, note);
-    const std::optional<QDate> day = co_await std::move(picking);
-    if (!self || !day)
-        co_return;
-    auto patching = _state->patchTask(taskId, Json{{"due_date", _isoDay(*day).toStdString()}});
-    co_await std::move(patching);
-}
-
-QCoro::Task<void> TeamStandupScreen::_pickTaskDue()
-{
-    const QPointer<TeamStandupScreen> self(this);
-    const QDate today = QDate::currentDate();
-    const DayRange range = pickerRange(today);
-    auto picking = pickDate(this, clampedDay(_state->taskForm().due.value_or(today), range, today), range);
-    const std::optional<QDate> day = co_await std::move(picking);
-    if (!self || !day)
-        co_return;
-    _state->taskForm().due = *day;
-    _refresh();
-}
-
 void TeamStandupScreen::_fillPeople()
 {
-    QVBoxLayout *column = emptied(_peopleBox);
+    QVBoxLayout *column = _emptied(_peopleBox);
     const Json &board = *_state->board();
     QStringList members;
     for (const Json &member : json::array(board, "members"))

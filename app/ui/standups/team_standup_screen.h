@@ -44,6 +44,8 @@ private:
     QWidget *_buildTaskForm(QWidget *tasksCard);
     void _buildSide();
     QWidget *_buildScheduleForm(QWidget *scheduleCard);
+    // Empties a box that is filled again from a newer board; its column comes back.
+    static QVBoxLayout *_emptied(QWidget *box);
     void _refresh();
     void _fillNext();
     void _fillMeetings();

@@ -38,6 +38,7 @@ QString pastKey(const Json &meeting)
 TeamStandupState::TeamStandupState(QString teamId, QObject *parent)
     : Notifier(parent), TrackedScreen(QStringLiteral("standups/team")), _teamId(std::move(teamId))
 {
+    connect(_actions.notifier(), &ActionLedger::changed, this, [this] { notifyChanged(); });
 }
 
 bool TeamStandupState::admin() const
@@ -253,18 +254,27 @@ QCoro::Task<void> TeamStandupState::addTask()
 {
     if (_taskForm.title.trimmed().isEmpty())
         co_return;
+    ActionOnce::Run run = _actions.start(QStringLiteral("add-task"));
+    if (!run)
+        co_return;
     const QPointer<TeamStandupState> self(this);
     const QString team = _teamId;
     const Json body = addTaskBody();
+    const TaskForm sent = _taskForm;
     try {
         auto creating = StandupApi::createTeamTask(team, body);
         co_await std::move(creating);
         if (!self)
             co_return;
-        _taskForm.title.clear();
-        _taskForm.due.reset();
-        _taskForm.assigneeId.clear();
-        notifyChanged();
+        // What was typed while the add was out stays for the next task.
+        if (_taskForm.title == sent.title)
+            _taskForm.title.clear();
+        if (_taskForm.due == sent.due)
+            _taskForm.due.reset();
+        if (_taskForm.assigneeId == sent.assigneeId)
+            _taskForm.assigneeId.clear();
+        run.succeeded();
+        run = ActionOnce::Run();
         auto reloading = load();
         co_await std::move(reloading);
     } catch (const std::exception &failure) {

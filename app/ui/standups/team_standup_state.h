@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/platform_client/tracked_screen.h"
+#include "core/action_once.h"
 #include "core/json.h"
 #include "core/notifier.h"
 
@@ -69,6 +70,8 @@ public:
     QList<Json> assignable() const;
 
     TaskForm &taskForm() { return _taskForm; }
+    // An add is out: a second one is refused until its reply.
+    bool adding() const { return _actions.running(QStringLiteral("add-task")); }
     Json addTaskBody() const;
 
     QCoro::Task<void> load();
@@ -97,6 +100,7 @@ private:
     ScheduleForm _form;
     TaskForm _taskForm;
     bool _sending = false;
+    ActionOnce _actions;
     quint64 _loads = 0;
     quint64 _shownLoad = 0;
     quint64 _version = 0;

@@ -106,7 +106,19 @@ QCoro::Task<void> TeamTaskState::load()
             co_return;
         _reply = reply.is_object() ? std::move(reply) : Json::object();
         _loadError.clear();
-        _form = formOf(task());
+        // A field the user changed since the last load keeps its text; the others follow the task.
+        const Form fresh = formOf(task());
+        const auto follow = [](QString &shown, const QString &before, const QString &now) {
+            if (shown == before)
+                shown = now;
+        };
+        follow(_form.title, _loaded.title, fresh.title);
+        follow(_form.details, _loaded.details, fresh.details);
+        follow(_form.assignee, _loaded.assignee, fresh.assignee);
+        follow(_form.project, _loaded.project, fresh.project);
+        follow(_form.day, _loaded.day, fresh.day);
+        follow(_form.time, _loaded.time, fresh.time);
+        _loaded = fresh;
         ++_version;
     } catch (...) {
         const QString text = shownFailureText();

@@ -69,6 +69,8 @@ private:
     QString _loadError;
     bool _saving = false;
     Form _form;
+    // The form as the last load gave it: what differs from it is the user's.
+    Form _loaded;
     quint64 _loads = 0;
     quint64 _version = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/file_name.h"
 #include "services/platform_client/download_file.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/interviews_api.h"
@@ -56,7 +57,7 @@ QString VideoRecordingState::suggestedName() const
     title = title.replace(forbidden, QStringLiteral(" ")).trimmed();
     if (title.isEmpty())
         title = QStringLiteral("Встреча");
-    return title + QStringLiteral(".mp4");
+    return safeFileName(title, QStringLiteral(".mp4"), {});
 }
 
 QString VideoRecordingState::dateText(const QString &iso)

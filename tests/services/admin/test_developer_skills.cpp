@@ -4,6 +4,7 @@
 #include "git_repos.h"
 #include "off_ui.h"
 #include "services/admin/developer_skills.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -133,6 +134,10 @@ private Q_SLOTS:
         QTest::newRow("11 segments") << (ten.join(QLatin1Char('/')) + QStringLiteral("/x")) << false;
         QTest::newRow("an empty segment") << "s//x" << false;
         QTest::newRow("a capital slug") << "S/SKILL.md" << false;
+        QTest::newRow("port 0") << "s/COM0.md" << false;
+        // The hostile names of the local-name rule, each as a file of a skill.
+        for (const auto &[row, name] : hostile::windowsNames())
+            QTest::addRow("hostile: %s", row) << QStringLiteral("s/") + name << false;
     }
     void paths()
     {

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,6 +216,8 @@ private Q_SLOTS:
         QTest::newRow("5 MB body") << QByteArray("POST") << QByteArray("/api/notes") << json << QByteArray(5 << 20, ' ') + note << qint64(0) << 413;
         QTest::newRow("a variant without the frame's key") << QByteArray("GET") << "/v/" + first + "/" << QByteArray() << QByteArray() << qint64(0) << 403;
         QTest::newRow("a variant by the viewer's key") << QByteArray("GET") << "/v/{key}/" + first + "/" << QByteArray() << QByteArray() << qint64(0) << 403;
+        QTest::newRow("the key in a referrer alone") << QByteArray("GET") << QByteArray("/api/state")
+                                                     << QByteArray("Referer: http://127.0.0.1:{port}/?key={key}") << QByteArray() << qint64(0) << 403;
         QTest::newRow("the frame's key opens no API") << QByteArray("GET") << QByteArray("/api/state?key={fk}") << QByteArray() << QByteArray() << qint64(0) << 403;
         QTest::newRow("200 MB keyless, foreign Host") << QByteArray("POST") << QByteArray("/api/notes") << QByteArray("Host: attacker.example:{port}")
                                                       << QByteArray() << qint64(200) * 1024 * 1024 << 403;
@@ -245,6 +248,24 @@ private Q_SLOTS:
         QCOMPARE(http.status(), status);
         QVERIFY(!http.body().contains("secret"));
         QCOMPARE(passedOn(), 0);
+    }
+
+    // The variant runs sandboxed and loads with no referrer, so it never reads the viewer's address
+    // (which holds the key) from document.referrer.
+    void theVariantFrameKnowsNoKey()
+    {
+        RawHttp viewer(_port, "GET", "/");
+        viewer.finish();
+        const QRegularExpression frame(QStringLiteral("<iframe[^>]*>"));
+        const QString tag = frame.match(QString::fromUtf8(viewer.body())).captured(0);
+        QVERIFY2(tag.contains(QStringLiteral("referrerpolicy=\"no-referrer\"")), qPrintable(tag));
+        QVERIFY(tag.contains(QStringLiteral("sandbox=\"")) && !tag.contains(QStringLiteral("allow-same-origin")));
+        QCOMPARE(viewer.header("Referrer-Policy"), QByteArray("no-referrer"));
+        RawHttp page(_port, "GET", "/v/" + _frameKey + "/" + first + "/");
+        page.finish();
+        QCOMPARE(page.status(), 200);
+        QVERIFY(!page.body().contains(_key.toUtf8()));
+        QCOMPARE(page.header("Referrer-Policy"), QByteArray("no-referrer"));
     }
 
     // A first page of tens of megabytes (pictures inline) gets its bridge off the UI thread.

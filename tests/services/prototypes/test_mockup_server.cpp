@@ -207,6 +207,8 @@ private Q_SLOTS:
         QTest::newRow("the page without a key") << QByteArray("GET") << QByteArray("/mockup.html") << QByteArray() << QByteArray() << qint64(0) << 403;
         QTest::newRow("the page by the viewer's key") << QByteArray("GET") << QByteArray("/mockup.html?key={key}") << QByteArray("X-Viewer-Key: {key}")
                                                       << QByteArray() << qint64(0) << 403;
+        QTest::newRow("the key in a referrer alone") << QByteArray("GET") << QByteArray("/api/state")
+                                                     << QByteArray("Referer: http://127.0.0.1:{port}/?key={key}") << QByteArray() << qint64(0) << 403;
         QTest::newRow("the frame's key opens no API") << QByteArray("GET") << QByteArray("/api/state?key={fk}") << QByteArray() << QByteArray()
                                                       << qint64(0) << 403;
         QTest::newRow("200 MB keyless, foreign Host") << QByteArray("POST") << QByteArray("/api/pins") << QByteArray("Host: attacker.example:{port}")

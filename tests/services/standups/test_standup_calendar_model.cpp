@@ -5,6 +5,7 @@
 
 #include "test_env.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <ctime>
@@ -70,18 +71,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("zone");
         QTest::newRow("month from a Monday") << int(CalView::month) << QDate(2026, 6, 17) << "2026-05-31T21:00:00.000Z"
-                                             << "2026-07-12T21:00:00.000Z" << "Июнь 2026";
+                                             << "2026-07-12T21:00:00.000Z" << "Июнь 2026" << "Europe/Moscow";
         QTest::newRow("February of 28 days from a Monday") << int(CalView::month) << QDate(2027, 2, 1) << "2027-01-31T21:00:00.000Z"
-                                                           << "2027-03-14T21:00:00.000Z" << "Февраль 2027";
+                                                           << "2027-03-14T21:00:00.000Z" << "Февраль 2027" << "Europe/Moscow";
         QTest::newRow("month from a Sunday") << int(CalView::month) << QDate(2026, 3, 5) << "2026-02-22T21:00:00.000Z"
-                                             << "2026-04-05T21:00:00.000Z" << "Март 2026";
+                                             << "2026-04-05T21:00:00.000Z" << "Март 2026" << "Europe/Moscow";
         QTest::newRow("week across two months") << int(CalView::week) << QDate(2025, 5, 1) << "2025-04-27T21:00:00.000Z"
-                                                << "2025-05-04T21:00:00.000Z" << "28 апреля – 4 мая";
+                                                << "2025-05-04T21:00:00.000Z" << "28 апреля – 4 мая" << "Europe/Moscow";
         QTest::newRow("week on a Sunday") << int(CalView::week) << QDate(2026, 3, 8) << "2026-03-01T21:00:00.000Z"
-                                          << "2026-03-08T21:00:00.000Z" << "2 марта – 8 марта";
+                                          << "2026-03-08T21:00:00.000Z" << "2 марта – 8 марта" << "Europe/Moscow";
         QTest::newRow("list of 28 days") << int(CalView::list) << QDate(2026, 3, 5) << "2026-03-04T21:00:00.000Z"
-                                         << "2026-04-01T21:00:00.000Z" << "С 5 марта";
+                                         << "2026-04-01T21:00:00.000Z" << "С 5 марта" << "Europe/Moscow";
+        // In Santiago the clocks go from 00:00 to 01:00 on 6 September 2026: that day starts at 01:00 (-03).
+        QTest::newRow("list ending on a day without midnight") << int(CalView::list) << QDate(2026, 8, 9) << "2026-08-09T04:00:00.000Z"
+                                                               << "2026-09-06T04:00:00.000Z" << "С 9 августа" << "America/Santiago";
+        QTest::newRow("list from a day without midnight") << int(CalView::list) << QDate(2026, 9, 6) << "2026-09-06T04:00:00.000Z"
+                                                          << "2026-10-04T03:00:00.000Z" << "С 6 сентября" << "America/Santiago";
+        QTest::newRow("week over it") << int(CalView::week) << QDate(2026, 9, 6) << "2026-08-31T04:00:00.000Z"
+                                      << "2026-09-07T03:00:00.000Z" << "31 августа – 6 сентября" << "America/Santiago";
     }
     void ranges()
     {
@@ -90,6 +99,13 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, title);
+        QFETCH(QString, zone);
+        qputenv("TZ", zone.toUtf8());
+        tzset();
+        const auto backHome = qScopeGuard([] {
+            qputenv("TZ", "Europe/Moscow");
+            tzset();
+        });
         const CalRange range = _range(CalView(view), anchor);
         QCOMPARE(iso(range.from), from);
         QCOMPARE(iso(range.to), to);

@@ -2,6 +2,7 @@
 // price as tables; the PDF as poppler reads it back (pages, footer, whole rows, the embedded face, roubles),
 // a 300-row estimate, a 5,000-character description, the font lookup past hostile files, and exports that
 // never replace a file.
+#include "core/dates.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "hostile_files.h"
@@ -377,6 +378,26 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("%PDF"));
         QCOMPARE(EstimatePdf::numbered(QStringLiteral("a.pdf"), 3), QStringLiteral("a (3).pdf"));
+    }
+
+    // A title from outside gives a name Windows holds, with the project and the date kept whole, and a
+    // title of 120 Cyrillic letters (past 255 bytes with them) exports.
+    void hostileTitlesGiveWindowsNames()
+    {
+        const QString folder = EstimatePdf::folder();
+        const QString tail = QStringLiteral(" — Демо — ") + QDateTime::currentDateTime().toString(dates::fileDay) + QStringLiteral(".pdf");
+        for (const auto &[row, title] : hostile::windowsNames()) {
+            const QString name = EstimatePdf::fileName(title, QStringLiteral("Демо"), QDateTime::currentDateTime(), folder);
+            QVERIFY2(hostile::isWindowsName(name), qPrintable(QString::fromLatin1(row) + QStringLiteral(": ") + name));
+            QVERIFY2(name.endsWith(tail), qPrintable(name));
+        }
+        const Json doc{{"title", QString(120, QChar(0x0436)).toStdString()}, {"rows", rows(1)}};
+        const QString saved = testenv::await(EstimatePdf::save(doc, QStringLiteral("Демо"), QStringLiteral("черновик")), 60000).value_or(QString());
+        QVERIFY(saved.endsWith(tail));
+        QVERIFY(QFileInfo(saved).fileName().startsWith(QString(20, QChar(0x0436))));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("%PDF"));
     }
 
     // Two exports racing for one name: one gets it, the other hears it is taken; a link or a folder in

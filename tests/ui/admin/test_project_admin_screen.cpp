@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -176,6 +177,27 @@ private Q_SLOTS:
         QCOMPARE(screen->findChild<QLineEdit *>(QStringLiteral("admin.name")), name);
         QCOMPARE(name->text(), QStringLiteral("Магазин 2"));
         QCOMPARE(screen->state()->name(), QStringLiteral("Магазин 2"));
+    }
+
+    // Saving the name changes the tab's state twice (under way, saved): the member rows stay as they are.
+    void savingTheNameKeepsTheMemberRows()
+    {
+        _platform.replyJson("PATCH", "/api/projects/p1", 200, Json::object());
+        ProjectAdminScreen *screen = shown(Json{{"permission", "admin"}});
+        QVERIFY(loaded(screen));
+        QList<QPointer<QWidget>> rows;
+        for (QWidget *row : screen->findChildren<QWidget *>(QStringLiteral("admin.member")))
+            rows << row;
+        QCOMPARE(rows.size(), 4);
+        auto *name = screen->findChild<QLineEdit *>(QStringLiteral("admin.name"));
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral(" 2"));
+        QVERIFY(testenv::awaitVoid(screen->state()->_save()));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(screen->state()->saved(), QStringLiteral("Сохранено"));
+        for (const QPointer<QWidget> &row : std::as_const(rows))
+            QVERIFY(row);
     }
 
     void theRoleDialogForcesTheAdminRight()

@@ -5,6 +5,7 @@
 #include "core/app_settings.h"
 #include "fake_agent_scenario.h"
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/admin/promo_service.h"
@@ -26,7 +27,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +178,28 @@ private Q_SLOTS:
         QCOMPARE(variants.size(), 2);
         QCOMPARE(json::number(variants.first(), "variant"), 1.0);
         QVERIFY(testui::shownChild<QPushButton>(screen, "promo.cleanup"));
+    }
+
+    // With .trelk or .trelk/promo a link, what lies behind it is not the project's: the clean-up is not
+    // offered and a variant found there is not opened from it.
+    void aLinkedPromoFolderIsNotOffered_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("rest");
+        QTest::newRow("linked .trelk") << ".trelk" << "promo/1.2";
+        QTest::newRow("linked .trelk/promo") << ".trelk/promo" << "1.2";
+    }
+    void aLinkedPromoFolderIsNotOffered()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, rest);
+        const Project project = newProject(true, Json::array({variant("pdf", 1)}));
+        const QString outside = hostile::plantLevelLink(_tmp.filePath(project.id), level, rest, false);
+        testfiles::writeFile(outside + QLatin1Char('/') + rest + QStringLiteral("/pdf/presentation-v3.pdf"), "%PDF");
+        PromoScreen *screen = shown(project);
+        QVERIFY(!screen->state()->folderExists());
+        QVERIFY(!testui::shownChild<QPushButton>(screen, "promo.cleanup"));
+        QCOMPARE(screen->state()->_nextVariant("pdf"), 2);
     }
 
     void aBlankBriefKeepsStartOff()
@@ -337,6 +362,36 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownChild<QLabel>(screen, "promo.pdf.failed"));
         QCOMPARE(testui::shownChild<QLabel>(screen, "promo.pdf.failed")->text(), QStringLiteral("Вариант 2 не собрался: агент остановлен"));
         QVERIFY(testui::shownChild<QLabel>(screen, "promo.error"));
+    }
+
+    // While a build runs the page is redrawn at every agent note: a press on a variant's buttons
+    // before a redraw and the release after it still click.
+    void aClickSurvivesARedrawWhileBuilding()
+    {
+        const Project project = newProject(true, Json::array({variant("pdf", 1)}));
+        QDir().mkpath(kindDir(project, "pdf"));
+        testenv::fakeAgentScenario(_tmp.path(), {"out {'type':'assistant','message':{'content':[{'type':'text','text':'Пишу сценарий'}]}}", "sleep 60",
+                                                 "exit 0"});
+        PromoScreen *screen = shown(project);
+        PromoScreenState::Dialogs dialogs = promoDialogs(_navigator.get());
+        dialogs.brief = [](QString, QString) -> QCoro::Task<std::optional<PromoBrief>> { co_return PromoBrief{QStringLiteral("для всех")}; };
+        screen->state()->setDialogs(dialogs);
+        testui::shownChild<QPushButton>(screen, "promo.pdf.build")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(testui::shownChild<QLabel>(screen, "promo.pdf.status"), 20000);
+        testenv::queuedRun();
+        for (const char *name : {"promo.pdf.1.open", "promo.pdf.1.publish"}) {
+            const QPointer<QPushButton> button = testui::shownChild<QPushButton>(screen, name);
+            QVERIFY(button);
+            QSignalSpy clicked(button.data(), &QPushButton::clicked);
+            QTest::mousePress(button, Qt::LeftButton);
+            QVERIFY(testenv::awaitVoid(screen->state()->load()));
+            testenv::queuedRun();
+            QVERIFY2(button, "the redraw made the button again");
+            QTest::mouseRelease(button, Qt::LeftButton);
+            QCOMPARE(clicked.size(), 1);
+        }
+        QVERIFY(testenv::awaitVoid(PromoService::stopAll(), 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->state()->promo().busy(), 30000);
     }
 
     void aBurstOfReloadsIsOneLoad()

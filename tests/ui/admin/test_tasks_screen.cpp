@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -179,10 +180,18 @@ private Q_SLOTS:
         QVERIFY(settled(screen));
         QWidget *head = screen->findChildren<QWidget *>(QStringLiteral("tasks.epic.head")).value(epic);
         QVERIFY(head);
+        QList<QPointer<QWidget>> cards;
+        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("tasksEpic")))
+            cards << card;
+        QCOMPARE(cards.size(), 3);
         QTest::mouseClick(head, Qt::LeftButton);
         testenv::queuedRun();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(testui::shownTexts(screen, QStringLiteral("tasks.task.status"), testui::Blanks::keep), statuses);
         QCOMPARE(screen->state()->expanded().size(), statuses.isEmpty() ? 0 : 1);
+        // Opening one epic makes no card again, its own included.
+        for (const QPointer<QWidget> &card : std::as_const(cards))
+            QVERIFY(card);
         // The unknown status is grey like "впереди".
         if (!statuses.isEmpty())
             QCOMPARE(TasksScreenState::statusColour(QStringLiteral("blocked")), TasksScreenState::statusColour(QStringLiteral("todo")));

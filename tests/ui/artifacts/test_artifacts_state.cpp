@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "git_repos.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "services/local_run/version_runs.h"
@@ -409,6 +410,11 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state->newVersion()));
         QVERIFY(testenv::awaitVoid(state->download(Json{{"id", "f1"}, {"file_name", "app.zip"}})));
         QCOMPARE(_picker->suggested, QStringLiteral("app.zip"));
+        // A platform's name that Windows cannot hold is offered as one it can.
+        for (const auto &[row, name] : hostile::windowsNames()) {
+            QVERIFY(testenv::awaitVoid(state->download(Json{{"id", "f1"}, {"file_name", name.toStdString()}})));
+            QVERIFY2(hostile::isWindowsName(_picker->suggested), qPrintable(QString::fromLatin1(row) + QStringLiteral(": ") + _picker->suggested));
+        }
         _picker->files = QStringList{QStringLiteral("/tmp/a.pdf")};
         QVERIFY(testenv::awaitVoid(state->upload(version)));
         QCOMPARE(_confirmed, QStringList({QStringLiteral("Показать на dev версию v1?"), QStringLiteral("Поднять версию v1 рядом?"),

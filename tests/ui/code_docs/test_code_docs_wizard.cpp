@@ -33,6 +33,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -339,6 +342,43 @@ private Q_SLOTS:
         // Reopened, every tick is back to its default.
         CodeDocsWizard reopened(new CodeDocsWizardState(project, QString()));
         QCOMPARE(button(&reopened, "codeDocsSave")->text(), QStringLiteral("Записать отмеченное (8)"));
+    }
+
+    // Thousands of questions: the page opens with the first rows and makes the others as they scroll
+    // into view; the idea typed meanwhile keeps its text and caret through every refresh.
+    void thousandsOfQuestions()
+    {
+        QStringList steps = analysis();
+        QString questions;
+        for (int i = 0; i < 3000; ++i)
+            questions += QStringLiteral("%1{'question':'Вопрос %2?','why':'в коде не видно'}").arg(i ? "," : "").arg(i);
+        steps[steps.indexOf(QRegularExpression("^write trelk-out/questions.json .*"))] = QString(QStringLiteral("write trelk-out/questions.json [") + questions + "]").replace('\'', '"');
+        const QString project = newProject(task());
+        QCOMPARE(reviewed(project, steps).stage(), CodeDocsStage::review);
+        CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
+        wizard.resize(wizard.sizeHint());
+        wizard.show();
+        QWidget *page = wizard.page();
+        QVERIFY(texts(page).contains("Вопросы заказчику — в интервью (3000 из 3000)"));
+        const auto made = [page] { return int(page->findChildren<QCheckBox *>(QRegularExpression("^pick:question:")).size()); };
+        QVERIFY2(made() <= 200, qPrintable(QString::number(made())));
+        auto *idea = page->findChild<QPlainTextEdit *>("codeDocsIdea");
+        idea->setFocus();
+        idea->moveCursor(QTextCursor::End);
+        QTest::keyClicks(idea, " and delivery");
+        const int caret = idea->textCursor().position();
+        QScrollBar *bar = qobject_cast<CodeDocsReviewPage *>(page)->scroll()->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     bar->setValue(bar->maximum());
+                                     return box(page, "pick:question:2999") != nullptr;
+                                 }()),
+                                 30000);
+        QCOMPARE(made(), 3000);
+        box(page, "pick:question:2999")->click();
+        QVERIFY(texts(page).contains("Вопросы заказчику — в интервью (2999 из 3000)"));
+        QVERIFY(idea->toPlainText().endsWith(" and delivery"));
+        QCOMPARE(idea->textCursor().position(), caret);
+        QCOMPARE(wizard.state()->choice().questions.size(), 2999);
     }
 
     // An idea already written and no tokens: the idea is refused with a preview instead of the field, the

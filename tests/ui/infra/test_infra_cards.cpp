@@ -4,7 +4,9 @@
 #include "layout_check.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/infra/component_log_state.h"
+#include "ui/infra/component_log_view.h"
 #include "ui/infra/infra_screen.h"
 #include "ui/infra/infra_screen_state.h"
 
@@ -14,13 +16,19 @@
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -390,6 +398,38 @@ private Q_SLOTS:
         const QUrlQuery query = platform.lastRequest("GET", route("/errors/log")).query();
         QCOMPARE(query.queryItemValue(QStringLiteral("component")), QStringLiteral("api"));
         QCOMPARE(query.queryItemValue(QStringLiteral("lines")), QStringLiteral("300"));
+    }
+
+    // The dialog shows a log with one very long line a piece at a time, its line in parts, without
+    // stalling the window; "Скопировать" still gives the whole log.
+    void aLongLineInTheComponentLog_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("a 256 KB line") << 256 * 1024;
+        QTest::newRow("a 1 MB line") << 1024 * 1024;
+    }
+    void aLongLineInTheComponentLog()
+    {
+        QFETCH(int, length);
+        const std::string line = "start " + std::string(std::size_t(length), 'x') + "\nlast line";
+        platform.reply("GET", route("/errors/log"), FakeReply::json(200, Json{{"pod", "api-7d9"}, {"log", line}}));
+        UiStallMeter meter;
+        const std::unique_ptr<QDialog> dialog(componentLogDialog(project.id, QStringLiteral("dev"), QStringLiteral("api")));
+        dialog->show();
+        auto *view = dialog->findChild<BoundedTextView *>(QStringLiteral("componentLogText"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible() && !view->text().isEmpty(), 20000);
+        QVERIFY(testenv::queuedRun());
+        qInfo().noquote() << QStringLiteral("%1: the longest stall %2 ms").arg(QString::fromLatin1(QTest::currentDataTag())).arg(meter.longest());
+        QVERIFY2(meter.longest() < stallBound(150), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QVERIFY(view->shownText().startsWith(QStringLiteral("start xxx")));
+        QVERIFY(view->shownLength() <= BoundedTextView::pieceChars);
+        QTextDocument *document = view->editor()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            QVERIFY(block.length() - 1 <= BoundedTextView::partChars);
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Скопировать"))
+                button->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(line));
     }
 
     void defaultNames()

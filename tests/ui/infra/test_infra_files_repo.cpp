@@ -2,6 +2,7 @@
 #include "core/trelk_tokens.h"
 #include "services/projects/pod_downloads.h"
 #include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
 #include "ui/infra/infra_screen.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -12,12 +13,15 @@
 #include "queued_run.h"
 #include "round_trip.h"
 #include "screenshots.h"
+#include "hostile_files.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -292,6 +296,21 @@ private Q_SLOTS:
         QVERIFY(!state->error().isEmpty());
     }
 
+    // A volume's name that Windows cannot hold is saved under one it can, in the downloads folder.
+    void hostileNamesAreSavedAsWindowsNames()
+    {
+        platform.reply("GET", filesAt("/files/content"), 200, QByteArray(10, 'h'));
+        auto state = loadedState();
+        for (const auto &[row, name] : hostile::windowsNames()) {
+            QVERIFY2(testenv::awaitVoid(state->files().downloadFile(name)), row);
+            QTRY_VERIFY2(state->files().downloadOf(name) && state->files().downloadOf(name)->done, row);
+            const QFileInfo local(state->files().downloadOf(name)->localPath);
+            QVERIFY2(hostile::isWindowsName(local.fileName()), qPrintable(QString::fromLatin1(row) + QStringLiteral(": ") + local.fileName()));
+            QCOMPARE(local.absolutePath(), QFileInfo(downloads.path()).absoluteFilePath());
+            QCOMPARE(fileBytes(local.filePath()), QByteArray(10, 'h'));
+        }
+    }
+
     // 50 of 200 bytes in: the ring is a quarter full, from twelve to three o'clock, and says 25 %.
     void aRunningDownloadShowsItsShare()
     {
@@ -336,6 +355,48 @@ private Q_SLOTS:
         // The ring's centre is (9, 9) with a radius of 7: one point on the arc in the first quarter, one in the third.
         QVERIFY(nearer(at(14, 4), filled, tokens.border()));
         QVERIFY(nearer(at(4, 14), tokens.border(), filled));
+    }
+
+    // A download beside 3,000 listed entries: each chunk changes that row's control alone, the card and
+    // the other rows stay the widgets they were, and the window does not stall.
+    void aDownloadAmongThousandsUpdatesItsRow()
+    {
+        platform.handle("GET", filesAt("/files"), [](const FakeRequest &) {
+            Json items = Json::array();
+            for (int i = 0; i < 3000; ++i)
+                items.push_back(Json{{"name", "part-" + std::to_string(i) + ".csv"}, {"type", "file"}, {"size", 1024 * 1024}});
+            return FakeReply::json(200, Json{{"available", true}, {"items", items}});
+        });
+        platform.reply("GET", filesAt("/files/content"), FakeReply(200, QByteArray(1024 * 1024, 'd')).chunked(16 * 1024, 2));
+        InfraScreen screen(project, Json{{"permission", "view"}}, nullptr);
+        QTRY_VERIFY(screen.state()->loaded());
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).size() == 3000, 20000);
+        const QPointer<QWidget> card = screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).first()->parentWidget();
+        const QPointer<QWidget> otherRow = screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).first();
+        const QPointer<QWidget> otherControl = otherRow->findChild<QWidget *>(QStringLiteral("infraFileDownload"));
+        const QString name = QStringLiteral("part-2999.csv");
+        // What the listing's first layout left queued runs before the meter counts.
+        UiStallMeter meter;
+        QVERIFY(testenv::queuedRun());
+        meter.restart();
+        QVERIFY(testenv::awaitVoid(screen.state()->files().downloadFile(name)));
+        const auto control = [&]() -> QWidget * {
+            for (QWidget *row : screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")))
+                if (row->findChild<ElidedLabel *>(QStringLiteral("infraFileName"))->fullText() == name)
+                    for (QWidget *shown : row->findChildren<QWidget *>(QStringLiteral("infraFileDownload")))
+                        if (shown->isVisibleTo(row))
+                            return shown;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(screen.state()->files().downloadOf(name) && screen.state()->files().downloadOf(name)->done, 30000);
+        QTRY_VERIFY(control() && control()->toolTip().startsWith(QStringLiteral("Скачано: ")));
+        qInfo().noquote() << QStringLiteral("a 1 MB download beside 3,000 entries: the longest stall %1 ms").arg(meter.longest());
+        QVERIFY2(meter.longest() < stallBound(250), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QVERIFY(card && otherRow && otherControl);
+        QCOMPARE(otherControl->toolTip(), QStringLiteral("Скачать"));
+        QCOMPARE(QFile(screen.state()->files().downloadOf(name)->localPath).size(), 1024 * 1024);
     }
 
     // The control follows the registry: a failed download offers the red retry with its reason.

@@ -2,6 +2,7 @@
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
 #include "ui/infra/infra_screen.h"
 #include "ui/infra/infra_screen_state.h"
@@ -18,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QLabel>
@@ -320,6 +322,44 @@ private Q_SLOTS:
         QCOMPARE(state->note(), QStringLiteral("Задача сохранена"));
     }
 
+    // A save the platform refuses keeps what was typed: the editor of that job opens with it again,
+    // once; a save that went through leaves nothing behind.
+    void aFailedSaveKeepsWhatWasTyped()
+    {
+        auto state = loadedState();
+        platform.replyJson("PUT", jobstest::route("/jobs"), 500, Json{{"detail", "Список не принят"}});
+        InfraJobs::JobDraft draft;
+        draft.name = QStringLiteral("import");
+        draft.component = QStringLiteral("web");
+        draft.command = QStringLiteral("bin/import --all");
+        draft.description = QStringLiteral("данные заказчика");
+        edited = draft;
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
+        QVERIFY(!state->error().isEmpty());
+        edited.reset();
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(0)));
+        QCOMPARE(offered->name, QStringLiteral("migrate"));
+        // Opening another job does not lose it; cancelling the editor it opens in does.
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
+        QCOMPARE(offered->name, draft.name);
+        QCOMPARE(offered->command, draft.command);
+        QCOMPARE(offered->component, draft.component);
+        QCOMPARE(offered->description, draft.description);
+        QCOMPARE(offered->components, (QStringList{QStringLiteral("api"), QStringLiteral("web")}));
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(-1)));
+        QCOMPARE(offered->name, QString());
+        // An edit of an existing job, then saved.
+        edited = draft;
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(1)));
+        platform.replyJson("PUT", jobstest::route("/jobs"), 200, Json{{"items", Json::array()}});
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(1)));
+        QCOMPARE(offered->name, draft.name);
+        QCOMPARE(state->error(), QString());
+        edited.reset();
+        QVERIFY(testenv::awaitVoid(state->jobs().editJob(1)));
+        QCOMPARE(offered->name, QStringLiteral("reparse"));
+    }
+
     // The editor offers the job's fields as texts; "Сохранить" hands them back, "Отмена" nothing.
     void theEditor()
     {
@@ -436,11 +476,10 @@ private Q_SLOTS:
         JobConsole console(project.id, Json{{"id", "r7"}, {"name", "migrate"}, {"env", "dev"}});
         console.show();
         QTRY_VERIFY(console.state()->ended());
-        QTRY_VERIFY(!console.state()->hasPending());
-        QTRY_COMPARE(console.output()->toPlainText(), console.state()->out());
-        const QString text = console.output()->toPlainText();
+        QTRY_COMPARE(console.output()->shownText(), console.state()->tail());
+        const QString text = console.output()->shownText();
         QVERIFY2(text.startsWith(shown), qPrintable(text));
-        QCOMPARE(text, console.state()->out());
+        QVERIFY(!console.state()->cut());
         if (!QTest::currentDataTag() || QByteArray(QTest::currentDataTag()) != "slow chunks")
             QVERIFY(text.size() > shown.size() || shown.startsWith(QLatin1Char('\n')));
         QVERIFY(!console.findChild<QWidget *>(QStringLiteral("jobConsoleSpinner"))->isVisible());
@@ -449,8 +488,9 @@ private Q_SLOTS:
             if (button->text() == QStringLiteral("Скопировать"))
                 copy = button;
         QVERIFY(copy);
+        QGuiApplication::clipboard()->clear();
         copy->click();
-        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
     }
 
     void waitingUntilTheFirstChunk()
@@ -462,7 +502,7 @@ private Q_SLOTS:
         QVERIFY(console.findChild<QLabel *>(QStringLiteral("jobConsoleWaiting"))->isVisible());
         QVERIFY(console.findChild<QWidget *>(QStringLiteral("jobConsoleSpinner"))->isVisible());
         testshots::shoot(&console, QStringLiteral("job-console-waiting"));
-        QTRY_COMPARE(console.output()->toPlainText(), QStringLiteral("late\n"));
+        QTRY_COMPARE(console.output()->shownText(), QStringLiteral("late\n"));
         QVERIFY(console.output()->isVisible());
         testshots::shoot(&console, QStringLiteral("job-console-output"));
     }
@@ -473,30 +513,63 @@ private Q_SLOTS:
         platform.reply("GET", jobstest::route("/jobs/runs/r9/logs"), FakeReply(200, "first\nsecond\n").chunked(6, 60000));
         JobConsole console(project.id, Json{{"id", "r9"}, {"name", "migrate"}, {"env", "dev"}});
         console.show();
-        QTRY_COMPARE(console.state()->out(), QStringLiteral("first\n"));
+        QTRY_COMPARE(console.state()->tail(), QStringLiteral("first\n"));
         const int streaming = platform.openHttpConnections();
         QVERIFY(streaming > 0);
         console.reject();
         QTRY_COMPARE(platform.openHttpConnections(), streaming - 1);
-        QCOMPARE(console.state()->out(), QStringLiteral("first\n"));
+        QCOMPARE(console.state()->tail(), QStringLiteral("first\n"));
         QVERIFY(!console.state()->ended());
     }
 
-    void aHugeLineKeepsTheWindowResponsive()
+    // A line of any length and a stream of any size: the window keeps its frames, memory and the view
+    // hold a tail of one piece, the whole output is on disk and copied whole, and goes with the console.
+    void aHugeOutputKeepsTheWindowResponsive_data()
     {
-        const QByteArray line(50 * 1024 * 1024, 'a');
-        platform.reply("GET", jobstest::route("/jobs/runs/r10/logs"), FakeReply(200, line).chunked(1024 * 1024));
-        JobConsole console(project.id, Json{{"id", "r10"}, {"name", "big"}, {"env", "dev"}});
-        console.show();
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<qsizetype>("chunk");
+        QTest::addColumn<qint64>("stall");
+        QTest::newRow("a 256 KB line") << QByteArray(256 * 1024, 'a') << qsizetype(64 * 1024) << qint64(100);
+        QTest::newRow("a 1 MB line") << QByteArray(1024 * 1024, 'b') << qsizetype(256 * 1024) << qint64(100);
+        QByteArray lines;
+        for (int i = 0; lines.size() < 20 * 1024 * 1024; ++i)
+            lines += "line " + QByteArray::number(i) + " " + QByteArray(100, 'c') + "\n";
+        QTest::newRow("20 MB of lines") << lines << qsizetype(1024 * 1024) << qint64(1000);
+        // The in-process fake platform writes its output on this thread too; under a loaded suite that
+        // alone is a few hundred milliseconds for 50 MB.
+        QTest::newRow("a 50 MB line") << QByteArray(50 * 1024 * 1024, 'd') << qsizetype(1024 * 1024) << qint64(1000);
+    }
+    void aHugeOutputKeepsTheWindowResponsive()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(qsizetype, chunk);
+        QFETCH(qint64, stall);
+        platform.reply("GET", jobstest::route("/jobs/runs/r10/logs"), FakeReply(200, output).chunked(chunk));
+        auto console = std::make_unique<JobConsole>(project.id, Json{{"id", "r10"}, {"name", "big"}, {"env", "dev"}});
+        console->show();
         UiStallMeter meter;
-        QTRY_VERIFY_WITH_TIMEOUT(console.state()->ended() && !console.state()->hasPending(), 120000);
-        // The in-process fake platform writes its 50 MB on this thread too; under a loaded suite that alone
-        // is a few hundred milliseconds.
-        QVERIFY2(meter.longest() < stallBound(1000), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
-        // Nothing is cut: the text as received is whole, shown over bounded blocks.
-        QCOMPARE(console.state()->out().size(), line.size());
-        QVERIFY(console.output()->document()->blockCount() >= line.size() / JobConsole::blockLength);
-        QCOMPARE(console.output()->document()->lastBlock().length() - 1 <= JobConsole::blockLength, true);
+        QTRY_VERIFY_WITH_TIMEOUT(console->state()->ended(), 120000);
+        QTRY_COMPARE(console->output()->shownText(), console->state()->tail());
+        qInfo().noquote() << QStringLiteral("%1: the longest stall %2 ms").arg(QString::fromLatin1(QTest::currentDataTag())).arg(meter.longest());
+        QVERIFY2(meter.longest() < stallBound(stall), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QCOMPARE(console->state()->received(), output.size());
+        QVERIFY(console->state()->cut());
+        QVERIFY(console->findChild<QLabel *>(QStringLiteral("jobConsoleCut"))->isVisible());
+        // One piece of the view, its long line in parts; it ends where the output does.
+        const QString tail = console->state()->tail();
+        QVERIFY(tail.size() <= BoundedTextView::pieceChars);
+        QVERIFY(QString::fromLatin1(output).endsWith(tail));
+        QVERIFY(!console->output()->hasMore());
+        QTextDocument *document = console->output()->editor()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            QVERIFY(block.length() - 1 <= BoundedTextView::partChars);
+        const QString path = console->state()->wholePath();
+        const std::optional<QString> whole = testenv::await(console->state()->whole(), 30000);
+        QVERIFY(whole);
+        QCOMPARE(whole->size(), output.size());
+        QVERIFY(*whole == QString::fromLatin1(output));
+        console.reset();
+        QTRY_VERIFY(!QFileInfo::exists(path));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "fake_platform.h"
 #include "mockup_fixture.h"
 #include "off_ui.h"
+#include "hostile_files.h"
 #include "test_env.h"
 
 #include <QBuffer>
@@ -158,6 +159,16 @@ private Q_SLOTS:
         _snacks.clear();
         _snaps.clear();
         _broken = false;
+    }
+
+    // A title from outside suggests a name Windows holds in the folder offered, with the version kept.
+    void hostileTitlesGiveWindowsNames()
+    {
+        for (const auto &[row, title] : hostile::windowsNames()) {
+            const QString name = mockupexport::suggestedName(title, QStringLiteral("Магазин"), 3, QStringLiteral("html"), _tmp.path());
+            QVERIFY2(hostile::isWindowsName(name), qPrintable(QString::fromLatin1(row) + QStringLiteral(": ") + name));
+            QVERIFY2(name.endsWith(QStringLiteral(", версия 3.html")), qPrintable(name));
+        }
     }
 
     void names_data()

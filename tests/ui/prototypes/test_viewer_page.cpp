@@ -1,6 +1,7 @@
 // The prototype viewer's pages in a real browser engine: the viewer page loads the prototype in its
-// frame, the bridge inside the frame tells it which element was picked, and the note goes to the
-// platform through the server. Skipped where the browser engine is not built.
+// sandboxed frame, which reaches neither the viewer nor the server; the bridge inside the frame tells
+// the viewer which element was picked, and the note goes to the platform through the server. Skipped
+// where the browser engine is not built.
 #include "services/prototypes/mockup_server.h"
 
 #include "fake_platform.h"
@@ -69,8 +70,19 @@ private Q_SLOTS:
 #ifdef TRELK_HAS_WEBENGINE
         _platform.replyJson("GET", mockupPath, 200,
                             Json::parse(R"({"id":"m1","title":"Вход","status":"draft","version":2,"pins":[]})"));
-        _platform.reply("GET", QString::fromLatin1(mockupPath) + "/html", 200,
-                        "<html><body><button id=\"buy\" style=\"margin:40px\">Купить</button></body></html>");
+        // The prototype's own script: on the test's word it clicks its button, or says what it could reach.
+        _platform.reply("GET", QString::fromLatin1(mockupPath) + "/html", 200, R"(<html><body><button id="buy" style="margin:40px">Купить</button>
+<script>
+window.addEventListener('message', function (event) {
+  if (event.source !== parent) return;
+  if (event.data === 'test-click') document.getElementById('buy').click();
+  if (event.data !== 'test-probe') return;
+  var report = { type: 'test-probe', referrer: document.referrer, origin: String(self.origin) };
+  try { report.parent = String(parent.location.href); } catch (e) { report.parent = 'blocked'; }
+  fetch('/api/state').then(function () { report.fetch = 'done'; }, function () { report.fetch = 'refused'; })
+    .then(function () { parent.postMessage(report, '*'); });
+});
+</script></body></html>)");
         _platform.replyJson("POST", QString::fromLatin1(mockupPath) + "/pins", 200, Json{{"id", "n1"}});
         const std::optional<QString> url = testenv::await(MockupServer::instance().open({"p1", "m1", "team", "u1"}));
         QVERIFY(url);
@@ -83,13 +95,21 @@ private Q_SLOTS:
         QVERIFY(testenv::waitFor([&loaded] { return loaded; }, 30000));
         // The state came through the key in the address, and the prototype's page with its bridge is in the frame.
         QVERIFY(becomes(page, "document.getElementById('status').textContent === 'черновик'"));
-        const QString button = "document.getElementById('frame').contentDocument.getElementById('buy')";
-        QVERIFY(becomes(page, "!!(document.getElementById('frame').contentDocument && " + button + ")"));
+        // The frame is of an opaque origin: the viewer cannot look into it, nor it out at the viewer, its
+        // address, a referrer or the server's API.
+        QVERIFY(run(page, "window.addEventListener('message', function (event) {"
+                          "  if (event.data && event.data.type === 'test-probe') window.probe = event.data; }); true"));
+        QVERIFY(becomes(page, "(function () { if (!window.probe) document.getElementById('frame').contentWindow.postMessage('test-probe', '*');"
+                              "  return !!window.probe; })()"));
+        QCOMPARE(run(page, "JSON.stringify(window.probe)")->toString(),
+                 QStringLiteral(R"({"type":"test-probe","referrer":"","origin":"null","parent":"blocked","fetch":"refused"})"));
+        QCOMPARE(run(page, "document.getElementById('frame').contentDocument === null")->toBool(), true);
 
         // Picking on; a click inside the prototype opens the note for that element.
         QVERIFY(run(page, "var box = document.getElementById('picking'); box.checked = true;"
                           "box.dispatchEvent(new Event('change')); true"));
-        QVERIFY(becomes(page, button + ".click(); !document.getElementById('compose').hidden"));
+        QVERIFY(becomes(page, "document.getElementById('frame').contentWindow.postMessage('test-click', '*');"
+                              "!document.getElementById('compose').hidden"));
         QCOMPARE(run(page, "document.getElementById('composeTarget').textContent")->toString(), QStringLiteral("buy"));
         QVERIFY(run(page, "document.getElementById('noteText').value = 'Крупнее';"
                           "document.getElementById('noteSave').click(); true"));

@@ -20,6 +20,7 @@
 #include "round_trip.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "typed_text.h"
 #include "navigator_host.h"
 
 #include <QCalendarWidget>
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -71,6 +73,16 @@ class TestStandupBoard : public QObject {
     FakePlatform _platform;
 
     void quietCalendar() { _platform.replyJson("GET", "/api/standups/calendar", 200, Json{{"items", Json::array()}}); }
+
+    // The board loaded again after `version` and its calendar asked once more: nothing of this test
+    // reaches the fake platform during the next one.
+    void settled(TeamStandupScreen &screen, quint64 version)
+    {
+        const int calendars = _platform.requestCount("GET", "/api/standups/calendar");
+        QVERIFY(waitFor([&] { return screen.state()->version() > version; }, 5000));
+        QVERIFY(_platform.waitForRequests("GET", "/api/standups/calendar", calendars + 1));
+        QVERIFY(roundTrip(_platform) && queuedRun());
+    }
 
     bool boardShown(TeamStandupScreen &screen)
     {
@@ -425,6 +437,61 @@ private Q_SLOTS:
                 == (Json{{"title", "Позвонить"}, {"project_id", "p"}, {"assignee_id", "b"}, {"due_date", "2026-03-09"}}));
         QCOMPARE(state.taskForm().projectId, QStringLiteral("p"));
         QVERIFY(state.taskForm().title.isEmpty() && state.taskForm().assigneeId.isEmpty() && !state.taskForm().due);
+    }
+
+    // One add at a time: Enter twice and then the button post the task once, and a title typed while
+    // the add is out stays in the field when its reply comes.
+    void oneAddAtATimeKeepsWhatWasTypedSince()
+    {
+        _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
+        _platform.replyJson("POST", "/api/teams/team1/tasks", 200, Json{{"id", "t9"}}).withDelay(400);
+        TeamStandupScreen screen(QStringLiteral("team1"));
+        screen.resize(1100, 800);
+        screen.show();
+        QVERIFY(boardShown(screen));
+        auto *title = screen.findChild<QLineEdit *>(QStringLiteral("standup-team.task.title"));
+        typeText(title, QStringLiteral("Позвонить"));
+        QTest::keyClick(title, Qt::Key_Return);
+        QTest::keyClick(title, Qt::Key_Return);
+        screen.findChild<QPushButton *>(QStringLiteral("standup-team.task.add"))->click();
+        QVERIFY(_platform.waitForRequests("POST", "/api/teams/team1/tasks", 1));
+        QVERIFY(_platform.lastRequest("POST", "/api/teams/team1/tasks").json() == (Json{{"title", "Позвонить"}}));
+        title->selectAll();
+        typeText(title, QStringLiteral("Написать"));
+        const quint64 version = screen.state()->version();
+        QVERIFY(waitFor([&] { return screen.state()->version() > version; }, 5000));
+        QVERIFY(roundTrip(_platform) && queuedRun());
+        QCOMPARE(_platform.requestCount("POST", "/api/teams/team1/tasks"), 1);
+        QCOMPARE(title->text(), QStringLiteral("Написать"));
+        // The next add goes out once the first has its reply.
+        const quint64 added = screen.state()->version();
+        QTest::keyClick(title, Qt::Key_Return);
+        QVERIFY(_platform.waitForRequests("POST", "/api/teams/team1/tasks", 2));
+        QVERIFY(_platform.lastRequest("POST", "/api/teams/team1/tasks").json() == (Json{{"title", "Написать"}}));
+        settled(screen, added);
+    }
+
+    // "Встреча сейчас" double-clicked asks the platform once; after a failed start it asks again.
+    void meetingNowOnce()
+    {
+        _platform.replyJson("GET", boardPath, 200, boardOf(true, true, 0));
+        _platform.reply("POST", "/api/teams/team1/standups/now", 500, R"({"detail": "Нет сервера"})").withDelay(300);
+        TeamStandupScreen screen(QStringLiteral("team1"));
+        screen.resize(1100, 800);
+        screen.show();
+        QVERIFY(boardShown(screen));
+        auto *now = screen.findChild<QPushButton *>(QStringLiteral("standup-team.meet-now"));
+        // A double click is two clicks before the reply.
+        now->click();
+        now->click();
+        QVERIFY(_platform.waitForRequests("POST", "/api/teams/team1/standups/now", 1));
+        QVERIFY(waitFor([&] { return screen.window()->findChild<QWidget *>(QStringLiteral("snackBar")) != nullptr; }, 5000));
+        QVERIFY(roundTrip(_platform));
+        QCOMPARE(_platform.requestCount("POST", "/api/teams/team1/standups/now"), 1);
+        const quint64 shown = screen.state()->version();
+        now->click();
+        QVERIFY(_platform.waitForRequests("POST", "/api/teams/team1/standups/now", 2));
+        settled(screen, shown);
     }
 
     void theStandupsList()

@@ -1,7 +1,7 @@
 // The standup calendar on a fixed day in a fixed zone: its request in UTC, a meeting without a
 // start left out, a failed load under the old items, slow replies that never replace newer ones,
-// the two filter scopes, the month cells' chips, the day dialog, a month of 2,000 items painted in
-// time; the meeting dialog's cases; the colour picker's mark and a save without "color". In both
+// the two filter scopes, the month cells' chips, the day dialog, a month, a week and a list of 2,000
+// items painted in time; the meeting dialog's cases; the colour picker's mark and a save without "color". In both
 // themes under the layout check.
 #include "core/app_settings.h"
 #include "core/detached.h"
@@ -27,6 +27,7 @@
 #include <QList>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScrollArea>
 #include <QTest>
 
 #include <qcoro/qcorosignal.h>
@@ -387,22 +388,50 @@ private Q_SLOTS:
         QCOMPARE(compact.body()->height(), 24);
     }
 
-    void aMonthOf2000ItemsPaintsInTime()
+    // Each view with 2,000 items paints only what it shows: a month of tasks and meetings, a week and a
+    // list of meetings (five minutes apart from 8:00, half an hour each, so a day's meetings overlap).
+    void twoThousandItemsPaintInTime_data()
     {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("tasks");
+        QTest::newRow("month") << int(CalView::month) << QDate(2026, 2, 23) << 42 << true;
+        QTest::newRow("week") << int(CalView::week) << QDate(2026, 3, 2) << 7 << false;
+        QTest::newRow("list") << int(CalView::list) << fixedToday << 28 << false;
+    }
+    void twoThousandItemsPaintInTime()
+    {
+        QFETCH(int, view);
+        QFETCH(QDate, first);
+        QFETCH(int, days);
+        QFETCH(bool, tasks);
         Json items = Json::array();
         for (int i = 0; i < 2000; ++i) {
-            const QDate day = QDate(2026, 2, 23).addDays(i % 42);
-            if (i % 2)
-                items.push_back(taskItem(QByteArray("t" + QByteArray::number(i)).constData(), day.toString(Qt::ISODate).toUtf8().constData()));
+            const QDate day = first.addDays(i % days);
+            const QString at = day.toString(Qt::ISODate) + QLatin1Char('T');
+            const QTime start = QTime(8, 0).addSecs(60 * 5 * ((i / days) % 120));
+            const std::string id = std::to_string(i);
+            if (tasks && i % 2)
+                items.push_back(taskItem(("t" + id).c_str(), day.toString(Qt::ISODate).toUtf8().constData()));
             else
-                items.push_back(meetingItem(QByteArray("m" + QByteArray::number(i)).constData(), (day.toString(Qt::ISODate) + QStringLiteral("T09:00:00")).toUtf8().constData(),
-                                            (day.toString(Qt::ISODate) + QStringLiteral("T09:30:00")).toUtf8().constData()));
+                items.push_back(meetingItem(("m" + id).c_str(), (at + start.toString(QStringLiteral("HH:mm:ss"))).toUtf8().constData(),
+                                            (at + start.addSecs(1800).toString(QStringLiteral("HH:mm:ss"))).toUtf8().constData()));
         }
         _platform.replyJson("GET", "/api/standups/calendar", 200, Json{{"items", items}});
-        StandupCalendar calendar(QString(), false, fixedDay());
-        calendar.resize(1100, 800);
-        calendar.show();
-        QVERIFY(waitFor([&] { return calendar.state()->items().size() == 2000; }, 20000));
+        // In a scrolled column, as its hosts show it.
+        QScrollArea host;
+        host.setWidgetResizable(true);
+        auto *shown = new StandupCalendar(QString(), false, fixedDay());
+        host.setWidget(shown);
+        StandupCalendar &calendar = *shown;
+        host.resize(1100, 800);
+        host.show();
+        if (CalView(view) != calendar.state()->view())
+            calendar.state()->setView(CalView(view));
+        // A month shows a few chips a day; the week and the list have an area for every meeting.
+        const qsizetype areas = CalView(view) == CalView::month ? 42 : 2000;
+        QVERIFY(waitFor([&] { return calendar.state()->items().size() == 2000 && calendar.body()->hits().size() >= areas; }, 20000));
         QVERIFY(queuedRun());
         // The least of five paints: what a paint costs. The others also measured what else the machine's
         // caches and memory held at that moment (the middle one took 18 ms with 13 tests on 13 cores, 3 to
@@ -414,7 +443,8 @@ private Q_SLOTS:
             paints.append(timer.elapsed());
         }
         const qint64 typical = *std::min_element(paints.begin(), paints.end());
-        QVERIFY2(typical < stallBound(16), qPrintable(QStringLiteral("a month paint took %1 ms").arg(typical)));
+        qInfo().noquote() << QStringLiteral("%1 of 2,000 items: a paint in %2 ms").arg(QString::fromLatin1(QTest::currentDataTag())).arg(typical);
+        QVERIFY2(typical < stallBound(16), qPrintable(QStringLiteral("a paint took %1 ms").arg(typical)));
     }
 
     void meetingDialogs_data()

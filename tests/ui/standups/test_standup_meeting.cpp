@@ -27,13 +27,16 @@
 #include "round_trip.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "typed_text.h"
 #include "url_catcher.h"
 #include "navigator_host.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -679,6 +682,55 @@ private Q_SLOTS:
         ask->findChild<QPushButton *>(QStringLiteral("page.back"))->click();
         QCOMPARE(navigator.depth(), 1);
         QVERIFY(waitFor([&] { return _platform.requestCount("GET", "/api/team-tasks/t1") == loads + 1; }, 5000));
+    }
+
+    // A status move reloads the task, and a save's reply does too: what the user typed since the load
+    // (before the move, or while the save was out) stays in the fields.
+    void aReloadKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Подтвердить") << "draft" << "team-task.confirm";
+        QTest::newRow("Сделано") << "open" << "team-task.done";
+        QTest::newRow("Отменить задачу") << "open" << "team-task.cancel";
+        QTest::newRow("a save's reply") << "open" << "team-task.save";
+    }
+    void aReloadKeepsWhatWasTyped()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, action);
+        const bool saving = action == QLatin1String("team-task.save");
+        const auto taskWith = [](const QString &title, const QString &state) {
+            return Json{{"task", {{"title", json::str(title)}, {"details", "Собрать цифры"}, {"status", json::str(state)}}}, {"can_edit", true}, {"team", {{"admin", true}}}};
+        };
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200, taskWith(QStringLiteral("Отчёт"), status));
+        _platform.replyJson("PATCH", "/api/team-tasks/t1", 200, Json::object()).withDelay(saving ? 400 : 0);
+        TeamTaskScreen screen(QStringLiteral("t1"));
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.findChild<QLineEdit *>(QStringLiteral("title")) != nullptr; }, 5000));
+        auto *title = screen.findChild<QLineEdit *>(QStringLiteral("title"));
+        typeText(title, QStringLiteral(" за март"));
+        const QString typedTitle = title->text();
+        // After the move the platform has the new status and the old text; after a save, the title sent.
+        _platform.replyJson("GET", "/api/team-tasks/t1", 200, taskWith(saving ? typedTitle : QStringLiteral("Отчёт"), saving ? status : QStringLiteral("done")));
+        const quint64 version = screen.state()->version();
+        screen.findChild<QPushButton *>(action)->click();
+        QVERIFY(_platform.waitForRequests("PATCH", "/api/team-tasks/t1", 1));
+        auto *details = screen.findChild<QPlainTextEdit *>(QStringLiteral("details"));
+        details->setFocus();
+        typeText(details, QStringLiteral("Дописано: "));
+        const QString typedDetails = screen.findChild<QPlainTextEdit *>(QStringLiteral("details"))->toPlainText();
+        QVERIFY(waitFor([&] { return screen.state()->version() > version && !screen.state()->saving(); }, 5000));
+        QVERIFY(queuedRun());
+        QCOMPARE(screen.findChild<QLineEdit *>(QStringLiteral("title"))->text(), typedTitle);
+        QCOMPARE(screen.findChild<QPlainTextEdit *>(QStringLiteral("details"))->toPlainText(), typedDetails);
+        // The field typed in keeps the focus and the caret after the typed text.
+        QCOMPARE(screen.focusWidget(), screen.findChild<QPlainTextEdit *>(QStringLiteral("details")));
+        QCOMPARE(screen.findChild<QPlainTextEdit *>(QStringLiteral("details"))->textCursor().position(), int(QStringLiteral("Дописано: ").size()));
+        QVERIFY(screen.state()->dirty());
+        if (saving)
+            QVERIFY(screen.state()->changeSet() == (Json{{"details", typedDetails.toStdString()}}));
     }
 
     void aFarDeadlineOpensThePickerInRange()

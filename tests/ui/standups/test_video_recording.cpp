@@ -13,6 +13,7 @@
 #include "off_ui.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "hostile_files.h"
 #include "test_env.h"
 
 #include <QDialog>
@@ -169,6 +170,16 @@ private Q_SLOTS:
         // A chosen target keeps an ".mp4" of any case.
         QCOMPARE(standups::withExtension(QStringLiteral("/tmp/Запись.MP4"), QStringLiteral(".mp4")), QStringLiteral("/tmp/Запись.MP4"));
         QCOMPARE(standups::withExtension(QStringLiteral("/tmp/Запись"), QStringLiteral(".mp4")), QStringLiteral("/tmp/Запись.mp4"));
+    }
+
+    // A meeting's title from outside suggests a name Windows holds.
+    void hostileTitlesGiveWindowsNames()
+    {
+        for (const auto &[row, title] : hostile::windowsNames()) {
+            VideoRecordingView view(Json{{"available", true}, {"title", title.toStdString()}});
+            const QString name = view.state()->suggestedName();
+            QVERIFY2(hostile::isWindowsName(name) && name.endsWith(QStringLiteral(".mp4")), qPrintable(QString::fromLatin1(row) + QStringLiteral(": ") + name));
+        }
     }
 
     void aVideoGoneByItsPeriod()

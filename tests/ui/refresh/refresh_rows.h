@@ -1,0 +1,223 @@
+#pragma once
+
+// The screens that refresh from polls or events, each as a row: its data from the fake platform at a
+// scale, how it opens and reloads, and what the user types in, opens and presses there. The refresh
+// test (test_refresh_in_place.cpp) and bench/bench_refresh.cpp run every row; a new screen adds one.
+#include "core/notifier.h"
+#include "fake_platform.h"
+#include "queued_run.h"
+#include "test_env.h"
+#include "ui/admin/journal_screen.h"
+#include "ui/admin/journal_screen_state.h"
+#include "ui/admin/project_admin_screen.h"
+#include "ui/admin/project_admin_screen_state.h"
+#include "ui/admin/promo_brief_dialog.h"
+#include "ui/admin/promo_screen.h"
+#include "ui/admin/promo_screen_state.h"
+#include "ui/admin/tasks_screen.h"
+#include "ui/admin/tasks_screen_state.h"
+#include "ui/common/navigator.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace refreshrows {
+
+
+// One screen of the table. `version` counts the changes of one item of its data.
+struct RefreshRow {
+    // The view's source under app/ that connects its state's changed().
+    QString view;
+    // The state whose changed() the view follows.
+    std::function<Notifier *(QWidget *)> state;
+    // Installs the screen's data, `scale` times over, with the changed item at `version`.
+    std::function<void(FakePlatform &, int scale, int version)> data;
+    // Makes the screen and waits until it shows its data.
+    std::function<QWidget *(Navigator *)> open;
+    // Reloads as a poll or an event does, and waits until the reply is shown.
+    std::function<bool(QWidget *)> reload;
+    // A field the user types in, a part the user opens and whether it is open, a control the user
+    // presses and whether its click came; each may be missing where the screen has none.
+    std::function<QLineEdit *(QWidget *)> field;
+    std::function<void(QWidget *)> openPart;
+    std::function<bool(QWidget *)> partOpen;
+    std::function<QWidget *(QWidget *)> pressed;
+    std::function<bool(QWidget *)> clicked;
+};
+
+inline Project refreshProject()
+{
+    Project project;
+    project.id = QStringLiteral("p1");
+    project.slug = QStringLiteral("shop");
+    project.name = QStringLiteral("Магазин");
+    project.workgroup = QStringLiteral("Цветы");
+    return project;
+}
+
+inline std::string named(const QString &base, int version) { return (version ? base + QStringLiteral(" ") + QString::number(version) : base).toStdString(); }
+
+inline bool reloaded(QCoro::Task<void> load)
+{
+    const bool done = testenv::awaitVoid(std::move(load));
+    testenv::queuedRun();
+    return done;
+}
+
+// A button's clicks, counted from before the press.
+inline std::function<bool(QWidget *)> buttonClicked(std::shared_ptr<int> clicks) { return [clicks](QWidget *) { return *clicks == 1; }; }
+inline QWidget *watchedButton(QAbstractButton *button, std::shared_ptr<int> clicks)
+{
+    *clicks = 0;
+    if (button)
+        QObject::connect(button, &QAbstractButton::clicked, button, [clicks] { ++*clicks; });
+    return button;
+}
+
+inline QList<RefreshRow> refreshRows()
+{
+    QList<RefreshRow> rows;
+    const auto clicks = std::make_shared<int>(0);
+
+    RefreshRow members;
+    members.view = QStringLiteral("ui/admin/project_admin_screen.cpp");
+    members.data = [](FakePlatform &platform, int scale, int version) {
+        Json items = Json::array();
+        for (int i = 0; i < 10 * scale; ++i)
+            items.push_back(Json{{"id", QStringLiteral("u%1").arg(i).toStdString()}, {"full_name", named(QStringLiteral("Участник %1").arg(i), i == 1 ? version : 0)},
+                                 {"email", QStringLiteral("m%1@x.ru").arg(i).toStdString()}, {"func", "developer"}, {"permission", "edit"}});
+        platform.replyJson("GET", "/api/projects/p1/members", 200, Json{{"items", items}});
+        platform.replyJson("GET", "/api/projects/p1/invites", 200, Json{{"items", Json::array({Json{{"id", "i1"}, {"email", "new@x.ru"}, {"func", "developer"}}})}});
+        platform.replyJson("GET", "/api/projects/p1", 200, Json{{"id", "p1"}, {"workgroup_id", "wg1"}});
+        platform.replyJson("GET", "/api/projects/p1/code-review", 200, Json::object());
+        platform.replyJson("GET", "/api/me/colors", 200, Json::object());
+    };
+    members.open = [](Navigator *navigator) -> QWidget * {
+        auto *screen = new ProjectAdminScreen(refreshProject(), Json{{"permission", "admin"}, {"func", "admin"}}, {}, navigator);
+        return screen;
+    };
+    members.state = [](QWidget *screen) -> Notifier * { return static_cast<ProjectAdminScreen *>(screen)->state(); };
+    members.reload = [](QWidget *screen) {
+        auto *admin = static_cast<ProjectAdminScreen *>(screen);
+        return reloaded(admin->state()->_load()) && admin->state()->team().members().has_value();
+    };
+    members.field = [](QWidget *screen) { return screen->findChild<QLineEdit *>(QStringLiteral("admin.name")); };
+    members.pressed = [clicks](QWidget *screen) {
+        const QList<QAbstractButton *> edits = screen->findChildren<QAbstractButton *>(QStringLiteral("admin.member.edit"));
+        return watchedButton(edits.isEmpty() ? nullptr : edits.last(), clicks);
+    };
+    members.clicked = buttonClicked(clicks);
+    rows << members;
+
+    RefreshRow tasks;
+    tasks.view = QStringLiteral("ui/admin/tasks_screen.cpp");
+    tasks.data = [](FakePlatform &platform, int scale, int version) {
+        Json epics = Json::array();
+        for (int i = 0; i < 3 * scale; ++i) {
+            const std::string id = QStringLiteral("E%1").arg(i).toStdString();
+            epics.push_back(Json{{"id", id}, {"title", named(QStringLiteral("Эпик %1").arg(i), i == 2 ? version : 0)}, {"status", "inprogress"},
+                                 {"tasks_done", 1}, {"tasks_total", 2},
+                                 {"tasks", Json::array({Json{{"id", id + "-T1"}, {"title", "Первая"}, {"status", "done"}},
+                                                        Json{{"id", id + "-T2"}, {"title", "Вторая"}, {"status", "todo"}}})}});
+        }
+        platform.replyJson("GET", "/api/projects/p1/epics", 200, Json{{"totals", Json{{"epics", 3 * scale}}}, {"epics", epics}});
+        platform.replyJson("GET", "/api/projects/p1/releases", 200,
+                           Json{{"items", Json::array({Json{{"version", "1.0"}, {"epics", Json::array({"E0"})}, {"notes_md", "- каталог"}}})}});
+    };
+    tasks.open = [](Navigator *navigator) -> QWidget * { return new TasksScreen(refreshProject(), true, navigator); };
+    tasks.state = [](QWidget *screen) -> Notifier * { return static_cast<TasksScreen *>(screen)->state(); };
+    tasks.reload = [](QWidget *screen) { return reloaded(static_cast<TasksScreen *>(screen)->state()->load()); };
+    const auto epicHead = [](QWidget *screen, int index) -> QWidget * {
+        const QList<QWidget *> heads = screen->findChildren<QWidget *>(QStringLiteral("tasks.epic.head"));
+        return index < heads.size() ? heads[index] : nullptr;
+    };
+    tasks.openPart = [epicHead](QWidget *screen) {
+        if (QWidget *head = epicHead(screen, 0))
+            QTest::mouseClick(head, Qt::LeftButton);
+        testenv::queuedRun();
+    };
+    tasks.partOpen = [](QWidget *screen) {
+        auto *state = static_cast<TasksScreen *>(screen)->state();
+        int lines = 0;
+        for (QWidget *line : screen->findChildren<QWidget *>(QStringLiteral("tasks.task")))
+            lines += line->isVisibleTo(screen) ? 1 : 0;
+        return state->expanded().contains(QStringLiteral("E0")) && lines == 2;
+    };
+    tasks.pressed = [epicHead](QWidget *screen) { return epicHead(screen, 1); };
+    tasks.clicked = [](QWidget *screen) { return static_cast<TasksScreen *>(screen)->state()->expanded().contains(QStringLiteral("E1")); };
+    rows << tasks;
+
+    RefreshRow journal;
+    journal.view = QStringLiteral("ui/admin/journal_screen.cpp");
+    journal.data = [](FakePlatform &platform, int scale, int version) {
+        Json items = Json::array();
+        for (int i = 0; i < 20 * scale; ++i)
+            items.push_back(Json{{"id", 100000 - i}, {"created_at", "2026-03-07T09:15:00Z"}, {"actor", "Анна"}, {"action", "doc.updated"},
+                                 {"label", named(QStringLiteral("обновила документ"), i == 1 ? version : 0)}});
+        platform.replyJson("GET", "/api/projects/p1/activity", 200, Json{{"items", items}});
+        platform.replyJson("GET", "/api/projects/p1/members", 200, Json{{"items", Json::array()}});
+    };
+    journal.open = [](Navigator *navigator) -> QWidget * { return new JournalScreen(refreshProject(), navigator); };
+    journal.state = [](QWidget *screen) -> Notifier * { return static_cast<JournalScreen *>(screen)->state(); };
+    journal.reload = [](QWidget *screen) {
+        auto *state = static_cast<JournalScreen *>(screen)->state();
+        return reloaded(state->load()) && state->entries().has_value();
+    };
+    journal.pressed = [clicks](QWidget *screen) { return watchedButton(screen->findChild<QAbstractButton *>(QStringLiteral("journal.group.project")), clicks); };
+    journal.clicked = buttonClicked(clicks);
+    rows << journal;
+
+    RefreshRow promo;
+    promo.view = QStringLiteral("ui/admin/promo_screen.cpp");
+    promo.data = [](FakePlatform &platform, int scale, int version) {
+        Json artifacts = Json::array();
+        for (int i = 1; i <= 2 * scale; ++i)
+            artifacts.push_back(Json{{"id", QStringLiteral("a%1").arg(i).toStdString()}, {"kind", PromoScreenState::artifactKind(QStringLiteral("pdf")).toStdString()},
+                                     {"variant", i}, {"title", "Презентация"}, {"size", 2048}, {"note", named(QStringLiteral("заметка"), i == 1 ? version : 0)}});
+        platform.replyJson("GET", "/api/projects/p1/artifacts", 200,
+                           Json{{"versions", Json::array({Json{{"id", "v1"}, {"label", "1.2"}, {"artifacts", artifacts}}})}});
+        platform.replyJson("GET", "/api/projects/p1/promo/task", 200, Json{{"prompt", "{{output}}"}, {"material", "# М"}});
+    };
+    promo.open = [](Navigator *navigator) -> QWidget * {
+        auto *screen = new PromoScreen(refreshProject(), navigator);
+        PromoScreenState::Dialogs dialogs = promoDialogs(navigator);
+        dialogs.open = [](QString) {};
+        screen->state()->setDialogs(dialogs);
+        return screen;
+    };
+    promo.state = [](QWidget *screen) -> Notifier * { return static_cast<PromoScreen *>(screen)->state(); };
+    promo.reload = [](QWidget *screen) {
+        auto *state = static_cast<PromoScreen *>(screen)->state();
+        return reloaded(state->load()) && !state->loading() && !state->tools().isEmpty() && state->scanned();
+    };
+    promo.pressed = [clicks](QWidget *screen) {
+        const QList<QAbstractButton *> opens = screen->findChildren<QAbstractButton *>(QRegularExpression(QStringLiteral("^promo\\.pdf\\.\\d+\\.open$")));
+        return watchedButton(opens.isEmpty() ? nullptr : opens.last(), clicks);
+    };
+    promo.clicked = buttonClicked(clicks);
+    rows << promo;
+    return rows;
+}
+
+// Opens the row's screen at `scale` in `window` and waits until it shows its data, laid out as the
+// user meets it; null when it did not come.
+inline QWidget *openRow(const RefreshRow &row, FakePlatform &platform, int scale, QStackedWidget *window, Navigator *navigator)
+{
+    row.data(platform, scale, 0);
+    QWidget *screen = row.open(navigator);
+    window->addWidget(screen);
+    window->setCurrentWidget(screen);
+    // The first reload's reply is the data installed: the screen shows it from then on.
+    if (!QTest::qWaitFor([&] { return row.reload(screen); }, 20000))
+        return nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return screen;
+}
+
+} // namespace refreshrows
