@@ -15,6 +15,7 @@
 #include "ui/prototypes/first_screen_preview.h"
 #include "ui/prototypes/mockup_details.h"
 #include "ui/prototypes/mockup_editor.h"
+#include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_review.h"
 #include "ui/prototypes/mockup_versions_panel.h"
@@ -353,6 +354,16 @@ void MockupScreen::refreshChips()
 
 void MockupScreen::refreshDetail()
 {
+    // One editor per version: kept while it stays, so nothing is rebuilt under a typing user. One that
+    // goes hands its last edit to the record first, so nothing below (nor the next editor) reads an older one.
+    const QString editorKey = _state->pane().pane() == QLatin1String("edit") && _state->selectedMockup() ? QStringLiteral("editor-") + _state->selectedId() : QString();
+    if (_editor && _editor->objectName() != editorKey) {
+        MockupEditor *gone = _editor;
+        _editor = nullptr;
+        gone->hide();
+        gone->release();
+        gone->deleteLater();
+    }
     const std::optional<Mockup> mockup = _state->selectedMockup();
     _title->setText(mockup ? QStringLiteral("Версия %1").arg(mockup->version) : QString());
     _subtitle->setText(mockup ? statusLine(mockup->status) : QString());
@@ -365,15 +376,14 @@ void MockupScreen::refreshDetail()
     _preview->setVisible(blocks && info);
     _view->setVisible(!info && !map && !edit);
     _map->setVisible(map);
-    // One editor per version: kept while it stays, so nothing is rebuilt under a typing user.
-    const QString editorKey = edit ? QStringLiteral("editor-") + _state->selectedId() : QString();
-    if (_editor && _editor->objectName() != editorKey) {
-        _editor->hide();
-        _editor->deleteLater();
-        _editor = nullptr;
-    }
     if (edit && !_editor) {
         _editor = openMockupEditor(_state->project(), _state->selectedId(), document->toJson(), _map->parentWidget());
+        const QPointer<MockupScreenState> state(_state);
+        const QString id = _state->selectedId();
+        _editor->state()->saving().onSaved = [state, id](const Json &saved) {
+            if (state)
+                state->editorSaved(id, saved);
+        };
         _editor->setMinimumHeight(560);
         _column->insertWidget(_column->indexOf(_map) + 1, _editor, 1);
         _editor->show();
@@ -382,7 +392,9 @@ void MockupScreen::refreshDetail()
     _column->setStretch(_column->count() - 1, edit ? 0 : 1);
     if (!document)
         return;
-    const QString mapShown = _state->selectedId() + QString::fromUtf8(json::dump(json::object(*_state->detail(), "document")));
+    // A running PDF export paints its own version's document: its end redraws what is chosen.
+    const QString held = _state->exports().held() ? QStringLiteral("held") : QString();
+    const QString mapShown = held + _state->selectedId() + QString::fromUtf8(json::dump(json::object(*_state->detail(), "document")));
     if (mapShown != _mapShown) {
         _mapShown = mapShown;
         _map->setDocument(std::make_shared<const MockupDoc>(*document));
@@ -397,7 +409,7 @@ void MockupScreen::refreshDetail()
         noted << it.key() + QLatin1Char('=') + it.value().join(QChar(0x1f));
     noted.sort();
     QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->pane().highlight(),
-                          _state->pane().pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e))};
+                          _state->pane().pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e)), held};
     const QString shown = signature.join(QLatin1Char('|'));
     if (shown == _viewShown)
         return;

@@ -185,6 +185,14 @@ QCoro::Task<void> MockupScreenState::_load()
     }
 }
 
+void MockupScreenState::editorSaved(const QString &mockupId, const Json &document)
+{
+    if (!_detail || _selectedId != mockupId || !document.is_object())
+        return;
+    (*_detail)["document"] = document;
+    notifyChanged();
+}
+
 QCoro::Task<void> MockupScreenState::_select(QString id)
 {
     const QPointer<MockupScreenState> self(this);
@@ -281,6 +289,8 @@ QCoro::Task<bool> MockupScreenState::_action(std::function<QCoro::Task<void>()> 
 
 std::optional<MockupDoc> MockupScreenState::_document() const
 {
+    if (_exports.held())
+        return _exports.held();
     if (!_detail || json::scalarText(*_detail, "format") != QLatin1String("blocks"))
         return std::nullopt;
     try {

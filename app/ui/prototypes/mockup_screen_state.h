@@ -91,6 +91,8 @@ public:
     QCoro::Task<void> onProjectEvent(QString type, Json payload);
 
     QCoro::Task<void> _load();
+    // The editor of a version saved `document` (or closes with it unsent): the record shows it from now on.
+    void editorSaved(const QString &mockupId, const Json &document);
     QCoro::Task<void> _select(QString id);
     QCoro::Task<void> _open(Mockup mockup);
     // Every platform action of the tab: under the busy flag, or with `approval` under that component's

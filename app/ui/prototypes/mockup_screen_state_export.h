@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models.h"
+#include "ui_kit/document.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ public:
     QCoro::Task<void> exportHtml(Mockup mockup);
     QCoro::Task<void> exportPdf(Mockup mockup);
     bool exporting() const { return _exporting; }
+    // The document a running PDF export paints: another version chosen or read meanwhile waits for its end.
+    const std::optional<MockupDoc> &held() const { return _held; }
     // The view's parts a PDF's pages are painted from.
     const QString &viewKey() const { return _viewKey; }
     const QString &mapKey() const { return _mapKey; }
@@ -31,6 +34,7 @@ public:
 private:
     MockupScreenState &_state;
     bool _exporting = false;
+    std::optional<MockupDoc> _held;
     QString _viewKey = QStringLiteral("mockup-frame");
     QString _mapKey = QStringLiteral("mockup-map");
 };

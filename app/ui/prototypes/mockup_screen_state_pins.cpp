@@ -73,13 +73,13 @@ QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
     ask.text = existing ? json::scalarText(*existing, "text") : QString();
     ask.writable = writable;
     ask.existing = existing.has_value();
+    // The note belongs to the version it was written on, whatever a reload selects while the dialog is open.
+    const QString projectId = _state._project.id;
+    const QString mockupId = _state._selectedId;
     auto asking = _state._ui.note(ask);
     const std::optional<QString> answer = co_await std::move(asking);
     if (!self || !answer || answer->isEmpty() || !writable)
         co_return;
-
-    const QString projectId = _state._project.id;
-    const QString mockupId = _state._selectedId;
     try {
         if (*answer == deleteAnswer) {
             if (!existing)
@@ -88,8 +88,10 @@ QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
             co_await std::move(deleting);
             if (!self)
                 co_return;
-            auto selecting = _state._select(mockupId);
-            co_await std::move(selecting);
+            if (_state._selectedId == mockupId) {
+                auto selecting = _state._select(mockupId);
+                co_await std::move(selecting);
+            }
             if (self && _state._mounted())
                 _state._snack(QStringLiteral("Замечание удалено"));
             co_return;
@@ -105,8 +107,11 @@ QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
         }
         if (!self)
             co_return;
-        auto selecting = _state._select(mockupId);
-        co_await std::move(selecting);
+        // Read again only where it shows: another version chosen since stays chosen.
+        if (_state._selectedId == mockupId) {
+            auto selecting = _state._select(mockupId);
+            co_await std::move(selecting);
+        }
         if (!self || !_state._mounted())
             co_return;
         _state._pane.setPinMode(false);

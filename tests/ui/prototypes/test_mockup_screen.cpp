@@ -1,9 +1,11 @@
 #include "ui/common/navigator.h"
 #include "ui/prototypes/mockup_editor.h"
+#include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_links_state.h"
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_screen.h"
 #include "ui/prototypes/mockup_view.h"
+#include "ui_kit/document.h"
 
 #include "fake_platform.h"
 #include "layout_check.h"
@@ -223,6 +225,66 @@ private Q_SLOTS:
         // A version without a document has no editor.
         QVERIFY(testenv::awaitVoid(screen.state()->_select(QStringLiteral("h"))));
         QTRY_VERIFY(!screen.findChild<MockupEditor *>());
+    }
+
+    // What the editor saved is what every other part of the tab shows and what the next editor starts from.
+    void editsReachTheTab()
+    {
+        _platform.replyJson("PATCH", "/api/projects/p1/mockups/k/document", 200, Json::object());
+        _platform.clearRequests();
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1280, 720);
+        screen.show();
+        QTRY_VERIFY(screen.state()->detail().has_value());
+        MockupScreenState *state = screen.state();
+        const auto labelIn = [](MockupDoc document) {
+            const std::optional<MockupPlace> place = document.locate(QStringLiteral("b1"));
+            return place ? json::scalarText(place->node->props, "label") : QString();
+        };
+        const auto frame = [&]() -> MockupView * {
+            for (MockupView *candidate : screen.findChildren<MockupView *>())
+                if (candidate->fields().captureKey == state->exports().viewKey())
+                    return candidate;
+            return nullptr;
+        };
+        // A closed editor lingers hidden until deleted.
+        const auto shownEditor = [&]() -> MockupEditor * {
+            for (MockupEditor *each : screen.findChildren<MockupEditor *>(QStringLiteral("editor-k")))
+                if (each->isVisibleTo(&screen))
+                    return each;
+            return nullptr;
+        };
+
+        state->pane().setPane(QStringLiteral("edit"));
+        QPointer<MockupEditor> editor = screen.findChild<MockupEditor *>(QStringLiteral("editor-k"));
+        QVERIFY(editor);
+        editor->state()->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("Оформить")));
+        editor->state()->saving().save();
+        QVERIFY(_platform.waitForRequests("PATCH", "/api/projects/p1/mockups/k/document", 1));
+        QTRY_VERIFY(!editor->state()->saving()._dirty);
+        // The record the map, the first screen and the PDF read.
+        QCOMPARE(labelIn(state->_document().value()), QStringLiteral("Оформить"));
+        state->pane().setPane(QStringLiteral("view"));
+        QTRY_VERIFY(frame() && frame()->isVisibleTo(&screen) && frame()->fields().document);
+        QCOMPARE(labelIn(*frame()->fields().document), QStringLiteral("Оформить"));
+
+        // An edit not yet sent when the editor closes: the view and a fresh editor at once show it too.
+        state->pane().setPane(QStringLiteral("edit"));
+        editor = shownEditor();
+        QVERIFY(editor);
+        QCOMPARE(labelIn(editor->state()->doc()), QStringLiteral("Оформить"));
+        editor->state()->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("В корзину")));
+        state->pane().setPane(QStringLiteral("view"));
+        QCOMPARE(labelIn(*frame()->fields().document), QStringLiteral("В корзину"));
+        state->pane().setPane(QStringLiteral("edit"));
+        QPointer<MockupEditor> second = shownEditor();
+        QVERIFY(second && second != editor);
+        QCOMPARE(labelIn(second->state()->doc()), QStringLiteral("В корзину"));
+        QVERIFY(_platform.waitForRequests("PATCH", "/api/projects/p1/mockups/k/document", 2));
+        QVERIFY(QString::fromUtf8(_platform.requests("PATCH", "/api/projects/p1/mockups/k/document").last().body).contains(QStringLiteral("В корзину")));
+        state->pane().setPane(QStringLiteral("view"));
+        QTRY_VERIFY(!second);
     }
 
     void nothingSelected()
