@@ -226,6 +226,20 @@ private Q_SLOTS:
         QCOMPARE(s->variants().designs().size(), 1);
         QCOMPARE(json::textForm(s->variants().designs().first()["id"]), QStringLiteral("new"));
 
+        // An older load failing after the newer one's rows are on show sets no error over them.
+        _platform.clearRequests();
+        _platform.replyOnce("GET", path(p, "/designs"), FakeReply::json(500, stateJson("{'message':'старая ошибка'}")).withDelay(400));
+        slowDone = false;
+        runDetached([](DesignScreenState *state, bool *done) -> QCoro::Task<void> {
+            co_await state->_loadComponent();
+            *done = true;
+        }(s, &slowDone), "a slow failing load");
+        QVERIFY(_platform.waitForRequests("GET", path(p, "/designs"), 1));
+        QVERIFY(testenv::awaitVoid(s->_loadComponent()));
+        QVERIFY(testenv::waitFor([&] { return slowDone; }, 5000));
+        QVERIFY2(s->error().isEmpty(), qPrintable(s->error()));
+        QCOMPARE(json::textForm(s->variants().designs().first()["id"]), QStringLiteral("new"));
+
         _platform.replyOnce("GET", path(p, "/designs"), FakeReply::json(200, stateJson("{'items':[{'id':'c1design','batch':'b','variant':'A'}]}")).withDelay(400));
         _platform.replyJson("GET", path(p, "/designs"), 200, stateJson("{'items':[]}"));
         slowDone = false;
