@@ -367,7 +367,7 @@ void MockupScreen::refreshDetail()
     const std::optional<Mockup> mockup = _state->selectedMockup();
     _title->setText(mockup ? QStringLiteral("Версия %1").arg(mockup->version) : QString());
     _subtitle->setText(mockup ? statusLine(mockup->status) : QString());
-    const std::optional<MockupDoc> document = mockup ? _state->_document() : std::nullopt;
+    const std::shared_ptr<const MockupDoc> document = mockup ? _state->_document() : nullptr;
     const bool blocks = document && !document->screens.empty();
     const bool info = !document || _state->pane().pane() == QLatin1String("info");
     const bool map = !info && _state->pane().pane() == QLatin1String("map");
@@ -394,13 +394,16 @@ void MockupScreen::refreshDetail()
         return;
     // A running PDF export paints its own version's document: its end redraws what is chosen.
     const QString held = _state->exports().held() ? QStringLiteral("held") : QString();
-    const QString mapShown = held + _state->selectedId() + QString::fromUtf8(json::dump(json::object(*_state->detail(), "document")));
+    // The record's count stands for its document: nothing is parsed or written out to compare.
+    const QString received = QString::number(_state->received());
+    const QString mapShown = held + _state->selectedId() + QLatin1Char('|') + received;
     if (mapShown != _mapShown) {
         _mapShown = mapShown;
-        _map->setDocument(std::make_shared<const MockupDoc>(*document));
+        _map->setDocument(document);
+        _caption->setText(MockupScreenPins::firstScreenCaption(*document));
+        if (!document->screens.empty())
+            _preview->setScreen(document->screens.front());
     }
-    _caption->setText(MockupScreenPins::firstScreenCaption(*document));
-    _preview->setScreen(document->screens.front());
     const QString screen = info || _state->pane().screenId().isEmpty() ? (document->screens.empty() ? QString() : document->screens.front().id) : _state->pane().screenId();
     const QHash<QString, QStringList> comments = _state->pane().showComments() ? _state->pins().commentTexts() : QHash<QString, QStringList>();
     // Every note's text counts: a second note on an element already noted changes what the view shows.
@@ -408,14 +411,14 @@ void MockupScreen::refreshDetail()
     for (auto it = comments.cbegin(); it != comments.cend(); ++it)
         noted << it.key() + QLatin1Char('=') + it.value().join(QChar(0x1f));
     noted.sort();
-    QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->pane().highlight(),
+    QStringList signature{_state->selectedId(), received, screen, _state->pane().highlight(),
                           _state->pane().pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e)), held};
     const QString shown = signature.join(QLatin1Char('|'));
     if (shown == _viewShown)
         return;
     _viewShown = shown;
     MockupView::Fields fields;
-    fields.document = std::make_shared<const MockupDoc>(*document);
+    fields.document = document;
     fields.screenId = screen;
     fields.renderer.highlightId = _state->pane().highlight();
     fields.renderer.comments = comments;

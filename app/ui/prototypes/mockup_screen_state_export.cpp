@@ -82,7 +82,7 @@ QCoro::Task<void> MockupScreenExport::exportHtml(Mockup mockup)
 
 QCoro::Task<void> MockupScreenExport::exportPdf(Mockup mockup)
 {
-    const std::optional<MockupDoc> document = _state._document();
+    const std::shared_ptr<const MockupDoc> document = _state._document();
     if (!document || document->screens.empty() || _exporting)
         co_return;
     const QPointer<MockupScreenState> self(&_state);

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class MockupScreenState;
@@ -24,7 +25,7 @@ public:
     QCoro::Task<void> exportPdf(Mockup mockup);
     bool exporting() const { return _exporting; }
     // The document a running PDF export paints: another version chosen or read meanwhile waits for its end.
-    const std::optional<MockupDoc> &held() const { return _held; }
+    const std::shared_ptr<const MockupDoc> &held() const { return _held; }
     // The view's parts a PDF's pages are painted from.
     const QString &viewKey() const { return _viewKey; }
     const QString &mapKey() const { return _mapKey; }
@@ -34,7 +35,7 @@ public:
 private:
     MockupScreenState &_state;
     bool _exporting = false;
-    std::optional<MockupDoc> _held;
+    std::shared_ptr<const MockupDoc> _held;
     QString _viewKey = QStringLiteral("mockup-frame");
     QString _mapKey = QStringLiteral("mockup-map");
 };

@@ -46,7 +46,9 @@ bool MockupScreenPins::pinOpens(const Mockup &mockup, const Pin &pin) const
 QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
 {
     const QPointer<MockupScreenState> self(&_state);
-    std::optional<MockupDoc> document = _state._document();
+    std::optional<MockupDoc> document;
+    if (const std::shared_ptr<const MockupDoc> read = _state._document())
+        document = *read;
     QString screen = _state._pane.screenId();
     if (document && screen.isEmpty())
         screen = document->screens.empty() ? QString() : document->screens.front().id;

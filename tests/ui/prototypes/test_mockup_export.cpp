@@ -329,8 +329,11 @@ private Q_SLOTS:
         ui.snap = [&](QString key) {
             if (key == s->exports().mapKey())
                 return shotAfter(s->_select(QStringLiteral("m2")), std::nullopt);
-            std::optional<MockupDoc> shown = s->_document();
-            const MockupScreen *screen = shown ? shown->screenById(s->pane().screenId()) : nullptr;
+            const std::shared_ptr<const MockupDoc> shown = s->_document();
+            std::optional<MockupDoc> read;
+            if (shown)
+                read = *shown;
+            const MockupScreen *screen = read ? read->screenById(s->pane().screenId()) : nullptr;
             painted << (screen ? screen->title : QStringLiteral("none"));
             return shot(std::nullopt);
         };

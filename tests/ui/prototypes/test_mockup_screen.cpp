@@ -5,6 +5,7 @@
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_screen.h"
 #include "ui/prototypes/mockup_view.h"
+#include "services/agent_sessions/agent_runner.h"
 #include "ui_kit/document.h"
 
 #include "fake_platform.h"
@@ -16,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
@@ -264,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("PATCH", "/api/projects/p1/mockups/k/document", 1));
         QTRY_VERIFY(!editor->state()->saving()._dirty);
         // The record the map, the first screen and the PDF read.
-        QCOMPARE(labelIn(state->_document().value()), QStringLiteral("Оформить"));
+        QCOMPARE(labelIn(*state->_document()), QStringLiteral("Оформить"));
         state->pane().setPane(QStringLiteral("view"));
         QTRY_VERIFY(frame() && frame()->isVisibleTo(&screen) && frame()->fields().document);
         QCOMPARE(labelIn(*frame()->fields().document), QStringLiteral("Оформить"));
@@ -285,6 +287,46 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(_platform.requests("PATCH", "/api/projects/p1/mockups/k/document").last().body).contains(QStringLiteral("В корзину")));
         state->pane().setPane(QStringLiteral("view"));
         QTRY_VERIFY(!second);
+    }
+
+    // A refresh with no new record reads nothing again: the same document object, and quickly even at
+    // 200 screens of 100 elements (reading it is a few hundred milliseconds).
+    void aRefreshReadsNothingAgain()
+    {
+        Json screens = Json::array();
+        for (int i = 0; i < 200; ++i) {
+            Json children = Json::array();
+            for (int j = 0; j < 100; ++j)
+                children.push_back(Json{{"id", QStringLiteral("e%1-%2").arg(i).arg(j).toStdString()}, {"type", "text"}, {"props", {{"text", "строка"}}}});
+            screens.push_back(Json{{"id", QStringLiteral("s%1").arg(i).toStdString()}, {"title", "Экран"},
+                                   {"root", Json{{"id", QStringLiteral("r%1").arg(i).toStdString()}, {"type", "page"}, {"children", children}}}});
+        }
+        const Json big{{"id", "big"}, {"version", 1}, {"status", "draft"}, {"format", "blocks"}, {"document", Json{{"screens", screens}}}};
+        Project project;
+        project.id = QStringLiteral("p-big");
+        _platform.replyJson("GET", "/api/projects/p-big/mockups", 200, Json{{"items", Json::array({big})}});
+        _platform.replyJson("GET", "/api/projects/p-big/dev-components/mockups", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/p-big/mockups/big", 200, big);
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(project, QStringLiteral("u1"), &navigator);
+        screen.resize(1280, 720);
+        screen.show();
+        QTRY_VERIFY(screen.state()->detail().has_value());
+        MockupScreenState *state = screen.state();
+        state->pane().setPane(QStringLiteral("view"));
+        const std::shared_ptr<const MockupDoc> read = state->_document();
+        QVERIFY(read);
+        QElapsedTimer timer;
+        timer.start();
+        // What the agents' news does up to every 250 ms while any of them runs.
+        for (int i = 0; i < 20; ++i)
+            Q_EMIT AgentRunner::instance().changed();
+        const qint64 spent = timer.elapsed();
+        QCOMPARE(state->_document().get(), read.get());
+        QVERIFY2(spent < 1500, qPrintable(QString::number(spent)));
+        // A record received anew is read once more.
+        QVERIFY(testenv::awaitVoid(state->_select(QStringLiteral("big"))));
+        QVERIFY(state->_document().get() != read.get());
     }
 
     void nothingSelected()
