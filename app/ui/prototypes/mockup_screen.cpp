@@ -8,6 +8,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/plain_text.h"
@@ -241,6 +242,7 @@ void MockupScreen::buildPins(QWidget *right, QVBoxLayout *column)
     setStyleRole(_noPins, "role", QStringLiteral("muted"));
     column->addWidget(_noPins);
     _pins = new QVBoxLayout;
+    _pinRows = KeyedRows(_pins);
     _pins->setSpacing(6);
     column->addLayout(_pins);
 }
@@ -275,7 +277,7 @@ void MockupScreen::changeEvent(QEvent *event)
     // The tiles' icons are drawn in the theme's colours: another theme draws them again.
     if (event->type() == QEvent::PaletteChange)
         QMetaObject::invokeMethod(this, [this] {
-            _pinsShown.clear();
+            _pinRows.clear();
             refreshPins();
         }, Qt::QueuedConnection);
 }
@@ -442,10 +444,6 @@ void MockupScreen::refreshPins()
         for (const Json &pin : json::array(*_state->detail(), "pins"))
             if (pin.is_object())
                 pins << Pin::fromJson(pin);
-    QStringList signature{mockup ? mockup->id + mockup->format : QString(), _state->busy() ? QStringLiteral("busy") : QString()};
-    for (const Pin &pin : pins)
-        signature << pin.id + pin.status + pin.text + pin.target + pin.screen;
-    const QString shown = signature.join(QLatin1Char('|'));
     // The notes belong to the info list.
     const bool list = mockup && (!_state->_document() || _state->pane().pane() == QLatin1String("info"));
     int open = 0;
@@ -457,25 +455,18 @@ void MockupScreen::refreshPins()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     _pinsBadge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px;").arg(tokens.accentSoft().name(QColor::HexArgb), tokens.accent().name()));
     _noPins->setVisible(list && pins.isEmpty());
+    // Each note is its own row: a new or changed note touches its tile alone.
+    const QString common = mockup ? mockup->id + mockup->format + (_state->busy() ? QStringLiteral("|busy") : QString()) : QString();
+    QList<KeyedRows::Item> items;
+    for (int i = 0; i < pins.size(); ++i) {
+        const Pin &pin = pins[i];
+        const QStringList fields{common, pin.kind, pin.status, pin.text, pin.target, pin.screen, pin.author, pin.guest ? QStringLiteral("guest") : QString()};
+        items << KeyedRows::Item{pin.id.isEmpty() ? QStringLiteral("#%1").arg(i) : pin.id, fields.join(QChar(0x1f)).toUtf8()};
+    }
+    _pinRows.show(items, [this, &mockup, &pins](int index) { return pinTile(*mockup, pins[index]); });
     for (int i = 0; i < _pins->count(); ++i)
         if (QWidget *tile = _pins->itemAt(i)->widget())
             tile->setVisible(list);
-    if (shown == _pinsShown)
-        return;
-    _pinsShown = shown;
-    while (QLayoutItem *item = _pins->takeAt(0)) {
-        // Later: the press that changed the list may come from a button inside it.
-        if (QWidget *gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
-    for (const Pin &pin : pins) {
-        QWidget *tile = pinTile(*mockup, pin);
-        _pins->addWidget(tile);
-        tile->setVisible(list);
-    }
 }
 
 QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)

@@ -329,6 +329,27 @@ private Q_SLOTS:
         QVERIFY(state->_document().get() != read.get());
     }
 
+    // A note that arrives is a tile of its own: the tiles already shown stay as they are.
+    void aNewNoteKeepsTheOthers()
+    {
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1100, 760);
+        screen.show();
+        QTRY_COMPARE(screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")).size(), 2);
+        QList<QPointer<QFrame>> before;
+        for (QFrame *tile : screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")))
+            before << tile;
+        Json noted = tabJson(versions)[0];
+        noted["pins"].push_back(Json{{"id", "n3"}, {"target", "b1"}, {"screen", "s1"}, {"text", "и цвет поярче"}});
+        _platform.replyJson("GET", "/api/projects/p1/mockups/k", 200, noted);
+        QVERIFY(testenv::awaitVoid(screen.state()->onProjectEvent(QStringLiteral("mockup.pin"), Json::object())));
+        _platform.replyJson("GET", "/api/projects/p1/mockups/k", 200, tabJson(versions)[0]);
+        QTRY_COMPARE(screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")).size(), 3);
+        for (const QPointer<QFrame> &tile : before)
+            QVERIFY(tile && tile->isVisibleTo(&screen));
+    }
+
     void nothingSelected()
     {
         _platform.replyJson("GET", "/api/projects/p9/mockups", 200, Json{{"items", Json::array()}});
