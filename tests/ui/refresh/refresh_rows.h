@@ -17,6 +17,9 @@
 #include "ui/admin/tasks_screen.h"
 #include "ui/admin/tasks_screen_state.h"
 #include "ui/common/navigator.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/shell/notices.h"
+#include "ui/coding_chats/comms_screen.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -202,6 +205,25 @@ inline QList<RefreshRow> refreshRows()
     };
     promo.clicked = buttonClicked(clicks);
     rows << promo;
+
+    // The chats tab's pills follow every notice and every turn of the project's agents.
+    RefreshRow comms;
+    comms.view = QStringLiteral("ui/coding_chats/comms_screen.cpp");
+    comms.data = [](FakePlatform &, int scale, int version) {
+        Notices::instance().resetAll();
+        for (int i = 0; i < scale + version; ++i)
+            Notices::instance().post(QStringLiteral("p1"), QStringLiteral("Магазин"), NoticeKind::chat, QStringLiteral("Сообщение %1").arg(i));
+    };
+    comms.open = [](Navigator *) -> QWidget * { return new CommsScreen(refreshProject(), {}, {}, ChatsSection::ai, {}); };
+    comms.state = [](QWidget *screen) -> Notifier * { return static_cast<CommsScreen *>(screen)->state(); };
+    comms.reload = [](QWidget *screen) {
+        Q_EMIT CodingService::activity().changed();
+        testenv::queuedRun();
+        return static_cast<CommsScreen *>(screen)->unreadOf(ChatsSection::team) > 0;
+    };
+    comms.pressed = [](QWidget *screen) { return screen->findChild<QWidget *>(QStringLiteral("chats.section.team")); };
+    comms.clicked = [](QWidget *screen) { return static_cast<CommsScreen *>(screen)->state()->section() == ChatsSection::team; };
+    rows << comms;
     return rows;
 }
 
