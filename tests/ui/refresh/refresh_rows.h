@@ -20,6 +20,8 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/shell/notices.h"
 #include "ui/coding_chats/comms_screen.h"
+#include "ui/local_run/local_runtime_panel.h"
+#include "ui/local_run/local_runtime_panel_state.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -224,6 +226,44 @@ inline QList<RefreshRow> refreshRows()
     comms.pressed = [](QWidget *screen) { return screen->findChild<QWidget *>(QStringLiteral("chats.section.team")); };
     comms.clicked = [](QWidget *screen) { return static_cast<CommsScreen *>(screen)->state()->section() == ChatsSection::team; };
     rows << comms;
+
+    // The runtime card repaints every 2 s while open, listing each agent's build with its stage.
+    RefreshRow runtime;
+    runtime.view = QStringLiteral("ui/local_run/local_runtime_panel.cpp");
+    runtime.data = [](FakePlatform &, int scale, int version) {
+        QList<LocalRuntimePanelState::AgentBuild> builds;
+        for (int i = 0; i < 5 * scale; ++i)
+            builds << LocalRuntimePanelState::AgentBuild{QStringLiteral("c%1").arg(i), {}, QString::fromStdString(named(QStringLiteral("собираю экраны"), i == 1 ? version : 0)), true};
+        auto &hooks = LocalRuntimePanelState::hooks();
+        hooks.mockupViewer.install([] { return LocalRuntimePanelState::Viewer{true, QStringLiteral("p1"), {}, QStringLiteral("127.0.0.1:50111")}; });
+        hooks.mockupBuilds.install([builds](QString) { return builds; });
+    };
+    runtime.open = [](Navigator *) -> QWidget * {
+        auto *panel = new LocalRuntimePanel(refreshProject());
+        panel->setExpanded(true);
+        return panel;
+    };
+    runtime.state = [](QWidget *screen) -> Notifier * { return static_cast<LocalRuntimePanel *>(screen)->state(); };
+    runtime.reload = [](QWidget *screen) {
+        LocalRuntimePanelState *state = static_cast<LocalRuntimePanel *>(screen)->state();
+        Q_EMIT state->changed();
+        testenv::queuedRun();
+        return !state->chatsDir().isEmpty() && screen->findChild<QWidget *>(QStringLiteral("service:Агент собирает прототип"));
+    };
+    runtime.openPart = [](QWidget *screen) { static_cast<LocalRuntimePanel *>(screen)->setExpanded(true); };
+    runtime.partOpen = [](QWidget *screen) {
+        return static_cast<LocalRuntimePanel *>(screen)->state()->isOpen() && screen->findChild<QWidget *>(QStringLiteral("localRuntimeBody"))->isVisible();
+    };
+    runtime.pressed = [clicks](QWidget *screen) {
+        QWidget *viewer = screen->findChild<QWidget *>(QStringLiteral("service:Показ прототипа в браузере"));
+        QAbstractButton *copy = nullptr;
+        for (QAbstractButton *button : viewer ? viewer->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
+            if (button->accessibleName() == QStringLiteral("Скопировать адрес"))
+                copy = button;
+        return watchedButton(copy, clicks);
+    };
+    runtime.clicked = buttonClicked(clicks);
+    rows << runtime;
     return rows;
 }
 
