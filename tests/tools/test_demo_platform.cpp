@@ -609,6 +609,11 @@ private Q_SLOTS:
             if (json::string(document, "type") == QLatin1String("brd") && json::boolean(document, "exists"))
                 brdStatus = json::string(document, "status");
         QCOMPARE(brdStatus, brd);
+        // An idea stage shown done has the idea document the interview starts from.
+        bool idea = false;
+        for (const Json &document : json::array(call(server, "GET", "/api/projects/" + project + "/documents", {}, token).body, "items"))
+            idea = idea || json::string(document, "type") == QLatin1String("zero_document");
+        QCOMPARE(idea, states.first() == QLatin1String("done"));
         // A repository is offered early only to a project that has none.
         QCOMPARE(json::boolean(shown, "early_repo"), !json::boolean(call(server, "GET", "/api/projects/" + project + "/repo", {}, token).body, "exists"));
         QCOMPARE(call(server, "PATCH", "/api/projects/" + project, Json{{"stage", 4}}, token).status, 200);

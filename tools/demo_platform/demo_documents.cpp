@@ -51,15 +51,19 @@ QList<Json> &DemoDocuments::documentsOf(const FakeRequest &request)
 {
     const QString project = documentSegment(request, 3);
     if (!projects_.contains(project)) {
-        // What the user changed last time, else the project's own documents, else the shop's.
+        // What the user changed last time, else the project's own documents: the delivery's are the
+        // template's top list, and a project created on the demo has none yet.
         const std::string key = project.toStdString();
         const Json kept = store_.section("documents");
         const Json own = json::object(template_, "projects");
         const Json *list = json::field(kept, key.c_str());
         if (!list || !list->is_array())
             list = json::field(own, key.c_str());
+        const Json none = Json::array();
+        if ((!list || !list->is_array()) && project == QLatin1String("p-101"))
+            list = json::field(template_, "documents");
         QList<Json> documents;
-        for (const Json &document : list && list->is_array() ? *list : json::array(template_, "documents"))
+        for (const Json &document : list && list->is_array() ? *list : none)
             documents << document;
         projects_.insert(project, documents);
     }
