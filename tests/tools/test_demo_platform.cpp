@@ -741,6 +741,18 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(folder + QStringLiteral("/trelk-out/components.json")), documented);
     }
 
+    // The critic opened beside a document is that document's.
+    void theCriticIsOfItsDocument()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        const Json brd = json::object(call(server, "GET", "/api/projects/p-101/critic/documents/doc-brd", {}, token).body, "document");
+        QCOMPARE(json::string(brd, "title"), QStringLiteral("Бизнес-требования (BRD)"));
+        QCOMPARE(json::string(brd, "type"), QStringLiteral("brd"));
+        QCOMPARE(json::integer(brd, "version"), 3);
+    }
+
     // Each project has its own documents, versions and repository: the clinic its express product on the
     // branch its screens name, the warehouse code and no main documents; every repository has the local,
     // dev and prod branches whose "Забрать" the repository panel offers.
