@@ -201,6 +201,33 @@ for my $file (sort @sources) {
     $failed = 1;
   }
 }
+# A file past 600 lines holds more than one concern: it is split along what each part builds or decides.
+# The files still over wait on this list, named so that it only shrinks: a file leaves it once it is
+# split, and none joins it.
+my $lineCap = 600;
+my %longWaiting = map { ($_ => 1) } qw(
+  app/services/prototypes/mockup_service.cpp app/ui/designs/design_brief_dialog.cpp app/ui/designs/design_screen.cpp
+  app/ui/intake/materials_wizard.cpp app/ui/meetings/conference_screen.cpp app/ui/standups/standup_meeting_screen.cpp
+  app/ui/wizard/wizard_screen.cpp app/ui_kit/renderer.cpp);
+my @sized = grep { m{^(?:app|runner|channel)/.*\.(?:h|cpp|js|ps1|sh)$} }
+  (@ARGV ? @ARGV : split /\n/, `git ls-files -co --exclude-standard app runner channel 2>/dev/null || find app runner channel -type f 2>/dev/null`);
+for my $file (sort @sized) {
+  open(my $in, "<", $file) or next;
+  my $lines = 0;
+  ++$lines while <$in>;
+  if ($lines > $lineCap && !$longWaiting{$file}) {
+    print "$file:1: lines: $lines lines, over $lineCap; split the file along what each part builds or decides\n";
+    $failed = 1;
+  } elsif ($lines <= $lineCap && $longWaiting{$file}) {
+    print "$file:1: lines: $lines lines now; take it off the list of long files in scripts/check_forms.pl\n";
+    $failed = 1;
+  }
+}
+for my $file (sort keys %longWaiting) {
+  next if @ARGV || -e $file;
+  print "$file:1: lines: the file is gone; take it off the list of long files in scripts/check_forms.pl\n";
+  $failed = 1;
+}
 # A test waits for its work, never for a fixed time: for a condition (QTRY_*, testenv::waitFor), for what is
 # queued (testenv::queuedRun), or for a request of its own to come back (testenv::roundTrip).
 my @tests = grep { m{^tests/.*\.(?:h|cpp)$} } (@ARGV ? @ARGV : split /\n/, `git ls-files -co --exclude-standard tests 2>/dev/null`);
