@@ -58,13 +58,13 @@ my %waiting = (
     admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp
     agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
     code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
-    coding_chats/comms_screen.cpp coding_chats/team_chat_lists.cpp coding_chats/workplace_dialog.cpp
+    coding_chats/team_chat_lists.cpp coding_chats/workplace_dialog.cpp
     critic/independent_review_panel.cpp demo_tunnel/demo_share_controls.cpp
     designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
     express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
     express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp
     files/files_screen.cpp infra/infra_screen.cpp interviews/interview_questions_panel.cpp
-    interviews/interview_side_panel.cpp interviews/questions_dialog.cpp local_run/local_runtime_panel.cpp
+    interviews/interview_side_panel.cpp interviews/questions_dialog.cpp
     local_run_wizard/local_run_wizard.cpp meetings/conference_screen.cpp meetings/local_recordings.cpp
     projects/project_screen.cpp prototypes/mockup_editor_palette.cpp prototypes/mockup_screen.cpp
     prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp repo_sync/repo_history.cpp
@@ -208,7 +208,7 @@ my $lineCap = 600;
 my %longWaiting = map { ($_ => 1) } qw(
   app/services/prototypes/mockup_service.cpp app/ui/designs/design_brief_dialog.cpp app/ui/designs/design_screen.cpp
   app/ui/intake/materials_wizard.cpp app/ui/meetings/conference_screen.cpp app/ui/standups/standup_meeting_screen.cpp
-  app/ui/wizard/wizard_screen.cpp app/ui_kit/renderer.cpp);
+  app/ui_kit/renderer.cpp);
 my @sized = grep { m{^(?:app|runner|channel)/.*\.(?:h|cpp|js|ps1|sh)$} }
   (@ARGV ? @ARGV : split /\n/, `git ls-files -co --exclude-standard app runner channel 2>/dev/null || find app runner channel -type f 2>/dev/null`);
 for my $file (sort @sized) {

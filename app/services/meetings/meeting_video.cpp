@@ -1,6 +1,7 @@
 #include "services/meetings/meeting_video.h"
 
 #include "core/app_error.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/poller.h"
@@ -17,6 +18,7 @@
 #include "services/agents/kill_tree.h"
 #include "services/agents/shell_env.h"
 #include "services/meetings/interview_recorder.h"
+#include "services/projects/local_store.h"
 #include "services/shell/exit_guard.h"
 
 #include <QDebug>
@@ -443,6 +445,8 @@ QStringList ConfVideo::captureArgs(const QString &output, const CaptureInputs &i
                              output};
     return arguments;
 }
+
+QString ConfVideo::recordingName(const QDateTime &time) { return recordingFileName(QStringLiteral("conf"), time).chopped(4) + QStringLiteral(".mp4"); }
 
 QStringList ConfVideo::workingNow()
 {

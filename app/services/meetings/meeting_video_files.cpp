@@ -1,12 +1,13 @@
-// The recordings on disk: their folder, their sidecars, the list and the removal, and how a recording is labelled.
+// The recordings of a project on disk: where they live, their sidecars, the list and a removal, each
+// level walked from the project folder (or the program's data folder), and how a row shows them.
 #include "services/meetings/meeting_video.h"
 
 #include "core/app_error.h"
 #include "core/dates.h"
+#include "core/detached.h"
 #include "core/files.h"
 #include "core/files_under.h"
 #include "core/worker.h"
-#include "services/meetings/interview_recorder.h"
 #include "services/projects/local_store.h"
 #include "services/projects/project_layout.h"
 #include "services/projects/project_paths.h"
@@ -15,8 +16,6 @@
 #include <QDir>
 
 #include <algorithm>
-
-QString ConfVideo::recordingName(const QDateTime &time) { return recordingFileName(QStringLiteral("conf"), time).chopped(4) + QStringLiteral(".mp4"); }
 
 namespace {
 
