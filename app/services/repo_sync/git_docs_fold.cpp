@@ -109,7 +109,8 @@ public:
         const QString path = QDir(QDir::tempPath())
                                  .filePath(QStringLiteral("trelk-docs-fold-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         auto making = onWorker([path] {
-            if (!files::makeFolder(path))
+            // Below the temporary folder, which others share: the scratch folder itself is never a link.
+            if (!files::makeFolderUnder(QDir::tempPath(), QFileInfo(path).fileName()))
                 throw FileError(QStringLiteral("Не удалось создать временную папку: ") + QDir::toNativeSeparators(path));
         });
         co_await std::move(making);
@@ -118,7 +119,7 @@ public:
     ~ScratchFolder()
     {
         const QString path = _path;
-        runDetached(onWorker([path] { (void)files::removeTree(path); }), "docs fold scratch folder");
+        runDetached(onWorker([path] { (void)files::removeTreeUnder(QDir::tempPath(), QFileInfo(path).fileName()); }), "docs fold scratch folder");
     }
     ScratchFolder(const ScratchFolder &) = delete;
     ScratchFolder &operator=(const ScratchFolder &) = delete;
