@@ -194,7 +194,7 @@ void InterviewRecorder::startTick()
     _ticker->start();
 }
 
-QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> device)
+QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> device, std::optional<AnswerQuestion> question)
 {
     if (!_recording || _phase != AnswerPhase::none)
         co_return false;
@@ -223,6 +223,7 @@ QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> devi
         }
         _answerRecorder = std::move(recorder);
         _answerPath = path;
+        _answerQuestion = std::move(question);
         _phase = AnswerPhase::recording;
         _answerSoFar = std::chrono::milliseconds(0);
         _answerResumedAt = now();
@@ -287,6 +288,7 @@ QCoro::Task<std::optional<QString>> InterviewRecorder::endAnswer()
     _answerSoFar = answerElapsed();
     _answerResumedAt.reset();
     _phase = AnswerPhase::none;
+    _answerQuestion.reset();
     notifyChanged();
     auto taking = takeFile(given.value_or(_answerPath));
     co_return co_await std::move(taking);

@@ -20,6 +20,12 @@ class Poller;
 
 enum class AnswerPhase { none, recording, paused };
 
+// The question an answer track was opened for.
+struct AnswerQuestion {
+    QString id;
+    QString text;
+};
+
 // Records a customer interview: the whole conversation and, beside it, the current answer, which can
 // be paused, resumed and ended while the whole recording goes on. Watches the input level and tells
 // of a microphone that gives only silence. One for the program.
@@ -32,13 +38,16 @@ public:
     // Ends an open answer (its file stays), then the whole recording: its file when it holds audio. A
     // start or an answer still opening stops short and leaves nothing open nor written.
     QCoro::Task<std::optional<QString>> stop();
-    QCoro::Task<bool> beginAnswer(std::optional<InputDevice> device);
+    // The track keeps its question, so the answer goes to it whichever screen (or none) is left to end it.
+    QCoro::Task<bool> beginAnswer(std::optional<InputDevice> device, std::optional<AnswerQuestion> question = std::nullopt);
     QCoro::Task<void> pauseAnswer();
     QCoro::Task<void> resumeAnswer();
     QCoro::Task<std::optional<QString>> endAnswer();
 
     bool recording() const { return _recording; }
     AnswerPhase phase() const { return _phase; }
+    // The open track's question; none while no track is open.
+    const std::optional<AnswerQuestion> &answerQuestion() const { return _answerQuestion; }
     QString projectId() const { return _projectId; }
     QString error() const { return _error; }
     std::chrono::milliseconds fullElapsed() const;
@@ -78,6 +87,7 @@ private:
     StartGate _starts;
     StartGate _answers;
     AnswerPhase _phase = AnswerPhase::none;
+    std::optional<AnswerQuestion> _answerQuestion;
     QString _projectId;
     QString _error;
     QString _interviewPath;

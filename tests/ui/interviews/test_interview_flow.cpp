@@ -208,6 +208,34 @@ private Q_SLOTS:
         QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
     }
 
+    // The tab's state is freed at a tab switch while the track goes on: the answer still goes to the
+    // question its track was opened for, also when the switch came while the track opened.
+    void answerOutlivesTheTab_data()
+    {
+        QTest::addColumn<int>("openingMs");
+        QTest::newRow("switched once the track is open") << 0;
+        QTest::newRow("switched while the track opens") << 200;
+    }
+    void answerOutlivesTheTab()
+    {
+        QFETCH(int, openingMs);
+        auto before = loaded();
+        QVERIFY(before);
+        QVERIFY(recordStarted(*before));
+        before->select(QStringLiteral("q2"));
+        recorderStage().answerOpeningMs = openingMs;
+        runDetached(before->recording()._askPressed(), "ask before the switch");
+        before.reset();
+        QVERIFY(testenv::waitFor([] { return InterviewRecorder::instance().phase() == AnswerPhase::recording; }, 5000));
+        auto after = loaded();
+        QVERIFY(after);
+        QCOMPARE(after->_current()->id, QStringLiteral("q1"));
+        QVERIFY(testenv::awaitVoid(after->recording()._answerDone()));
+        QCOMPARE(_queue->jobs().size(), 1);
+        QCOMPARE(_queue->jobs().first()->questionId, QStringLiteral("q2"));
+        QCOMPARE(_queue->jobs().first()->questionTitle, QStringLiteral("Сколько заказов в день?"));
+    }
+
     // A track too short to hold audio: the snack bar, nothing queued, the chosen question stays.
     void emptyTrack()
     {
