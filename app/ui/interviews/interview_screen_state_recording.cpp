@@ -146,7 +146,7 @@ QCoro::Task<void> InterviewRecording::_finish()
         auto asking = _state._ui.confirmFinish(left);
         yes = co_await std::move(asking);
     }
-    if (!yes || !recorder->recording())
+    if (!yes || (!recorder->recording() && !recorder->brokeOff()))
         co_return;
     runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.interview.stop")), "interview stop event");
     const std::chrono::milliseconds length = recorder->fullElapsed();
