@@ -218,6 +218,31 @@ private Q_SLOTS:
         QVERIFY2(ms >= 1500, qPrintable(QString::number(ms)));
     }
 
+    // A write that fails while it records (here the file turned into a folder): the recording ends with
+    // the reason, and the stop hands back no file as if it were whole.
+    void failedWriteEndsTheRecording()
+    {
+        if (!_childFolder.isEmpty())
+            QSKIP("a child of killedRecordingStaysReadable");
+        const Feeder feeder(pipe(), 60000);
+        QTemporaryDir media;
+        InterviewRecorder &recorder = InterviewRecorder::instance();
+        QVERIFY(testenv::await(recorder.start(media.path(), _mic, QStringLiteral("p1")), 30000).value_or(false));
+        const QString folder = media.path();
+        QString path;
+        QVERIFY(testenv::waitFor([&] {
+            const QStringList found = testenv::offUi([folder] { return QDir(folder).entryList({QStringLiteral("interview-*.wav")}, QDir::Files); });
+            path = found.isEmpty() ? QString() : QDir(folder).filePath(found.first());
+            return !path.isEmpty() && headerOf(path).dataSize > 0;
+        }, 30000));
+        QVERIFY(testenv::offUi([path] { return QFile::remove(path) && QDir().mkdir(path); }));
+        QVERIFY(testenv::waitFor([&] { return !recorder.recording(); }, 10000));
+        QVERIFY2(recorder.error().startsWith(QStringLiteral("Запись интервью остановилась: Не удалось дописать файл записи ")),
+                 qPrintable(recorder.error()));
+        QVERIFY(!recorder.brokeOff());
+        QCOMPARE(testenv::await(recorder.stop(), 30000).value_or(QStringLiteral("no reply")), std::nullopt);
+    }
+
     // The sound server goes while it records (the last test of the server): the recording ends with the
     // reason, and the stop hands over a WAV of what came before. Runs last: the server is gone after it.
     void lostServerEndsTheRecording()
