@@ -58,13 +58,13 @@ my %waiting = (
     admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp
     agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
     code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
-    coding_chats/comms_screen.cpp coding_chats/team_chat_view.cpp coding_chats/workplace_dialog.cpp
+    coding_chats/team_chat_view.cpp coding_chats/workplace_dialog.cpp
     critic/independent_review_panel.cpp demo_tunnel/demo_share_controls.cpp
     designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
     express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
     express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp
     files/files_screen.cpp infra/infra_screen.cpp interviews/interview_questions_panel.cpp
-    interviews/interview_side_panel.cpp interviews/questions_dialog.cpp local_run/local_runtime_panel.cpp
+    interviews/interview_side_panel.cpp interviews/questions_dialog.cpp
     local_run_wizard/local_run_wizard.cpp meetings/conference_screen.cpp meetings/local_recordings.cpp
     projects/project_screen.cpp prototypes/mockup_editor_palette.cpp prototypes/mockup_screen.cpp
     prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp repo_sync/repo_history.cpp
@@ -73,7 +73,7 @@ my %waiting = (
     wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
     wizard/wizard_review_block.cpp) },
   busy => { map { ("app/ui/$_" => 1) } qw(
-    admin/developer_skills_dialog_state.h admin/project_admin_screen_state.h agents/skip_coding_card.h
+    admin/developer_skills_dialog_state.h agents/skip_coding_card.h
     artifacts/artifact_links_state.h coding_chats/workplace_dialog.h critic/independent_review_state.h
     designs/design_brief_dialog_state.h files/document_viewer_state.h files/files_screen_state.h
     intake/materials_wizard_state.h interviews/yulvi_ask_state.h local_run_wizard/local_run_wizard_state.h

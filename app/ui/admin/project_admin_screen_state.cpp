@@ -43,6 +43,7 @@ ProjectAdminScreenState::ProjectAdminScreenState(Project project, Json membershi
       _name(_project.name),
       _description(_project.description)
 {
+    connect(_actions.notifier(), &ActionLedger::changed, this, &ProjectAdminScreenState::notifyChanged);
 }
 
 bool ProjectAdminScreenState::_isAdmin() const
@@ -138,10 +139,12 @@ QCoro::Task<void> ProjectAdminScreenState::_load()
 QCoro::Task<void> ProjectAdminScreenState::_save()
 {
     const QString name = _name.trimmed();
-    if (name.isEmpty() || _busy)
+    if (name.isEmpty())
+        co_return;
+    ActionOnce::Run run = _actions.start();
+    if (!run)
         co_return;
     const QPointer<ProjectAdminScreenState> self(this);
-    _busy = true;
     _saved.clear();
     _error.clear();
     notifyChanged();
@@ -161,8 +164,4 @@ QCoro::Task<void> ProjectAdminScreenState::_save()
         if (self && _shown())
             _error = text;
     }
-    if (!self || !_shown())
-        co_return;
-    _busy = false;
-    notifyChanged();
 }

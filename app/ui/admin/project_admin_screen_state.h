@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/admin/project_admin_screen_state_cards.h"
+#include "core/action_once.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -91,7 +92,8 @@ public:
     const Json &membership() const { return _membership; }
     const QString &error() const { return _error; }
     const QString &saved() const { return _saved; }
-    bool busy() const { return _busy; }
+    // A deleted project's section stays busy until its tab goes.
+    bool busy() const { return _actions.anyRunning() || _deleted; }
     // The fields being edited: the project's values until the user types.
     const QString &name() const { return _name; }
     const QString &description() const { return _description; }
@@ -136,7 +138,9 @@ private:
     QString _description;
     QString _error;
     QString _saved;
-    bool _busy = false;
+    // The save, a settings write and the danger zone's requests: one at a time.
+    ActionOnce _actions;
+    bool _deleted = false;
     bool _disposed = false;
     quint64 _loads = 0;
     quint64 _shownLoad = 0;

@@ -53,11 +53,11 @@ int ProjectAdminCards::effectiveAgents() const
     return _agentsLock ? int(json::integer(*_agentsLock, "agents", 1)) : _expressAgents;
 }
 
-bool ProjectAdminCards::mayChangeAgents() const { return (_owner._isAdmin() || _owner._isAnalyst()) && !_owner._busy && !_agentsLock; }
+bool ProjectAdminCards::mayChangeAgents() const { return (_owner._isAdmin() || _owner._isAnalyst()) && !_owner.busy() && !_agentsLock; }
 
-bool ProjectAdminCards::mayChangeFlow() const { return !_flow.isEmpty() && (_owner._isAdmin() || _owner._isAnalyst()) && !_owner._busy; }
+bool ProjectAdminCards::mayChangeFlow() const { return !_flow.isEmpty() && (_owner._isAdmin() || _owner._isAnalyst()) && !_owner.busy(); }
 
-bool ProjectAdminCards::mayChangeGates() const { return _gatesOff.has_value() && (_owner._isAdmin() || _owner._isAnalyst()) && !_owner._busy; }
+bool ProjectAdminCards::mayChangeGates() const { return _gatesOff.has_value() && (_owner._isAdmin() || _owner._isAnalyst()) && !_owner.busy(); }
 
 bool ProjectAdminCards::notificationsOff() const
 {
@@ -75,13 +75,14 @@ QList<ProjectAdminCards::NotifySwitch> ProjectAdminCards::notifySwitches() const
     return out;
 }
 
-// One settings write under `_owner._busy`: `apply` takes the reply while the section still shows, and a
+// One settings write as one of the section's actions: `apply` takes the reply while the section still shows, and a
 // failure is the section's error.
 QCoro::Task<void> ProjectAdminCards::_writeSetting(QCoro::Task<Json> write, std::function<void(const Json &)> apply)
 {
+    ActionOnce::Run run = _owner._actions.start();
+    if (!run)
+        co_return;
     const QPointer<ProjectAdminScreenState> self(&_owner);
-    _owner._busy = true;
-    _owner.notifyChanged();
     try {
         const Json reply = co_await std::move(write);
         if (self && _owner._shown())
@@ -91,15 +92,11 @@ QCoro::Task<void> ProjectAdminCards::_writeSetting(QCoro::Task<Json> write, std:
         if (self && _owner._shown())
             _owner._error = text;
     }
-    if (!self || !_owner._shown())
-        co_return;
-    _owner._busy = false;
-    _owner.notifyChanged();
 }
 
 QCoro::Task<void> ProjectAdminCards::_setFlow(QString flow)
 {
-    if (flow == _flow || _owner._busy)
+    if (flow == _flow || _owner.busy())
         co_return;
     auto writing = _writeSetting(TrelkApi::setFlow(_owner._project.id, flow), [this, flow](const Json &reply) {
         const Json *given = json::field(reply, "flow");
@@ -113,7 +110,7 @@ QCoro::Task<void> ProjectAdminCards::_setFlow(QString flow)
 
 QCoro::Task<void> ProjectAdminCards::_setAgents(int count)
 {
-    if (count == _expressAgents || _owner._busy)
+    if (count == _expressAgents || _owner.busy())
         co_return;
     auto writing = _writeSetting(TrelkApi::setExpressAgents(_owner._project.id, count), [this, count](const Json &) { _expressAgents = count; });
     co_await std::move(writing);
@@ -121,7 +118,7 @@ QCoro::Task<void> ProjectAdminCards::_setAgents(int count)
 
 QCoro::Task<void> ProjectAdminCards::_setGatesOff(bool off)
 {
-    if (_owner._busy)
+    if (_owner.busy())
         co_return;
     const QPointer<ProjectAdminScreenState> self(&_owner);
     if (off) {
@@ -129,7 +126,7 @@ QCoro::Task<void> ProjectAdminCards::_setGatesOff(bool off)
             co_return;
         auto asking = _owner._dialogs.gatesOff();
         const bool yes = co_await std::move(asking);
-        if (!self || !_owner._shown() || !yes || _owner._busy) {
+        if (!self || !_owner._shown() || !yes || _owner.busy()) {
             // The switch the user moved goes back to what holds.
             if (self && _owner._shown())
                 _owner.notifyChanged();

@@ -16,7 +16,7 @@ ProjectAdminDanger::ProjectAdminDanger(ProjectAdminScreenState &owner)
 
 QCoro::Task<void> ProjectAdminDanger::_resetDocs()
 {
-    if (_owner._busy || !_owner._dialogs.docsReset)
+    if (_owner.busy() || !_owner._dialogs.docsReset)
         co_return;
     const QPointer<ProjectAdminScreenState> self(&_owner);
     const QString id = _owner._project.id;
@@ -26,7 +26,7 @@ QCoro::Task<void> ProjectAdminDanger::_resetDocs()
         co_return;
     auto asking = _owner._dialogs.docsReset(ProjectAdminScreenState::ResetPreview::fromJson(*reply), _owner._project.slug);
     const std::optional<QString> typed = co_await std::move(asking);
-    if (!self || !_owner._shown() || !typed || _owner._busy)
+    if (!self || !_owner._shown() || !typed || _owner.busy())
         co_return;
     auto resetting = _busyRequest(TrelkApi::docsReset(id, *typed));
     const std::optional<Json> result = co_await std::move(resetting);
@@ -46,8 +46,10 @@ QCoro::Task<void> ProjectAdminDanger::_resetDocs()
 
 QCoro::Task<std::optional<Json>> ProjectAdminDanger::_busyRequest(QCoro::Task<Json> request)
 {
+    ActionOnce::Run run = _owner._actions.start();
+    if (!run)
+        co_return std::nullopt;
     const QPointer<ProjectAdminScreenState> self(&_owner);
-    _owner._busy = true;
     _owner._error.clear();
     _owner.notifyChanged();
     Json reply;
@@ -57,29 +59,27 @@ QCoro::Task<std::optional<Json>> ProjectAdminDanger::_busyRequest(QCoro::Task<Js
         const QString text = failureText();
         if (self && _owner._shown()) {
             _owner._error = text;
-            _owner._busy = false;
             _owner.notifyChanged();
         }
         co_return std::nullopt;
     }
     if (!self || !_owner._shown())
         co_return std::nullopt;
-    _owner._busy = false;
-    _owner.notifyChanged();
     co_return reply;
 }
 
 QCoro::Task<void> ProjectAdminDanger::_destroy()
 {
-    if (_owner._busy || !_owner._dialogs.destroy)
+    if (_owner.busy() || !_owner._dialogs.destroy)
         co_return;
     const QPointer<ProjectAdminScreenState> self(&_owner);
     auto asking = _owner._dialogs.destroy(_owner._project.name, _owner._project.slug);
     const std::optional<QString> typed = co_await std::move(asking);
-    if (!self || !_owner._shown() || !typed || _owner._busy)
+    if (!self || !_owner._shown() || !typed)
         co_return;
-    _owner._busy = true;
-    _owner.notifyChanged();
+    ActionOnce::Run run = _owner._actions.start();
+    if (!run)
+        co_return;
     const QString id = _owner._project.id;
     // The project is gone whether or not the section still shows: the tab closes and the warnings
     // go to the main window, so both are taken before the wait.
@@ -93,11 +93,12 @@ QCoro::Task<void> ProjectAdminDanger::_destroy()
         const QString text = failureText();
         if (self && _owner._shown()) {
             _owner._error = text;
-            _owner._busy = false;
             _owner.notifyChanged();
         }
         co_return;
     }
+    if (self)
+        _owner._deleted = true;
     QStringList warnings;
     for (const Json &warning : json::array(reply, "warnings"))
         warnings << json::textForm(warning);

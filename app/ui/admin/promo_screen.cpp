@@ -102,12 +102,14 @@ public:
     {
         // The card's own sheet names it: no dots in the name.
         const bool pdf = kind == QLatin1String("pdf");
+        // After the card's own (empty) heading: the icon, the title, the button.
         QHBoxLayout *head = titleRow();
-        _icon = KeyedRows(head, 0);
+        const int first = head->count();
         QLabel *title = plainLabel(pdf ? QStringLiteral("Презентация-инструкция (PDF)") : QStringLiteral("Видео: обучающее или продающее"), 15, this, false);
         title->setFont(sizedFont(title->font(), 15, QFont::DemiBold));
-        head->insertWidget(1, title, 1);
-        _button = KeyedRows(head, 2);
+        head->addWidget(title, 1);
+        _icon = KeyedRows(head, first);
+        _button = KeyedRows(head, first + 2);
         _body = KeyedRows(content());
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "core/poller.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/project_sockets.h"
@@ -117,10 +118,22 @@ QCoro::Task<void> CriticDialogState::_load()
     std::exception_ptr failure;
     try {
         auto fetching = TrelkApi::critic(_projectId, _documentId);
-        const Json reply = co_await std::move(fetching);
-        text = json::dump(reply);
-        if (!guard || text != _shownReply)
-            loaded = CriticDetail::fromJson(reply);
+        Json reply = co_await std::move(fetching);
+        if (!guard)
+            co_return;
+        // Hundreds of findings are read and compared off the UI thread; the reply is freed there too.
+        auto held = std::make_shared<Json>(std::move(reply));
+        const QByteArray shown = _shownReply;
+        auto reading = onWorker([held, shown] {
+            const Json record = std::move(*held);
+            std::pair<QByteArray, std::optional<CriticDetail>> read{json::dump(record), std::nullopt};
+            if (read.first != shown)
+                read.second = CriticDetail::fromJson(record);
+            return read;
+        });
+        auto read = co_await std::move(reading);
+        text = std::move(read.first);
+        loaded = std::move(read.second);
     } catch (...) {
         failure = std::current_exception();
     }
