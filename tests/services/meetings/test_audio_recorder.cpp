@@ -249,8 +249,8 @@ private Q_SLOTS:
             };
             QVERIFY(testenv::waitFor([&] { return dataSize() >= 32000; }, 30000));
         }
-        _server.kill();
-        QVERIFY(_server.waitForFinished(10000));
+        _server.stop();
+        QVERIFY(!_server.running());
         QVERIFY(testenv::waitFor([&] { return !recorder.recording() && recorder.brokeOff(); }, 20000));
         QCOMPARE(recorder.error(), QStringLiteral("Запись интервью остановилась: Поток записи прервался"));
         const std::optional<QString> file = testenv::await(recorder.stop(), 30000).value_or(std::nullopt);
