@@ -337,7 +337,15 @@ QCoro::Task<std::optional<QString>> InterviewRecorder::stop()
         }
         co_return kept;
     }
+    // One stop closes the device; a second one meanwhile (the user's beside a break-off's) has nothing to hand over.
+    if (_stopping)
+        co_return std::nullopt;
     QPointer<InterviewRecorder> self = this;
+    _stopping = true;
+    const auto stopped = qScopeGuard([self] {
+        if (self)
+            self->_stopping = false;
+    });
     if (_phase != AnswerPhase::none) {
         auto ending = endAnswer();
         co_await std::move(ending);

@@ -88,6 +88,7 @@ private:
     std::unique_ptr<AudioRecorder> _mainRecorder;
     std::unique_ptr<AudioRecorder> _answerRecorder;
     bool _recording = false;
+    bool _stopping = false;
     // A stop advances both: a start or an answer still opening then closes what it opened.
     StartGate _starts;
     StartGate _answers;

@@ -325,6 +325,20 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(recorder.stop()).value(), std::nullopt);
     }
 
+    // The user's stop while a break-off closes the device: the device closes once and the file is handed
+    // over once, by the stop that comes after.
+    void stopDuringABreakOff()
+    {
+        QVERIFY(start());
+        QVERIFY(stage.failed);
+        const auto failed = stage.failed;
+        failed(QStringLiteral("Поток записи прервался"));
+        QCOMPARE(testenv::await(recorder.stop()).value(), std::nullopt);
+        QVERIFY(testenv::waitFor([&] { return recorder.brokeOff(); }, 5000));
+        QVERIFY(testenv::await(recorder.stop()).value());
+        QCOMPARE(stage.calls.count(QStringLiteral("main stop")), 1);
+    }
+
     // Pausing and resuming twice: only the recorded stretches count, and the length stays after the end.
     void answerCountsItsRecordedStretches()
     {
