@@ -22,10 +22,13 @@
 #include "ui/coding_chats/comms_screen.h"
 #include "ui/local_run/local_runtime_panel.h"
 #include "ui/local_run/local_runtime_panel_state.h"
+#include "ui/repo_sync/repo_history.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QListView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -264,6 +267,44 @@ inline QList<RefreshRow> refreshRows()
     };
     runtime.clicked = buttonClicked(clicks);
     rows << runtime;
+
+    // The repository history: its branch chips and commits reload at each poll of the panel.
+    RefreshRow history;
+    history.view = QStringLiteral("ui/repo_sync/repo_history.cpp");
+    history.data = [](FakePlatform &platform, int scale, int version) {
+        Json branches = Json::array({Json{{"name", "main"}}, Json{{"name", "dev"}}});
+        for (int i = 0; i < 3 * scale + version; ++i)
+            branches.push_back(Json{{"name", QStringLiteral("feature-%1").arg(i).toStdString()}});
+        platform.replyJson("GET", "/api/projects/p1/repo/branches", 200, Json{{"items", branches}, {"work_branch", "main"}});
+        Json commits = Json::array();
+        for (int i = 0; i < version; ++i)
+            commits.push_back(Json{{"sha", QStringLiteral("new%1").arg(i).toStdString()}, {"subject", "Новый коммит"}, {"author", "Анна"}});
+        for (int i = 0; i < 40 * scale; ++i)
+            commits.push_back(Json{{"sha", QStringLiteral("c%1").arg(i).toStdString()}, {"short", "abc1234"}, {"subject", QStringLiteral("Коммит %1").arg(i).toStdString()},
+                                   {"author", "Мария"}, {"at", "2026-03-05T14:07:00+03:00"}});
+        platform.replyJson("GET", "/api/projects/p1/repo/commits", 200, Json{{"items", commits}, {"more", false}});
+    };
+    history.open = [](Navigator *navigator) -> QWidget * {
+        RepoHistoryParams params;
+        params.projectId = QStringLiteral("p1");
+        params.project = refreshProject();
+        return new RepoHistory(std::move(params), navigator);
+    };
+    history.state = [](QWidget *screen) -> Notifier * { return static_cast<RepoHistory *>(screen)->state(); };
+    history.reload = [](QWidget *screen) {
+        RepoHistoryState *state = static_cast<RepoHistory *>(screen)->state();
+        return reloaded(state->init()) && !state->loading() && !state->commits().isEmpty();
+    };
+    history.openPart = [](QWidget *screen) { static_cast<RepoHistory *>(screen)->list()->verticalScrollBar()->setValue(120); };
+    history.partOpen = [](QWidget *screen) { return static_cast<RepoHistory *>(screen)->list()->verticalScrollBar()->value() == 120; };
+    history.pressed = [](QWidget *screen) -> QWidget * {
+        for (QAbstractButton *chip : screen->findChildren<QAbstractButton *>(QStringLiteral("history.branch")))
+            if (chip->text() == QStringLiteral("dev"))
+                return chip;
+        return nullptr;
+    };
+    history.clicked = [](QWidget *screen) { return static_cast<RepoHistory *>(screen)->state()->selected() == QStringLiteral("dev"); };
+    rows << history;
     return rows;
 }
 
