@@ -23,6 +23,8 @@
 #include "ui/local_run/local_runtime_panel.h"
 #include "ui/local_run/local_runtime_panel_state.h"
 #include "ui/repo_sync/repo_history.h"
+#include "ui/artifacts/artifacts_screen.h"
+#include "ui/artifacts/artifacts_screen_state.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -305,6 +307,39 @@ inline QList<RefreshRow> refreshRows()
     };
     history.clicked = [](QWidget *screen) { return static_cast<RepoHistory *>(screen)->state()->selected() == QStringLiteral("dev"); };
     rows << history;
+
+    // The artifacts section reloads its versions after every action and at the platform's events.
+    RefreshRow artifacts;
+    artifacts.view = QStringLiteral("ui/artifacts/artifacts_screen.cpp");
+    artifacts.data = [](FakePlatform &platform, int scale, int version) {
+        Json versions = Json::array();
+        for (int i = 0; i < 2 * scale; ++i)
+            versions.push_back(Json{{"id", QStringLiteral("v%1").arg(i).toStdString()}, {"label", named(QStringLiteral("1.%1").arg(i), i == 1 ? version : 0)},
+                                    {"source", "express"}, {"created_at", "2026-03-07T11:05:00Z"}, {"artifacts", Json::array()}});
+        platform.replyJson("GET", "/api/projects/p1/artifacts", 200, Json{{"versions", versions}, {"storage", "s3"}});
+    };
+    artifacts.open = [](Navigator *navigator) -> QWidget * { return new ArtifactsScreen(refreshProject(), navigator); };
+    artifacts.state = [](QWidget *screen) -> Notifier * { return static_cast<ArtifactsScreen *>(screen)->state(); };
+    artifacts.reload = [](QWidget *screen) {
+        ArtifactsScreenState *state = static_cast<ArtifactsScreen *>(screen)->state();
+        return reloaded(state->load()) && !state->loading() && !state->versions().isEmpty();
+    };
+    const auto operationsOf = [](QWidget *screen, const QString &id) -> QAbstractButton * {
+        return screen->findChild<QAbstractButton *>(QStringLiteral("version-operations-") + id);
+    };
+    artifacts.openPart = [](QWidget *screen) {
+        static_cast<ArtifactsScreen *>(screen)->state()->setSectionOpen(QStringLiteral("version-operations-v0"), true);
+        testenv::queuedRun();
+    };
+    artifacts.partOpen = [operationsOf](QWidget *screen) {
+        QAbstractButton *toggle = operationsOf(screen, QStringLiteral("v0"));
+        return toggle && toggle->isChecked() && static_cast<ArtifactsScreen *>(screen)->state()->sectionOpen(QStringLiteral("version-operations-v0"));
+    };
+    artifacts.pressed = [operationsOf](QWidget *screen) -> QWidget * { return operationsOf(screen, QStringLiteral("v0")); };
+    artifacts.clicked = [](QWidget *screen) {
+        return static_cast<ArtifactsScreen *>(screen)->state()->sectionOpen(QStringLiteral("version-operations-v0"));
+    };
+    rows << artifacts;
     return rows;
 }
 
