@@ -25,6 +25,8 @@
 #include "ui/repo_sync/repo_history.h"
 #include "ui/artifacts/artifacts_screen.h"
 #include "ui/artifacts/artifacts_screen_state.h"
+#include "ui/files/files_screen.h"
+#include "ui/files/files_screen_state.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -340,6 +342,33 @@ inline QList<RefreshRow> refreshRows()
         return static_cast<ArtifactsScreen *>(screen)->state()->sectionOpen(QStringLiteral("version-operations-v0"));
     };
     rows << artifacts;
+
+    // The documents' page polls the platform while a document is made and follows the folder's sync.
+    RefreshRow files;
+    files.view = QStringLiteral("ui/files/files_screen.cpp");
+    files.data = [](FakePlatform &platform, int scale, int version) {
+        Json docs = Json::array();
+        for (int i = 0; i < 10 * scale; ++i)
+            docs.push_back(Json{{"id", QStringLiteral("d%1").arg(i).toStdString()}, {"title", named(QStringLiteral("Документ %1").arg(i), i == 1 ? version : 0)},
+                                {"type", "brd"}, {"status", "draft"}, {"version", 2}, {"folder", i % 2 ? "Бриф" : "Требования"}});
+        platform.replyJson("GET", "/api/projects/p1/documents", 200, Json{{"items", docs}});
+        platform.replyJson("GET", "/api/projects/p1/materials", 200, Json{{"pending", 0}, {"materials", Json::array()}});
+    };
+    files.open = [](Navigator *navigator) -> QWidget * { return new FilesScreen(refreshProject(), navigator); };
+    files.state = [](QWidget *screen) -> Notifier * { return static_cast<FilesScreen *>(screen)->state(); };
+    files.reload = [](QWidget *screen) {
+        FilesScreenState *state = static_cast<FilesScreen *>(screen)->state();
+        // The materials come after the documents, on a load of their own.
+        return reloaded(state->loads().load()) && state->loads().docs().has_value() && state->loads().materials().has_value();
+    };
+    files.pressed = [](QWidget *screen) -> QWidget * {
+        for (QAbstractButton *chip : screen->findChildren<QAbstractButton *>(QStringLiteral("files.folder")))
+            if (chip->text().endsWith(QStringLiteral("Бриф")))
+                return chip;
+        return nullptr;
+    };
+    files.clicked = [](QWidget *screen) { return static_cast<FilesScreen *>(screen)->state()->marks().folder() == QStringLiteral("Бриф"); };
+    rows << files;
     return rows;
 }
 
