@@ -8,6 +8,7 @@
 #include "ui/code_docs/code_docs_run_pages.h"
 #include "ui/code_docs/code_docs_widgets.h"
 #include "ui/common/app_style.h"
+#include "ui/common/dialog_fit.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/navigator.h"
 
@@ -30,7 +31,7 @@ CodeDocsWizard::CodeDocsWizard(CodeDocsWizardState *state, QWidget *parent) : QD
     _box->setFixedSize(contentSize);
     _boxLayout = new QVBoxLayout(_box);
     _boxLayout->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(_box);
+    outer->addWidget(new DialogBody(_box, this), 1);
     auto *buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("codeDocsButtons"));
     _buttons = new FlowLayout(buttons, 8);

@@ -1,5 +1,7 @@
 #include "ui/common/navigator.h"
 
+#include "ui/common/dialog_fit.h"
+
 #include <QDialog>
 #include <QStackedWidget>
 
@@ -44,10 +46,12 @@ struct DialogResult {
 };
 
 // A dialog of a navigator appears over the navigator's own area (a side panel's dialogs over the
-// panel), kept inside the window.
+// panel), kept inside the window; one taller than the window is cut to it, with room left for its
+// title bar.
 void placeOver(QDialog *dialog, QWidget *area)
 {
-    dialog->adjustSize();
+    const QSize room = area->window()->size() - QSize(32, 48);
+    fitDialogInto(dialog, room.expandedTo(QSize(200, 200)));
     const QRect window(area->window()->mapToGlobal(QPoint(0, 0)), area->window()->size());
     const QRect over(area->mapToGlobal(QPoint(0, 0)), area->size());
     QPoint at = over.center() - QPoint(dialog->width() / 2, dialog->height() / 2);

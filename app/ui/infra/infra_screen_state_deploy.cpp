@@ -4,6 +4,7 @@
 
 #include "core/app_error.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/common/status_words.h"
 #include "ui/infra/infra_screen_state.h"
 
 bool InfraDeploy::exists() const { return json::boolean(record(), "exists"); }
@@ -20,7 +21,7 @@ InfraDeploy::Step InfraDeploy::stepOf(const QString &key, const QString &label, 
         tone = StepTone::error;
     QString detail = json::field(step, "note") ? json::scalarText(step, "note") : json::scalarText(step, "url");
     if (detail.isEmpty())
-        detail = status;
+        detail = statusWord(status);
     if (detail.isEmpty())
         detail = QStringLiteral("не начиналось");
     return {key, label, tone, detail};

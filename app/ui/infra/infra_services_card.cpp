@@ -7,6 +7,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/status_words.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -82,7 +83,7 @@ QWidget *InfraServicesCard::_serviceRow(const Json &service, QWidget *parent)
     top->addWidget(kind);
     const bool ready = json::boolean(service, "ready");
     const QString phase = json::scalarText(service, "phase");
-    QLabel *state = label(ready ? QStringLiteral("работает") : (phase.isEmpty() ? QStringLiteral("создаётся") : phase), row, 12, ready ? &green : &amber);
+    QLabel *state = label(ready ? QStringLiteral("работает") : (phase.isEmpty() ? QStringLiteral("создаётся") : statusWord(phase)), row, 12, ready ? &green : &amber);
     state->setWordWrap(false);
     top->addWidget(state);
     top->addStretch(1);

@@ -25,6 +25,8 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTextCursor>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -195,6 +197,22 @@ void TeamTaskScreen::_followForm()
 
 void TeamTaskScreen::_buildCard()
 {
+    // A field the user is typing in keeps the focus and the caret across the card made again.
+    QWidget *focused = focusWidget();
+    const bool inTitle = _title && focused == _title;
+    const bool inDetails = _details && focused == _details;
+    const int caret = inTitle ? _title->cursorPosition() : inDetails ? _details->textCursor().position() : 0;
+    const auto refocus = qScopeGuard([this, inTitle, inDetails, caret] {
+        if (inTitle && _title) {
+            _title->setFocus();
+            _title->setCursorPosition(caret);
+        } else if (inDetails && _details) {
+            _details->setFocus();
+            QTextCursor cursor = _details->textCursor();
+            cursor.setPosition(std::min(caret, int(_details->document()->characterCount()) - 1));
+            _details->setTextCursor(cursor);
+        }
+    });
     delete _card;
     _title = nullptr;
     _details = nullptr;

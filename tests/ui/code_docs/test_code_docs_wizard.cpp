@@ -485,6 +485,31 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/%1/skip-coding").arg(project)), 1);
     }
 
+    // Opened on a 1280 × 720 window the dialog stays inside it: the pages scroll and the buttons stay
+    // in view.
+    void fitsTheWindow()
+    {
+        const QString project = newProject(task());
+        testui::NavigatorHost host;
+        host.stack.resize(layoutcheck::windowSize);
+        host.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.stack));
+        runDetached([](Navigator *over, QString id) -> QCoro::Task<void> {
+            auto showing = showCodeDocsWizard(over, std::move(id), QString());
+            (void)co_await std::move(showing);
+        }(&host.navigator, project), "wizard under test");
+        CodeDocsWizard *wizard = nullptr;
+        QTRY_VERIFY((wizard = host.stack.findChild<CodeDocsWizard *>()) && wizard->isVisible());
+        QVERIFY2(wizard->height() <= layoutcheck::windowSize.height() - 40, qPrintable(QString::number(wizard->height())));
+        const QRect window(host.stack.mapToGlobal(QPoint(0, 0)), host.stack.size());
+        QVERIFY(window.contains(QRect(wizard->mapToGlobal(QPoint(0, 0)), wizard->size())));
+        QPushButton *start = button(wizard, "codeDocsStart");
+        QVERIFY(wizard->rect().contains(QRect(start->mapTo(wizard, QPoint(0, 0)), start->size())));
+        LAYOUT_CHECK(wizard, wizard->size(), "at 1280 × 720");
+        button(wizard, "codeDocsCancel")->click();
+        QTRY_VERIFY(!host.stack.findChild<CodeDocsWizard *>());
+    }
+
     // A summary with nothing in it: the fixed lines, the text without prototypes, no buttons in the row.
     void emptySummary()
     {

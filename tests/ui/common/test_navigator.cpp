@@ -1,14 +1,18 @@
 #include "ui/common/navigator.h"
 
 #include "ui/common/confirm_dialog.h"
+#include "ui/common/dialog_fit.h"
 
 #include "test_env.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -95,6 +99,58 @@ private Q_SLOTS:
         QVERIFY(!nav.hasOpenDialog());
         QCOMPARE(rec.events, (QStringList{"push dialog/exit-confirm dialog", "pop dialog/exit-confirm dialog"}));
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // A dialog with a scrolling body opened on a 1280 × 720 window: a short one shows its whole body,
+    // a tall one is cut to the window with its button in view and its body still wide enough beside
+    // the scroll bar.
+    void dialogFitsItsWindow_data()
+    {
+        QTest::addColumn<int>("bodyHeight");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("short") << 300 << false;
+        QTest::newRow("taller than the window") << 1500 << true;
+    }
+    void dialogFitsItsWindow()
+    {
+        QFETCH(int, bodyHeight);
+        QFETCH(bool, scrolls);
+        QWidget window;
+        window.resize(1280, 720);
+        auto *stack = new QStackedWidget(&window);
+        stack->resize(window.size());
+        Navigator nav(stack);
+        nav.push(new QLabel);
+        window.show();
+        auto *dialog = new QDialog;
+        auto *column = new QVBoxLayout(dialog);
+        auto *content = new QWidget;
+        content->setFixedSize(700, bodyHeight);
+        auto *body = new DialogBody(content, dialog);
+        column->addWidget(body, 1);
+        auto *ok = new QPushButton(QStringLiteral("Готово"), dialog);
+        column->addWidget(ok);
+        QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+        QRect placed, button;
+        int barMaximum = -1, viewportWidth = 0, bodyShown = 0;
+        QTimer::singleShot(0, dialog, [&] {
+            placed = QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+            button = QRect(ok->mapTo(dialog, QPoint(0, 0)), ok->size());
+            barMaximum = body->verticalScrollBar()->maximum();
+            viewportWidth = body->viewport()->width();
+            bodyShown = body->height();
+            ok->click();
+        });
+        const auto result = testenv::await(nav.showDialog(dialog));
+        QVERIFY(result.has_value());
+        QVERIFY2(placed.height() <= 720 - 40, qPrintable(QString::number(placed.height())));
+        QVERIFY(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()).contains(placed));
+        QVERIFY(QRect(QPoint(0, 0), placed.size()).contains(button));
+        QCOMPARE(barMaximum > 0, scrolls);
+        QVERIFY(viewportWidth >= 700);
+        if (!scrolls)
+            QCOMPARE(bodyShown, bodyHeight);
+        QCOMPARE(*result, int(QDialog::Accepted));
     }
 
     // A dialog destroyed with its window still ends the wait, as a refusal.

@@ -361,11 +361,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("detail");
         using Tone = InfraDeploy::StepTone;
         QTest::newRow("no object") << QByteArray("null") << int(Tone::none) << "не начиналось";
-        QTest::newRow("pending alone") << QByteArray(R"({"status": "pending"})") << int(Tone::pending) << "pending";
+        QTest::newRow("pending alone") << QByteArray(R"({"status": "pending"})") << int(Tone::pending) << "ожидает";
         QTest::newRow("note first") << QByteArray(R"({"status": "done", "note": "ok", "url": "u"})") << int(Tone::done) << "ok";
         QTest::newRow("url without note") << QByteArray(R"({"status": "external", "url": "git.example/shop"})") << int(Tone::done) << "git.example/shop";
-        QTest::newRow("error") << QByteArray(R"({"status": "error", "note": ""})") << int(Tone::error) << "error";
-        QTest::newRow("raw status") << QByteArray(R"({"status": "queued"})") << int(Tone::none) << "queued";
+        QTest::newRow("error") << QByteArray(R"({"status": "error", "note": ""})") << int(Tone::error) << "ошибка";
+        QTest::newRow("queued") << QByteArray(R"({"status": "queued"})") << int(Tone::none) << "в очереди";
+        QTest::newRow("cluster's word") << QByteArray(R"({"status": "Running"})") << int(Tone::none) << "работает";
+        QTest::newRow("unknown word") << QByteArray(R"({"status": "  frobbing "})") << int(Tone::none) << "frobbing";
     }
 
     void steps()

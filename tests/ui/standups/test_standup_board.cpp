@@ -74,6 +74,16 @@ class TestStandupBoard : public QObject {
 
     void quietCalendar() { _platform.replyJson("GET", "/api/standups/calendar", 200, Json{{"items", Json::array()}}); }
 
+    // The board loaded again after `version` and its calendar asked once more: nothing of this test
+    // reaches the fake platform during the next one.
+    void settled(TeamStandupScreen &screen, quint64 version)
+    {
+        const int calendars = _platform.requestCount("GET", "/api/standups/calendar");
+        QVERIFY(waitFor([&] { return screen.state()->version() > version; }, 5000));
+        QVERIFY(_platform.waitForRequests("GET", "/api/standups/calendar", calendars + 1));
+        QVERIFY(roundTrip(_platform) && queuedRun());
+    }
+
     bool boardShown(TeamStandupScreen &screen)
     {
         return waitFor([&] { return screen.state()->board().has_value() && screen.findChild<QLabel *>(QStringLiteral("nextLine")); }, 5000) && queuedRun();
@@ -454,9 +464,11 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", "/api/teams/team1/tasks"), 1);
         QCOMPARE(title->text(), QStringLiteral("Написать"));
         // The next add goes out once the first has its reply.
+        const quint64 added = screen.state()->version();
         QTest::keyClick(title, Qt::Key_Return);
         QVERIFY(_platform.waitForRequests("POST", "/api/teams/team1/tasks", 2));
         QVERIFY(_platform.lastRequest("POST", "/api/teams/team1/tasks").json() == (Json{{"title", "Написать"}}));
+        settled(screen, added);
     }
 
     // "Встреча сейчас" double-clicked asks the platform once; after a failed start it asks again.
@@ -476,8 +488,10 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return screen.window()->findChild<QWidget *>(QStringLiteral("snackBar")) != nullptr; }, 5000));
         QVERIFY(roundTrip(_platform));
         QCOMPARE(_platform.requestCount("POST", "/api/teams/team1/standups/now"), 1);
+        const quint64 shown = screen.state()->version();
         now->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/teams/team1/standups/now", 2));
+        settled(screen, shown);
     }
 
     void theStandupsList()

@@ -717,12 +717,17 @@ private Q_SLOTS:
         const quint64 version = screen.state()->version();
         screen.findChild<QPushButton *>(action)->click();
         QVERIFY(_platform.waitForRequests("PATCH", "/api/team-tasks/t1", 1));
-        typeText(screen.findChild<QPlainTextEdit *>(QStringLiteral("details")), QStringLiteral("Дописано: "));
+        auto *details = screen.findChild<QPlainTextEdit *>(QStringLiteral("details"));
+        details->setFocus();
+        typeText(details, QStringLiteral("Дописано: "));
         const QString typedDetails = screen.findChild<QPlainTextEdit *>(QStringLiteral("details"))->toPlainText();
         QVERIFY(waitFor([&] { return screen.state()->version() > version && !screen.state()->saving(); }, 5000));
         QVERIFY(queuedRun());
         QCOMPARE(screen.findChild<QLineEdit *>(QStringLiteral("title"))->text(), typedTitle);
         QCOMPARE(screen.findChild<QPlainTextEdit *>(QStringLiteral("details"))->toPlainText(), typedDetails);
+        // The field typed in keeps the focus and the caret after the typed text.
+        QCOMPARE(screen.focusWidget(), screen.findChild<QPlainTextEdit *>(QStringLiteral("details")));
+        QCOMPARE(screen.findChild<QPlainTextEdit *>(QStringLiteral("details"))->textCursor().position(), int(QStringLiteral("Дописано: ").size()));
         QVERIFY(screen.state()->dirty());
         if (saving)
             QVERIFY(screen.state()->changeSet() == (Json{{"details", typedDetails.toStdString()}}));
