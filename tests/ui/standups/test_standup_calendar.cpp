@@ -144,6 +144,40 @@ class TestStandupCalendar : public QObject {
     }
 
 private Q_SLOTS:
+    // A month tile keeps room for its title: a narrow one drops the film sign first, then the status
+    // icon; a wide one shows both.
+    void chipGivesWayToTheTitle_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<bool>("film");
+        QTest::newRow("wide, with a recording") << true << 400 << true << true;
+        QTest::newRow("wide, no recording") << false << 400 << true << false;
+        QTest::newRow("narrow, with a recording") << true << 70 << false << false;
+    }
+    void chipGivesWayToTheTitle()
+    {
+        QFETCH(bool, video);
+        QFETCH(int, width);
+        QFETCH(bool, icon);
+        QFETCH(bool, film);
+        Json raw = meetingItem("m1", "2026-03-05T10:00:00", "2026-03-05T10:30:00");
+        raw["title"] = "Планёрка команды Ядро";
+        raw["has_video"] = video;
+        const CalItem item = CalItem::of(raw);
+        const standups::ChipParts parts = standups::chipParts(item, width);
+        QCOMPARE(parts.icon, icon);
+        QCOMPARE(parts.film, film);
+        bool iconAlone = false;
+        for (int narrower = width; narrower > 40; narrower -= 2) {
+            const standups::ChipParts shown = standups::chipParts(item, narrower);
+            QVERIFY2(!shown.film || shown.icon, qPrintable(QString::number(narrower)));
+            iconAlone = iconAlone || (shown.icon && !shown.film);
+        }
+        QVERIFY(!video || width < 100 || iconAlone);
+    }
+
     void initTestCase()
     {
         qputenv("TZ", "Europe/Moscow");
