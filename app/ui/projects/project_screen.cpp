@@ -83,7 +83,7 @@ protected:
         if (!_state->rail().workText(_tab).isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(tokens.fill());
-            const QRectF line((width() - 26) / 2.0, kIconTop + 24, 26, 3);
+            const QRectF line((width() - 26) / 2.0, kIconTop + 23, 26, 3);
             p.drawRoundedRect(line, 1.5, 1.5);
             // The accent part runs along the line; painting asks for the next frame only while shown.
             const qreal phase = (QDateTime::currentMSecsSinceEpoch() % 1200) / 1200.0;
@@ -99,7 +99,7 @@ protected:
             font.setBold(true);
             p.setFont(font);
             const int w = std::max(16, QFontMetrics(font).horizontalAdvance(badge->text) + 8);
-            const QRect chip(iconX + 14, kIconTop - 3, w, 16);
+            const QRect chip(iconX + 14, std::max(0, kIconTop - 3), w, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(badge->color);
             p.drawRoundedRect(chip, 8, 8);
@@ -113,9 +113,9 @@ protected:
 
 private:
     // Tight enough that every section of a project fits a 720 px window above the agents' footer.
-    static constexpr int kIconTop = 3;
-    static constexpr int kLabelTop = 30;
-    static constexpr int kBottom = 4;
+    static constexpr int kIconTop = 2;
+    static constexpr int kLabelTop = 28;
+    static constexpr int kBottom = 3;
     static constexpr int kHighlightInset = 6;
 
     // The label lies inside the highlight with a pixel of air at its sides.
@@ -271,8 +271,8 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _rail = new QWidget(railScroll);
     _railColumn = new QVBoxLayout(_rail);
-    _railColumn->setContentsMargins(0, 6, 0, 6);
-    _railColumn->setSpacing(2);
+    _railColumn->setContentsMargins(0, 4, 0, 4);
+    _railColumn->setSpacing(0);
     railScroll->setWidget(_rail);
     // The scroll bar, when the rail needs one, widens the column instead of narrowing the entries.
     railScroll->verticalScrollBar()->installEventFilter(this);
