@@ -355,6 +355,27 @@ private Q_SLOTS:
         day->reject();
         QVERIFY(waitFor([&] { return !openDialog(); }, 5000));
 
+        // The toolbar's buttons stay in place from view to view and period to period.
+        {
+            calendar.resize(1100, 780);
+            calendar.show();
+            QPushButton *list = calendar.findChild<QPushButton *>(QStringLiteral("calendar.view.list"));
+            QPushButton *next = calendar.findChild<QPushButton *>(QStringLiteral("calendar.next"));
+            const auto where = [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return list->mapTo(&calendar, QPoint(0, 0));
+            };
+            const QPoint first = where();
+            for (const char *view : {"calendar.view.week", "calendar.view.list", "calendar.view.month"}) {
+                calendar.findChild<QPushButton *>(QString::fromLatin1(view))->click();
+                QCOMPARE(where(), first);
+                for (int step = 0; step < 5; ++step) {
+                    next->click();
+                    QCOMPARE(where(), first);
+                }
+            }
+            calendar.findChild<QPushButton *>(QStringLiteral("calendar.today"))->click();
+        }
         for (const int width : {1100, 1101}) {
             calendar.findChild<QPushButton *>(QStringLiteral("calendar.view.month"))->click();
             LAYOUT_CHECK(&calendar, QSize(width, 780), QStringLiteral("calendar month"));
