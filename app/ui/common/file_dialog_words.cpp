@@ -1,5 +1,7 @@
 #include "ui/common/file_dialog_words.h"
 
+#include "core/dates.h"
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,7 +35,7 @@ QVariant RussianFileColumns::data(const QModelIndex &index, int role) const
         return info.suffix().isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл ") + info.suffix().toUpper();
     case Column::modified: {
         const QDateTime at = files->lastModified(source);
-        return at.isValid() ? russian().toString(at, QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
+        return at.isValid() ? at.toString(dates::dayMonthYearClock) : QString();
     }
     default:
         return QIdentityProxyModel::data(index, role);
