@@ -2,6 +2,7 @@
 
 #include "services/platform_client/telemetry.h"
 #include "ui_kit/renderer_builder.h"
+#include "ui_kit/renderer_caps.h"
 
 #include <QConicalGradient>
 #include <QFontDatabase>
@@ -269,7 +270,7 @@ qreal MockupRenderer::Builder::natural(const MockupNode &node, qreal available) 
     else if (type == QStringLiteral("card"))
         width = widest(30);
     else if (!isKnownType(type))
-        width = textSize(warningText(type), 12, 400).width() + 22;
+        width = textSize(type == mockupcaps::warningType ? node.text("text") : warningText(type), 12, 400).width() + 22;
     return std::min(width, available);
 }
 
@@ -411,7 +412,8 @@ qreal MockupRenderer::Builder::_body(const MockupNode &node, int at, qreal x, qr
     box.border = warning;
     box.borderWidth = 1;
     box.radius = 6;
-    const qreal h = wrapped(at, warningText(node.type), x + 10, y + 10, 12, 400, QColor::fromRgba(0xFF8A4B00), std::max<qreal>(0, width - 20));
+    const QString said = node.type == mockupcaps::warningType ? node.text("text") : warningText(node.type);
+    const qreal h = wrapped(at, said, x + 10, y + 10, 12, 400, QColor::fromRgba(0xFF8A4B00), std::max<qreal>(0, width - 20));
     return h + 20;
 }
 
@@ -670,7 +672,8 @@ std::vector<MockupBox> MockupRenderer::layout(const MockupNode &root, qreal widt
 {
     std::vector<MockupBox> boxes;
     Builder builder{*this, boxes, {}, width};
-    builder.build(root, 0, 0, width, -1);
+    const std::optional<MockupNode> within = mockupcaps::capped(root);
+    builder.build(within ? *within : root, 0, 0, width, -1);
     // Bubbles paint over everything and take taps first.
     for (MockupBox &bubble : builder.bubbles)
         boxes.push_back(std::move(bubble));

@@ -18,6 +18,7 @@
 #include "services/shell/notices.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/projects_state.h"
+#include "ui_kit/document.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,6 +325,355 @@ private Q_SLOTS:
         QVERIFY(!json::string(answer.body, "detail").isEmpty());
     }
 
+    // Every request a screen makes gets an answer of the demo that is no error: a row per screen with the
+    // requests it makes, each "METHOD path" and for a write its JSON body, in the order the screen sends them.
+    void everyScreenIsAnswered_data()
+    {
+        QTest::addColumn<QStringList>("requests");
+        QTest::newRow("Смета") << QStringList{
+            "GET /api/projects/p-101/estimate",
+            R"(PUT /api/projects/p-101/estimate/est-p-101 {"rate":3500,"rows":[{"title":"Каталог","hours":12},{"title":"Публикация","hours":0,"price":25000,"manual":true}]})",
+            "POST /api/projects/p-101/estimate/est-p-101/approve {}",
+            "POST /api/projects/p-101/estimate/est-p-101/show {}",
+            "POST /api/projects/p-101/estimate/generate {}",
+            "GET /api/projects/p-105/estimate"};
+        QTest::newRow("Задачи") << QStringList{"GET /api/projects/p-101/epics", "GET /api/projects/p-101/releases", "GET /api/projects/p-101/tasks/T-2",
+                                               "GET /api/projects/p-105/epics", "GET /api/projects/p-104/epics"};
+        QTest::newRow("Журнал") << QStringList{"GET /api/projects/p-101/members", "GET /api/projects/p-101/activity",
+                                               "GET /api/projects/p-101/activity?before=99900&groups=coding%2Cgit&user=u-2&q=%D0%BA%D0%B0%D1%80%D1%82%D0%B0"};
+        QTest::newRow("Дизайн") << QStringList{
+            "GET /api/projects/p-101/dev-components/mockups",
+            "GET /api/projects/p-101/mockups",
+            "GET /api/projects/p-101/design-brief?component=c-shop",
+            "GET /api/projects/p-101/designs?component=c-shop",
+            "GET /api/projects/p-101/design-briefs",
+            "GET /api/projects/p-101/designs/d-c-shop-b",
+            "GET /api/projects/p-101/designs/task?component=c-shop&mockup=m-c-shop-2&variants=A,B",
+            "GET /api/projects/p-101/designs/d-c-shop-a/offline.html",
+            "GET /api/projects/p-101/designs/d-c-shop-a/bundle.zip",
+            "POST /api/projects/p-101/designs/d-c-shop-b/pins {\"text\":\"Крупнее цена\",\"screen\":\"s1\",\"target\":\"s1-card\"}",
+            "POST /api/projects/p-101/designs/d-c-shop-b/choose?reviewed_brief_version=2 {}",
+            R"(PUT /api/projects/p-101/design-brief?component=c-courier {"same_as":"","client_review":true,"description":"Крупные кнопки","brief_md":"# Бриф","tokens":{}})",
+            "POST /api/projects/p-101/design-brief/approve?component=c-courier {}",
+            "POST /api/projects/p-101/design-brief/links?component=c-courier {}",
+            "GET /api/projects/p-101/designs/d-c-shop-a/links",
+            "POST /api/projects/p-101/designs/d-c-shop-a/links {\"allow_notes\":true}"};
+        QTest::newRow("Прототип") << QStringList{
+            "GET /api/ui-kit",
+            "GET /api/projects/p-105/dev-components/mockups",
+            "GET /api/projects/p-105/mockups",
+            "GET /api/projects/p-105/mockups/m-c-tickets-2",
+            "GET /api/projects/p-105/mockups/m-c-tickets-2/html",
+            "GET /api/projects/p-105/mockups/m-c-tickets-2/export.html",
+            "GET /api/projects/p-105/mockups/m-c-tickets-2/history",
+            "GET /api/projects/p-105/mockups/m-c-tickets-2/links",
+            "POST /api/projects/p-105/mockups/m-c-tickets-2/links {\"allow_notes\":false}",
+            R"(PATCH /api/projects/p-105/mockups/m-c-tickets-2/document {"document":{"title":"Продажа билетов","screens":[{"id":"s1","title":"Афиша","platform":"web","root":{"id":"p","type":"page"}}]}})",
+            R"(POST /api/projects/p-105/mockups/m-c-tickets-2/pins {"kind":"element","screen":"s1","target":"p","x":0.5,"y":0.5,"text":"Фильтр по датам"})",
+            "POST /api/projects/p-105/mockups/m-c-tickets-2/pins/accept-new {}",
+            "POST /api/projects/p-105/mockups/m-c-tickets-2/approve {}",
+            "GET /api/projects/p-105/mockups/task?component=c-tickets",
+            R"(POST /api/projects/p-105/mockups/blocks {"document":{"title":"Сканер","screens":[]},"title":"Сканер","based_on":"","note":"","component_id":"c-scanner"})"};
+        QTest::newRow("Инфраструктура") << QStringList{
+            "GET /api/projects/p-101/deploy", "GET /api/projects/p-101/components", "GET /api/projects/p-101/domains", "GET /api/projects/p-101/builds",
+            "GET /api/projects/p-101/errors?limit=100", "GET /api/projects/p-101/services?env=dev", "GET /api/projects/p-101/jobs",
+            R"(PUT /api/projects/p-101/jobs {"jobs":[{"name":"seed","component":"web","command":["npm","run","seed"],"timeout_min":45,"description":"Демо-данные"}]})",
+            "POST /api/projects/p-101/jobs/seed/run?env=dev {}", "GET /api/projects/p-101/jobs/runs/run-1/logs", "DELETE /api/projects/p-101/jobs/runs/run-1"};
+    }
+    void everyScreenIsAnswered()
+    {
+        QFETCH(QStringList, requests);
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath(QStringLiteral("walk/%1/state.json").arg(QTest::currentDataTag())));
+        DemoWorkspace workspace(server, demo.projects());
+        DemoTeamChat chat(server, demo.store(), demo.account());
+        const QByteArray token = signIn(server);
+        for (const QString &request : requests) {
+            const QString method = request.section(QLatin1Char(' '), 0, 0);
+            const QString path = request.section(QLatin1Char(' '), 1, 1);
+            const QString body = request.section(QLatin1Char(' '), 2);
+            const Answer answer = call(server, method.toLatin1(), path, body.isEmpty() ? Json() : json::parse(body.toUtf8()).value_or(Json()), token);
+            QVERIFY2(answer.status >= 200 && answer.status < 300, qPrintable(request + QStringLiteral(" → ") + QString::number(answer.status)));
+        }
+    }
+
+    // Each project's plan and prototypes are its own: its epics, an estimate where the plan allows one,
+    // and prototype versions that open as documents whose every button leads to a screen of the same version.
+    void eachProjectHasItsOwnPlanAndPrototypes_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("firstEpic");
+        QTest::addColumn<QString>("estimateStatus");
+        QTest::addColumn<QStringList>("components");
+        QTest::newRow("delivery") << "p-101" << "Каталог и поиск" << "draft" << QStringList{"Витрина покупателя", "Приложение курьера"};
+        QTest::newRow("clinic") << "p-102" << "Каталог и запись" << "approved" << QStringList{"Запись пациентов", "Кабинет администратора"};
+        QTest::newRow("warehouse") << "p-103" << "" << "" << QStringList{"Учёт остатков"};
+        QTest::newRow("tickets") << "p-105" << "Афиша и концерты" << "signed" << QStringList{"Продажа билетов", "Контроль на входе"};
+    }
+    void eachProjectHasItsOwnPlanAndPrototypes()
+    {
+        QFETCH(QString, project);
+        QFETCH(QString, firstEpic);
+        QFETCH(QString, estimateStatus);
+        QFETCH(QStringList, components);
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        const QString base = QStringLiteral("/api/projects/") + project;
+        const Json epics = json::array(call(server, "GET", base + "/epics", {}, token).body, "epics");
+        QCOMPARE(epics.empty() ? QString() : json::string(epics[0], "title"), firstEpic);
+        const Json estimate = call(server, "GET", base + "/estimate", {}, token).body;
+        QCOMPARE(json::boolean(estimate, "ready"), !estimateStatus.isEmpty());
+        QCOMPARE(json::string(json::object(estimate, "main"), "status"), estimateStatus);
+
+        QStringList names;
+        for (const Json &entry : json::array(call(server, "GET", base + "/dev-components/mockups", {}, token).body, "items"))
+            names << json::string(json::object(entry, "component"), "name");
+        QCOMPARE(names, components);
+        const Json versions = json::array(call(server, "GET", base + "/mockups", {}, token).body, "items");
+        QCOMPARE(int(versions.size()), 2 * components.size());
+        for (const Json &version : versions) {
+            const Json detail = call(server, "GET", base + "/mockups/" + json::string(version, "id"), {}, token).body;
+            QCOMPARE(json::string(detail, "format"), QStringLiteral("blocks"));
+            const MockupDoc doc = MockupDoc::fromJson(json::object(detail, "document"));
+            QCOMPARE(int(doc.screens.size()), int(json::integer(version, "screens")));
+            QSet<QString> ids;
+            for (const MockupScreen &screen : doc.screens)
+                ids << screen.id;
+            int links = 0;
+            for (const MockupScreen &screen : doc.screens)
+                for (const MockupNode &node : screen.root.children)
+                    if (!node.goTo.isEmpty()) {
+                        ++links;
+                        QVERIFY2(ids.contains(node.goTo), qPrintable(node.goTo));
+                    }
+            QCOMPARE(links, int(doc.screens.size()));
+        }
+    }
+
+    // An edited estimate keeps its rows and the platform's totals across a restart; its steps go in order.
+    void anEstimateIsEditedAndKept()
+    {
+        const QString state = scratch.filePath(QStringLiteral("estimate/state.json"));
+        const QString path = QStringLiteral("/api/projects/p-101/estimate/est-p-101");
+        QByteArray token;
+        {
+            FakePlatform server;
+            DemoPlatform demo(server, state);
+            token = signIn(server);
+            QCOMPARE(call(server, "POST", path + "/show", Json::object(), token).status, 409);
+            const Json rows = Json::array({Json{{"title", "Каталог"}, {"hours", 10}}, Json{{"title", "Срочно"}, {"hours", 2}, {"rate", 5000}},
+                                           Json{{"title", "Публикация"}, {"hours", 0}, {"price", 25000}, {"manual", true}}});
+            QCOMPARE(call(server, "PUT", path, Json{{"rows", rows}, {"rate", 3000}}, token).status, 200);
+            QCOMPARE(call(server, "POST", path + "/approve", Json::object(), token).status, 200);
+        }
+        FakePlatform server;
+        DemoPlatform demo(server, state);
+        const Json main = json::object(call(server, "GET", "/api/projects/p-101/estimate", {}, token).body, "main");
+        QCOMPARE(json::string(main, "status"), QStringLiteral("approved"));
+        QCOMPARE(int(json::array(main, "rows").size()), 3);
+        QCOMPARE(json::number(json::object(main, "totals"), "hours"), 12.0);
+        QCOMPARE(json::number(json::object(main, "totals"), "price"), 10 * 3000.0 + 2 * 5000.0 + 25000.0);
+        QCOMPARE(call(server, "POST", path + "/show", Json::object(), token).status, 200);
+        QCOMPARE(call(server, "PUT", "/api/projects/p-105/estimate/est-p-105", Json{{"rows", Json::array()}, {"rate", 1}}, token).status, 409);
+        // A rebuild keeps the rows added by hand.
+        QCOMPARE(call(server, "POST", "/api/projects/p-101/estimate/generate", Json::object(), token).status, 200);
+        QStringList manual;
+        for (const Json &row : json::array(json::object(call(server, "GET", "/api/projects/p-101/estimate", {}, token).body, "main"), "rows"))
+            if (json::boolean(row, "manual"))
+                manual << json::string(row, "title");
+        QCOMPARE(manual, QStringList{"Публикация"});
+    }
+
+    // The journal holds a few hundred entries read page by page towards older ones, and its filters narrow it.
+    void theJournalPagesAndFilters()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        QString before;
+        int total = 0;
+        qint64 last = std::numeric_limits<qint64>::max();
+        for (int page = 0; page < 10; ++page) {
+            const Json items = json::array(call(server, "GET", "/api/projects/p-101/activity" + (before.isEmpty() ? QString() : "?before=" + before), {}, token).body, "items");
+            for (const Json &entry : items) {
+                QVERIFY(json::integer(entry, "id") < last);
+                last = json::integer(entry, "id");
+            }
+            total += int(items.size());
+            if (items.size() < 100)
+                break;
+            before = QString::number(last);
+        }
+        QCOMPARE(total, 320);
+        const Json git = json::array(call(server, "GET", "/api/projects/p-101/activity?groups=git&user=u-2", {}, token).body, "items");
+        QVERIFY(!git.empty());
+        for (const Json &entry : git)
+            QVERIFY(json::string(entry, "group") == QLatin1String("git") && json::string(entry, "actor") == QStringLiteral("Игорь Петров"));
+    }
+
+    // A job saved on the infrastructure tab is there to run; its console gets the log in pieces and the run ends.
+    void aSavedJobRunsWithAStreamingConsole()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        const QString jobs = QStringLiteral("/api/projects/p-103/jobs");
+        QVERIFY(json::boolean(call(server, "GET", jobs, {}, token).body, "enabled"));
+        const Json job{{"name", "seed"}, {"component", "web"}, {"command", Json::array({"npm", "run", "seed"})}, {"timeout_min", 45}, {"description", ""}};
+        QCOMPARE(call(server, "PUT", jobs, Json{{"jobs", Json::array({Json{{"name", ""}, {"command", Json::array()}}})}}, token).status, 422);
+        QCOMPARE(json::array(call(server, "PUT", jobs, Json{{"jobs", Json::array({job})}}, token).body, "items").size(), size_t(1));
+        QCOMPARE(call(server, "POST", jobs + "/migrate/run?env=dev", Json::object(), token).status, 404);
+        const Json run = call(server, "POST", jobs + "/seed/run?env=dev", Json::object(), token).body;
+        QCOMPARE(json::string(run, "status"), QStringLiteral("running"));
+
+        QNetworkRequest request(QUrl(server.baseUrl() + jobs + "/runs/" + json::string(run, "id") + "/logs"));
+        request.setRawHeader("Authorization", "Bearer " + token);
+        QNetworkReply *reply = nam.get(request);
+        int pieces = 0;
+        QByteArray log;
+        connect(reply, &QNetworkReply::readyRead, this, [&] {
+            ++pieces;
+            log += reply->readAll();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+        log += reply->readAll();
+        reply->deleteLater();
+        QVERIFY2(pieces > 3, qPrintable(QString::number(pieces)));
+        QVERIFY(QString::fromUtf8(log).startsWith(QStringLiteral("$ seed\n")) && QString::fromUtf8(log).endsWith(QStringLiteral("Готово за 4 с\n")));
+        const auto status = [&] { return json::string(json::array(call(server, "GET", jobs, {}, token).body, "runs")[0], "status"); };
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("succeeded"), 10000);
+    }
+
+    // Each project's wizard stands at the project's own stage, follows a stage set on it, and a project
+    // created on the demo starts at the first stage and is still in the list after a restart.
+    void eachWizardFollowsItsProject_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("brd");
+        QTest::newRow("delivery") << "p-101" << "Требования" << "approved";
+        QTest::newRow("warehouse: code, no documents") << "p-103" << "Идея" << "";
+        QTest::newRow("fitness") << "p-104" << "Интервью" << "draft";
+        QTest::newRow("tickets") << "p-105" << "Приёмка" << "approved";
+        QTest::newRow("created") << "" << "Идея" << "";
+    }
+    void eachWizardFollowsItsProject()
+    {
+        QFETCH(QString, project);
+        QFETCH(QString, stage);
+        QFETCH(QString, brd);
+        const QString state = scratch.filePath(QStringLiteral("wizard/%1/state.json").arg(QTest::currentDataTag()));
+        QByteArray token;
+        {
+            FakePlatform server;
+            DemoPlatform demo(server, state);
+            token = signIn(server);
+            if (project.isEmpty()) {
+                const Answer created = call(server, "POST", "/api/workgroups/wg-1/projects", Json{{"name", "Прокат велосипедов"}, {"slug", "bikes"}, {"flow", "classic"}}, token);
+                QCOMPARE(created.status, 200);
+                project = json::string(created.body, "id");
+            }
+        }
+        FakePlatform server;
+        DemoPlatform demo(server, state);
+        DemoWorkspace workspace(server, demo.projects());
+        QStringList names;
+        for (const Json &item : json::array(call(server, "GET", "/api/projects", {}, token).body, "items"))
+            names << json::string(item, "name");
+        QCOMPARE(names.contains(QStringLiteral("Прокат велосипедов")), QTest::currentDataTag() == QByteArray("created"));
+        QCOMPARE(call(server, "GET", "/api/projects/" + project, {}, token).status, 200);
+        const auto wizard = [&] { return call(server, "GET", "/api/projects/" + project + "/wizard", {}, token).body; };
+        const Json shown = wizard();
+        QCOMPARE(json::string(shown, "stage_name"), stage);
+        QStringList states;
+        for (const Json &phase : json::array(shown, "phases"))
+            states << json::string(phase, "state");
+        QCOMPARE(states.count(QStringLiteral("current")), 1);
+        QCOMPARE(states.indexOf(QStringLiteral("current")) + 1, int(json::integer(shown, "stage")));
+        QString brdStatus;
+        for (const Json &document : json::array(json::array(shown, "phases")[2], "documents"))
+            if (json::string(document, "type") == QLatin1String("brd") && json::boolean(document, "exists"))
+                brdStatus = json::string(document, "status");
+        QCOMPARE(brdStatus, brd);
+        QCOMPARE(call(server, "PATCH", "/api/projects/" + project, Json{{"stage", 4}}, token).status, 200);
+        QCOMPARE(json::string(wizard(), "stage_name"), QStringLiteral("Прототип"));
+    }
+
+    // Each meeting id answers its own meeting, "Встреча сейчас" of a team is that team's, and what the
+    // meetings name are projects of the list.
+    void eachMeetingIsItsOwn()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        QStringList projects;
+        for (const Json &record : demo.projects())
+            projects << json::string(record, "name");
+        QSet<QString> summaries;
+        for (const Json &item : json::array(call(server, "GET", "/api/standups/calendar", {}, token).body, "items")) {
+            for (const Json &named : json::array(item, "projects"))
+                QVERIFY2(projects.contains(json::string(named, "name")), qPrintable(json::string(named, "name")));
+            if (item.contains("project"))
+                QVERIFY2(projects.contains(json::string(item, "project")), qPrintable(json::string(item, "project")));
+            if (json::string(item, "kind") != QLatin1String("meeting"))
+                continue;
+            const Json meeting = call(server, "GET", "/api/standups/" + json::string(item, "id"), {}, token).body;
+            QCOMPARE(json::string(meeting, "id"), json::string(item, "id"));
+            QCOMPARE(json::string(meeting, "title"), json::string(item, "title"));
+            QCOMPARE(json::string(json::object(meeting, "team"), "name"), json::string(json::object(item, "team"), "name"));
+            if (json::string(item, "status") == QLatin1String("transcribed"))
+                summaries << json::string(meeting, "summary_md");
+        }
+        QCOMPARE(summaries.size(), 2);
+        QCOMPARE(call(server, "GET", "/api/standups/m77", {}, token).status, 404);
+        for (const char *team : {"core", "site"}) {
+            const Json board = call(server, "GET", QStringLiteral("/api/teams/%1/standup").arg(team), {}, token).body;
+            for (const Json &named : json::array(board, "projects"))
+                QVERIFY2(projects.contains(json::string(named, "name")), qPrintable(json::string(named, "name")));
+            const QString now = json::string(call(server, "POST", QStringLiteral("/api/teams/%1/standups/now").arg(team), Json::object(), token).body, "id");
+            const Json meeting = call(server, "GET", "/api/standups/" + now, {}, token).body;
+            QCOMPARE(json::string(json::object(meeting, "team"), "id"), QString::fromLatin1(team));
+            QCOMPARE(json::string(json::object(board, "team"), "id"), QString::fromLatin1(team));
+        }
+    }
+
+    // Each project's interview asks its own questions, as many as its card counts, and an answered one
+    // leaves the list (the express iteration's too, so its "Требует действия" empties).
+    void eachInterviewAsksItsOwnQuestions()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        auto *express = server.findChild<DemoExpress *>();
+        QVERIFY(express);
+        express->setStage(DemoExpress::Stage::iteration);
+        const auto questions = [&](const QString &project) {
+            QStringList texts;
+            for (const Json &question : json::array(call(server, "GET", "/api/projects/" + project + "/interview", {}, token).body, "questions"))
+                texts << json::string(question, "id") + QLatin1Char(' ') + json::string(question, "text");
+            return texts;
+        };
+        QSet<QString> seen;
+        for (const Json &record : demo.projects()) {
+            const QString project = json::string(record, "id");
+            const QStringList asked = questions(project);
+            if (project != QLatin1String("p-102"))
+                QCOMPARE(asked.size(), int(json::integer(record, "open_questions")));
+            for (const QString &question : asked)
+                QVERIFY2(!seen.contains(question.section(QLatin1Char(' '), 1)), qPrintable(question));
+            for (const QString &question : asked)
+                seen << question.section(QLatin1Char(' '), 1);
+        }
+        QCOMPARE(questions("p-102").size(), 2);
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/interview/questions/q-31/answer", Json{{"text", ""}}, token).status, 422);
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/interview/questions/q-31/answer", Json{{"text", "Оба: SMS и push"}}, token).status, 200);
+        QCOMPARE(questions("p-102"), QStringList{"q-32 Кто из администраторов может менять расписание чужих врачей?"});
+        QCOMPARE(questions("p-101").size(), 4);
+        const Json recordings = json::array(call(server, "GET", "/api/projects/p-101/interview/recordings", {}, token).body, "items");
+        QCOMPARE(json::string(recordings[1], "question"), QStringLiteral("За сколько минут до слота курьер забирает заказ?"));
+    }
+
     // Each project has its own documents, versions and repository: the clinic its express product on the
     // branch its screens name, the warehouse code and no main documents; every repository has the local,
     // dev and prod branches whose "Забрать" the repository panel offers.
@@ -335,7 +685,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("repository");
         QTest::addColumn<QStringList>("refs");
         QTest::newRow("delivery") << "p-101" << QStringList{"Бизнес-требования (BRD)", "Функциональные требования", "Заметки со встречи", "Смета"}
-                                  << QStringList{"v3", "v2", "v1"} << "delivery" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};
+                                  << QStringList{"v3", "v2", "v1"} << "delivery"
+                                  << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod", "refs/tags/v1", "refs/tags/v2"};
         QTest::newRow("clinic") << "p-102" << QStringList{"Бриф экспресс-сборки", "Встреча с главврачом"} << QStringList{"express-v1"}
                                 << "clinic" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod", "refs/heads/express/v1", "refs/tags/express-v1"};
         QTest::newRow("warehouse") << "p-103" << QStringList{} << QStringList{} << "warehouse" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};

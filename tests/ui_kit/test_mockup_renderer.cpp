@@ -7,6 +7,7 @@
 #include "test_env.h"
 #include "ui_stall.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QImage>
@@ -180,6 +181,46 @@ private Q_SLOTS:
         const QList<const MockupBox *> texts = piecesOf(boxes, "v", MockupBox::Kind::text);
         QCOMPARE(texts.size(), 1);
         QCOMPARE(texts.first()->text, QStringLiteral("Элемент «video» эта версия приложения не рисует — обновитесь"));
+    }
+
+    void hostileScreensAreCut_data()
+    {
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<int>("textLength");
+        QTest::addColumn<QString>("said"); // the warning box's text; empty: none
+        QTest::newRow("within the bounds") << 300 << 2000 << QString();
+        QTest::newRow("100 000 elements") << 100000 << 10 << QStringLiteral("На экране больше 2000 элементов — показаны первые 2000");
+        QTest::newRow("a text of 2 MB") << 3 << 2 * 1024 * 1024 << QStringLiteral("Тексты длиннее 20000 знаков обрезаны");
+    }
+    // A hostile screen is laid out cut, quickly, under a warning box that says what was left out.
+    void hostileScreensAreCut()
+    {
+        QFETCH(int, elements);
+        QFETCH(int, textLength);
+        QFETCH(QString, said);
+        MockupNode root(QStringLiteral("p"), QStringLiteral("page"));
+        for (int i = 0; i < elements; ++i) {
+            Json props = Json::object();
+            props["text"] = QString(i == 0 ? textLength : 10, QLatin1Char('a')).toStdString();
+            root.children.emplace_back(QStringLiteral("t%1").arg(i), QStringLiteral("text"), std::vector<MockupNode>{}, QString(), props);
+        }
+        const MockupRenderer renderer = viewRenderer();
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<MockupBox> boxes = renderer.layout(root, 390);
+        const qint64 spent = timer.elapsed();
+        QVERIFY2(spent < 1500, qPrintable(QString::number(spent)));
+        int nodes = 0;
+        QStringList warnings;
+        for (const MockupBox &box : boxes) {
+            nodes += box.kind == MockupBox::Kind::node && box.nodeId.startsWith(u't');
+            if (box.kind == MockupBox::Kind::text && box.nodeId.isEmpty())
+                warnings << box.text;
+        }
+        QCOMPARE(warnings, said.isEmpty() ? QStringList() : QStringList{said});
+        QCOMPARE(nodes, std::min(elements, 2000 - 1));
+        // The document itself is never cut.
+        QCOMPARE(int(root.children.size()), elements);
     }
 
     void platforms()

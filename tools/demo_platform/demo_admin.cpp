@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 QString adminSegment(const FakeRequest &request, int index)
@@ -17,7 +19,7 @@ FakeReply done() { return FakeReply::json(200, Json{{"ok", true}}); }
 
 } // namespace
 
-DemoAdmin::DemoAdmin(FakePlatform &server, Json projects, QObject *parent) : QObject(parent), server_(server), projects_(std::move(projects))
+DemoAdmin::DemoAdmin(FakePlatform &server, Json &projects, QObject *parent) : QObject(parent), server_(server), projects_(projects)
 {
     workgroup_ = Json::array({Json{{"email", "demo@trelk.local"}, {"full_name", "Анна Демидова"}},
                               Json{{"email", "igor@trelk.local"}, {"full_name", "Игорь Петров"}},
@@ -59,7 +61,9 @@ void DemoAdmin::install()
     server_.handle("PATCH", "/api/projects/*", [this](const FakeRequest &request) {
         const Json body = request.json();
         if (const Json *stage = json::field(body, "stage"); stage && stage->is_number_integer())
-            stages_[adminSegment(request, 3)] = stage->get<int>();
+            for (Json &record : projects_)
+                if (json::string(record, "id") == adminSegment(request, 3))
+                    record["stage"] = std::clamp(stage->get<int>(), 1, 8);
         return done();
     });
     server_.handle("GET", "/api/projects/*/gates", [this](const FakeRequest &request) { return gates(request); });
@@ -95,7 +99,6 @@ FakeReply DemoAdmin::gates(const FakeRequest &request)
     for (const Json &record : projects_)
         if (json::string(record, "id") == project)
             stage = int(json::integer(record, "stage", 1));
-    stage = stages_.value(project, stage);
     static const char *names[] = {"Идея", "Интервью", "Проектирование", "Прототип", "Разработка", "Тестирование", "Выпуск", "Сопровождение"};
     Json gates = Json::array();
     for (int number = 1; number <= 8; ++number) {

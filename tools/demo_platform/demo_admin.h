@@ -15,7 +15,8 @@ struct FakeReply;
 class DemoAdmin : public QObject {
     Q_OBJECT
 public:
-    DemoAdmin(FakePlatform &server, Json projects, QObject *parent = nullptr);
+    // A stage set here is the project's own in `projects`, so its card and wizard follow it.
+    DemoAdmin(FakePlatform &server, Json &projects, QObject *parent = nullptr);
 
 private:
     void install();
@@ -24,10 +25,9 @@ private:
     FakeReply gates(const FakeRequest &request);
 
     FakePlatform &server_;
-    Json projects_;
+    Json &projects_;
     Json workgroup_;
     QHash<QString, Json> invites_;
-    QHash<QString, int> stages_;
     int next_ = 1;
     Json skillFiles_ = Json::object();
     int skillsRevision_ = 0;

@@ -74,21 +74,9 @@ void DemoCodeDocs::install()
                                          {"design_brief", json::field(body, "tokens") != nullptr},
                                          {"idea", json::field(docs, "idea") != nullptr}});
     });
-    server_.handle("POST", "/api/projects/*/mockups/blocks", [this](const FakeRequest &) {
-        return FakeReply::json(200, Json{{"id", "mock-" + std::to_string(next_++)}, {"problems", Json::array()}});
-    });
-    server_.replyJson("POST", "/api/projects/*/mockups/*/approve", 200, Json{{"ok", true}});
-    server_.replyJson("GET", "/api/projects/*/designs/task", 200,
-                      Json{{"mockup", Json{{"screens", Json::array()}}},
-                           {"brief_md", "# Бриф\n\nСветлый интерфейс, синий акцент."},
-                           {"tokens", Json{{"color", Json{{"primary", "#1B56CA"}}}}},
-                           {"skill", "# Вёрстка по мокапу\n\nПоложи index.html и стили в layout/."},
-                           {"context", ""},
-                           {"based_on_brief_version", 1}});
     server_.handle("POST", "/api/projects/*/designs", [this](const FakeRequest &) {
         return FakeReply::json(200, Json{{"id", "design-" + std::to_string(next_++)}, {"problems", Json::array()}});
     });
-    server_.replyJson("POST", "/api/projects/*/designs/*/choose", 200, Json{{"ok", true}});
     // Coding can be skipped once the project's code has been documented.
     server_.handle("GET", "/api/projects/*/skip-coding", [this](const FakeRequest &request) {
         return FakeReply::json(200, Json{{"available", documented_.contains(projectOf(request))}, {"can", true}});

@@ -237,6 +237,15 @@ Json DemoExpress::state() const
     return out;
 }
 
+Json DemoExpress::interview() const
+{
+    Json questions = Json::array();
+    if (stage_ == Stage::iteration)
+        questions = Json::array({Json{{"id", "q-31"}, {"text", "Какие напоминания нужны пациенту: SMS, push или оба?"}, {"status", "open"}},
+                                 Json{{"id", "q-32"}, {"text", "Кто из администраторов может менять расписание чужих врачей?"}, {"status", "open"}}});
+    return Json{{"session", {{"id", "s-demo-1"}}}, {"questions", questions}};
+}
+
 Json DemoExpress::buildTask() const
 {
     std::string prompt = "# Сборка версии 1: онлайн-запись в клиники «Здоровье»\n\n"
@@ -273,13 +282,6 @@ void DemoExpress::install()
     // questions answered, and the interview's two open questions of the iteration.
     server_.replyJson("GET", "/api/projects/*/express/actions", 200, Json{{"items", Json::array()}});
     server_.replyJson("GET", "/api/projects/*/express/versions/*/questions", 200, Json{{"items", Json::array()}});
-    server_.handle("GET", "/api/projects/*/interview", [this](const FakeRequest &) {
-        Json questions = Json::array();
-        if (stage_ == Stage::iteration)
-            questions = Json::array({Json{{"id", "q-31"}, {"text", "Какие напоминания нужны пациенту: SMS, push или оба?"}, {"status", "open"}},
-                                     Json{{"id", "q-32"}, {"text", "Кто из администраторов может менять расписание чужих врачей?"}, {"status", "open"}}});
-        return FakeReply::json(200, Json{{"session", {{"id", "s-demo-1"}}}, {"questions", questions}});
-    });
     server_.replyJson("GET", "/api/projects/*/design-briefs", 200,
                       Json{{"items", Json::array({Json{{"component_id", "web"}, {"style", "спокойный медицинский, бело-голубой"}, {"has_design", true}}})}});
     // The versions' operations and the brief's critic answer as a platform would, changing nothing.

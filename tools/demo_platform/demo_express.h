@@ -44,10 +44,14 @@ public:
     // The state map that GET express answers now.
     Json state() const;
 
+    // The interview of the clinic: the iteration's two open questions.
+    Json interview() const;
+
     // The build task that `prepare` hands out now: BUILD.md with the plan's items, hashed.
     Json buildTask() const;
     // The computer that builds the version; empty while the demo's own agents build it.
     const std::string &device() const { return device_; }
+    DemoExpressLook &look() { return look_; }
 
 private:
     void install();

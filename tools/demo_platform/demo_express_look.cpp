@@ -179,18 +179,18 @@ void DemoExpressLook::install()
         return FakeReply::json(200, Json{{"ok", true}});
     });
     server_.handle("POST", "/api/projects/*/dev-components/propose", ok);
-    server_.handle("POST", "/api/projects/*/mockups/*/approve", [this](const FakeRequest &request) {
-        const QString mockup = request.path.section(QLatin1Char('/'), -2, -2);
-        approved_.insert(mockup.section(QLatin1Char('-'), 1, -2).toStdString());
-        announce_();
-        return FakeReply::json(200, Json{{"ok", true}});
-    });
-    server_.handle("POST", "/api/projects/*/designs/*/choose", [this](const FakeRequest &request) {
-        const QString design = request.path.section(QLatin1Char('/'), -2, -2);
-        chosen_ = design.section(QLatin1Char('-'), 1, -2).toStdString();
-        announce_();
-        return FakeReply::json(200, Json{{"ok", true}});
-    });
-    server_.handle("PUT", "/api/projects/*/design-brief", ok);
     server_.handle("POST", "/api/projects/*/design-system", ok);
+}
+
+// The ids are "m-<component>-<version>" and "d-<component>-<letter>".
+void DemoExpressLook::approved(const QString &mockup)
+{
+    approved_.insert(mockup.section(QLatin1Char('-'), 1, -2).toStdString());
+    announce_();
+}
+
+void DemoExpressLook::chosen(const QString &design)
+{
+    chosen_ = design.section(QLatin1Char('-'), 1, -2).toStdString();
+    announce_();
 }

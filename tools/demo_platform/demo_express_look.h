@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 
+#include <QString>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -20,6 +22,9 @@ public:
 
     // Adds the fields to an express state; `iteration` for a second version in its interview.
     void addTo(Json &state, bool iteration) const;
+    // A prototype version approved or a design chosen on the prototypes and designs tabs.
+    void approved(const QString &mockup);
+    void chosen(const QString &design);
 
 private:
     void install();

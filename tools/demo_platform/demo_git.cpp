@@ -49,7 +49,7 @@ struct SeedStep {
     QStringList branches;
 };
 
-// The delivery's history: prod behind dev behind local.
+// The delivery's history: prod behind dev behind local, its versions 1 and 2 tagged where they were cut.
 QList<SeedStep> deliverySteps()
 {
     return {
@@ -60,11 +60,11 @@ QList<SeedStep> deliverySteps()
           {"api/package.json", "{\n  \"name\": \"delivery-api\",\n  \"private\": true,\n  \"scripts\": { \"start\": \"node src/server.js\", \"migrate\": \"node src/migrate.js\" }\n}\n"},
           {"api/Dockerfile", "FROM node:20-alpine\nWORKDIR /app\nCOPY api/ .\nCMD [\"npm\", \"start\"]\n"},
           {"api/src/server.js", "// API заказов.\nrequire('http').createServer((_, res) => res.end('ok')).listen(8080);\n"}},
-         {QStringLiteral("prod")}},
+         {QStringLiteral("prod"), QStringLiteral("tags/v1")}},
         {"Корзина и оформление заказа",
          {{"web/src/cart.js", "// Корзина: позиции, сумма, оформление заказа.\nexport const total = (items) => items.reduce((sum, item) => sum + item.price * item.count, 0);\n"},
           {"api/src/migrate.js", "// Миграции базы заказов.\nconsole.log('migrated');\n"}},
-         {QStringLiteral("dev")}},
+         {QStringLiteral("dev"), QStringLiteral("tags/v2")}},
         {"Вход по одноразовому коду",
          {{"web/src/login.js", "// Вход по одноразовому коду из SMS.\nexport const codeLength = 6;\n"},
           {"courier/README.md", "# Приложение курьера\n\nСборки для Windows и macOS.\n"}},

@@ -2,6 +2,7 @@
 
 #include "fake_platform.h"
 
+#include <QDateTime>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -49,6 +50,13 @@ Json initial(const QString &project)
           {"domains",
            {{{"component", "web"}, {"env", "dev"}, {"host", project.toStdString() + "-dev.trelk.demo"}},
             {{"component", "web"}, {"env", "prod"}, {"host", project.toStdString() + ".trelk.demo"}}}}}},
+        {"jobs",
+         {{"enabled", true},
+          {"items",
+           {{{"name", "migrate"}, {"component", "web"}, {"command", {"npm", "run", "migrate"}}, {"timeout_min", 15}, {"description", "Миграции базы перед выкладкой"}},
+            {{"name", "reindex"}, {"component", "worker"}, {"command", {"python", "-m", "worker.reindex"}}, {"timeout_min", 45}, {"description", "Пересобрать поиск"}}}},
+          {"runs",
+           {{{"id", "run-0"}, {"name", "migrate"}, {"env", "dev"}, {"status", "succeeded"}, {"started_at", "2026-12-17T09:12:40.512Z"}}}}}},
         {"domains",
          {{"platform",
            {{{"host", project.toStdString() + "-dev.trelk.demo"}, {"env", "dev"}, {"component", "web"}},
@@ -57,6 +65,18 @@ Json initial(const QString &project)
           {"dns_target", "ingress.trelk.demo"}}},
     };
 }
+
+// A run's log: what the job prints, a line at a time while the console watches.
+QByteArray jobLog(const QString &job)
+{
+    QByteArray log = "$ " + job.toUtf8() + "\n";
+    for (int step = 1; step <= 8; ++step)
+        log += "[" + QByteArray::number(step) + "/8] " + job.toUtf8() + ": обработано записей " + QByteArray::number(step * 125) + "\n";
+    return log + "Готово за 4 с\n";
+}
+
+constexpr qsizetype logPiece = 48;
+constexpr int logPause = 350;
 
 } // namespace
 
@@ -138,7 +158,7 @@ void DemoInfra::install()
     server_.replyJson("POST", "/api/projects/*/errors/seen", 200, Json::object());
     server_.replyJson("GET", "/api/projects/*/errors/log", 200,
                       Json{{"pod", "web-6d8f9c-x2k4q"}, {"log", "GET /api/cart 500\nTypeError: cannot read properties of undefined\n"}});
-    server_.replyJson("GET", "/api/projects/*/jobs", 200, Json::object());
+    installJobs();
     server_.replyJson("GET", "/api/projects/*/services", 200,
                       Json{{"items",
                             {{{"name", "db"}, {"kind", "postgres"}, {"size_gb", 5}, {"backup", true}, {"ready", true},
@@ -158,4 +178,59 @@ void DemoInfra::install()
     server_.reply("GET", "/api/projects/*/files/content", 200, QByteArray(4096, 'x'));
     server_.reply("POST", "/api/projects/*/files/content", 200, "{}");
     server_.reply("DELETE", "/api/projects/*/files", 200, "{}");
+}
+
+// Saved jobs replace the list; a started run is "running" until its log has been streamed, then "succeeded".
+void DemoInfra::installJobs()
+{
+    server_.handle("GET", "/api/projects/*/jobs", [this](const FakeRequest &r) {
+        Json &jobs = projectOf(r)["jobs"];
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (Json &run : jobs["runs"])
+            if (json::string(run, "status") == QLatin1String("running")
+                && QDateTime::fromString(json::string(run, "started_at"), Qt::ISODateWithMs).msecsTo(now) > (jobLog(json::string(run, "name")).size() / logPiece + 2) * logPause)
+                run["status"] = "succeeded";
+        return FakeReply::json(200, jobs);
+    });
+    server_.handle("PUT", "/api/projects/*/jobs", [this](const FakeRequest &r) {
+        const Json body = r.json();
+        if (!body.is_object() || !body.value("jobs", Json()).is_array())
+            return FakeReply::json(422, Json{{"detail", "Нужен список задач"}});
+        for (const Json &job : body["jobs"])
+            if (json::string(job, "name").trimmed().isEmpty() || json::array(job, "command").empty())
+                return FakeReply::json(422, Json{{"detail", "У задачи нет имени или команды"}});
+        Json &jobs = projectOf(r)["jobs"];
+        jobs["items"] = body["jobs"];
+        return FakeReply::json(200, Json{{"items", jobs["items"]}});
+    });
+    server_.handle("POST", "/api/projects/*/jobs/*/run", [this](const FakeRequest &r) {
+        Json &jobs = projectOf(r)["jobs"];
+        const std::string name = segmentOf(r, 5).toStdString();
+        bool known = false;
+        for (const Json &job : jobs["items"])
+            known = known || job.value("name", std::string()) == name;
+        if (!known)
+            return FakeReply::json(404, Json{{"detail", "Такой задачи нет"}});
+        const std::string env = r.query().queryItemValue(QStringLiteral("env")).toStdString();
+        const Json run{{"id", "run-" + std::to_string(nextRun_++)}, {"name", name}, {"env", env.empty() ? "dev" : env}, {"status", "running"},
+                       {"started_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()}};
+        jobs["runs"].insert(jobs["runs"].begin(), run);
+        return FakeReply::json(200, run);
+    });
+    server_.handle("DELETE", "/api/projects/*/jobs/runs/*", [this](const FakeRequest &r) {
+        const std::string id = segmentOf(r, 6).toStdString();
+        for (Json &run : projectOf(r)["jobs"]["runs"])
+            if (run.value("id", std::string()) == id && json::string(run, "status") == QLatin1String("running"))
+                run["status"] = "stopped";
+        return FakeReply::json(200, Json::object());
+    });
+    server_.handle("GET", "/api/projects/*/jobs/runs/*/logs", [this](const FakeRequest &r) {
+        const std::string id = segmentOf(r, 6).toStdString();
+        for (const Json &run : projectOf(r)["jobs"]["runs"])
+            if (run.value("id", std::string()) == id) {
+                FakeReply reply(200, jobLog(json::string(run, "name")), {{"Content-Type", "text/plain; charset=utf-8"}});
+                return reply.chunked(logPiece, logPause);
+            }
+        return FakeReply::json(404, Json{{"detail", "Запуск не найден"}});
+    });
 }

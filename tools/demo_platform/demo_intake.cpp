@@ -1,10 +1,11 @@
 #include "demo_intake.h"
 
+#include "demo_store.h"
 #include "fake_platform.h"
 
 #include <QDateTime>
 
-void installDemoIntake(FakePlatform &server, Json &projects)
+void installDemoIntake(FakePlatform &server, Json &projects, DemoStore &store)
 {
     server.replyJson("GET", "/api/workgroups", 200,
                      Json{{"items", Json::array({Json{{"id", "wg-1"}, {"name", "Демо-команда"}, {"role", "owner"}},
@@ -12,7 +13,7 @@ void installDemoIntake(FakePlatform &server, Json &projects)
     server.replyJson("GET", "/api/workgroups/*/teams", 200,
                      Json{{"items", Json::array({Json{{"id", "team-1"}, {"name", "Мобильная разработка"}}, Json{{"id", "team-2"}, {"name", "Аналитики"}}})}});
     server.handle("GET", "/api/workgroups/*/projects", [&projects](const FakeRequest &) { return FakeReply::json(200, Json{{"items", projects}}); });
-    server.handle("POST", "/api/workgroups/*/projects", [&projects](const FakeRequest &request) {
+    server.handle("POST", "/api/workgroups/*/projects", [&projects, &store](const FakeRequest &request) {
         const Json body = request.json();
         const QString name = json::string(body, "name").trimmed();
         const QString slug = json::string(body, "slug");
@@ -26,8 +27,13 @@ void installDemoIntake(FakePlatform &server, Json &projects)
         projects.push_back(Json{{"id", json::str(id)}, {"slug", json::str(slug)}, {"name", json::str(name)},
                                 {"description", json::str(json::string(body, "idea"))}, {"workgroup", "Демо-команда"}, {"wg_role", "owner"},
                                 {"func", "manager"}, {"func_label", "Менеджер"}, {"stage", 1}, {"status", "active"}, {"open_questions", 0},
-                                {"phase_label", "Интервью"}, {"stages_total", 8}, {"flow", json::str(flow.isEmpty() ? QStringLiteral("classic") : flow)},
+                                {"phase_label", "Идея"}, {"stages_total", 8}, {"flow", json::str(flow.isEmpty() ? QStringLiteral("classic") : flow)},
                                 {"created_at", json::str(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))}});
+        Json created = store.section("created");
+        if (!created.is_array())
+            created = Json::array();
+        created.push_back(projects.back());
+        store.put("created", created);
         return FakeReply::json(200, Json{{"id", json::str(id)}});
     });
     // The materials review's actions are taken; the review itself stays as the documents part serves it.

@@ -6,6 +6,8 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -21,14 +23,61 @@ QByteArray demoTone()
     return wavHeader(rate, 1, quint32(samples.size())) + samples;
 }
 
+QString projectOf(const FakeRequest &request) { return request.path.section(QLatin1Char('/'), 3, 3); }
+
+// The questions still to ask each project's customer, as many as its card counts.
+std::vector<const char *> openQuestions(const QString &project)
+{
+    if (project == QLatin1String("p-101"))
+        return {"За сколько минут до слота курьер забирает заказ?", "Что делать, если товара нет: замена или звонок?",
+                "Кто принимает возвраты: курьер или поддержка?", "Нужна ли доставка к точному времени за доплату?"};
+    if (project == QLatin1String("p-103"))
+        return {"Сколько складов и кто на них работает?", "Как сейчас считают остатки: Excel или 1С?", "Нужны ли штрихкоды на полках?",
+                "Кто проводит инвентаризацию и как часто?", "Что делать с расхождением при инвентаризации?",
+                "Нужен ли доступ с телефона кладовщика?", "Какие отчёты смотрит владелец каждый день?"};
+    if (project == QLatin1String("p-104"))
+        return {"Можно ли заморозить абонемент больше одного раза?", "Лист ожидания на занятие — автоматически или тренер решает?"};
+    return {};
+}
+
 } // namespace
 
-void installDemoInterviews(FakePlatform &server)
+void installDemoInterviews(FakePlatform &server, std::function<Json()> express)
 {
-    server.replyJson("GET", "/api/projects/*/interview/recordings", 200,
-                     Json{{"items", Json::array({Json{{"id", "rec-1"}, {"kind", "full"}, {"created_at", "2026-03-07T09:05:00Z"}, {"duration_s", 2}},
-                                                 Json{{"id", "rec-2"}, {"kind", "answer"}, {"question", "Как пациенты записываются сейчас?"},
-                                                      {"created_at", "2026-03-07T09:12:00Z"}, {"duration_s", 2}, {"stt_state", "queued"}}})}});
+    auto answered = std::make_shared<std::set<std::string>>();
+    server.handle("GET", "/api/projects/*/interview", [express, answered](const FakeRequest &request) {
+        const QString project = projectOf(request);
+        Json interview = project == QLatin1String("p-102") && express ? express() : Json{{"session", {{"id", "s-" + project.toStdString()}}}};
+        if (project != QLatin1String("p-102")) {
+            Json questions = Json::array();
+            const std::vector<const char *> asked = openQuestions(project);
+            for (size_t index = 0; index < asked.size(); ++index)
+                questions.push_back(Json{{"id", "q-" + project.toStdString() + "-" + std::to_string(index + 1)}, {"text", asked[index]}, {"status", "open"}});
+            interview["questions"] = questions;
+        }
+        Json open = Json::array();
+        for (const Json &question : json::array(interview, "questions"))
+            if (!answered->count(json::string(question, "id").toStdString()))
+                open.push_back(question);
+        interview["questions"] = open;
+        return FakeReply::json(200, interview);
+    });
+    server.handle("POST", "/api/projects/*/interview/questions/*/answer", [answered](const FakeRequest &request) {
+        if (json::string(request.json(), "text").trimmed().isEmpty())
+            return FakeReply::json(422, Json{{"detail", "Ответ пустой"}});
+        answered->insert(request.path.section(QLatin1Char('/'), 6, 6).toStdString());
+        return FakeReply::json(200, Json::object());
+    });
+    // Each project's recordings: the whole meeting and an answer to one of its own questions.
+    server.handle("GET", "/api/projects/*/interview/recordings", [](const FakeRequest &request) {
+        const QString project = projectOf(request);
+        const std::vector<const char *> asked = openQuestions(project);
+        const std::string question = project == QLatin1String("p-102") ? "Как пациенты записываются сейчас?" : asked.empty() ? "" : asked.front();
+        Json items = Json::array({Json{{"id", "rec-1"}, {"kind", "full"}, {"created_at", "2026-03-07T09:05:00Z"}, {"duration_s", 2}}});
+        if (!question.empty())
+            items.push_back(Json{{"id", "rec-2"}, {"kind", "answer"}, {"question", question}, {"created_at", "2026-03-07T09:12:00Z"}, {"duration_s", 2}, {"stt_state", "queued"}});
+        return FakeReply::json(200, Json{{"items", items}});
+    });
     const QByteArray tone = demoTone();
     server.reply("GET", "/api/projects/*/interview/recordings/*/file", 200, tone, {{"Content-Type", "audio/wav"}});
     server.replyJson("POST", "/api/projects/*/interview/recordings/*/retry", 200, Json::object());
@@ -39,7 +88,6 @@ void installDemoInterviews(FakePlatform &server)
     server.replyJson("POST", "/api/projects/*/interview/digest", 200, Json::object());
     server.replyJson("POST", "/api/projects/*/interview/scenario", 200, Json::object());
     server.replyJson("POST", "/api/projects/*/interview/questions/*/ask", 200, Json::object());
-    server.replyJson("POST", "/api/projects/*/interview/questions/*/answer", 200, Json::object());
     server.reply("POST", "/api/projects/*/interview/questions/*/answer-file", 200, "{}");
     server.replyJson("POST", "/api/projects/*/interview/questions/*/dismiss", 200, Json::object());
 }

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "core/json.h"
+
+#include <functional>
+
 class FakePlatform;
 
-// The customer interview's side of every demo project: the recordings on the platform with one playable
-// whole meeting, the digest, and the answers, dismissals and scenario choice accepted.
-void installDemoInterviews(FakePlatform &server);
+// The customer interview's side of every demo project: each project's own open questions (an answered
+// one leaves the list), the recordings on the platform with one playable whole meeting, the digest, and
+// the dismissals and scenario choice accepted. `express` gives the express project's interview, which
+// follows its build.
+void installDemoInterviews(FakePlatform &server, std::function<Json()> express);

@@ -11,6 +11,8 @@
 #include "demo_express.h"
 #include "demo_git.h"
 #include "demo_journal.h"
+#include "demo_mockups.h"
+#include "demo_planning.h"
 #include "demo_history.h"
 #include "demo_store.h"
 #include "demo_wizard.h"
@@ -89,12 +91,18 @@ void DemoPlatform::install()
     new DemoAdmin(server_, projects_, &server_);
     new DemoCodeDocs(server_, projects_, &server_);
     new DemoDocuments(server_, *store_, &server_);
-    new DemoExpress(server_, *store_, &server_);
+    auto *express = new DemoExpress(server_, *store_, &server_);
     installDemoPrototypes(server_);
+    // The clinic's express screen follows what is approved and chosen on its prototypes and designs tabs.
+    const auto clinic = [](const QString &project) { return project == QLatin1String("p-102"); };
+    new DemoMockups(
+        server_, [express, clinic](const QString &project, const QString &id) { if (clinic(project)) express->look().approved(id); },
+        [express, clinic](const QString &project, const QString &id) { if (clinic(project)) express->look().chosen(id); }, &server_);
+    new DemoPlanning(server_, *store_, &server_);
     new DemoInfra(server_, &server_);
-    installDemoWizard(server_);
-    installDemoIntake(server_, projects_);
-    installDemoInterviews(server_);
+    installDemoWizard(server_, projects_);
+    installDemoIntake(server_, projects_, *store_);
+    installDemoInterviews(server_, [express] { return express->interview(); });
     installDemoStandups(server_);
 }
 
@@ -308,6 +316,10 @@ FakeReply DemoPlatform::projects(const FakeRequest &request)
 
 void DemoPlatform::loadState()
 {
+    // Projects created on the demo come back after a restart.
+    for (const Json &project : store_->section("created"))
+        if (project.is_object())
+            projects_.push_back(project);
     for (const Json &token : store_->section("tokens"))
         if (token.is_string())
             programTokens_.insert(QString::fromStdString(token.get<std::string>()));

@@ -30,11 +30,4 @@ void installDemoPrototypes(FakePlatform &server)
     server.replyJson("GET", "/api/ui-kit", 200,
                      Json{{"components", components}, {"groups", groups},
                           {"templates", Json::array({Json{{"key", "login"}, {"title", "Вход"}, {"hint", "Почта и кнопка"}, {"screen", login}}})}});
-    server.replyJson("GET", "/api/projects/*/mockups/task", 200,
-                     Json{{"prompt", "Собери прототип витрины магазина из компонентов UI-кита: главная, каталог, корзина."},
-                          {"context", "## Компонент\n\nВитрина (web): покупатель выбирает товары и оформляет заказ."},
-                          {"mode", "whole"},
-                          {"refs", Json::array()},
-                          {"material_chars", 1800}});
-    server.replyJson("GET", "/api/projects/*/mockups", 200, Json{{"items", Json::array()}});
 }

@@ -2,5 +2,5 @@
 
 class FakePlatform;
 
-// The UI-kit catalogue and the prototype build task of the demo.
+// The UI-kit catalogue of the demo.
 void installDemoPrototypes(FakePlatform &server);

@@ -35,9 +35,9 @@ Json calendar()
                              {"team", {{"name", "Ядро"}}}, {"workgroup", "Разработка"}, {"has_video", past}});
     }
     items.push_back(Json{{"kind", "meeting"}, {"id", "live"}, {"title", "Разбор релиза"}, {"start", at(0, 12)}, {"end", at(0, 13)}, {"status", "live"},
-                         {"color", "#E53935"}, {"in_room", 3}, {"team", {{"name", "Сайт"}}}, {"projects", Json::array({Json{{"name", "Кофейня"}}})}});
+                         {"color", "#E53935"}, {"in_room", 3}, {"team", {{"name", "Сайт"}}}, {"projects", Json::array({Json{{"name", "Билеты на концерты"}}})}});
     items.push_back(Json{{"kind", "task"}, {"id", "t1"}, {"title", "Собрать отчёт по продажам"}, {"due_date", day(1)}, {"status", "open"},
-                         {"assignee", "Аня"}, {"project", "Кофейня"}, {"mine", true}, {"color", "#43A047"}, {"team", {{"name", "Ядро"}}}});
+                         {"assignee", "Аня"}, {"project", "Доставка продуктов"}, {"mine", true}, {"color", "#43A047"}, {"team", {{"name", "Ядро"}}}});
     items.push_back(Json{{"kind", "task"}, {"id", "t2"}, {"title", "Проверить оплату картой"}, {"due_date", day(-1)}, {"status", "open"}, {"late", true},
                          {"assignee", "Боря"}, {"color", "#43A047"}, {"team", {{"name", "Ядро"}}}});
     return Json{{"items", items},
@@ -51,7 +51,7 @@ Json board()
     const Json tasks = Json::array({Json{{"id", "d1"}, {"status", "draft"}, {"title", "Подготовить макет меню"}, {"assignee", "Вера"}, {"assignee_id", "u3"},
                                          {"due_phrase", "к пятнице"}, {"source_quote", "я сделаю макет к пятнице"}},
                                     Json{{"id", "t1"}, {"status", "open"}, {"title", "Собрать отчёт по продажам"}, {"assignee", "Аня"}, {"assignee_id", "u1"},
-                                         {"project", "Кофейня"}, {"due_date", day(1)}},
+                                         {"project", "Доставка продуктов"}, {"due_date", day(1)}},
                                     Json{{"id", "t2"}, {"status", "open"}, {"title", "Проверить оплату картой"}, {"assignee", "Боря"}, {"assignee_id", "u2"},
                                          {"due_date", day(-1)}},
                                     Json{{"id", "t3"}, {"status", "done"}, {"title", "Настроить кассу"}, {"assignee", "Аня"}, {"done_at", at(-2, 15)}, {"late", true}}});
@@ -64,27 +64,53 @@ Json board()
                                           meeting("m1", "Планёрка «Ядро»", "transcribed", -14, 10)})},
                 {"members", Json::array({Json{{"id", "u1"}, {"name", "Аня"}, {"in_team", true}}, Json{{"id", "u2"}, {"name", "Боря"}, {"in_team", true}},
                                          Json{{"id", "u3"}, {"name", "Вера"}, {"in_team", true}}})},
-                {"projects", Json::array({Json{{"id", "p1"}, {"name", "Кофейня"}}})},
+                {"projects", Json::array({Json{{"id", "p-101"}, {"name", "Доставка продуктов"}}, Json{{"id", "p-105"}, {"name", "Билеты на концерты"}}})},
                 {"tasks", tasks}};
 }
 
-Json analysedMeeting(const QString &id)
+Json siteTeam() { return Json{{"id", "site"}, {"name", "Сайт"}, {"admin", true}}; }
+
+// The meetings the calendar and the boards name, each its own: the weekly standups of "Ядро" (the past
+// ones analysed), the live review of "Сайт", and what "Встреча сейчас" or a new meeting makes.
+Json meetingById(const QString &id)
 {
-    return Json{{"id", id.toStdString()},
-                {"title", "Планёрка «Ядро»"},
-                {"status", "transcribed"},
-                {"scheduled_at", at(-7, 10)},
-                {"started_at", at(-7, 10)},
-                {"ended_at", at(-7, 10, 35)},
-                {"duration_min", 30},
-                {"sfu", false},
-                {"team", {{"id", "core"}, {"name", "Ядро"}}},
-                {"workgroup", "Разработка"},
-                {"members", board()["members"]},
-                {"attended", Json::array({Json{{"id", "u1"}}, Json{{"id", "u2"}}})},
-                {"summary_md", "Решили **принимать оплату картой** с понедельника."},
-                {"previous", {{"id", "m1"}, {"title", "Планёрка «Ядро»"}, {"at", at(-14, 10)}, {"summary_md", "Касса настроена."}}},
-                {"items", Json::array({Json{{"kind", "done"}, {"user", "Аня"}, {"text", "Настроила кассу"}, {"at_s", 75}}})}};
+    const bool site = id == QLatin1String("live") || id == QLatin1String("now-site");
+    Json record;
+    if (site) {
+        record = Json{{"id", id.toStdString()}, {"title", id == QLatin1String("live") ? "Разбор релиза" : "Встреча «Сайт»"}, {"status", "live"},
+                      {"scheduled_at", at(0, 12)}, {"started_at", at(0, 12)}, {"duration_min", 60}, {"team", siteTeam()}, {"workgroup", "Маркетинг"},
+                      {"in_room", 3}, {"summary_md", ""}, {"items", Json::array()}};
+    } else if (id == QLatin1String("now-core") || id == QLatin1String("m9")) {
+        const bool now = id == QLatin1String("now-core");
+        record = Json{{"id", id.toStdString()}, {"title", "Планёрка «Ядро»"}, {"status", now ? "live" : "scheduled"},
+                      {"scheduled_at", now ? at(0, QTime::currentTime().hour()) : at(1, 10)}, {"duration_min", 30}, {"summary_md", ""}, {"items", Json::array()}};
+        record["started_at"] = now ? Json(at(0, QTime::currentTime().hour())) : Json(nullptr);
+    } else {
+        bool ok = false;
+        const int week = id.startsWith(QLatin1Char('m')) ? id.mid(1).toInt(&ok) - 2 : 0;
+        if (!ok || week < -2 || week > 3)
+            return nullptr;
+        const bool past = week < 0;
+        record = meeting(id.toUtf8().constData(), "Планёрка «Ядро»", past ? "transcribed" : "scheduled", week * 7, 10);
+        if (past) {
+            record["ended_at"] = at(week * 7, 10, 35);
+            record["attended"] = Json::array({Json{{"id", "u1"}}, Json{{"id", "u2"}}});
+            record["summary_md"] = week == -1 ? "Решили **принимать оплату картой** с понедельника." : "Настроили кассу, отчёт по продажам — к следующей планёрке.";
+            record["items"] = Json::array({Json{{"kind", "done"}, {"user", "Аня"}, {"text", week == -1 ? "Настроила кассу" : "Подключила терминал"}, {"at_s", 75}}});
+            if (week == -1)
+                record["previous"] = Json{{"id", "m0"}, {"title", "Планёрка «Ядро»"}, {"at", at(-14, 10)}, {"summary_md", "Касса настроена."}};
+        } else {
+            record["summary_md"] = "";
+            record["items"] = Json::array();
+        }
+    }
+    if (!record.contains("team"))
+        record["team"] = Json{{"id", "core"}, {"name", "Ядро"}};
+    if (!record.contains("workgroup"))
+        record["workgroup"] = "Разработка";
+    record["sfu"] = false;
+    record["members"] = board()["members"];
+    return record;
 }
 
 } // namespace
@@ -96,13 +122,31 @@ void installDemoStandups(FakePlatform &server)
                                                  Json{{"id", "site"}, {"name", "Сайт"}, {"next_at", nullptr}, {"open_tasks", 0}, {"draft_tasks", nullptr}}})}});
     server.handle("GET", "/api/standups/*", [](const FakeRequest &request) {
         const QString id = request.path.section(QLatin1Char('/'), -1);
-        return id == QLatin1String("calendar") ? FakeReply::json(200, calendar()) : FakeReply::json(200, analysedMeeting(id));
+        if (id == QLatin1String("calendar"))
+            return FakeReply::json(200, calendar());
+        const Json meeting = meetingById(id);
+        return meeting.is_null() ? FakeReply::json(404, Json{{"detail", "Встреча не найдена"}}) : FakeReply::json(200, meeting);
     });
     server.replyJson("GET", "/api/standups/*/transcript", 200,
                      Json{{"items", Json::array({Json{{"id", 1}, {"at_s", 3}, {"speaker", "Аня"}, {"text", "Касса работает, отчёт будет завтра."}}})}, {"source", "recordings"}});
-    server.replyJson("GET", "/api/teams/*/standup", 200, board());
+    server.handle("GET", "/api/teams/*/standup", [](const FakeRequest &request) {
+        Json shown = board();
+        if (request.path.section(QLatin1Char('/'), 3, 3) == QLatin1String("site")) {
+            shown["team"] = siteTeam();
+            shown["next"] = nullptr;
+            shown["agenda"] = Json::array();
+            shown["meetings"] = Json::array({meetingById(QStringLiteral("live"))});
+            shown["tasks"] = Json::array();
+            shown["projects"] = Json::array({Json{{"id", "p-105"}, {"name", "Билеты на концерты"}}});
+        }
+        return FakeReply::json(200, shown);
+    });
     server.replyJson("POST", "/api/teams/*/standups", 200, Json{{"id", "m9"}});
-    server.replyJson("POST", "/api/teams/*/standups/now", 200, Json{{"id", "m2"}});
+    // A meeting now of a team is that team's: "Сайт" has its review under way, "Ядро" gets one of its own.
+    server.handle("POST", "/api/teams/*/standups/now", [](const FakeRequest &request) {
+        const bool site = request.path.section(QLatin1Char('/'), 3, 3) == QLatin1String("site");
+        return FakeReply::json(200, Json{{"id", site ? "live" : "now-core"}});
+    });
     server.replyJson("DELETE", "/api/standups/*", 200, Json::object());
     server.replyJson("POST", "/api/teams/*/tasks", 200, Json{{"id", "t9"}});
     server.handle("GET", "/api/team-tasks/*", [](const FakeRequest &) {

@@ -14,8 +14,8 @@ QString projectIdOf(const FakeRequest &request)
 
 } // namespace
 
-DemoWorkspace::DemoWorkspace(FakePlatform &server, Json projects, QObject *parent)
-    : QObject(parent), server_(server), projects_(std::move(projects))
+DemoWorkspace::DemoWorkspace(FakePlatform &server, const Json &projects, QObject *parent)
+    : QObject(parent), server_(server), projects_(projects)
 {
     QFile file(QStringLiteral(":/demo/demo_workspace.json"));
     data_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();
@@ -63,7 +63,6 @@ void DemoWorkspace::install()
     });
     server_.handle("GET", "/api/projects/*/changes", perProject("changes"));
     server_.handle("GET", "/api/projects/*/members", perProject("members"));
-    server_.handle("GET", "/api/projects/*/designs", perProject("designs"));
     server_.handle("GET", "/api/projects/*/interview/questions/count", [this](const FakeRequest &request) {
         const Json project = projectById(projectIdOf(request));
         return FakeReply::json(200, Json{{"open", json::integer(project, "open_questions")}});

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/platform_client/api_transport.h"
@@ -118,9 +119,14 @@ QCoro::Task<Json> FullReview::_part(Project project, QString folder, Json task)
         const std::optional<QString> file = answerFileIn(folder, relative);
         if (!file)
             return std::nullopt;
-        if (files::kindOf(*file) != files::Kind::Missing && !files::remove(*file))
+        // Level by level from the folder: a link on the way, even one to elsewhere in the project, is no place for it.
+        if (files::kindUnder(folder, relative) == files::Kind::Link)
+            return std::nullopt;
+        if (!files::removeUnder(folder, relative))
             throw FileError::notWritten(*file);
-        files::makeFolder(QFileInfo(*file).absolutePath());
+        const qsizetype cut = std::max(relative.lastIndexOf(QLatin1Char('/')), relative.lastIndexOf(QLatin1Char('\\')));
+        if (cut > 0 && !files::makeFolderUnder(folder, relative.left(cut)))
+            return std::nullopt;
         return file;
     });
     const std::optional<QString> file = co_await std::move(preparing);

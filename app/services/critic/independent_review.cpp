@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -10,6 +11,7 @@
 #include "services/platform_client/code_review_api.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -206,7 +208,8 @@ QCoro::Task<Json> IndependentReview::_model(QString temporary, QMap<QString, QSt
     const QString schemaFile = QDir(temporary).filePath(QStringLiteral("review-schema.json"));
     const QString answerFile = QDir(temporary).filePath(QStringLiteral("review-result.json"));
     const QByteArray schema = json::dump(_schema());
-    auto writing = onWorker([schemaFile, schema] { files::replaceOrThrow(schemaFile, schema); });
+    const QString work = temporary;
+    auto writing = onWorker([work, schema] { files::replaceUnderOrThrow(work, QStringLiteral("review-schema.json"), schema); });
     co_await std::move(writing);
     const QString criteriaText = QString::fromUtf8(json::dump(criteria));
     if (criteriaText.size() > criteriaLimit)
@@ -318,7 +321,7 @@ QCoro::Task<Json> IndependentReview::run(QString folder, Progress progress, QStr
     // The copy and the answer go with the review; a folder that will not go is left to the system.
     auto removing = onWorker([temporary] {
         try {
-            files::removeTree(temporary);
+            files::removeTreeUnder(QDir::tempPath(), QFileInfo(temporary).fileName());
         } catch (...) {
             logSwallowed("code review folder removal");
         }

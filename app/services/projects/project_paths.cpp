@@ -168,6 +168,14 @@ QCoro::Task<void> adoptDesigns(QString projectId, QString folder)
                                  + QStringLiteral(": ") + migration.report.text();
 }
 
+// A folder made on a worker level by level below `root`: a link on the way is refused.
+QCoro::Task<QString> madeDirUnder(QString root, QString relative, QString dir)
+{
+    auto making = onWorker([root, relative, dir] { return ProjectLayout::makeDirUnder(root, relative, dir); });
+    QString made = co_await std::move(making);
+    co_return made;
+}
+
 QCoro::Task<std::optional<MoveReport>> runEnsure(QString projectId, QString folder, QString slug)
 {
     State &s = state();
@@ -189,6 +197,11 @@ QCoro::Task<std::optional<MoveReport>> runEnsure(QString projectId, QString fold
             if (other != projectId && !settings->syncDir(other).isEmpty())
                 options.protect << settings->syncDir(other);
 
+    // The data goes into .trelk only when it is the project's own folder: a linked one is refused in Russian.
+    const QString store = ProjectLayout::trelkIn(folder);
+    auto guarding = madeDirUnder(folder, QStringLiteral(".trelk"), store);
+    const QString guarded = co_await std::move(guarding);
+    Q_UNUSED(guarded);
     const Migration migration = co_await migrateOnWorker(folder, projectId, support, options, false);
     if (!migration.error.isEmpty())
         throw LayoutError(migration.error);
@@ -228,14 +241,6 @@ QCoro::Task<QString> madeDir(QString dir)
 {
     auto offThread3 = onWorker([dir] { return ProjectLayout::makeDir(dir); });
     QString made = co_await std::move(offThread3);
-    co_return made;
-}
-
-// The same, made level by level below `root`: a link on the way is refused.
-QCoro::Task<QString> madeDirUnder(QString root, QString relative, QString dir)
-{
-    auto making = onWorker([root, relative, dir] { return ProjectLayout::makeDirUnder(root, relative, dir); });
-    QString made = co_await std::move(making);
     co_return made;
 }
 

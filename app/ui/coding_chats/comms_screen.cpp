@@ -67,6 +67,8 @@ CommsScreen::CommsScreen(Project project, std::function<QWidget *(QWidget *)> bu
     _pills = new QHBoxLayout(_strip);
     _pills->setContentsMargins(12, 8, 12, 8);
     _pills->setSpacing(6);
+    _pills->addStretch(1);
+    _pillRows = KeyedRows(_pills);
     column->addWidget(_strip);
     column->addWidget(new Divider(Qt::Horizontal, this));
     auto *body = new QWidget(this);
@@ -81,12 +83,12 @@ CommsScreen::CommsScreen(Project project, std::function<QWidget *(QWidget *)> bu
     column->addWidget(body, 1);
 
     connect(_state, &Notifier::changed, this, [this] {
-        rebuildStrip();
+        showStrip();
         showSection();
     });
-    connect(&Notices::instance(), &Notifier::changed, this, &CommsScreen::rebuildStrip);
-    connect(&CodingService::activity(), &Notifier::changed, this, &CommsScreen::rebuildStrip);
-    rebuildStrip();
+    connect(&Notices::instance(), &Notifier::changed, this, &CommsScreen::showStrip);
+    connect(&CodingService::activity(), &Notifier::changed, this, &CommsScreen::showStrip);
+    showStrip();
     showSection();
 }
 
@@ -107,71 +109,84 @@ QString CommsScreen::statusOf(ChatsSection section) const
 
 QWidget *CommsScreen::pill(ChatsSection section)
 {
-    const bool current = section == _state->section();
-    const TrelkTokens tokens = TrelkTokens::of(palette());
     auto *button = new QPushButton(_strip);
     button->setObjectName(section == ChatsSection::ai ? QStringLiteral("chats.section.ai") : QStringLiteral("chats.section.team"));
     button->setCursor(Qt::PointingHandCursor);
-    const QColor ink = current ? tokens.onAccent() : tokens.muted();
-    button->setStyleSheet(current ? QStringLiteral("QPushButton { background: %1; border: none; border-radius: 15px; }").arg(tokens.accent().name())
-                                  : QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 15px; }"));
     auto *line = new QHBoxLayout(button);
     line->setContentsMargins(12, 5, 12, 5);
     line->setSpacing(6);
     auto *icon = new QLabel(button);
+    icon->setObjectName(QStringLiteral("chats.icon"));
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(trelkPixmap(section == ChatsSection::ai ? TrelkIcon::Robot : TrelkIcon::Chat, 16, ink, devicePixelRatioF()));
     line->addWidget(icon);
     auto *title = new QLabel(chatsSectionTitle(section), button);
+    title->setObjectName(QStringLiteral("chats.title"));
     title->setTextFormat(Qt::PlainText);
-    QFont font = title->font();
-    if (current)
-        font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink.name()));
     line->addWidget(title);
-    const QString status = statusOf(section);
-    if (!status.isEmpty()) {
-        auto *spinner = new SmallSpinner(button, 12);
-        spinner->setObjectName(QStringLiteral("chats.spinner"));
-        setPlainToolTip(spinner, status);
-        line->addWidget(spinner);
-    }
-    const int unread = unreadOf(section);
-    if (unread > 0) {
-        auto *badge = new QLabel(QString::number(unread), button);
-        badge->setTextFormat(Qt::PlainText);
-        badge->setObjectName(QStringLiteral("chats.badge"));
-        badge->setAlignment(Qt::AlignCenter);
-        badge->setMinimumWidth(18);
-        badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 0 5px; font-size: 11px;")
-                                 .arg(TrelkTokens::danger().name()));
-        line->addWidget(badge);
-    }
+    // The spinner and the badge stay in the pill and only show or hide, so a poll makes no widget.
+    auto *spinner = new SmallSpinner(button, 12);
+    spinner->setObjectName(QStringLiteral("chats.spinner"));
+    line->addWidget(spinner);
+    auto *badge = new QLabel(button);
+    badge->setTextFormat(Qt::PlainText);
+    badge->setObjectName(QStringLiteral("chats.badge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumWidth(18);
+    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 0 5px; font-size: 11px;").arg(TrelkTokens::danger().name()));
+    line->addWidget(badge);
     for (QLabel *label : button->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button->setMinimumSize(line->sizeHint());
     connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("chats.section"), [this, section] { _state->go(section); }));
+    fillPill(button, section);
     return button;
+}
+
+void CommsScreen::fillPill(QWidget *pill, ChatsSection section)
+{
+    auto *button = static_cast<QPushButton *>(pill);
+    const bool current = section == _state->section();
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const QColor ink = current ? tokens.onAccent() : tokens.muted();
+    button->setStyleSheet(current ? QStringLiteral("QPushButton { background: %1; border: none; border-radius: 15px; }").arg(tokens.accent().name())
+                                  : QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 15px; }"));
+    button->findChild<QLabel *>(QStringLiteral("chats.icon"))
+        ->setPixmap(trelkPixmap(section == ChatsSection::ai ? TrelkIcon::Robot : TrelkIcon::Chat, 16, ink, devicePixelRatioF()));
+    auto *title = button->findChild<QLabel *>(QStringLiteral("chats.title"));
+    QFont font = title->font();
+    font.setWeight(current ? QFont::DemiBold : QFont::Normal);
+    title->setFont(font);
+    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink.name()));
+    const QString status = statusOf(section);
+    auto *spinner = button->findChild<QWidget *>(QStringLiteral("chats.spinner"));
+    setPlainToolTip(spinner, status);
+    spinner->setVisible(!status.isEmpty());
+    const int unread = unreadOf(section);
+    auto *badge = button->findChild<QLabel *>(QStringLiteral("chats.badge"));
+    badge->setText(QString::number(unread));
+    badge->setVisible(unread > 0);
+    button->setMinimumSize(button->layout()->sizeHint());
 }
 
 void CommsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        rebuildStrip();
+        showStrip();
 }
 
-void CommsScreen::rebuildStrip()
+void CommsScreen::showStrip()
 {
-    while (QLayoutItem *item = _pills->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
+    const QList<ChatsSection> sections = CommsScreenState::sectionsFor();
+    QList<KeyedRows::Item> items;
+    for (ChatsSection section : sections) {
+        const QString shown = QStringList{chatsSectionTitle(section), section == _state->section() ? QStringLiteral("1") : QStringLiteral("0"),
+                                          statusOf(section), QString::number(unreadOf(section)), TrelkTokens::of(palette()).accent().name(),
+                                          TrelkTokens::of(palette()).muted().name()}
+                                  .join(QChar(0x1f));
+        items << KeyedRows::Item{chatsSectionTitle(section), shown.toUtf8()};
     }
-    for (ChatsSection section : CommsScreenState::sectionsFor())
-        _pills->addWidget(pill(section));
-    _pills->addStretch(1);
+    _pillRows.show(items, [this, &sections](int index) { return pill(sections[index]); },
+                   [this, &sections](QWidget *row, int index) { fillPill(row, sections[index]); });
 }
 
 void CommsScreen::showSection()

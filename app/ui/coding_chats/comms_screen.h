@@ -3,6 +3,7 @@
 #include "core/hook.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "ui/common/keyed_rows.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -59,9 +60,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void rebuildStrip();
+    // The pills from the sections, each updated in place when its count, status or colours change.
+    void showStrip();
     void showSection();
     QWidget *pill(ChatsSection section);
+    void fillPill(QWidget *pill, ChatsSection section);
 
     Project _project;
     std::function<QWidget *(QWidget *)> _buildAi;
@@ -69,6 +72,7 @@ private:
     CommsScreenState *_state;
     QWidget *_strip;
     QHBoxLayout *_pills;
+    KeyedRows _pillRows;
     QStackedLayout *_stack;
     QWidget *_aiHolder;
     QWidget *_teamHolder;

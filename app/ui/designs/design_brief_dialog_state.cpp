@@ -165,9 +165,13 @@ QCoro::Task<void> BriefDialogState::_load()
     _loading = false;
     const QString sameAs = briefField(_brief, "same_as");
     if (sameAs.isEmpty()) {
-        _editor._description = briefField(_brief, "description");
-        _editor._briefMd = briefField(_brief, "brief_md");
-        _editor._tokens._applyTokens(json::object(_brief, "tokens"));
+        // A read after a failed one keeps what the user typed meanwhile.
+        BriefDialogEditor::_fill(_editor._description, _editor._written.description, briefField(_brief, "description"));
+        BriefDialogEditor::_fill(_editor._briefMd, _editor._written.briefMd, briefField(_brief, "brief_md"));
+        if (_editor._tokens._tokens() == _editor._written.tokens) {
+            _editor._tokens._applyTokens(json::object(_brief, "tokens"));
+            _editor._written.tokens = _editor._tokens._tokens();
+        }
     }
     _editor._sameAs = sameAs;
     const Json *review = json::field(_brief, "client_review");

@@ -69,6 +69,13 @@ void BriefDialogEditor::applyPalette(int index)
     _state.notify();
 }
 
+void BriefDialogEditor::_fill(QString &field, QString &written, const QString &value)
+{
+    if (field == written)
+        field = value;
+    written = value;
+}
+
 QCoro::Task<void> BriefDialogEditor::_propose()
 {
     const QPointer<BriefDialogState> self(&_state);
@@ -78,6 +85,8 @@ QCoro::Task<void> BriefDialogEditor::_propose()
         _state.notify();
         co_return;
     }
+    const QString briefMdAsked = _briefMd;
+    const Json tokensAsked = _tokens._tokens();
     _proposing = true;
     _state._error.clear();
     _proposeNote.clear();
@@ -91,13 +100,19 @@ QCoro::Task<void> BriefDialogEditor::_propose()
         const QString proposed = editorField(answer, "description").trimmed();
         if (_description.trimmed().isEmpty() && !proposed.isEmpty()) {
             _description = proposed;
+            _written.description = proposed;
             filled = true;
         }
-        if (const QString text = editorField(answer, "brief_md"); !text.trimmed().isEmpty())
+        // What was typed while the proposal was being made stays.
+        if (const QString text = editorField(answer, "brief_md"); !text.trimmed().isEmpty() && _briefMd == briefMdAsked) {
             _briefMd = text;
+            _written.briefMd = text;
+        }
         _palettes = json::objectList(answer, "palettes");
-        if (!_palettes.isEmpty())
+        if (!_palettes.isEmpty() && _tokens._tokens() == tokensAsked) {
             _tokens._applyTokens(json::object(_palettes.first(), "tokens"));
+            _written.tokens = _tokens._tokens();
+        }
         _proposeNote = (filled ? QStringLiteral("Описание составлено по материалам проекта — поправьте его. ") : QString())
             + QStringLiteral("Бриф и палитры (") + QString::number(_palettes.size()) + QStringLiteral(") — на шаге «Палитра и шрифты».");
         ++_textsVersion;

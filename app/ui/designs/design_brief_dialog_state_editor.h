@@ -58,4 +58,14 @@ private:
     bool _proposing = false;
     QString _proposeNote;
     int _textsVersion = 0;
+    // What the state last wrote into each text: one that differs now was typed, and no read or
+    // proposal writes over it.
+    struct Written {
+        QString description;
+        QString briefMd;
+        Json tokens = BriefTokens()._tokens();
+    };
+    Written _written;
+    // Writes `value` into `field` unless the user typed there since the state last wrote it.
+    static void _fill(QString &field, QString &written, const QString &value);
 };

@@ -70,7 +70,8 @@ QCoro::Task<void> DesignLinksDialogState::_load()
 
 void DesignLinksDialogState::_copy(const QString &url)
 {
-    if (_services.copy)
+    // A reply without its address leaves the clipboard alone and says nothing of a copy.
+    if (_services.copy && !url.trimmed().isEmpty())
         _services.copy(url);
 }
 

@@ -731,7 +731,7 @@ void DesignScreen::refreshBuild()
     const bool running = !_state->buildCard().runningBuilds().isEmpty();
     const bool ready = _state->_engineReady();
     const bool canBuild = _state->briefCard().briefReady() && !_state->buildCard().mockupId().isEmpty();
-    _stop->setVisible(running);
+    _stop->setVisible(_state->buildCard().canStop());
     _buildButton->setVisible(!running && ready);
     _customButton->setVisible(!running && ready);
     _buildButton->setText(_state->buildCard().variantCount() == 1 ? QStringLiteral("Собрать макет") : QStringLiteral("Собрать варианты"));

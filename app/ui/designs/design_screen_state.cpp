@@ -109,6 +109,7 @@ QCoro::Task<void> DesignScreenState::reload()
 {
     const QPointer<DesignScreenState> self(this);
     const QString projectId = _project.id;
+    const quint64 ticket = _lists.take();
     try {
         auto listing = TrelkApi::componentMockups(projectId);
         const QList<Json> entries = co_await std::move(listing);
@@ -116,7 +117,7 @@ QCoro::Task<void> DesignScreenState::reload()
             co_return;
         auto prototypes = _services.mockups(projectId).load(projectId);
         co_await std::move(prototypes);
-        if (!self || !_mounted())
+        if (!self || !_mounted() || !_lists.land(ticket))
             co_return;
         QList<Json> components;
         QStringList ids;
@@ -133,7 +134,7 @@ QCoro::Task<void> DesignScreenState::reload()
             _componentId = ids.value(0);
         notifyChanged();
     } catch (...) {
-        if (!self || !_mounted())
+        if (!self || !_mounted() || !_lists.land(ticket))
             co_return;
         _error = failureText();
         _listFailed = _components.isEmpty();
@@ -150,7 +151,7 @@ QCoro::Task<void> DesignScreenState::_loadComponent()
     const QPointer<DesignScreenState> self(this);
     const QString projectId = _project.id;
     const QString componentId = _componentId;
-    const int load = ++_loads;
+    const quint64 ticket = _loads.take();
     try {
         Json brief = Json::object();
         QList<Json> designs;
@@ -164,9 +165,8 @@ QCoro::Task<void> DesignScreenState::_loadComponent()
             if (!self)
                 co_return;
         }
-        if (!_mounted() || componentId != _componentId || load < _loadShown)
+        if (!_mounted() || componentId != _componentId || !_loads.land(ticket))
             co_return; // the user chose another component, or a newer reply is on show
-        _loadShown = load;
         QList<Mockup> mockups;
         for (const Mockup &mockup : _services.mockups(projectId).mockups())
             if (!componentId.isEmpty() && mockup.componentId == componentId && mockup.format == QLatin1String("blocks"))
@@ -187,7 +187,7 @@ QCoro::Task<void> DesignScreenState::_loadComponent()
         _error.clear();
         notifyChanged();
     } catch (...) {
-        if (!self || !_mounted() || componentId != _componentId)
+        if (!self || !_mounted() || componentId != _componentId || !_loads.land(ticket))
             co_return;
         _error = failureText();
         _loading = false;

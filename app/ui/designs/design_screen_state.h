@@ -6,6 +6,7 @@
 #include "models.h"
 #include "ui/designs/design_screen_state_build.h"
 #include "ui/designs/design_screen_state_variants.h"
+#include "core/action_once.h"
 
 #include <QByteArray>
 #include <QList>
@@ -138,8 +139,9 @@ private:
     bool _listFailed = false;
     bool _started = false;
     bool _disposed = false;
-    int _loads = 0;
-    int _loadShown = 0;
+    // A reply, rows or error, lands only when no newer load's reply has.
+    LoadTickets _lists;
+    LoadTickets _loads;
     DesignScreenBrief _briefCard{*this};
     DesignScreenBuilds _buildCard{*this};
     DesignScreenVariants _variants{*this};

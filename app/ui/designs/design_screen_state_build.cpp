@@ -92,6 +92,12 @@ QCoro::Task<void> DesignScreenBuilds::_build()
     _state._snack(text);
 }
 
+bool DesignScreenBuilds::canStop() const
+{
+    const QList<const DesignBuild *> running = runningBuilds();
+    return std::any_of(running.begin(), running.end(), [](const DesignBuild *build) { return build->runner && build->runner->running(); });
+}
+
 QCoro::Task<void> DesignScreenBuilds::stopBuilds()
 {
     const QPointer<DesignScreenState> self(&_state);

@@ -28,6 +28,8 @@ public:
     QList<const DesignBuild *> runningBuilds() const;
     QCoro::Task<void> _build();
     QCoro::Task<void> stopBuilds();
+    // An agent of a running build is at work: only that is what "Остановить" ends.
+    bool canStop() const;
 
 private:
     // The component's load offers the prototypes; a variant's action reports its build's error.

@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHash>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -84,6 +87,7 @@ LocalRuntimePanel::LocalRuntimePanel(Project project, QWidget *parent)
     _column->setContentsMargins(0, 4, 4, 4);
     _column->setSpacing(8);
     _scroll->setWidget(body);
+    _rows = KeyedRows(_column);
     _scroll->hide();
     card->addWidget(_scroll);
 
@@ -129,7 +133,8 @@ void LocalRuntimePanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !_rebuilding) {
-        _shownContent.clear();
+        // The parts take their colours when made: a new theme makes them again.
+        _rows.clear();
         QMetaObject::invokeMethod(this, &LocalRuntimePanel::_repaint, Qt::QueuedConnection);
     }
 }
@@ -173,60 +178,79 @@ void LocalRuntimePanel::_repaint()
     }
 }
 
-// Everything the open card shows; the widgets are built again only when it changed, so a repaint every
-// 2 s keeps a selection in the texts.
-QStringList LocalRuntimePanel::_bodyContent() const
-{
-    QStringList content{_state->projectFolder(), _state->mockupsDir(), _state->designsDir(), _state->chatsDir()};
-    for (const QString &path : content.mid(0, 4))
-        content << (isDir(path) ? QStringLiteral("dir") : QStringLiteral("-"));
-    for (const RuntimeService &service : _state->services())
-        content << service.title << service.address << service.detail;
-    return content;
-}
+// One part of the open card: its key holds what its widget is made of, its digest what is updated in place.
+struct LocalRuntimePanel::Part {
+    QString key;
+    QString digest;
+    std::function<QWidget *()> make;
+    std::function<void(QWidget *)> update;
+};
 
+// The card's parts at every repaint (2 s while open): only a part that changed is touched, so an agent's
+// next stage rewrites its own line and a selection or a press elsewhere in the card stays.
 void LocalRuntimePanel::_rebuildBody()
 {
-    const QStringList content = _bodyContent();
-    if (content == _shownContent && _column->count() > 0)
-        return;
     _rebuilding = true;
     const auto done = qScopeGuard([this] { _rebuilding = false; });
-    _shownContent = content;
-    runparts::clear(_column);
     QWidget *body = _column->parentWidget();
+    QList<Part> parts;
+    auto fixed = [&](const QString &key, std::function<QWidget *()> make) { parts << Part{key, QString(), std::move(make), {}}; };
+    auto note = [&](const QString &key, const QString &text) {
+        parts << Part{key, text, [text, body] { return static_cast<QWidget *>(runparts::note(text, body)); },
+                      [text](QWidget *shown) { static_cast<QLabel *>(shown)->setText(text); }};
+    };
     auto heading = [&](const QString &title) {
-        QLabel *shown = runparts::label(title, body, 14, nullptr, true);
-        shown->setFont(sectionHeadingFont(shown->font()));
-        _column->addWidget(shown);
+        fixed(QStringLiteral("heading:") + title, [title, body]() -> QWidget * {
+            QLabel *shown = runparts::label(title, body, 14, nullptr, true);
+            shown->setFont(sectionHeadingFont(shown->font()));
+            return shown;
+        });
+    };
+    auto folderRow = [&](const QString &label, const QString &path, const QString &text) {
+        const bool dir = isDir(path);
+        fixed(QStringList{QStringLiteral("folder"), label, path, dir ? QStringLiteral("dir") : QString(), text}.join(QChar(0x1f)),
+              [this, label, path, text, dir] { return _folder(label, path, text, dir); });
     };
     heading(QStringLiteral("Папки"));
     const QString folder = _state->projectFolder();
-    _folder(QStringLiteral("Папка проекта (код и docs/)"), folder,
-            folder.isEmpty() ? QStringLiteral("Не выбрана — выбирается во «Файлах».") : QStringLiteral("Сюда синхронизируется репозиторий."));
-    _folder(QStringLiteral("Рабочая папка прототипов и дизайна"), _state->mockupsDir(),
-            QStringLiteral("Здесь агент собирает прототип; у каждого компонента своя подпапка, варианты дизайна — в design-A, design-B…"));
-    _folder(QStringLiteral("Скачанные макеты"), _state->designsDir(),
-            QStringLiteral("Копии макетов для показа в браузере: одна версия — одна папка."));
-    _folder(QStringLiteral("Чаты агента"), _state->chatsDir(), QStringLiteral("История чатов «Кодинга»; помощники — в lanes/."));
-    _column->addWidget(runparts::note(folder.isEmpty() ? QStringLiteral("Папки проекта нет — данные Helper в служебной папке приложения. "
-                                                                        "Когда папку выберут, они переедут в её .trelk/.")
-                                                       : QStringLiteral("Данные Helper по проекту — в .trelk/ папки проекта (мимо git)."),
-                                      body));
+    folderRow(QStringLiteral("Папка проекта (код и docs/)"), folder,
+              folder.isEmpty() ? QStringLiteral("Не выбрана — выбирается во «Файлах».") : QStringLiteral("Сюда синхронизируется репозиторий."));
+    folderRow(QStringLiteral("Рабочая папка прототипов и дизайна"), _state->mockupsDir(),
+              QStringLiteral("Здесь агент собирает прототип; у каждого компонента своя подпапка, варианты дизайна — в design-A, design-B…"));
+    folderRow(QStringLiteral("Скачанные макеты"), _state->designsDir(), QStringLiteral("Копии макетов для показа в браузере: одна версия — одна папка."));
+    folderRow(QStringLiteral("Чаты агента"), _state->chatsDir(), QStringLiteral("История чатов «Кодинга»; помощники — в lanes/."));
+    note(QStringLiteral("note:data"), folder.isEmpty() ? QStringLiteral("Папки проекта нет — данные Helper в служебной папке приложения. "
+                                                                         "Когда папку выберут, они переедут в её .trelk/.")
+                                                        : QStringLiteral("Данные Helper по проекту — в .trelk/ папки проекта (мимо git)."));
     heading(QStringLiteral("Службы Helper"));
     const QList<RuntimeService> services = _state->services();
     if (services.isEmpty())
-        _column->addWidget(runparts::note(QStringLiteral("Сейчас ничего не запущено. Показ прототипа или дизайна поднимает сервер на 127.0.0.1 "
-                                                         "со случайным портом, когда вы открываете их в браузере."),
-                                          body));
-    for (const RuntimeService &service : services)
-        _service(service);
-    _column->addWidget(runparts::note(QStringLiteral("Серверы Helper слушают только 127.0.0.1 — с других компьютеров их не видно (кроме показа "
-                                                     "заказчику через туннель). Закрытие Helper гасит службы и агентов."),
-                                      body));
+        note(QStringLiteral("note:idle"), QStringLiteral("Сейчас ничего не запущено. Показ прототипа или дизайна поднимает сервер на 127.0.0.1 "
+                                                         "со случайным портом, когда вы открываете их в браузере."));
+    // Several builds share a title: each is the n-th of its title, its address and buttons fixed by the key.
+    QHash<QString, int> seen;
+    for (const RuntimeService &service : services) {
+        const QString key = QStringList{QStringLiteral("service"), service.title, QString::number(seen[service.title]++), service.address,
+                                        service.detail.isEmpty() ? QString() : QStringLiteral("detail")}
+                                .join(QChar(0x1f));
+        parts << Part{key, service.detail, [this, service] { return _service(service); }, [detail = service.detail](QWidget *shown) {
+                          if (auto *text = shown->findChild<QLabel *>(QStringLiteral("service.detail")))
+                              text->setText(detail);
+                      }};
+    }
+    note(QStringLiteral("note:local"), QStringLiteral("Серверы Helper слушают только 127.0.0.1 — с других компьютеров их не видно (кроме показа "
+                                                      "заказчику через туннель). Закрытие Helper гасит службы и агентов."));
+    QList<KeyedRows::Item> items;
+    items.reserve(parts.size());
+    for (const Part &part : std::as_const(parts))
+        items << KeyedRows::Item{part.key, part.digest.toUtf8()};
+    _rows.show(items, [&parts](int index) { return parts[index].make(); }, [&parts](QWidget *row, int index) {
+        if (parts[index].update)
+            parts[index].update(row);
+    });
 }
 
-void LocalRuntimePanel::_folder(const QString &label, const QString &path, const QString &note)
+QWidget *LocalRuntimePanel::_folder(const QString &label, const QString &path, const QString &note, bool dir)
 {
     QWidget *body = _column->parentWidget();
     auto *row = new QWidget(body);
@@ -240,14 +264,14 @@ void LocalRuntimePanel::_folder(const QString &label, const QString &path, const
         texts->addWidget(runparts::mono(path, row));
     texts->addWidget(runparts::note(note, row));
     line->addLayout(texts, 1);
-    if (isDir(path))
+    if (dir)
         line->addWidget(runparts::button(QStringLiteral("Открыть папку"), QStringLiteral("local-runtime.open-folder"),
                                          [path] { LocalEnv::reveal(path); }, row, "text"),
                         0, Qt::AlignTop);
-    _column->addWidget(row);
+    return row;
 }
 
-void LocalRuntimePanel::_service(const RuntimeService &service)
+QWidget *LocalRuntimePanel::_service(const RuntimeService &service)
 {
     QWidget *body = _column->parentWidget();
     auto *row = new QWidget(body);
@@ -265,8 +289,11 @@ void LocalRuntimePanel::_service(const RuntimeService &service)
     texts->addWidget(runparts::label(service.title, row, 13));
     if (!service.address.isEmpty())
         texts->addWidget(runparts::mono(service.address, row));
-    if (!service.detail.isEmpty())
-        texts->addWidget(runparts::note(service.detail, row));
+    if (!service.detail.isEmpty()) {
+        QLabel *detail = runparts::note(service.detail, row);
+        detail->setObjectName(QStringLiteral("service.detail"));
+        texts->addWidget(detail);
+    }
     line->addLayout(texts, 1);
     const QString address = service.address;
     if (!address.isEmpty()) {
@@ -278,7 +305,7 @@ void LocalRuntimePanel::_service(const RuntimeService &service)
                                              [address] { openWebAddress(address); }, row, "text"),
                             0, Qt::AlignTop);
     }
-    _column->addWidget(row);
+    return row;
 }
 
 namespace {

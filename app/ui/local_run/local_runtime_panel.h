@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models.h"
+#include "ui/common/keyed_rows.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -35,9 +36,9 @@ private:
     void _repaint();
     void _rebuildBody();
     void _fitBody();
-    QStringList _bodyContent() const;
-    void _folder(const QString &label, const QString &path, const QString &note);
-    void _service(const struct RuntimeService &service);
+    struct Part;
+    QWidget *_folder(const QString &label, const QString &path, const QString &note, bool dir);
+    QWidget *_service(const struct RuntimeService &service);
 
     LocalRuntimePanelState *_state;
     QWidget *_header = nullptr;
@@ -45,6 +46,6 @@ private:
     QPushButton *_toggle = nullptr;
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_column = nullptr;
-    QStringList _shownContent;
+    KeyedRows _rows;
     bool _rebuilding = false;
 };

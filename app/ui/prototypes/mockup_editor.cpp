@@ -61,12 +61,22 @@ MockupEditor::MockupEditor(const Project &project, const QString &mockupId, cons
 
 MockupEditor::~MockupEditor()
 {
-    // The last save outlives the view; the state goes when nothing is left to send.
+    release();
+    // A save still under way outlives the view; the state goes when nothing is left to send.
     MockupEditorState *state = _state;
-    state->setParent(nullptr);
     state->disconnect(this);
+    if (!state->saving()._saving)
+        return;
+    state->setParent(nullptr);
     connect(state, &MockupEditorState::settled, state, &QObject::deleteLater);
-    state->saving().close(std::move(_lateFailure));
+}
+
+void MockupEditor::release()
+{
+    if (_released)
+        return;
+    _released = true;
+    _state->saving().close(std::move(_lateFailure));
 }
 
 void MockupEditor::changeEvent(QEvent *event)

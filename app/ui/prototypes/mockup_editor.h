@@ -27,6 +27,9 @@ public:
     ~MockupEditor() override;
 
     void setLateFailure(std::function<void(QString text)> report) { _lateFailure = std::move(report); }
+    // Closes the editing now (what `~MockupEditor` does otherwise): what is left is sent, the state
+    // outlives the view until it is, and `onSaved` hears the last edit at once.
+    void release();
 
     MockupEditorState *state() const { return _state; }
     MockupEditorToolbar *toolbar() const { return _toolbar; }
@@ -55,6 +58,7 @@ private:
     QString _shownScreen;
     QString _shownSelection;
     QString _bannerColour;
+    bool _released = false;
 };
 
 // What the prototypes tab calls to edit a version: the editor, named for the version, with a late

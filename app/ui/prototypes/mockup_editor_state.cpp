@@ -72,14 +72,14 @@ void MockupEditorState::showScreen(const QString &screenId)
     notifyChanged();
 }
 
-bool MockupEditorState::_change(const std::function<bool(MockupDoc &)> &edit)
+bool MockupEditorState::_change(const std::function<std::optional<MockupEditorUndo::Revert>(MockupDoc &)> &edit)
 {
     if (!_readError.isEmpty() || _saving.closed())
         return false;
-    MockupDoc before = _doc->copy();
-    if (!edit(*_doc))
+    std::optional<MockupEditorUndo::Revert> revert = edit(*_doc);
+    if (!revert)
         return false;
-    _undo.keep(std::move(before));
+    _undo.keep(std::move(*revert));
     _saving._dirty = true;
     _afterDocChange();
     _saving.schedule();

@@ -71,8 +71,9 @@ private:
     friend class MockupEditorUndo;
     friend class MockupEditorSaving;
 
-    // Applies `edit` to the document as one undo step; an edit that returns false changes nothing.
-    bool _change(const std::function<bool(MockupDoc &)> &edit);
+    // Applies `edit` to the document as one undo step: it gives how to undo what it did, or none when
+    // it changed nothing.
+    bool _change(const std::function<std::optional<MockupEditorUndo::Revert>(MockupDoc &)> &edit);
     void _afterDocChange();
     void _refreshTree();
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+using Revert = MockupEditorUndo::Revert;
+
 namespace {
 
 // The wall clock's microseconds within the second: the number of a new element's id.
@@ -139,12 +141,12 @@ void MockupEditorElements::add(const CatalogComponent &component)
 {
     MockupNode node = newNode(component);
     const QString id = node.id;
-    if (_state._change([&](MockupDoc &) {
+    if (_state._change([&](MockupDoc &) -> std::optional<Revert> {
             MockupNode *parent = insertionParent();
             if (!parent)
-                return false;
+                return std::nullopt;
             parent->children.push_back(std::move(node));
-            return true;
+            return MockupEditorUndo::takeOut(id);
         }))
         _state.select(id);
 }
@@ -153,12 +155,12 @@ void MockupEditorElements::dropNew(const CatalogComponent &component, const QStr
 {
     MockupNode node = newNode(component);
     const QString id = node.id;
-    if (_state._change([&](MockupDoc &doc) {
+    if (_state._change([&](MockupDoc &doc) -> std::optional<Revert> {
             const std::optional<MockupPlace> target = doc.locate(targetId);
             if (!target)
-                return false;
+                return std::nullopt;
             place(doc, targetId, std::move(node), isContainer(*target->node));
-            return true;
+            return MockupEditorUndo::takeOut(id);
         }))
         _state.select(id);
 }
@@ -176,56 +178,60 @@ void MockupEditorElements::dropNode(const QString &draggedId, const QString &tar
 {
     if (!canDropNode(draggedId, targetId))
         return;
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<Revert> {
         const std::optional<MockupPlace> dragged = doc.locate(draggedId);
+        const QString parentId = dragged->parent->id;
         const auto at = childById(*dragged->parent, draggedId);
+        const qsizetype index = at - dragged->parent->children.begin();
         MockupNode node = std::move(*at);
         dragged->parent->children.erase(at);
         const std::optional<MockupPlace> target = doc.locate(targetId);
         place(doc, targetId, std::move(node), isContainer(*target->node));
-        return true;
+        return MockupEditorUndo::moveBack(draggedId, parentId, index);
     });
 }
 
 void MockupEditorElements::move(const QString &id, int step)
 {
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<Revert> {
         const std::optional<MockupPlace> found = doc.locate(id);
         if (!found || !found->parent)
-            return false;
+            return std::nullopt;
         std::vector<MockupNode> &siblings = found->parent->children;
         const qsizetype from = childById(*found->parent, id) - siblings.begin();
         const qsizetype to = from + step;
         if (to < 0 || to >= qsizetype(siblings.size()))
-            return false;
+            return std::nullopt;
         std::swap(siblings[size_t(from)], siblings[size_t(to)]);
-        return true;
+        return MockupEditorUndo::moveBack(id, found->parent->id, from);
     });
 }
 
 void MockupEditorElements::duplicate(const QString &id)
 {
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<Revert> {
         const std::optional<MockupPlace> found = doc.locate(id);
         if (!found || !found->parent)
-            return false;
+            return std::nullopt;
         MockupNode copy = MockupNode::fromJson(found->node->toJson());
         reid(copy);
+        const QString copyId = copy.id;
         std::vector<MockupNode> &siblings = found->parent->children;
         siblings.insert(childById(*found->parent, id) + 1, std::move(copy));
-        return true;
+        return MockupEditorUndo::takeOut(copyId);
     });
 }
 
 void MockupEditorElements::remove(const QString &id)
 {
-    if (!_state._change([&](MockupDoc &doc) {
+    if (!_state._change([&](MockupDoc &doc) -> std::optional<Revert> {
             const std::optional<MockupPlace> found = doc.locate(id);
             if (!found || !found->parent)
-                return false;
-            std::vector<MockupNode> &siblings = found->parent->children;
-            siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&id](const MockupNode &n) { return n.id == id; }), siblings.end());
-            return true;
+                return std::nullopt;
+            const QString parentId = found->parent->id;
+            const qsizetype index = childById(*found->parent, id) - found->parent->children.begin();
+            std::optional<MockupNode> gone = MockupEditorUndo::detach(doc, id);
+            return MockupEditorUndo::putBack(parentId, index, std::move(*gone));
         }))
         return;
     if (!_state._selectedId.isEmpty() && !_state._doc->locate(_state._selectedId))
@@ -239,47 +245,57 @@ void MockupEditorElements::wrapIn(const QString &id, const QString &type)
         return;
     MockupNode wrapper = newNode(*def);
     const QString wrapperId = wrapper.id;
-    if (_state._change([&](MockupDoc &doc) {
+    if (_state._change([&](MockupDoc &doc) -> std::optional<Revert> {
             const std::optional<MockupPlace> found = doc.locate(id);
             if (!found || !found->parent)
-                return false;
+                return std::nullopt;
             const auto at = childById(*found->parent, id);
             wrapper.children.push_back(std::move(*at));
             *at = std::move(wrapper);
-            return true;
+            // Undone: the wrapped element takes the wrapper's place again.
+            return [wrapperId](MockupDoc &undone) {
+                const std::optional<MockupPlace> wrapped = undone.locate(wrapperId);
+                if (!wrapped || wrapped->node->children.empty())
+                    return;
+                MockupNode inner = std::move(wrapped->node->children.front());
+                *wrapped->node = std::move(inner);
+            };
         }))
         _state.select(wrapperId);
 }
 
 void MockupEditorElements::setProp(const QString &id, const QString &key, const Json &value)
 {
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<Revert> {
         const std::optional<MockupPlace> found = doc.locate(id);
         if (!found)
-            return false;
+            return std::nullopt;
+        Revert revert = MockupEditorUndo::nodeFields(*found->node);
         found->node->props[key.toStdString()] = value;
-        return true;
+        return revert;
     });
 }
 
 void MockupEditorElements::setGoto(const QString &id, const QString &screenId)
 {
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<Revert> {
         const std::optional<MockupPlace> found = doc.locate(id);
         if (!found)
-            return false;
+            return std::nullopt;
+        Revert revert = MockupEditorUndo::nodeFields(*found->node);
         found->node->goTo = screenId;
-        return true;
+        return revert;
     });
 }
 
 void MockupEditorElements::setLink(const QString &id, int item, const QString &screenId)
 {
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<Revert> {
         const std::optional<MockupPlace> found = doc.locate(id);
         if (!found || item < 0)
-            return false;
+            return std::nullopt;
         MockupNode &node = *found->node;
+        Revert revert = MockupEditorUndo::nodeFields(node);
         Json links = Json::array();
         const auto old = node.props.find("links");
         if (old != node.props.end() && old->is_array())
@@ -289,7 +305,7 @@ void MockupEditorElements::setLink(const QString &id, int item, const QString &s
             links.push_back("");
         links[size_t(item)] = json::str(screenId);
         node.props["links"] = links;
-        return true;
+        return revert;
     });
 }
 

@@ -62,11 +62,12 @@ QCoro::Task<void> MockupEditorSaving::_save()
     _state.notifyChanged();
     const int sent = _state._revision;
     const QString projectId = _state._projectId;
+    const Json document = _state._doc->toJson();
     QString failure;
     QString problems;
     const QPointer<MockupEditorState> self(&_state);
     try {
-        auto sending = TrelkApi::editMockup(projectId, _state._mockupId, _state._doc->toJson());
+        auto sending = TrelkApi::editMockup(projectId, _state._mockupId, document);
         const Json reply = co_await std::move(sending);
         const Json *listed = json::field(reply, "problems");
         if (listed && !listed->is_null() && !listed->is_array())
@@ -82,8 +83,12 @@ QCoro::Task<void> MockupEditorSaving::_save()
         runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.mockup.edit")), "prototype edit event");
     }
     if (failure.isEmpty()) {
-        if (_state._revision == sent)
+        // An older save landing after a newer edit would give the tab a document the user already left.
+        if (_state._revision == sent) {
             _dirty = false;
+            if (onSaved)
+                onSaved(document);
+        }
         _problems = problems;
     } else {
         _problems = failure;
@@ -112,6 +117,8 @@ void MockupEditorSaving::close(std::function<void(QString text)> lateFailure)
     _saveTimer->stop();
     _closed = true;
     _lateFailure = std::move(lateFailure);
+    if (_dirty && _state._readError.isEmpty() && onSaved)
+        onSaved(_state._doc->toJson());
     if (_saving) {
         _saveAgain = _saveAgain || pending;
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -34,6 +36,9 @@ public:
     // The editor goes away: unsaved edits are saved at once, and `lateFailure` hears of a failure.
     // `settled` follows when nothing is left to send.
     void close(std::function<void(QString text)> lateFailure = {});
+    // Hears the document the platform now holds (each save of the latest edit) and, on closing, the
+    // latest edit at once: the tab's record follows the editor, so no later view or editor reads an older one.
+    std::function<void(const Json &document)> onSaved;
 
 private:
     void _settleIfDone();

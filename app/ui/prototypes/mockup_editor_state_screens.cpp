@@ -63,10 +63,13 @@ QCoro::Task<void> MockupEditorScreens::addScreen()
         screen.platform = _state.platform();
         screen.root = MockupNode(QStringLiteral("page-") + id, QStringLiteral("page"));
     }
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<MockupEditorUndo::Revert> {
         doc.screens.push_back(std::move(screen));
         doc.ensureIds();
-        return true;
+        return [id](MockupDoc &undone) {
+            auto &screens = undone.screens;
+            screens.erase(std::remove_if(screens.begin(), screens.end(), [&id](const MockupScreen &s) { return s.id == id; }), screens.end());
+        };
     });
     _state._selectedId.clear();
     _state.showScreen(id);
@@ -85,12 +88,16 @@ QCoro::Task<void> MockupEditorScreens::renameScreen()
     if (!self || !name)
         co_return;
     const QString title = name->trimmed();
-    _state._change([&](MockupDoc &doc) {
+    _state._change([&](MockupDoc &doc) -> std::optional<MockupEditorUndo::Revert> {
         MockupScreen *named = doc.screenById(screenId);
         if (!named || title.isEmpty() || title == named->title)
-            return false;
+            return std::nullopt;
+        const QString before = named->title;
         named->title = title;
-        return true;
+        return [screenId, before](MockupDoc &undone) {
+            if (MockupScreen *renamed = undone.screenById(screenId))
+                renamed->title = before;
+        };
     });
 }
 
@@ -113,15 +120,17 @@ QCoro::Task<void> MockupEditorScreens::deleteScreen()
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;
-    if (!_state._change([&](MockupDoc &doc) {
+    if (!_state._change([&](MockupDoc &doc) -> std::optional<MockupEditorUndo::Revert> {
             auto &screens = doc.screens;
+            if (std::none_of(screens.begin(), screens.end(), [&](const MockupScreen &s) { return s.id == screenId; }) || screens.size() < 2)
+                return std::nullopt; // gone already, or it would leave none
+            // The transitions to it are cleared on every other screen: the step keeps the document as it was.
+            auto before = std::make_shared<MockupDoc>(doc.copy());
             const auto gone = std::remove_if(screens.begin(), screens.end(), [&](const MockupScreen &s) { return s.id == screenId; });
-            if (gone == screens.end() || gone == screens.begin())
-                return false; // gone already, or it would leave none
             screens.erase(gone, screens.end());
             for (MockupScreen &kept : screens)
                 scrub(kept.root, screenId);
-            return true;
+            return [before](MockupDoc &undone) { undone = *before; };
         }))
         co_return;
     _state._selectedId.clear();
@@ -131,14 +140,20 @@ QCoro::Task<void> MockupEditorScreens::deleteScreen()
 
 void MockupEditorScreens::moveScreen(int from, int to)
 {
-    _state._change([&](MockupDoc &doc) {
+    const auto shift = [](MockupDoc &doc, int at, int into) {
+        MockupScreen moved = std::move(doc.screens[size_t(at)]);
+        doc.screens.erase(doc.screens.begin() + at);
+        doc.screens.insert(doc.screens.begin() + into, std::move(moved));
+    };
+    _state._change([&](MockupDoc &doc) -> std::optional<MockupEditorUndo::Revert> {
         const int count = int(doc.screens.size());
         if (from == to || from < 0 || to < 0 || from >= count || to >= count)
-            return false;
-        MockupScreen moved = std::move(doc.screens[size_t(from)]);
-        doc.screens.erase(doc.screens.begin() + from);
-        doc.screens.insert(doc.screens.begin() + to, std::move(moved));
-        return true;
+            return std::nullopt;
+        shift(doc, from, to);
+        return [shift, from, to](MockupDoc &undone) {
+            if (to < int(undone.screens.size()) && from < int(undone.screens.size()))
+                shift(undone, to, from);
+        };
     });
 }
 

@@ -220,7 +220,7 @@ void MockupPaneBar::refresh()
     const bool approved = mockup && mockup->isApproved();
     _back->setIcon(mirrored(TrelkIcon::ChevronRight, ink, devicePixelRatioF()));
 
-    std::optional<MockupDoc> document = pane == QLatin1String("view") ? _state->_document() : std::nullopt;
+    std::shared_ptr<const MockupDoc> document = pane == QLatin1String("view") ? _state->_document() : nullptr;
     if (document && document->screens.empty())
         document.reset();
     QStringList signature;
@@ -255,7 +255,7 @@ void MockupPaneBar::refresh()
             }
         }
     }
-    const bool chips = document.has_value();
+    const bool chips = document != nullptr;
     _chipsArea->setVisible(chips);
     _space->setVisible(!chips);
     if (chips) {

@@ -8,6 +8,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/plain_text.h"
@@ -15,6 +16,7 @@
 #include "ui/prototypes/first_screen_preview.h"
 #include "ui/prototypes/mockup_details.h"
 #include "ui/prototypes/mockup_editor.h"
+#include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_review.h"
 #include "ui/prototypes/mockup_versions_panel.h"
@@ -240,6 +242,7 @@ void MockupScreen::buildPins(QWidget *right, QVBoxLayout *column)
     setStyleRole(_noPins, "role", QStringLiteral("muted"));
     column->addWidget(_noPins);
     _pins = new QVBoxLayout;
+    _pinRows = KeyedRows(_pins);
     _pins->setSpacing(6);
     column->addLayout(_pins);
 }
@@ -274,7 +277,7 @@ void MockupScreen::changeEvent(QEvent *event)
     // The tiles' icons are drawn in the theme's colours: another theme draws them again.
     if (event->type() == QEvent::PaletteChange)
         QMetaObject::invokeMethod(this, [this] {
-            _pinsShown.clear();
+            _pinRows.clear();
             refreshPins();
         }, Qt::QueuedConnection);
 }
@@ -353,10 +356,20 @@ void MockupScreen::refreshChips()
 
 void MockupScreen::refreshDetail()
 {
+    // One editor per version: kept while it stays, so nothing is rebuilt under a typing user. One that
+    // goes hands its last edit to the record first, so nothing below (nor the next editor) reads an older one.
+    const QString editorKey = _state->pane().pane() == QLatin1String("edit") && _state->selectedMockup() ? QStringLiteral("editor-") + _state->selectedId() : QString();
+    if (_editor && _editor->objectName() != editorKey) {
+        MockupEditor *gone = _editor;
+        _editor = nullptr;
+        gone->hide();
+        gone->release();
+        gone->deleteLater();
+    }
     const std::optional<Mockup> mockup = _state->selectedMockup();
     _title->setText(mockup ? QStringLiteral("Версия %1").arg(mockup->version) : QString());
     _subtitle->setText(mockup ? statusLine(mockup->status) : QString());
-    const std::optional<MockupDoc> document = mockup ? _state->_document() : std::nullopt;
+    const std::shared_ptr<const MockupDoc> document = mockup ? _state->_document() : nullptr;
     const bool blocks = document && !document->screens.empty();
     const bool info = !document || _state->pane().pane() == QLatin1String("info");
     const bool map = !info && _state->pane().pane() == QLatin1String("map");
@@ -365,15 +378,14 @@ void MockupScreen::refreshDetail()
     _preview->setVisible(blocks && info);
     _view->setVisible(!info && !map && !edit);
     _map->setVisible(map);
-    // One editor per version: kept while it stays, so nothing is rebuilt under a typing user.
-    const QString editorKey = edit ? QStringLiteral("editor-") + _state->selectedId() : QString();
-    if (_editor && _editor->objectName() != editorKey) {
-        _editor->hide();
-        _editor->deleteLater();
-        _editor = nullptr;
-    }
     if (edit && !_editor) {
         _editor = openMockupEditor(_state->project(), _state->selectedId(), document->toJson(), _map->parentWidget());
+        const QPointer<MockupScreenState> state(_state);
+        const QString id = _state->selectedId();
+        _editor->state()->saving().onSaved = [state, id](const Json &saved) {
+            if (state)
+                state->editorSaved(id, saved);
+        };
         _editor->setMinimumHeight(560);
         _column->insertWidget(_column->indexOf(_map) + 1, _editor, 1);
         _editor->show();
@@ -382,13 +394,18 @@ void MockupScreen::refreshDetail()
     _column->setStretch(_column->count() - 1, edit ? 0 : 1);
     if (!document)
         return;
-    const QString mapShown = _state->selectedId() + QString::fromUtf8(json::dump(json::object(*_state->detail(), "document")));
+    // A running PDF export paints its own version's document: its end redraws what is chosen.
+    const QString held = _state->exports().held() ? QStringLiteral("held") : QString();
+    // The record's count stands for its document: nothing is parsed or written out to compare.
+    const QString received = QString::number(_state->received());
+    const QString mapShown = held + _state->selectedId() + QLatin1Char('|') + received;
     if (mapShown != _mapShown) {
         _mapShown = mapShown;
-        _map->setDocument(std::make_shared<const MockupDoc>(*document));
+        _map->setDocument(document);
+        _caption->setText(MockupScreenPins::firstScreenCaption(*document));
+        if (!document->screens.empty())
+            _preview->setScreen(document->screens.front());
     }
-    _caption->setText(MockupScreenPins::firstScreenCaption(*document));
-    _preview->setScreen(document->screens.front());
     const QString screen = info || _state->pane().screenId().isEmpty() ? (document->screens.empty() ? QString() : document->screens.front().id) : _state->pane().screenId();
     const QHash<QString, QStringList> comments = _state->pane().showComments() ? _state->pins().commentTexts() : QHash<QString, QStringList>();
     // Every note's text counts: a second note on an element already noted changes what the view shows.
@@ -396,14 +413,14 @@ void MockupScreen::refreshDetail()
     for (auto it = comments.cbegin(); it != comments.cend(); ++it)
         noted << it.key() + QLatin1Char('=') + it.value().join(QChar(0x1f));
     noted.sort();
-    QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->pane().highlight(),
-                          _state->pane().pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e))};
+    QStringList signature{_state->selectedId(), received, screen, _state->pane().highlight(),
+                          _state->pane().pinMode() ? QStringLiteral("pin") : QString(), noted.join(QChar(0x1e)), held};
     const QString shown = signature.join(QLatin1Char('|'));
     if (shown == _viewShown)
         return;
     _viewShown = shown;
     MockupView::Fields fields;
-    fields.document = std::make_shared<const MockupDoc>(*document);
+    fields.document = document;
     fields.screenId = screen;
     fields.renderer.highlightId = _state->pane().highlight();
     fields.renderer.comments = comments;
@@ -427,10 +444,6 @@ void MockupScreen::refreshPins()
         for (const Json &pin : json::array(*_state->detail(), "pins"))
             if (pin.is_object())
                 pins << Pin::fromJson(pin);
-    QStringList signature{mockup ? mockup->id + mockup->format : QString(), _state->busy() ? QStringLiteral("busy") : QString()};
-    for (const Pin &pin : pins)
-        signature << pin.id + pin.status + pin.text + pin.target + pin.screen;
-    const QString shown = signature.join(QLatin1Char('|'));
     // The notes belong to the info list.
     const bool list = mockup && (!_state->_document() || _state->pane().pane() == QLatin1String("info"));
     int open = 0;
@@ -442,25 +455,18 @@ void MockupScreen::refreshPins()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     _pinsBadge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px;").arg(tokens.accentSoft().name(QColor::HexArgb), tokens.accent().name()));
     _noPins->setVisible(list && pins.isEmpty());
+    // Each note is its own row: a new or changed note touches its tile alone.
+    const QString common = mockup ? mockup->id + mockup->format + (_state->busy() ? QStringLiteral("|busy") : QString()) : QString();
+    QList<KeyedRows::Item> items;
+    for (int i = 0; i < pins.size(); ++i) {
+        const Pin &pin = pins[i];
+        const QStringList fields{common, pin.kind, pin.status, pin.text, pin.target, pin.screen, pin.author, pin.guest ? QStringLiteral("guest") : QString()};
+        items << KeyedRows::Item{pin.id.isEmpty() ? QStringLiteral("#%1").arg(i) : pin.id, fields.join(QChar(0x1f)).toUtf8()};
+    }
+    _pinRows.show(items, [this, &mockup, &pins](int index) { return pinTile(*mockup, pins[index]); });
     for (int i = 0; i < _pins->count(); ++i)
         if (QWidget *tile = _pins->itemAt(i)->widget())
             tile->setVisible(list);
-    if (shown == _pinsShown)
-        return;
-    _pinsShown = shown;
-    while (QLayoutItem *item = _pins->takeAt(0)) {
-        // Later: the press that changed the list may come from a button inside it.
-        if (QWidget *gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
-    for (const Pin &pin : pins) {
-        QWidget *tile = pinTile(*mockup, pin);
-        _pins->addWidget(tile);
-        tile->setVisible(list);
-    }
 }
 
 QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)

@@ -2,6 +2,7 @@
 
 #include "ui/prototypes/mockup_screen_state.h"
 #include "models.h"
+#include "ui/common/keyed_rows.h"
 
 #include <QPointer>
 #include <QString>
@@ -86,7 +87,7 @@ private:
     QLabel *_pinsBadge = nullptr;
     QLabel *_noPins = nullptr;
     QVBoxLayout *_pins = nullptr;
-    QString _pinsShown;
+    KeyedRows _pinRows;
 };
 
 // The dialogs of the tab; each gives nothing when dismissed.

@@ -179,10 +179,20 @@ QCoro::Task<void> MockupScreenState::_load()
         co_return;
     }
     if (_mounted()) {
-        _detail.reset();
+        _setDetail(std::nullopt);
         _selectedId.clear();
         notifyChanged();
     }
+}
+
+void MockupScreenState::editorSaved(const QString &mockupId, const Json &document)
+{
+    if (!_detail || _selectedId != mockupId || !document.is_object())
+        return;
+    Json record = *_detail;
+    record["document"] = document;
+    _setDetail(std::move(record));
+    notifyChanged();
 }
 
 QCoro::Task<void> MockupScreenState::_select(QString id)
@@ -196,7 +206,7 @@ QCoro::Task<void> MockupScreenState::_select(QString id)
         // The user chose another version (or project) since: this answer is no longer asked for.
         if (!self || !_mounted() || projectId != _project.id || _selecting != id)
             co_return;
-        _detail = record.is_object() ? record : Json::object();
+        _setDetail(record.is_object() ? record : Json::object());
         _selectedId = id;
         notifyChanged();
         if (_viewerId == id && _services.viewerOpen && _services.viewerOpen()) {
@@ -279,16 +289,22 @@ QCoro::Task<bool> MockupScreenState::_action(std::function<QCoro::Task<void>()> 
     co_return done;
 }
 
-std::optional<MockupDoc> MockupScreenState::_document() const
+std::shared_ptr<const MockupDoc> MockupScreenState::_document() const
 {
+    if (_exports.held())
+        return _exports.held();
+    if (_parsedFrom == _received)
+        return _parsed;
+    _parsedFrom = _received;
+    _parsed.reset();
     if (!_detail || json::scalarText(*_detail, "format") != QLatin1String("blocks"))
-        return std::nullopt;
+        return nullptr;
     try {
-        return MockupDoc::fromJson(json::object(*_detail, "document"));
+        _parsed = std::make_shared<const MockupDoc>(MockupDoc::fromJson(json::object(*_detail, "document")));
     } catch (const std::exception &) {
         logSwallowed("a prototype's document");
-        return std::nullopt;
     }
+    return _parsed;
 }
 
 QList<Mockup> MockupScreenState::_visibleVersions() const
@@ -313,9 +329,15 @@ std::optional<Mockup> MockupScreenState::selectedMockup() const
     return std::nullopt;
 }
 
+void MockupScreenState::_setDetail(std::optional<Json> detail)
+{
+    _detail = std::move(detail);
+    ++_received;
+}
+
 void MockupScreenState::_forgetSelection()
 {
-    _detail.reset();
+    _setDetail(std::nullopt);
     _selectedId.clear();
     _selecting.clear();
 }

@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class MockupService;
@@ -91,6 +92,8 @@ public:
     QCoro::Task<void> onProjectEvent(QString type, Json payload);
 
     QCoro::Task<void> _load();
+    // The editor of a version saved `document` (or closes with it unsent): the record shows it from now on.
+    void editorSaved(const QString &mockupId, const Json &document);
     QCoro::Task<void> _select(QString id);
     QCoro::Task<void> _open(Mockup mockup);
     // Every platform action of the tab: under the busy flag, or with `approval` under that component's
@@ -103,7 +106,10 @@ public:
 
     MockupService &_service() const;
     bool _isClient() const { return _project.isClient(); }
-    std::optional<MockupDoc> _document() const;
+    // The selected record's "blocks" document, read once per record received; none for another format.
+    std::shared_ptr<const MockupDoc> _document() const;
+    // Counts the records received (and edits written into one): what was drawn from an equal count is current.
+    int received() const { return _received; }
     QList<Mockup> _visibleVersions() const;
     std::optional<Mockup> selectedMockup() const;
 
@@ -145,7 +151,13 @@ private:
     QString _userId;
     Ui _ui;
     Services _services;
+    // Every change of `_detail` goes through here, so the parsed document follows it.
+    void _setDetail(std::optional<Json> detail);
+
     std::optional<Json> _detail;
+    int _received = 0;
+    mutable std::shared_ptr<const MockupDoc> _parsed;
+    mutable int _parsedFrom = -1;
     QString _selectedId;
     QString _viewerId;
     bool _busy = false;

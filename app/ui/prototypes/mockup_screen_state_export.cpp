@@ -82,7 +82,7 @@ QCoro::Task<void> MockupScreenExport::exportHtml(Mockup mockup)
 
 QCoro::Task<void> MockupScreenExport::exportPdf(Mockup mockup)
 {
-    const std::optional<MockupDoc> document = _state._document();
+    const std::shared_ptr<const MockupDoc> document = _state._document();
     if (!document || document->screens.empty() || _exporting)
         co_return;
     const QPointer<MockupScreenState> self(&_state);
@@ -90,6 +90,7 @@ QCoro::Task<void> MockupScreenExport::exportPdf(Mockup mockup)
     if (!self || !file || !_state._mounted() || _exporting)
         co_return;
     _exporting = true;
+    _held = document;
     const QString pane = _state._pane.pane();
     const QString screen = _state._pane.screenId();
     _state.notifyChanged();
@@ -134,5 +135,6 @@ QCoro::Task<void> MockupScreenExport::exportPdf(Mockup mockup)
     if (!self)
         co_return;
     _exporting = false;
+    _held.reset();
     _state._pane.show(pane, screen);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "models.h"
+#include "ui_kit/document.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class MockupScreenState;
@@ -22,6 +24,8 @@ public:
     QCoro::Task<void> exportHtml(Mockup mockup);
     QCoro::Task<void> exportPdf(Mockup mockup);
     bool exporting() const { return _exporting; }
+    // The document a running PDF export paints: another version chosen or read meanwhile waits for its end.
+    const std::shared_ptr<const MockupDoc> &held() const { return _held; }
     // The view's parts a PDF's pages are painted from.
     const QString &viewKey() const { return _viewKey; }
     const QString &mapKey() const { return _mapKey; }
@@ -31,6 +35,7 @@ public:
 private:
     MockupScreenState &_state;
     bool _exporting = false;
+    std::shared_ptr<const MockupDoc> _held;
     QString _viewKey = QStringLiteral("mockup-frame");
     QString _mapKey = QStringLiteral("mockup-map");
 };

@@ -68,7 +68,7 @@ void MockupScreenPane::openPin(const Pin &pin)
 
 void MockupScreenPane::showFirstScreen(const QString &pane)
 {
-    const std::optional<MockupDoc> document = _state._document();
+    const std::shared_ptr<const MockupDoc> document = _state._document();
     _pane = pane;
     _screenId = document && !document->screens.empty() ? document->screens.front().id : QString();
     _state.notifyChanged();

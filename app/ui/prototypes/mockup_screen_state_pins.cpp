@@ -46,7 +46,9 @@ bool MockupScreenPins::pinOpens(const Mockup &mockup, const Pin &pin) const
 QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
 {
     const QPointer<MockupScreenState> self(&_state);
-    std::optional<MockupDoc> document = _state._document();
+    std::optional<MockupDoc> document;
+    if (const std::shared_ptr<const MockupDoc> read = _state._document())
+        document = *read;
     QString screen = _state._pane.screenId();
     if (document && screen.isEmpty())
         screen = document->screens.empty() ? QString() : document->screens.front().id;
@@ -73,13 +75,13 @@ QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
     ask.text = existing ? json::scalarText(*existing, "text") : QString();
     ask.writable = writable;
     ask.existing = existing.has_value();
+    // The note belongs to the version it was written on, whatever a reload selects while the dialog is open.
+    const QString projectId = _state._project.id;
+    const QString mockupId = _state._selectedId;
     auto asking = _state._ui.note(ask);
     const std::optional<QString> answer = co_await std::move(asking);
     if (!self || !answer || answer->isEmpty() || !writable)
         co_return;
-
-    const QString projectId = _state._project.id;
-    const QString mockupId = _state._selectedId;
     try {
         if (*answer == deleteAnswer) {
             if (!existing)
@@ -88,8 +90,10 @@ QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
             co_await std::move(deleting);
             if (!self)
                 co_return;
-            auto selecting = _state._select(mockupId);
-            co_await std::move(selecting);
+            if (_state._selectedId == mockupId) {
+                auto selecting = _state._select(mockupId);
+                co_await std::move(selecting);
+            }
             if (self && _state._mounted())
                 _state._snack(QStringLiteral("Замечание удалено"));
             co_return;
@@ -105,8 +109,11 @@ QCoro::Task<void> MockupScreenPins::pinAt(QString elementId)
         }
         if (!self)
             co_return;
-        auto selecting = _state._select(mockupId);
-        co_await std::move(selecting);
+        // Read again only where it shows: another version chosen since stays chosen.
+        if (_state._selectedId == mockupId) {
+            auto selecting = _state._select(mockupId);
+            co_await std::move(selecting);
+        }
         if (!self || !_state._mounted())
             co_return;
         _state._pane.setPinMode(false);

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +34,9 @@ constexpr int rateWidth = 100;
 constexpr int sumWidth = 120;
 constexpr int closeWidth = 32;
 constexpr int gap = 8;
+// Rows made in one go, and how far below the screen the next ones are made.
+constexpr int rowsAtOnce = 40;
+constexpr int makeAhead = 600;
 
 const QColor blue{0x1B, 0x56, 0xCA};
 const QColor green{0x2A, 0x9D, 0x67};
@@ -436,17 +441,58 @@ void EstimateDoc::syncRows()
             ++it;
         }
     }
+    // The rows are made as they come near the screen: the first ones now, the next as the user scrolls.
+    _made = std::max<int>(_made, std::min<int>(int(_state->rows().size()), estimatedoc::rowsAtOnce));
     int index = 0;
     for (const Json &row : _state->rows()) {
+        if (index >= _made)
+            break;
         const int key = int(json::integer(row, "_k", -1));
         estimatedoc::RowLine *line = _lines.value(key);
         if (!line) {
             line = new estimatedoc::RowLine(_state, row, _card);
             _lines.insert(key, line);
         }
-        _rowsColumn->insertWidget(index++, line);
+        if (_rowsColumn->indexOf(line) != index)
+            _rowsColumn->insertWidget(index, line);
+        ++index;
     }
     refresh();
+    if (_made < _state->rows().size() && !_scroll)
+        QMetaObject::invokeMethod(this, [this] { followScroll(); }, Qt::QueuedConnection);
+}
+
+void EstimateDoc::followScroll()
+{
+    for (QWidget *up = parentWidget(); up && !_scroll; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+            _scroll = area;
+            // Checked once the rows made last are laid out: the scroll range follows their height.
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeNearRows(); });
+            connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { makeNearRows(); });
+        }
+    // Outside a scroll area everything is on screen.
+    if (!_scroll) {
+        _made = int(_state->rows().size());
+        syncRows();
+    }
+}
+
+void EstimateDoc::makeNearRows()
+{
+    if (_made >= _state->rows().size())
+        return;
+    bool near = false;
+    if (_scroll && _rowsColumn->count() > 0)
+        if (QWidget *last = _rowsColumn->itemAt(_rowsColumn->count() - 1)->widget()) {
+            const int bottom = last->mapTo(_scroll->viewport(), QPoint(0, last->height())).y();
+            near = bottom < _scroll->viewport()->height() + estimatedoc::makeAhead;
+        }
+    if (!near)
+        return;
+    // Each step lays the card out again: doubling what is made keeps the steps few however long it is.
+    _made += std::max(estimatedoc::rowsAtOnce, _made);
+    syncRows();
 }
 
 void EstimateDoc::refresh()

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <utility>
@@ -14,6 +15,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace wizard {
@@ -47,6 +49,9 @@ private:
     QWidget *actionBar(bool editable);
     void addDraftActions(FlowLayout *bar, QWidget *barWidget);
     void syncRows();
+    // Makes the next rows while the last one made is near the screen of the scroll area followed.
+    void followScroll();
+    void makeNearRows();
     void refresh();
     void restyle();
 
@@ -70,4 +75,7 @@ private:
     bool _builtDark = false;
     // The row whose field the user just typed into, for the refresh that follows; -1 for all rows.
     int _edited = -1;
+    // How many rows, from the first, have their widgets; and the scroll area the card is seen through.
+    int _made = 0;
+    QPointer<QScrollArea> _scroll;
 };

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -190,25 +191,42 @@ QCoro::Task<bool> showVersionHistory(Navigator *navigator, QString label, QList<
     tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(0);
     auto resolve = std::make_shared<bool>(false);
-    for (qsizetype i = 0; i < versions.size(); ++i) {
-        std::function<void()> onResolve;
-        if (i == 0)
-            onResolve = [dialog, resolve] {
-                *resolve = true;
-                dialog->accept();
-            };
-        tiles->addWidget(new VersionTile(versions[i], std::move(onResolve), list));
-    }
+    // Tiles are made as they come near the screen, doubling what is made at each step.
+    auto made = std::make_shared<qsizetype>(0);
+    // A copy: a lambda of a coroutine does not capture the coroutine's parameters (g++ 12).
+    const QList<Json> all = versions;
+    const auto makeTiles = [dialog, resolve, made, all, tiles, list](qsizetype upTo) {
+        for (; *made < std::min(upTo, all.size()); ++*made) {
+            std::function<void()> onResolve;
+            if (*made == 0)
+                onResolve = [dialog, resolve] {
+                    *resolve = true;
+                    dialog->accept();
+                };
+            tiles->insertWidget(int(*made), new VersionTile(all[*made], std::move(onResolve), list));
+        }
+    };
+    constexpr qsizetype tilesAtOnce = 30;
+    makeTiles(tilesAtOnce);
     tiles->addStretch(1);
     scroll->setWidget(list);
     list->setFixedWidth(640);
     scroll->setMinimumWidth(656);
+    const auto makeNear = [scroll, tiles, made, makeTiles, total = all.size()] {
+        if (*made >= total || *made == 0)
+            return;
+        QWidget *last = tiles->itemAt(int(*made - 1))->widget();
+        if (last->mapTo(scroll->viewport(), QPoint(0, last->height())).y() < scroll->viewport()->height() + 600)
+            makeTiles(*made * 2);
+    };
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, dialog, makeNear);
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, dialog, makeNear);
     // As tall as the tiles need when all are open, up to 480 px: opening one never resizes the dialog.
     // Only the tiles within those 480 px are measured open; the others keep their audits unbuilt.
     constexpr int tallest = 480;
     int needed = 0;
-    for (QObject *child : list->children())
-        if (auto *tile = dynamic_cast<VersionTile *>(child); tile && needed < tallest)
+    for (qsizetype i = 0; i < *made && needed < tallest; ++i)
+        if (auto *tile = dynamic_cast<VersionTile *>(tiles->itemAt(int(i))->widget()))
             needed += tile->openHeight(640);
     scroll->setMinimumHeight(std::clamp(needed, 40, tallest));
     column->addWidget(scroll, 1);

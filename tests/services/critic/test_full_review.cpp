@@ -236,25 +236,31 @@ private Q_SLOTS:
         QTest::newRow("absolute") << QStringLiteral("ABS");
         QTest::newRow("a drive") << QStringLiteral("C:x");
         QTest::newRow("through a link") << QStringLiteral("out/x.json");
+        // A link to another folder of the project is a link on the way all the same.
+        QTest::newRow("through a link inside") << QStringLiteral("in/x.json");
         QTest::newRow("the folder itself") << QStringLiteral(".");
     }
     void answerPlaceStaysInside()
     {
         QFETCH(QString, path);
         QTemporaryDir outside;
-        const QString victim = outside.filePath(QStringLiteral("x.json"));
+        const bool within = path.startsWith(QLatin1String("in/"));
+        const QString linked = within ? folder() + QStringLiteral("/real") : outside.path();
+        const QString victim = linked + QStringLiteral("/x.json");
         testfiles::writeFile(victim, "{}");
         if (path == QLatin1String("ABS"))
             path = victim;
         QFile::remove(folder() + QStringLiteral("/out"));
-        if (path.startsWith(QLatin1String("out/")))
-            QVERIFY(QFile::link(outside.path(), folder() + QStringLiteral("/out")));
+        QFile::remove(folder() + QStringLiteral("/in"));
+        if (path.startsWith(QLatin1String("out/")) || within)
+            QVERIFY(QFile::link(linked, folder() + QLatin1Char('/') + path.section(QLatin1Char('/'), 0, 0)));
         tasks(1, Json{{"output_path", path.toStdString()}});
         answers({R"({"verdict": "ok"})"});
         QFile::remove(_tmp.filePath(QStringLiteral("received.txt")));
         FullReview review;
         QVERIFY(!run(review));
         QFile::remove(folder() + QStringLiteral("/out"));
+        QFile::remove(folder() + QStringLiteral("/in"));
         QCOMPARE(review.error(), QStringLiteral("Агент записал результат не по форме — повторите сверку"));
         QVERIFY(QFileInfo::exists(victim));
         QCOMPARE(_platform.requestCount("POST", submitRoute), 0);

@@ -3,6 +3,7 @@
 // playback ends with a Russian reason instead of the crash inside Qt's backend.
 #include "services/meetings/audio_playback.h"
 
+#include "pulse_server.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -44,7 +45,7 @@ class TestAudioOutput : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir _run;
-    QProcess _server;
+    PulseServer _server;
     // Set in the child that plays without GStreamer's plugins.
     const bool _child = qEnvironmentVariableIsSet("TRELK_PLAY_WITHOUT_PLUGINS");
 
@@ -65,29 +66,14 @@ private Q_SLOTS:
             return;
         // The default backend, as the program runs it.
         qunsetenv("QT_MEDIA_BACKEND");
-        const QString socket = _run.filePath(QStringLiteral("native"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _run.path());
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), _run.filePath(QStringLiteral("pulse")));
-        environment.insert(QStringLiteral("HOME"), _run.path());
-        _server.setProcessEnvironment(environment);
-        _server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _server.start(QStringLiteral("pulseaudio"),
-                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr",
-                       "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L",
-                       "module-null-sink sink_name=speakers"});
-        QVERIFY2(_server.waitForStarted(10000), "pulseaudio (Debian's pulseaudio package) did not start");
-        QVERIFY(testenv::waitFor([&] { return QFileInfo::exists(socket); }, 20000));
-        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        QVERIFY2(_server.start(_run.path(), {QStringLiteral("module-null-sink sink_name=speakers")}),
+                 "pulseaudio (Debian's pulseaudio package) did not start");
     }
 
     void cleanupTestCase()
     {
         AudioPlayback::instance().stop();
-        if (_server.state() != QProcess::NotRunning) {
-            _server.terminate();
-            QVERIFY(_server.waitForFinished(10000));
-        }
+        _server.stop();
     }
 
     // A second and a half of tone plays to its end: not cut at once by a failure, and no reason left.

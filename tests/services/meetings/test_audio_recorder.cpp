@@ -5,6 +5,7 @@
 #include "services/meetings/wav_tools.h"
 
 #include "off_ui.h"
+#include "pulse_server.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ class TestAudioRecorder : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir _run;
-    QProcess _server;
+    PulseServer _server;
     std::optional<InputDevice> _mic;
     QString _childFolder = qEnvironmentVariable("TRELK_RECORD_INTO");
 
@@ -113,21 +114,11 @@ private Q_SLOTS:
         InterviewRecorder::setClock([] { return QDateTime::currentDateTime().addMSecs(clockOffset.count()); });
         if (_childFolder.isEmpty()) {
             // A server of the test's own in a folder of its own; the children it starts inherit its address.
-            const QString socket = _run.filePath(QStringLiteral("native"));
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _run.path());
-            environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), _run.filePath(QStringLiteral("pulse")));
-            environment.insert(QStringLiteral("HOME"), _run.path());
-            _server.setProcessEnvironment(environment);
-            _server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            _server.start(QStringLiteral("pulseaudio"),
-                          {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr",
-                           "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L",
-                           "module-pipe-source source_name=" + sourceName + " file=" + pipe() + " format=s16le rate=16000 channels=1",
-                           "-L", "module-null-sink"});
-            QVERIFY2(_server.waitForStarted(10000), "pulseaudio (Debian's pulseaudio package) did not start");
-            QVERIFY(testenv::waitFor([&] { return QFileInfo::exists(socket) && QFileInfo::exists(pipe()); }, 20000));
-            qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+            QVERIFY2(_server.start(_run.path(),
+                                   {"module-pipe-source source_name=" + sourceName + " file=" + pipe() + " format=s16le rate=16000 channels=1",
+                                    QStringLiteral("module-null-sink")},
+                                   pipe()),
+                     "pulseaudio (Debian's pulseaudio package) did not start");
         }
         const QList<InputDevice> devices = testenv::await(InterviewRecorder::inputDevices(), 30000).value_or(QList<InputDevice>());
         for (const InputDevice &device : devices)
@@ -138,10 +129,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (_server.state() != QProcess::NotRunning) {
-            _server.terminate();
-            QVERIFY(_server.waitForFinished(10000));
-        }
+        _server.stop();
     }
 
     // Two seconds of a tone and then silence: a 16 kHz mono file of that length, loud then quiet.

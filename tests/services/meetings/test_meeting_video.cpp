@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "hostile_files.h"
 #include "off_ui.h"
+#include "pulse_server.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ class TestMeetingVideo : public QObject {
     QString _fakeDir;
     QString _argsFile;
     QProcess _xvfb;
-    QProcess _pulse;
+    PulseServer _pulse;
     QByteArray _ownPath = qgetenv("PATH");
 
     void usePath(const QString &path)
@@ -93,21 +94,8 @@ class TestMeetingVideo : public QObject {
                 return false;
             qputenv("DISPLAY", ":" + _xvfb.readLine().trimmed());
         }
-        if (_pulse.state() == QProcess::NotRunning) {
-            const QString socket = _run.filePath(QStringLiteral("native"));
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), _run.path());
-            environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), _run.filePath(QStringLiteral("pulse")));
-            environment.insert(QStringLiteral("HOME"), _run.path());
-            _pulse.setProcessEnvironment(environment);
-            _pulse.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            _pulse.start(QStringLiteral("pulseaudio"),
-                         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr",
-                          "--log-level=error", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L", "module-null-sink"});
-            if (!waitFor([&] { return QFileInfo::exists(socket); }, 20000))
-                return false;
-            qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-        }
+        if (!_pulse.running() && !_pulse.start(_run.path(), {QStringLiteral("module-null-sink")}))
+            return false;
         return true;
     }
 
@@ -142,11 +130,11 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         qputenv("PATH", _ownPath);
-        for (QProcess *process : {&_pulse, &_xvfb})
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                (void)waitFor([process] { return process->state() == QProcess::NotRunning; }, 10000);
-            }
+        _pulse.stop();
+        if (_xvfb.state() != QProcess::NotRunning) {
+            _xvfb.terminate();
+            (void)waitFor([&] { return _xvfb.state() == QProcess::NotRunning; }, 10000);
+        }
     }
 
     void realFfmpegRecordsAPlayableVideo_data()

@@ -6,6 +6,7 @@
 
 #include "dripping_server.h"
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -70,6 +71,49 @@ private Q_SLOTS:
         QCOMPARE(*testenv::await(ProjectPaths::chatsDir("p-missing", "shop")), n(support() + "/coding/p-missing"));
         QCOMPARE(*testenv::await(ProjectPaths::chatsDir("p-missing", "shop", "2")), n(support() + "/coding/p-missing/lanes/2"));
         QCOMPARE(*testenv::await(ProjectPaths::demoDir("p-missing")), n(support() + "/demo"));
+    }
+
+    // A linked .trelk (a repository can carry one) or a linked area below it is never the project's: each
+    // area is refused in Russian, nothing is made behind the link and the older data is not moved there.
+    void aLinkedAreaIsRefused_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("level");
+        for (const char *area : {"chats", "designs", "mockups", "demo", "tmp"}) {
+            QTest::addRow("%s behind a linked .trelk", area) << QString::fromLatin1(area) << ".trelk";
+            QTest::addRow("%s linked itself", area) << QString::fromLatin1(area) << QStringLiteral(".trelk/") + QString::fromLatin1(area);
+        }
+    }
+    void aLinkedAreaIsRefused()
+    {
+        QFETCH(QString, area);
+        QFETCH(QString, level);
+        const QString id = QStringLiteral("p-link-%1").arg(QString::number(qHash(QTest::currentDataTag())));
+        const QString folder = _tmp.filePath(id);
+        QDir().mkpath(folder);
+        writeSample(support() + "/coding/" + id + "/chat-1.json");
+        setFolder(id, folder);
+        const QString outside = hostile::plantLevelLink(folder, level, QString(), false);
+        const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QString refusal;
+        try {
+            if (area == QLatin1String("chats"))
+                (void)testenv::await(ProjectPaths::chatsDir(id, "shop"));
+            else if (area == QLatin1String("designs"))
+                (void)testenv::await(ProjectPaths::designsRoot(id));
+            else if (area == QLatin1String("mockups"))
+                (void)testenv::await(ProjectPaths::mockupsRoot(id, id));
+            else if (area == QLatin1String("demo"))
+                (void)testenv::await(ProjectPaths::demoDir(id));
+            else
+                (void)testenv::await(ProjectPaths::tmpDir(id, "docs"));
+        } catch (const std::exception &error) {
+            refusal = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("ведёт по ссылке")), qPrintable(refusal));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+        if (level == QLatin1String(".trelk"))
+            QVERIFY(QFileInfo::exists(support() + "/coding/" + id + "/chat-1.json"));
     }
 
     void ensureMovesOncePerFolderAndSlug()

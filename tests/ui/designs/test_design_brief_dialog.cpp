@@ -56,6 +56,8 @@ class TestDesignBriefDialog : public QObject {
         return project;
     }
     bool _realKindDialog = false;
+    // The user's typing while "Думаю…" runs.
+    std::function<void()> _whileProposing;
 
     BriefDialog *open(const QList<Json> &components = {})
     {
@@ -67,6 +69,8 @@ class TestDesignBriefDialog : public QObject {
         };
         services.propose = [this](Project, QString, Json, QString) -> QCoro::Task<Json> {
             ++_proposals;
+            if (_whileProposing)
+                _whileProposing();
             co_return _proposal;
         };
         services.thumbsDir = _tmp.filePath("trelk-design-refs");
@@ -110,6 +114,7 @@ private Q_SLOTS:
         _proposals = 0;
         _kindAsked = 0;
         _realKindDialog = false;
+        _whileProposing = nullptr;
     }
     void cleanup()
     {
@@ -236,14 +241,19 @@ private Q_SLOTS:
     void aBriefThatCannotBeRead()
     {
         _platform->replyOnce("GET", briefPath, FakeReply::json(500, briefJson("{'message':'сервер занят'}")));
-        _platform->replyJson("GET", briefPath, 200, briefJson("{'description':'Тёплый'}"));
+        _platform->replyJson("GET", briefPath, 200, briefJson("{'description':'Тёплый','brief_md':'## Аудитория'}"));
         BriefDialog *dialog = open();
         loaded(dialog);
         QCOMPARE(dialog->state()->error(), QStringLiteral("сервер занят"));
         QVERIFY(shown(dialog, "design-brief.retry"));
         QVERIFY(!dialog->state()->canSave());
+        // Typed before the retry: kept; the field left alone takes what was read.
+        auto *description = dialog->findChild<QPlainTextEdit *>("design-brief.description");
+        description->setPlainText(QStringLiteral("Моё описание"));
         button(dialog, "design-brief.retry")->click();
-        QTRY_COMPARE(dialog->findChild<QPlainTextEdit *>("design-brief.description")->toPlainText(), QStringLiteral("Тёплый"));
+        QTRY_COMPARE(dialog->findChild<QPlainTextEdit *>("design-brief.brief-md")->toPlainText(), QStringLiteral("## Аудитория"));
+        QCOMPARE(description->toPlainText(), QStringLiteral("Моё описание"));
+        QCOMPARE(dialog->state()->editor().description(), QStringLiteral("Моё описание"));
         QVERIFY(!shown(dialog, "design-brief.retry"));
         QVERIFY(dialog->state()->canSave());
     }
@@ -288,6 +298,21 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog->state()->editor().proposing());
         QCOMPARE(description->toPlainText(), QStringLiteral("Моё описание"));
         QCOMPARE(dialog->state()->editor().proposeNote(), QStringLiteral("Бриф и палитры (0) — на шаге «Палитра и шрифты»."));
+
+        // A brief text and a colour typed while the proposal is being made stay.
+        auto *briefMd = dialog->findChild<QPlainTextEdit *>("design-brief.brief-md");
+        _proposal = briefJson("{'brief_md':'## Третье','palettes':[{'tokens':{'color':{'primary':'#112233'}}}]}");
+        _whileProposing = [&] {
+            briefMd->setPlainText(QStringLiteral("Мой бриф"));
+            dialog->state()->editor().setColor(QStringLiteral("primary"), QStringLiteral("#445566"));
+        };
+        button(dialog, "design-brief.propose")->click();
+        QTRY_COMPARE(_proposals, 3);
+        QTRY_VERIFY(!dialog->state()->editor().proposing());
+        QCOMPARE(briefMd->toPlainText(), QStringLiteral("Мой бриф"));
+        QCOMPARE(dialog->state()->editor().briefMd(), QStringLiteral("Мой бриф"));
+        QCOMPARE(dialog->state()->editor().tokens().colors["primary"], QStringLiteral("#445566"));
+        QCOMPARE(dialog->state()->editor().palettes().size(), 1);
     }
 
     // A cancelled kind dialog uploads nothing; pictures already kept are not fetched again and stay in their folder.

@@ -86,19 +86,28 @@ private Q_SLOTS:
         QTEST(DesignLinksDialogState::openable(url), "openable");
     }
 
+    void createAndList_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("copied");
+        QTest::newRow("a new link") << QByteArray("{'url':'https://trelk.example/d/1'}") << QStringList{"https://trelk.example/d/1"};
+        // Nothing to copy: nothing is said to be copied.
+        QTest::newRow("a reply without its address") << QByteArray("{'id':'l1'}") << QStringList();
+    }
     // Only active links; a new one is copied before the list is read again, with the mode chosen.
     void createAndList()
     {
+        QFETCH(QByteArray, reply);
         _platform->replyOnce("GET", linksPath, FakeReply::json(200, linksJson("{'items':[{'id':'l0','active':false},{'id':'l9','url':'x'}]}")));
         _platform->replyJson("GET", linksPath, 200, linksJson("{'items':[{'id':'l1','url':'https://trelk.example/d/1','active':true,'allow_notes':false}]}"));
-        _platform->replyJson("POST", linksPath, 200, linksJson("{'url':'https://trelk.example/d/1'}"));
+        _platform->replyJson("POST", linksPath, 200, linksJson(reply.constData()));
         DesignLinksDialogState *state = newState();
         QVERIFY(testenv::awaitVoid(state->_load()));
         QVERIFY(state->links().isEmpty());
         QVERIFY(!state->loading());
         state->setAllowNotes(false);
         QVERIFY(testenv::awaitVoid(state->create()));
-        QCOMPARE(_copied, QStringList{"https://trelk.example/d/1"});
+        QTEST(_copied, "copied");
         QCOMPARE(QString::fromUtf8(json::dump(_platform->lastRequest("POST", linksPath).json())), jsonLine("{'allow_notes':false}"));
         QCOMPARE(state->links().size(), 1);
         QVERIFY(state->error().isEmpty());

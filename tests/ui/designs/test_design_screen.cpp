@@ -103,8 +103,9 @@ private Q_SLOTS:
         DesignBuild &running = service._start(QStringLiteral("c1"), QStringLiteral("C"));
         running.batch = QStringLiteral("x");
         service._stage(running, QStringLiteral("верстаю страницу"));
-        QTRY_VERIFY(button(tab, "design.stop")->isVisible());
-        QVERIFY(!button(tab, "design.build")->isVisible());
+        QTRY_VERIFY(!button(tab, "design.build")->isVisible());
+        // No agent at work yet: nothing for "Остановить" to end, so it does not show.
+        QVERIFY(!button(tab, "design.stop")->isVisible());
         QVERIFY(!button(tab, "design.custom")->isVisible());
         QTRY_VERIFY(tab->findChild<QFrame *>(QStringLiteral("design.pending")));
         testenv::queuedRun();

@@ -226,6 +226,20 @@ private Q_SLOTS:
         QCOMPARE(s->variants().designs().size(), 1);
         QCOMPARE(json::textForm(s->variants().designs().first()["id"]), QStringLiteral("new"));
 
+        // An older load failing after the newer one's rows are on show sets no error over them.
+        _platform.clearRequests();
+        _platform.replyOnce("GET", path(p, "/designs"), FakeReply::json(500, stateJson("{'message':'старая ошибка'}")).withDelay(400));
+        slowDone = false;
+        runDetached([](DesignScreenState *state, bool *done) -> QCoro::Task<void> {
+            co_await state->_loadComponent();
+            *done = true;
+        }(s, &slowDone), "a slow failing load");
+        QVERIFY(_platform.waitForRequests("GET", path(p, "/designs"), 1));
+        QVERIFY(testenv::awaitVoid(s->_loadComponent()));
+        QVERIFY(testenv::waitFor([&] { return slowDone; }, 5000));
+        QVERIFY2(s->error().isEmpty(), qPrintable(s->error()));
+        QCOMPARE(json::textForm(s->variants().designs().first()["id"]), QStringLiteral("new"));
+
         _platform.replyOnce("GET", path(p, "/designs"), FakeReply::json(200, stateJson("{'items':[{'id':'c1design','batch':'b','variant':'A'}]}")).withDelay(400));
         _platform.replyJson("GET", path(p, "/designs"), 200, stateJson("{'items':[]}"));
         slowDone = false;
@@ -443,9 +457,26 @@ private Q_SLOTS:
         _snacks.clear();
         s->buildCard().setVariantCount(1);
         QVERIFY(testenv::awaitVoid(s->buildCard()._build(), 60000));
-        qputenv("PATH", oldPath);
         QCOMPARE(_snacks, QStringList{"Собраны варианты: A — откройте и покажите заказчику"});
         QCOMPARE(QString::fromUtf8(_platform.lastRequest("GET", path(p, "/designs/task")).rawQuery), QStringLiteral("component=c1&mockup=m1&variants=A"));
+
+        // Only an agent at work can be stopped: not while the task is read, and the stop ends it.
+        _platform.replyOnce("GET", path(p, "/designs/task"),
+                            FakeReply::json(200, stateJson("{'prompt':'Сверстай.','mockup_id':'m1','tokens':{},'variants':[{'variant':'A'}]}")).withDelay(400));
+        testenv::fakeAgentScenario(_tmp.path(), {"task", "sleep 30", "exit 0"});
+        bool ended = false;
+        runDetached([](DesignScreenState *state, bool *done) -> QCoro::Task<void> {
+            co_await state->buildCard()._build();
+            *done = true;
+        }(s, &ended), "a build to stop");
+        QCOMPARE(s->buildCard().runningBuilds().size(), 1);
+        QVERIFY(!s->buildCard().canStop());
+        QTRY_VERIFY_WITH_TIMEOUT(s->buildCard().canStop(), 20000);
+        QVERIFY(testenv::awaitVoid(s->buildCard().stopBuilds()));
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+        QVERIFY(!s->buildCard().canStop());
+        QVERIFY(s->buildCard().runningBuilds().isEmpty());
+        qputenv("PATH", oldPath);
     }
 
     // Failed variants fill the result with the first error; a running build shows in the list.

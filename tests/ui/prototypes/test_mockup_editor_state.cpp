@@ -9,9 +9,12 @@
 #include "test_env.h"
 
 #include <QMimeData>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <malloc.h>
 
 using namespace std::chrono_literals;
 
@@ -339,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(state->undo().undoSteps(), 2);
     }
 
-    // A keystroke in a large screen costs one snapshot and repaints one row of the tree.
+    // A keystroke in a large screen keeps one step and repaints one row of the tree.
     void largeScreen()
     {
         Json children = Json::array();
@@ -365,6 +368,68 @@ private Q_SLOTS:
         QCOMPARE(model->touchedRows(), 2);
         QCOMPARE(model->index(10, 0, model->index(0, 0)).data(MockupEditorTreeModel::IdRole).toString(), QStringLiteral("n11"));
         QCOMPARE(model->index(11, 0, model->index(0, 0)).data(MockupEditorTreeModel::IdRole).toString(), QStringLiteral("n10"));
+    }
+
+    void eachStepUndone_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *edit : {"add into sec", "drop new on sec", "drop new after b1", "row b2 onto sec", "row b2 to another screen",
+                                 "move menu up", "duplicate sec", "remove sec", "wrap b1", "label of b1", "goto of b2", "link of menu",
+                                 "move screen"})
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+    // Every kind of step keeps only its change, and undoing it gives back the document exactly.
+    void eachStepUndone()
+    {
+        QFETCH(QString, edit);
+        auto state = editor();
+        const QString before = textOf(state->doc().toJson());
+        MockupEditorElements &elements = state->elements();
+        const QMap<QString, std::function<void()>> edits{
+            {"add into sec", [&] { state->select(QStringLiteral("sec")); elements.add(def("text")); }},
+            {"drop new on sec", [&] { elements.dropNew(def("text"), QStringLiteral("sec")); }},
+            {"drop new after b1", [&] { elements.dropNew(def("text"), QStringLiteral("b1")); }},
+            {"row b2 onto sec", [&] { elements.dropNode(QStringLiteral("b2"), QStringLiteral("sec")); }},
+            {"row b2 to another screen", [&] { elements.dropNode(QStringLiteral("b2"), QStringLiteral("h3")); }},
+            {"move menu up", [&] { elements.move(QStringLiteral("menu"), -1); }},
+            {"duplicate sec", [&] { elements.duplicate(QStringLiteral("sec")); }},
+            {"remove sec", [&] { elements.remove(QStringLiteral("sec")); }},
+            {"wrap b1", [&] { elements.wrapIn(QStringLiteral("b1"), QStringLiteral("card")); }},
+            {"label of b1", [&] { elements.setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("Взять"))); }},
+            {"goto of b2", [&] { elements.setGoto(QStringLiteral("b2"), QStringLiteral("s3")); }},
+            {"link of menu", [&] { elements.setLink(QStringLiteral("menu"), 2, QStringLiteral("s3")); }},
+            {"move screen", [&] { state->screens().moveScreen(0, 2); }},
+        };
+        edits.value(edit)();
+        QCOMPARE(state->undo().undoSteps(), 1);
+        QVERIFY(textOf(state->doc().toJson()) != before);
+        state->undo().undoLast();
+        QCOMPARE(textOf(state->doc().toJson()), before);
+    }
+
+    // Fifty keystrokes in a large screen hold their changes only, not fifty copies of the document.
+    void keystrokesHoldTheirChanges()
+    {
+        Json children = Json::array();
+        for (int i = 0; i < 20000; ++i)
+            children.push_back(Json{{"id", QStringLiteral("n%1").arg(i).toStdString()}, {"type", "button"}, {"props", {{"label", "x"}}}});
+        Json doc = jsonOf("{'screens':[{'id':'big','root':{'id':'root','type':'page'}}]}");
+        doc["screens"][0]["root"]["children"] = children;
+        MockupEditorState state("p1", "m1", doc);
+        const QString before = textOf(state.doc().toJson());
+        const size_t heldBefore = mallinfo2().uordblks;
+        QString typed;
+        for (int i = 0; i < 50; ++i) {
+            typed += QLatin1Char('a');
+            state.elements().setProp(QStringLiteral("n19999"), QStringLiteral("label"), json::str(typed));
+        }
+        const size_t held = mallinfo2().uordblks - std::min(heldBefore, size_t(mallinfo2().uordblks));
+        QCOMPARE(state.undo().undoSteps(), 50);
+        // A copy of this document is some megabytes; fifty steps of one field stay far below one.
+        QVERIFY2(held < 2 * 1024 * 1024, qPrintable(QString::number(held)));
+        for (int i = 0; i < 50; ++i)
+            state.undo().undoLast();
+        QCOMPARE(textOf(state.doc().toJson()), before);
     }
 
     // Fifty-one edits leave fifty steps; undoing all of them gives the document after the first.

@@ -88,6 +88,12 @@ QByteArray pngOf(QColor colour, QSize size)
 
 QCoro::Task<std::optional<QByteArray>> shot(std::optional<QByteArray> bytes) { co_return bytes; }
 QCoro::Task<void> none() { co_return; }
+// The picture once `first` ran while it was being taken.
+QCoro::Task<std::optional<QByteArray>> shotAfter(QCoro::Task<void> first, std::optional<QByteArray> bytes)
+{
+    co_await std::move(first);
+    co_return bytes;
+}
 
 } // namespace
 
@@ -313,6 +319,44 @@ private Q_SLOTS:
         } else {
             QVERIFY2(pages.join(QString()).trimmed().isEmpty(), qPrintable(pages.join(u'|')));
         }
+    }
+
+    // Another version chosen while the pictures are taken: every page still shows the exported one.
+    void pdfHoldsItsVersion()
+    {
+        Project p;
+        p.id = QStringLiteral("x%1").arg(++_count);
+        p.name = QStringLiteral("Магазин");
+        const Json other = Json::parse(testenv::jsonLine("{'screens':[{'id':'a1','title':'Вход'}]}").toStdString());
+        mockuptest::serveMockups(_platform, p.id,
+                                 Json::array({Json{{"id", "m1"}, {"version", 3}, {"format", "blocks"}, {"document", threeScreens()}},
+                                              Json{{"id", "m2"}, {"version", 2}, {"format", "blocks"}, {"document", other}}}));
+        MockupScreenState::Services services = MockupScreenState::Services::global();
+        services.catalog = nullptr;
+        MockupScreenState::Ui ui;
+        ui.links = [](Project, Mockup) { return none(); };
+        MockupScreenState *s = nullptr;
+        QStringList painted;
+        ui.snap = [&](QString key) {
+            if (key == s->exports().mapKey())
+                return shotAfter(s->_select(QStringLiteral("m2")), std::nullopt);
+            const std::shared_ptr<const MockupDoc> shown = s->_document();
+            std::optional<MockupDoc> read;
+            if (shown)
+                read = *shown;
+            const MockupScreen *screen = read ? read->screenById(s->pane().screenId()) : nullptr;
+            painted << (screen ? screen->title : QStringLiteral("none"));
+            return shot(std::nullopt);
+        };
+        s = new MockupScreenState(p, QStringLiteral("u1"), ui, services, this);
+        QVERIFY(testenv::awaitVoid(s->start()));
+        QCOMPARE(s->selectedId(), QStringLiteral("m1"));
+        _typed = QDir(_tmp.path()).filePath(QStringLiteral("held.pdf"));
+        QVERIFY(testenv::awaitVoid(s->exports().exportPdf(*s->selectedMockup())));
+        QCOMPARE(painted, (QStringList{"Каталог", "Корзина", "Оплата"}));
+        // Once done, the tab shows what was chosen meanwhile.
+        QCOMPARE(s->selectedId(), QStringLiteral("m2"));
+        QCOMPARE(s->_document()->screens.front().title, QStringLiteral("Вход"));
     }
 
     void secondExportWhileOneRuns()

@@ -1,9 +1,12 @@
 #include "ui/common/navigator.h"
 #include "ui/prototypes/mockup_editor.h"
+#include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_links_state.h"
 #include "ui/prototypes/mockup_pane_bar.h"
 #include "ui/prototypes/mockup_screen.h"
 #include "ui/prototypes/mockup_view.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "ui_kit/document.h"
 
 #include "fake_platform.h"
 #include "layout_check.h"
@@ -14,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
@@ -223,6 +227,127 @@ private Q_SLOTS:
         // A version without a document has no editor.
         QVERIFY(testenv::awaitVoid(screen.state()->_select(QStringLiteral("h"))));
         QTRY_VERIFY(!screen.findChild<MockupEditor *>());
+    }
+
+    // What the editor saved is what every other part of the tab shows and what the next editor starts from.
+    void editsReachTheTab()
+    {
+        _platform.replyJson("PATCH", "/api/projects/p1/mockups/k/document", 200, Json::object());
+        _platform.clearRequests();
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1280, 720);
+        screen.show();
+        QTRY_VERIFY(screen.state()->detail().has_value());
+        MockupScreenState *state = screen.state();
+        const auto labelIn = [](MockupDoc document) {
+            const std::optional<MockupPlace> place = document.locate(QStringLiteral("b1"));
+            return place ? json::scalarText(place->node->props, "label") : QString();
+        };
+        const auto frame = [&]() -> MockupView * {
+            for (MockupView *candidate : screen.findChildren<MockupView *>())
+                if (candidate->fields().captureKey == state->exports().viewKey())
+                    return candidate;
+            return nullptr;
+        };
+        // A closed editor lingers hidden until deleted.
+        const auto shownEditor = [&]() -> MockupEditor * {
+            for (MockupEditor *each : screen.findChildren<MockupEditor *>(QStringLiteral("editor-k")))
+                if (each->isVisibleTo(&screen))
+                    return each;
+            return nullptr;
+        };
+
+        state->pane().setPane(QStringLiteral("edit"));
+        QPointer<MockupEditor> editor = screen.findChild<MockupEditor *>(QStringLiteral("editor-k"));
+        QVERIFY(editor);
+        editor->state()->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("Оформить")));
+        editor->state()->saving().save();
+        QVERIFY(_platform.waitForRequests("PATCH", "/api/projects/p1/mockups/k/document", 1));
+        QTRY_VERIFY(!editor->state()->saving()._dirty);
+        // The record the map, the first screen and the PDF read.
+        QCOMPARE(labelIn(*state->_document()), QStringLiteral("Оформить"));
+        state->pane().setPane(QStringLiteral("view"));
+        QTRY_VERIFY(frame() && frame()->isVisibleTo(&screen) && frame()->fields().document);
+        QCOMPARE(labelIn(*frame()->fields().document), QStringLiteral("Оформить"));
+
+        // An edit not yet sent when the editor closes: the view and a fresh editor at once show it too.
+        state->pane().setPane(QStringLiteral("edit"));
+        editor = shownEditor();
+        QVERIFY(editor);
+        QCOMPARE(labelIn(editor->state()->doc()), QStringLiteral("Оформить"));
+        editor->state()->elements().setProp(QStringLiteral("b1"), QStringLiteral("label"), json::str(QStringLiteral("В корзину")));
+        state->pane().setPane(QStringLiteral("view"));
+        QCOMPARE(labelIn(*frame()->fields().document), QStringLiteral("В корзину"));
+        state->pane().setPane(QStringLiteral("edit"));
+        QPointer<MockupEditor> second = shownEditor();
+        QVERIFY(second && second != editor);
+        QCOMPARE(labelIn(second->state()->doc()), QStringLiteral("В корзину"));
+        QVERIFY(_platform.waitForRequests("PATCH", "/api/projects/p1/mockups/k/document", 2));
+        QVERIFY(QString::fromUtf8(_platform.requests("PATCH", "/api/projects/p1/mockups/k/document").last().body).contains(QStringLiteral("В корзину")));
+        state->pane().setPane(QStringLiteral("view"));
+        QTRY_VERIFY(!second);
+    }
+
+    // A refresh with no new record reads nothing again: the same document object, and quickly even at
+    // 200 screens of 100 elements (reading it is a few hundred milliseconds).
+    void aRefreshReadsNothingAgain()
+    {
+        Json screens = Json::array();
+        for (int i = 0; i < 200; ++i) {
+            Json children = Json::array();
+            for (int j = 0; j < 100; ++j)
+                children.push_back(Json{{"id", QStringLiteral("e%1-%2").arg(i).arg(j).toStdString()}, {"type", "text"}, {"props", {{"text", "строка"}}}});
+            screens.push_back(Json{{"id", QStringLiteral("s%1").arg(i).toStdString()}, {"title", "Экран"},
+                                   {"root", Json{{"id", QStringLiteral("r%1").arg(i).toStdString()}, {"type", "page"}, {"children", children}}}});
+        }
+        const Json big{{"id", "big"}, {"version", 1}, {"status", "draft"}, {"format", "blocks"}, {"document", Json{{"screens", screens}}}};
+        Project project;
+        project.id = QStringLiteral("p-big");
+        _platform.replyJson("GET", "/api/projects/p-big/mockups", 200, Json{{"items", Json::array({big})}});
+        _platform.replyJson("GET", "/api/projects/p-big/dev-components/mockups", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/p-big/mockups/big", 200, big);
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(project, QStringLiteral("u1"), &navigator);
+        screen.resize(1280, 720);
+        screen.show();
+        QTRY_VERIFY(screen.state()->detail().has_value());
+        MockupScreenState *state = screen.state();
+        state->pane().setPane(QStringLiteral("view"));
+        const std::shared_ptr<const MockupDoc> read = state->_document();
+        QVERIFY(read);
+        QElapsedTimer timer;
+        timer.start();
+        // What the agents' news does up to every 250 ms while any of them runs.
+        for (int i = 0; i < 20; ++i)
+            Q_EMIT AgentRunner::instance().changed();
+        const qint64 spent = timer.elapsed();
+        QCOMPARE(state->_document().get(), read.get());
+        QVERIFY2(spent < 1500, qPrintable(QString::number(spent)));
+        // A record received anew is read once more.
+        QVERIFY(testenv::awaitVoid(state->_select(QStringLiteral("big"))));
+        QVERIFY(state->_document().get() != read.get());
+    }
+
+    // A note that arrives is a tile of its own: the tiles already shown stay as they are.
+    void aNewNoteKeepsTheOthers()
+    {
+        Navigator navigator(nullptr);
+        prototypes::MockupScreen screen(_project, QStringLiteral("u1"), &navigator);
+        screen.resize(1100, 760);
+        screen.show();
+        QTRY_COMPARE(screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")).size(), 2);
+        QList<QPointer<QFrame>> before;
+        for (QFrame *tile : screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")))
+            before << tile;
+        Json noted = tabJson(versions)[0];
+        noted["pins"].push_back(Json{{"id", "n3"}, {"target", "b1"}, {"screen", "s1"}, {"text", "и цвет поярче"}});
+        _platform.replyJson("GET", "/api/projects/p1/mockups/k", 200, noted);
+        QVERIFY(testenv::awaitVoid(screen.state()->onProjectEvent(QStringLiteral("mockup.pin"), Json::object())));
+        _platform.replyJson("GET", "/api/projects/p1/mockups/k", 200, tabJson(versions)[0]);
+        QTRY_COMPARE(screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")).size(), 3);
+        for (const QPointer<QFrame> &tile : before)
+            QVERIFY(tile && tile->isVisibleTo(&screen));
     }
 
     void nothingSelected()

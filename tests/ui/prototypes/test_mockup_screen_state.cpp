@@ -36,6 +36,12 @@ QString idsOf(const QList<Mockup> &mockups)
 QCoro::Task<QString> viewerAt(QString url) { co_return url; }
 QCoro::Task<void> nothingToDo() { co_return; }
 QCoro::Task<std::optional<QString>> answered(std::optional<QString> answer) { co_return answer; }
+// The answer given once `first` ran while the dialog was open.
+QCoro::Task<std::optional<QString>> answeredAfter(QCoro::Task<void> first, std::optional<QString> answer)
+{
+    co_await std::move(first);
+    co_return answer;
+}
 QCoro::Task<std::optional<int>> chosen(std::optional<int> choice) { co_return choice; }
 QCoro::Task<std::optional<QString>> noShot(QString) { co_return std::nullopt; }
 // A 64 px picture saved as "shot-1.png" in the folder, as the screen capture leaves one.
@@ -71,6 +77,7 @@ class TestMockupScreenState : public QObject {
     QList<QUrl> _opened;
     QList<MockupScreenPins::NoteAsk> _asks;
     std::optional<QString> _answer;
+    std::function<QCoro::Task<void>()> _whileAsked;
     std::optional<int> _choice;
     std::function<QCoro::Task<std::optional<QString>>(QString)> _shot = noShot;
     std::optional<MockupScreenComponents::RefDraft> _ref;
@@ -97,7 +104,7 @@ class TestMockupScreenState : public QObject {
         MockupScreenState::Ui ui;
         ui.note = [this](MockupScreenPins::NoteAsk ask) {
             _asks << ask;
-            return answered(_answer);
+            return _whileAsked ? answeredAfter(_whileAsked(), _answer) : answered(_answer);
         };
         ui.chooseStart = [this] { return chosen(_choice); };
         ui.reference = [this](QString) { return drafted(_ref); };
@@ -120,6 +127,7 @@ private Q_SLOTS:
         _opened.clear();
         _asks.clear();
         _answer.reset();
+        _whileAsked = nullptr;
         _choice.reset();
         _shot = noShot;
         _ref.reset();
@@ -398,6 +406,29 @@ private Q_SLOTS:
                                                       << QByteArray() << "";
         QTest::newRow("a customer's own note") << QByteArray("[{'id':'p3','target':'b1','text':'моё','author_id':'u1'}]") << "guest" << "" << "\\0delete"
                                                << "Замечание" << "моё" << true << QByteArray("DELETE") << "/pins/p3" << QByteArray() << "Замечание удалено";
+    }
+
+    void aNoteKeepsItsVersion()
+    {
+        const Project p = project("[{'id':'k','version':2,'format':'blocks','document':{'screens':[{'id':'s1','root':{'id':'pg','type':'page','children':"
+                                  "[{'id':'b1','type':'button'}]}}]}},{'id':'m','version':1,'format':'blocks','document':{'screens':[]}}]");
+        _platform.replyJson("POST", path(p, "/mockups/k/pins"), 200, Json::object());
+        _platform.replyJson("POST", path(p, "/mockups/m/pins"), 200, Json::object());
+        MockupScreenState *s = state(p);
+        QVERIFY(testenv::awaitVoid(s->start()));
+        QCOMPARE(s->selectedId(), QStringLiteral("k"));
+        // A reload selects another version while the note is being typed.
+        _whileAsked = [s] { return s->_select(QStringLiteral("m")); };
+        _answer = QStringLiteral("крупнее");
+        QStringList snacks;
+        connect(s, &MockupScreenState::snackShown, this, [&](const QString &shown) { snacks << shown; });
+        _platform.clearRequests();
+        QVERIFY(testenv::awaitVoid(s->pins().pinAt(QStringLiteral("b1"))));
+        QCOMPARE(_platform.requestCount("POST", path(p, "/mockups/m/pins")), 0);
+        QCOMPARE(_platform.requests("POST", path(p, "/mockups/k/pins")).size(), 1);
+        QVERIFY(QString::fromUtf8(_platform.requests("POST", path(p, "/mockups/k/pins")).first().body).contains(QStringLiteral("крупнее")));
+        QCOMPARE(snacks, QStringList{QStringLiteral("Замечание отправлено команде")});
+        QCOMPARE(s->selectedId(), QStringLiteral("m"));
     }
 
     void notes()

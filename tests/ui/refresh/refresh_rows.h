@@ -17,6 +17,11 @@
 #include "ui/admin/tasks_screen.h"
 #include "ui/admin/tasks_screen_state.h"
 #include "ui/common/navigator.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/shell/notices.h"
+#include "ui/coding_chats/comms_screen.h"
+#include "ui/local_run/local_runtime_panel.h"
+#include "ui/local_run/local_runtime_panel_state.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -202,6 +207,63 @@ inline QList<RefreshRow> refreshRows()
     };
     promo.clicked = buttonClicked(clicks);
     rows << promo;
+
+    // The chats tab's pills follow every notice and every turn of the project's agents.
+    RefreshRow comms;
+    comms.view = QStringLiteral("ui/coding_chats/comms_screen.cpp");
+    comms.data = [](FakePlatform &, int scale, int version) {
+        Notices::instance().resetAll();
+        for (int i = 0; i < scale + version; ++i)
+            Notices::instance().post(QStringLiteral("p1"), QStringLiteral("Магазин"), NoticeKind::chat, QStringLiteral("Сообщение %1").arg(i));
+    };
+    comms.open = [](Navigator *) -> QWidget * { return new CommsScreen(refreshProject(), {}, {}, ChatsSection::ai, {}); };
+    comms.state = [](QWidget *screen) -> Notifier * { return static_cast<CommsScreen *>(screen)->state(); };
+    comms.reload = [](QWidget *screen) {
+        Q_EMIT CodingService::activity().changed();
+        testenv::queuedRun();
+        return static_cast<CommsScreen *>(screen)->unreadOf(ChatsSection::team) > 0;
+    };
+    comms.pressed = [](QWidget *screen) { return screen->findChild<QWidget *>(QStringLiteral("chats.section.team")); };
+    comms.clicked = [](QWidget *screen) { return static_cast<CommsScreen *>(screen)->state()->section() == ChatsSection::team; };
+    rows << comms;
+
+    // The runtime card repaints every 2 s while open, listing each agent's build with its stage.
+    RefreshRow runtime;
+    runtime.view = QStringLiteral("ui/local_run/local_runtime_panel.cpp");
+    runtime.data = [](FakePlatform &, int scale, int version) {
+        QList<LocalRuntimePanelState::AgentBuild> builds;
+        for (int i = 0; i < 5 * scale; ++i)
+            builds << LocalRuntimePanelState::AgentBuild{QStringLiteral("c%1").arg(i), {}, QString::fromStdString(named(QStringLiteral("собираю экраны"), i == 1 ? version : 0)), true};
+        auto &hooks = LocalRuntimePanelState::hooks();
+        hooks.mockupViewer.install([] { return LocalRuntimePanelState::Viewer{true, QStringLiteral("p1"), {}, QStringLiteral("127.0.0.1:50111")}; });
+        hooks.mockupBuilds.install([builds](QString) { return builds; });
+    };
+    runtime.open = [](Navigator *) -> QWidget * {
+        auto *panel = new LocalRuntimePanel(refreshProject());
+        panel->setExpanded(true);
+        return panel;
+    };
+    runtime.state = [](QWidget *screen) -> Notifier * { return static_cast<LocalRuntimePanel *>(screen)->state(); };
+    runtime.reload = [](QWidget *screen) {
+        LocalRuntimePanelState *state = static_cast<LocalRuntimePanel *>(screen)->state();
+        Q_EMIT state->changed();
+        testenv::queuedRun();
+        return !state->chatsDir().isEmpty() && screen->findChild<QWidget *>(QStringLiteral("service:Агент собирает прототип"));
+    };
+    runtime.openPart = [](QWidget *screen) { static_cast<LocalRuntimePanel *>(screen)->setExpanded(true); };
+    runtime.partOpen = [](QWidget *screen) {
+        return static_cast<LocalRuntimePanel *>(screen)->state()->isOpen() && screen->findChild<QWidget *>(QStringLiteral("localRuntimeBody"))->isVisible();
+    };
+    runtime.pressed = [clicks](QWidget *screen) {
+        QWidget *viewer = screen->findChild<QWidget *>(QStringLiteral("service:Показ прототипа в браузере"));
+        QAbstractButton *copy = nullptr;
+        for (QAbstractButton *button : viewer ? viewer->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
+            if (button->accessibleName() == QStringLiteral("Скопировать адрес"))
+                copy = button;
+        return watchedButton(copy, clicks);
+    };
+    runtime.clicked = buttonClicked(clicks);
+    rows << runtime;
     return rows;
 }
 

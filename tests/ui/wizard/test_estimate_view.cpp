@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -465,9 +467,10 @@ private Q_SLOTS:
         }
     }
 
-    // 1,500 rows: a keystroke brings its own row and the totals up to date and leaves every other row
-    // alone (a mark put on another row's sum stays).
-    void aKeystrokeTouchesItsRow()
+    // 1,500 rows: the card opens with the first rows made and makes the next as they come near the
+    // screen; a keystroke brings its own row and the totals up to date and leaves every other row alone
+    // (a mark put on another row's sum stays).
+    void aLongEstimate()
     {
         Json rows = Json::array();
         for (int i = 0; i < 1500; ++i)
@@ -475,6 +478,10 @@ private Q_SLOTS:
         EstimateView *view = shownView(false, Json{{"can_manage", true}, {"main", document("draft", rows)}});
         EstimateDoc *card = onlyCard(view);
         QVERIFY(card);
+        QVERIFY(testenv::queuedRun());
+        const auto made = [card] { return card->findChildren<QLineEdit *>(QRegularExpression(QStringLiteral("^\\d+-hours$"))).size(); };
+        QVERIFY2(made() > 0 && made() < 200, qPrintable(QString::number(made())));
+        QCOMPARE(testui::shownChild<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("4 500 000 ₽"));
         const auto sumOf = [card](int key) -> QLabel * {
             QWidget *line = card->findChild<QLineEdit *>(QStringLiteral("%1-hours").arg(key))->parentWidget();
             for (QLabel *label : line->findChildren<QLabel *>())
@@ -485,16 +492,22 @@ private Q_SLOTS:
         QLabel *other = sumOf(5);
         QVERIFY(other);
         other->setText(QStringLiteral("метка"));
-        auto *hours = card->findChild<QLineEdit *>(QStringLiteral("700-hours"));
+        auto *hours = card->findChild<QLineEdit *>(QStringLiteral("30-hours"));
         hours->setFocus();
         hours->selectAll();
         QTest::keyClicks(hours, QStringLiteral("25,"));
         QCOMPARE(testui::shownChild<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("4 572 000 ₽"));
-        QCOMPARE(sumOf(700)->text(), QStringLiteral("75 000"));
+        QCOMPARE(sumOf(30)->text(), QStringLiteral("75 000"));
         QCOMPARE(other->text(), QStringLiteral("метка"));
         // A change every row depends on still reaches every row.
         card->state()->setRateText(QStringLiteral("4000"));
         QCOMPARE(other->text(), QStringLiteral("4 000"));
+        // Scrolled down to the end, every row is made, in order.
+        auto *area = qobject_cast<QScrollArea *>(view->parentWidget()->parentWidget());
+        QVERIFY(area);
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), made() == 1500), 30000);
+        QVERIFY(card->findChild<QLineEdit *>(QStringLiteral("1499-hours")));
     }
 
     // What goes to the platform: rows without `_k` and without a title, the rate; the questions first.

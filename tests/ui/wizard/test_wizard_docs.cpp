@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -326,8 +327,9 @@ private Q_SLOTS:
         }
     }
 
-    // 400 versions: only the tiles within the dialog's first 480 px are measured open, the rest keep their
-    // audits unbuilt until opened, and one opened late shows its audit whole.
+    // 400 versions: tiles are made as they come near the screen, only those within the dialog's first
+    // 480 px are measured open, the rest keep their audits unbuilt until opened, and one opened late
+    // shows its audit whole.
     void aLongHistoryBuildsOnlyWhatItShows()
     {
         QList<Json> list;
@@ -342,12 +344,17 @@ private Q_SLOTS:
         auto showing = showVersionHistory(_navigator.get(), QStringLiteral("BRD"), list);
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = _window->findChild<QDialog *>(QStringLiteral("doc-history"))) && dialog->isVisible());
-        const QList<QWidget *> tiles = dialog->findChildren<QWidget *>(QStringLiteral("doc-history.version"));
-        QCOMPARE(tiles.size(), 400);
+        QVERIFY(testenv::queuedRun());
+        const auto tiles = [&dialog] { return dialog->findChildren<QWidget *>(QStringLiteral("doc-history.version")); };
+        QVERIFY2(tiles().size() < 200, qPrintable(QString::number(tiles().size())));
         const qsizetype built = dialog->findChildren<QWidget *>(QStringLiteral("doc-history.body")).size();
         QVERIFY2(built >= 1 && built < 10, qPrintable(QString::number(built)));
-        QCOMPARE(dialog->findChild<QScrollArea *>(QStringLiteral("doc-history.list"))->minimumHeight(), 480);
-        auto *last = dynamic_cast<VersionTile *>(tiles.last());
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("doc-history.list"));
+        QCOMPARE(scroll->minimumHeight(), 480);
+        QTRY_VERIFY_WITH_TIMEOUT((scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()), tiles().size() == 400), 30000);
+        auto *last = dynamic_cast<VersionTile *>(scroll->widget()->layout()->itemAt(399)->widget());
+        QVERIFY(last);
+        QCOMPARE(last->findChild<QLabel *>(QStringLiteral("doc-history.subtitle"))->text(), QStringLiteral(" · 2024-05-01 10:20:30Z"));
         QVERIFY(!last->expanded());
         last->setExpanded(true);
         QCOMPARE(last->findChildren<QLabel *>(QStringLiteral("doc-history.change")).size(), 8);
