@@ -129,13 +129,18 @@ QStringList linesOf(const QString &text)
     return lines;
 }
 
-void writeUtf8(const QString &path, const QString &content)
+// The tool's path below the project folder, for the writes made level by level from it.
+QString belowRoot(const QString &folder, const QString &path)
+{
+    return QDir(QDir::fromNativeSeparators(trimmedRoot(folder))).relativeFilePath(QDir::fromNativeSeparators(path));
+}
+
+void writeUtf8(const QString &folder, const QString &path, const QString &content)
 {
     try {
-        // The project folder itself may be reached through a link (placeOf refused any below it): the
-        // write goes to the folder it leads to.
-        const QFileInfo info(path);
-        files::replaceUnderOrThrow(info.absolutePath(), info.fileName(), content.toUtf8());
+        // The project folder itself may be reached through a link; one below it, even put there after
+        // placeOf looked, refuses the write.
+        files::replaceUnderOrThrow(QDir::fromNativeSeparators(trimmedRoot(folder)), belowRoot(folder, path), content.toUtf8());
     } catch (const FileError &error) {
         throw ToolError(QStringLiteral("не удалось записать файл: ") + error.text());
     }
@@ -167,9 +172,10 @@ QString writeFile(const QString &folder, const Json &arguments)
     if (QFileInfo(path).isDir())
         throw ToolError(QStringLiteral("это папка, а не файл"));
     const QString content = textArgument(arguments, "content");
-    if (!files::makeFolder(QFileInfo(path).absolutePath()))
+    const QString parent = QFileInfo(belowRoot(folder, path)).path();
+    if (parent != QLatin1String(".") && !files::makeFolderUnder(QDir::fromNativeSeparators(trimmedRoot(folder)), parent))
         throw ToolError(QStringLiteral("не удалось создать папку для файла"));
-    writeUtf8(path, content);
+    writeUtf8(folder, path, content);
     return QStringLiteral("Записано: ")
         + plural::counted(content.size(), QStringLiteral("символ"), QStringLiteral("символа"), QStringLiteral("символов"));
 }
@@ -204,7 +210,7 @@ QString editFile(const QString &folder, const Json &arguments)
         text.replace(before, after);
     else
         text.replace(text.indexOf(before), before.size(), after);
-    writeUtf8(path, text);
+    writeUtf8(folder, path, text);
     return QStringLiteral("Исправлено: ") + QString::number(all ? count : 1);
 }
 

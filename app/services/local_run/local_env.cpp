@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/json.h"
 #include "core/relative_path.h"
 #include "core/worker.h"
@@ -132,12 +133,13 @@ QCoro::Task<Json> LocalEnv::prepare() const
     const QString composeText = json::text(description, "compose");
     const QString example = json::text(description, "env_example");
     const QString devDir = env.devDir();
-    const QString composeFile = env.composeFile();
     const QString envFile = env.envFile();
-    auto writing = onWorker([devDir, composeFile, envFile, composeText, example] {
-        if (!files::makeFolder(devDir))
+    const QString root = env._dir;
+    auto writing = onWorker([root, devDir, envFile, composeText, example] {
+        // Level by level from the project folder: a linked .trelk or .trelk/dev is refused.
+        if (!files::makeFolderUnder(root, QStringLiteral(".trelk/dev")))
             throw FileError::notWritten(devDir);
-        files::replaceOrThrow(composeFile, composeText.toUtf8());
+        files::replaceUnderOrThrow(root, QStringLiteral(".trelk/dev/compose.yml"), composeText.toUtf8());
         // The user may edit ".env": one that is a link, a pipe or too big is refused, never replaced.
         const std::optional<QByteArray> stored = files::readIfAny(envFile, files::Cap::settings);
         const QString current = stored ? QString::fromUtf8(*stored) : QString();
