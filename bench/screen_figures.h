@@ -135,7 +135,8 @@ public:
             "exit 0"};
         testenv::fakeAgentScenario(_tmp.path(), steps);
         CodeDocsRun &run = CodeDocsRuns::of(project);
-        if (!testenv::awaitVoid(run.start(_tmp.filePath(QStringLiteral("code")), QString()), 120000) || run.stage() != CodeDocsStage::review)
+        if (!testenv::awaitVoid(run.start(_tmp.filePath(QStringLiteral("code")), QString()), 120000) || run.stage() != CodeDocsStage::review
+            || !run.result() || run.result()->questions.size() != questions)
             return failed;
         return leastOf([project] {
             UiStallMeter meter;
