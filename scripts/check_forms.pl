@@ -63,11 +63,11 @@ my %waiting = (
     designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
     express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
     express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp
-    files/files_screen.cpp infra/infra_screen.cpp interviews/interview_questions_panel.cpp
+    infra/infra_screen.cpp interviews/interview_questions_panel.cpp
     interviews/interview_side_panel.cpp interviews/questions_dialog.cpp
     local_run_wizard/local_run_wizard.cpp meetings/conference_screen.cpp meetings/local_recordings.cpp
     projects/project_screen.cpp prototypes/mockup_editor_palette.cpp prototypes/mockup_screen.cpp
-    prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp repo_sync/repo_history.cpp
+    prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp
     standups/standup_calendar.cpp standups/standups_screen.cpp standups/team_standup_screen.cpp
     wizard/contradictions_dialog.cpp wizard/estimate_view.cpp wizard/wizard_cards.cpp
     wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
