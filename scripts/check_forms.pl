@@ -59,7 +59,7 @@ my %waiting = (
     agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
     code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
     coding_chats/team_chat_view.cpp coding_chats/workplace_dialog.cpp
-    critic/independent_review_panel.cpp demo_tunnel/demo_share_controls.cpp
+    demo_tunnel/demo_share_controls.cpp
     designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
     express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
     express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp

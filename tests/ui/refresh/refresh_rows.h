@@ -17,6 +17,8 @@
 #include "ui/admin/tasks_screen.h"
 #include "ui/admin/tasks_screen_state.h"
 #include "ui/common/navigator.h"
+#include "ui/critic/independent_review_panel.h"
+#include "ui/critic/independent_review_state.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/shell/notices.h"
 #include "ui/coding_chats/comms_screen.h"
@@ -24,6 +26,7 @@
 #include "ui/local_run/local_runtime_panel_state.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -264,6 +267,52 @@ inline QList<RefreshRow> refreshRows()
     };
     runtime.clicked = buttonClicked(clicks);
     rows << runtime;
+
+    // The review panel reloads the critic's latest run on every poll while the critic works.
+    RefreshRow review;
+    review.view = QStringLiteral("ui/critic/independent_review_panel.cpp");
+    review.data = [](FakePlatform &platform, int scale, int version) {
+        Json findings = Json::array();
+        Json checks = Json::array();
+        Json unchecked = Json::array();
+        for (int i = 0; i < 4 * scale; ++i) {
+            findings.push_back(Json{{"title", QStringLiteral("Замечание %1").arg(i).toStdString()},
+                                    {"evidence", named(QStringLiteral("строка %1").arg(i), i == 1 ? version : 0)}});
+            checks.push_back(Json{{"task", QStringLiteral("TASK-%1").arg(i).toStdString()}, {"exit_code", 0}, {"log", "проверок 2\n"}});
+            unchecked.push_back(QStringLiteral("пункт %1").arg(i).toStdString());
+        }
+        platform.replyJson("GET", "/api/projects/p1/code-review/latest", 200,
+                           Json{{"run", Json{{"id", 9}, {"state", "running"}, {"head_sha", "0123456789abcdef"},
+                                             {"result", Json{{"summary", "Итог"}, {"findings", findings}, {"checks", checks}, {"not_checked", unchecked}}}}}});
+    };
+    review.open = [](Navigator *) -> QWidget * {
+        return new IndependentReviewPanel(new IndependentReviewPanelState(
+            {QStringLiteral("p1"), QStringLiteral("epic"), QStringLiteral("e1"), QStringLiteral("required"), std::nullopt, true, {}}, {}));
+    };
+    review.state = [](QWidget *screen) -> Notifier * { return static_cast<IndependentReviewPanel *>(screen)->state(); };
+    review.reload = [](QWidget *screen) {
+        IndependentReviewPanelState *state = static_cast<IndependentReviewPanel *>(screen)->state();
+        return reloaded(state->_load()) && !state->busy() && state->run().has_value();
+    };
+    review.openPart = [](QWidget *screen) { QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("critic.review.toggle")), Qt::LeftButton); };
+    review.partOpen = [](QWidget *screen) {
+        const QList<QWidget *> findings = screen->findChildren<QWidget *>(QStringLiteral("critic.review.finding"));
+        return static_cast<IndependentReviewPanel *>(screen)->expanded() && !findings.isEmpty() && findings.first()->isVisible();
+    };
+    // The user selecting a finding's text: the label under the press is still the one shown after.
+    const auto selecting = std::make_shared<QPointer<QLabel>>();
+    review.pressed = [selecting](QWidget *screen) -> QWidget * {
+        static_cast<IndependentReviewPanel *>(screen)->setExpanded(true);
+        const QList<QWidget *> findings = screen->findChildren<QWidget *>(QStringLiteral("critic.review.finding"));
+        const QList<QLabel *> texts = findings.isEmpty() ? QList<QLabel *>() : findings.first()->findChildren<QLabel *>();
+        *selecting = texts.isEmpty() ? nullptr : texts.last();
+        return selecting->data();
+    };
+    review.clicked = [selecting](QWidget *screen) {
+        const QList<QWidget *> findings = screen->findChildren<QWidget *>(QStringLiteral("critic.review.finding"));
+        return *selecting && !findings.isEmpty() && selecting->data()->parentWidget() == findings.first() && (*selecting)->text() == QStringLiteral("строка 0");
+    };
+    rows << review;
     return rows;
 }
 
