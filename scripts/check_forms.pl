@@ -68,7 +68,7 @@ my %waiting = (
     local_run_wizard/local_run_wizard.cpp meetings/conference_screen.cpp meetings/local_recordings.cpp
     projects/project_screen.cpp prototypes/mockup_editor_palette.cpp prototypes/mockup_screen.cpp
     prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp repo_sync/repo_history.cpp
-    standups/standup_calendar.cpp standups/standups_screen.cpp standups/team_standup_screen.cpp
+    standups/standup_calendar.cpp standups/team_standup_screen.cpp
     wizard/contradictions_dialog.cpp wizard/estimate_view.cpp wizard/wizard_cards.cpp
     wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
     wizard/wizard_review_block.cpp) },

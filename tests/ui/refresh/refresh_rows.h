@@ -24,6 +24,7 @@
 #include "ui/coding_chats/comms_screen.h"
 #include "ui/local_run/local_runtime_panel.h"
 #include "ui/local_run/local_runtime_panel_state.h"
+#include "ui/standups/standups_screen.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -313,6 +314,29 @@ inline QList<RefreshRow> refreshRows()
         return *selecting && !findings.isEmpty() && selecting->data()->parentWidget() == findings.first() && (*selecting)->text() == QStringLiteral("строка 0");
     };
     rows << review;
+
+    // The standups' team cards come again with every load (a return from a team board, a meeting made).
+    RefreshRow standups;
+    standups.view = QStringLiteral("ui/standups/standups_screen.cpp");
+    standups.data = [](FakePlatform &platform, int scale, int version) {
+        Json teams = Json::array();
+        for (int i = 0; i < 3 * scale; ++i)
+            teams.push_back(Json{{"id", QStringLiteral("t%1").arg(i).toStdString()}, {"name", named(QStringLiteral("Команда %1").arg(i), i == 1 ? version : 0)},
+                                 {"open_tasks", 3}, {"draft_tasks", 0}});
+        platform.replyJson("GET", "/api/standups", 200, Json{{"teams", teams}});
+    };
+    standups.open = [](Navigator *) -> QWidget * { return new StandupsScreen; };
+    standups.state = [](QWidget *screen) -> Notifier * { return static_cast<StandupsScreen *>(screen)->state(); };
+    standups.reload = [](QWidget *screen) {
+        StandupsState *state = static_cast<StandupsScreen *>(screen)->state();
+        return reloaded(state->load()) && state->teams().has_value() && state->error().isEmpty();
+    };
+    standups.pressed = [clicks](QWidget *screen) {
+        const QList<QAbstractButton *> meets = screen->findChildren<QAbstractButton *>(QStringLiteral("standups.meet-now"));
+        return watchedButton(meets.isEmpty() ? nullptr : meets.first(), clicks);
+    };
+    standups.clicked = buttonClicked(clicks);
+    rows << standups;
     return rows;
 }
 
