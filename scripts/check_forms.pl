@@ -70,7 +70,7 @@ my %waiting = (
     prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp repo_sync/repo_history.cpp
     standups/standup_calendar.cpp standups/team_standup_screen.cpp
     wizard/contradictions_dialog.cpp wizard/estimate_view.cpp wizard/wizard_cards.cpp
-    wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
+    wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
     wizard/wizard_review_block.cpp) },
   busy => { map { ("app/ui/$_" => 1) } qw(
     admin/developer_skills_dialog_state.h agents/skip_coding_card.h

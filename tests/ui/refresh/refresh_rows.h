@@ -25,12 +25,18 @@
 #include "ui/local_run/local_runtime_panel.h"
 #include "ui/local_run/local_runtime_panel_state.h"
 #include "ui/standups/standups_screen.h"
+#include "services/projects/wizard_busy.h"
+#include "ui/projects/wizard_memory.h"
+#include "ui/wizard/wizard_changes_block.h"
+#include "ui/wizard/wizard_changes_state.h"
+#include "ui/wizard/wizard_screen_state.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <functional>
@@ -337,6 +343,44 @@ inline QList<RefreshRow> refreshRows()
     };
     standups.clicked = buttonClicked(clicks);
     rows << standups;
+
+    // The wizard's change requests come again with every wizard reload while an agent analyses one.
+    RefreshRow changes;
+    changes.view = QStringLiteral("ui/wizard/wizard_changes_block.cpp");
+    changes.data = [](FakePlatform &platform, int scale, int version) {
+        platform.replyJson("GET", "/api/projects/p1/wizard", 200,
+                           Json{{"team", true}, {"actions", Json{{"documents", true}}},
+                                {"phases", Json::array({Json{{"key", "s1"}, {"stage", 1}, {"title", "Приёмка"}, {"state", "current"}, {"blocks", Json::array({"changes"})}}})},
+                                {"current_phase", "s1"}, {"stage", 1}});
+        Json items = Json::array();
+        for (int i = 0; i < 4 * scale; ++i)
+            items.push_back(Json{{"id", i + 1}, {"number", i + 1}, {"text", named(QStringLiteral("Правка %1").arg(i), i == 1 ? version : 0)}, {"state", "failed"}});
+        platform.replyJson("GET", "/api/projects/p1/changes", 200, Json{{"items", items}});
+    };
+    changes.open = [](Navigator *) -> QWidget * {
+        static WizardMemory memory;
+        auto *screen = new QWidget;
+        WizardScreenState::Services services;
+        services.busy = &WizardBusy::instance();
+        services.clock = [] { return std::chrono::microseconds(0); };
+        auto *wizard = new WizardScreenState(Project{.id = QStringLiteral("p1")}, 0, &memory, services, screen);
+        auto *requests = new WizardChangesState(*wizard, [](Json, bool) -> QCoro::Task<Json> { co_return Json(); }, wizard);
+        auto *column = new QVBoxLayout(screen);
+        column->addWidget(new WizardChangesBlock(wizard, requests, screen));
+        column->addStretch(1);
+        return screen;
+    };
+    changes.state = [](QWidget *screen) -> Notifier * { return screen->findChild<WizardScreenState *>(); };
+    changes.reload = [](QWidget *screen) {
+        auto *wizard = screen->findChild<WizardScreenState *>();
+        return reloaded(wizard->load()) && !wizard->reviewLists().changes().isEmpty();
+    };
+    changes.pressed = [clicks](QWidget *screen) {
+        const QList<QAbstractButton *> retries = screen->findChildren<QAbstractButton *>(QStringLiteral("wizard.change.retry"));
+        return watchedButton(retries.isEmpty() ? nullptr : retries.first(), clicks);
+    };
+    changes.clicked = buttonClicked(clicks);
+    rows << changes;
     return rows;
 }
 
