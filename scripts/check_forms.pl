@@ -58,16 +58,16 @@ my %waiting = (
     admin/developer_skills_dialog.cpp admin/stage_info_dialog.cpp
     agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
     code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
-    coding_chats/team_chat_view.cpp coding_chats/workplace_dialog.cpp
+    coding_chats/team_chat_lists.cpp coding_chats/workplace_dialog.cpp
     demo_tunnel/demo_share_controls.cpp
     designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
     express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
     express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp
-    files/files_screen.cpp infra/infra_screen.cpp interviews/interview_questions_panel.cpp
+    infra/infra_screen.cpp interviews/interview_questions_panel.cpp
     interviews/interview_side_panel.cpp interviews/questions_dialog.cpp
     local_run_wizard/local_run_wizard.cpp meetings/conference_screen.cpp meetings/local_recordings.cpp
     projects/project_screen.cpp prototypes/mockup_editor_palette.cpp prototypes/mockup_screen.cpp
-    prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp repo_sync/repo_history.cpp
+    prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp
     standups/standup_calendar.cpp standups/team_standup_screen.cpp
     wizard/contradictions_dialog.cpp wizard/estimate_view.cpp wizard/wizard_cards.cpp
     wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
@@ -200,6 +200,33 @@ for my $file (sort @sources) {
     print "$file:$line: layers: #include \"$included\" reaches $to, a later subsystem than " . (defined $piece ? "$order[$piece] (this file's first user)" : $from) . "; call it through a hook that $from owns (core/hook.h) or move the code down\n";
     $failed = 1;
   }
+}
+# A file past 600 lines holds more than one concern: it is split along what each part builds or decides.
+# The files still over wait on this list, named so that it only shrinks: a file leaves it once it is
+# split, and none joins it.
+my $lineCap = 600;
+my %longWaiting = map { ($_ => 1) } qw(
+  app/services/prototypes/mockup_service.cpp app/ui/designs/design_brief_dialog.cpp app/ui/designs/design_screen.cpp
+  app/ui/intake/materials_wizard.cpp app/ui/meetings/conference_screen.cpp app/ui/standups/standup_meeting_screen.cpp
+  app/ui_kit/renderer.cpp);
+my @sized = grep { m{^(?:app|runner|channel)/.*\.(?:h|cpp|js|ps1|sh)$} }
+  (@ARGV ? @ARGV : split /\n/, `git ls-files -co --exclude-standard app runner channel 2>/dev/null || find app runner channel -type f 2>/dev/null`);
+for my $file (sort @sized) {
+  open(my $in, "<", $file) or next;
+  my $lines = 0;
+  ++$lines while <$in>;
+  if ($lines > $lineCap && !$longWaiting{$file}) {
+    print "$file:1: lines: $lines lines, over $lineCap; split the file along what each part builds or decides\n";
+    $failed = 1;
+  } elsif ($lines <= $lineCap && $longWaiting{$file}) {
+    print "$file:1: lines: $lines lines now; take it off the list of long files in scripts/check_forms.pl\n";
+    $failed = 1;
+  }
+}
+for my $file (sort keys %longWaiting) {
+  next if @ARGV || -e $file;
+  print "$file:1: lines: the file is gone; take it off the list of long files in scripts/check_forms.pl\n";
+  $failed = 1;
 }
 # A test waits for its work, never for a fixed time: for a condition (QTRY_*, testenv::waitFor), for what is
 # queued (testenv::queuedRun), or for a request of its own to come back (testenv::roundTrip).

@@ -15,8 +15,8 @@ struct Survey {
             return;
         ++nodes;
         for (const auto &item : node.props.items())
-            if (item.value().is_string() && item.value().get_ref<const std::string &>().size() > std::size_t(maxText))
-                longText = true; // bytes: at least as many as characters
+            if (item.value().is_string() && json::toQString(item.value()).size() > maxText)
+                longText = true;
         for (const MockupNode &child : node.children)
             walk(child);
     }
@@ -34,9 +34,9 @@ struct Cut {
         for (auto &item : out.props.items()) {
             if (!item.value().is_string())
                 continue;
-            const QString text = QString::fromStdString(item.value().get<std::string>());
+            const QString text = json::toQString(item.value());
             if (text.size() > maxText) {
-                item.value() = QString(text.left(maxText) + QStringLiteral("…")).toStdString();
+                item.value() = json::str(QString(text.left(maxText) + QStringLiteral("…")));
                 texts = true;
             }
         }
@@ -69,7 +69,7 @@ std::optional<MockupNode> capped(const MockupNode &root)
     if (said.isEmpty())
         return out;
     Json props = Json::object();
-    props["text"] = said.join(QStringLiteral(". ")).toStdString();
+    props["text"] = json::str(said.join(QStringLiteral(". ")));
     out.children.insert(out.children.begin(), MockupNode(QString(), warningType, {}, {}, props));
     return out;
 }

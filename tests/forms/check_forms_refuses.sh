@@ -79,6 +79,26 @@ plant services/projects/local_store.cpp $'static bool planted(const QString &d, 
 printf '%s\n' 'static bool planted(const QString &d, const QString &n) { return files::replaceUnder(d, n + QStringLiteral("/x.json"), "x"); }' >>"$copy/app/services/projects/local_store.cpp"
 bash "$copy/scripts/check_forms.sh" "$copy" app/services/projects/local_store.cpp >/dev/null || { echo "FAIL: a path below a root in the form under a root was refused"; exit 1; }
 cp "$root/app/services/projects/local_store.cpp" "$copy/app/services/projects/local_store.cpp"
+# A file grown past 600 lines, in the module and in the runner, and a long file on the list that was split.
+grow() { # file below the copy, what the check must say
+  cp "$root/$1" "$copy/$1"
+  for _ in $(seq 601); do printf '%s\n' '// grown' >>"$copy/$1"; done
+  if out=$(bash "$copy/scripts/check_forms.sh" "$copy" "$1" 2>&1) || ! grep -q "^$1:1: lines: .*over 600" <<<"$out"; then
+    echo "FAIL: $1 past 600 lines passed: $out"
+    exit 1
+  fi
+  cp "$root/$1" "$copy/$1"
+}
+mkdir -p "$copy/runner"
+cp -r "$root/runner/." "$copy/runner/"
+grow app/ui/files/files_screen.cpp
+grow runner/main.cpp
+head -n 600 "$root/app/ui_kit/renderer.cpp" >"$copy/app/ui_kit/renderer.cpp"
+if out=$(bash "$copy/scripts/check_forms.sh" "$copy" app/ui_kit/renderer.cpp 2>&1) || ! grep -q '^app/ui_kit/renderer.cpp:1: lines: .*take it off' <<<"$out"; then
+  echo "FAIL: a long file cut to 600 lines stayed on the list: $out"
+  exit 1
+fi
+cp "$root/app/ui_kit/renderer.cpp" "$copy/app/ui_kit/renderer.cpp"
 # A test that waits a fixed time.
 mkdir -p "$copy/tests/ui/infra"
 cp "$root/tests/ui/infra/test_infra_jobs.cpp" "$copy/tests/ui/infra/"

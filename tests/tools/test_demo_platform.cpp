@@ -131,6 +131,19 @@ private Q_SLOTS:
         QVERIFY(json::string(environment.body, "compose").contains(QStringLiteral("POSTGRES_PASSWORD")));
         QCOMPARE(int(json::array(environment.body, "components").size()), 3);
         QCOMPARE(int(json::array(environment.body, "services").size()), 2);
+        // The cluster runs and builds the components the local tab runs.
+        QStringList local;
+        for (const Json &component : json::array(environment.body, "components"))
+            local << json::string(component, "name");
+        QStringList deployed;
+        for (const Json &component : json::array(call(server, "GET", "/api/projects/p-101/components", {}, signIn(server)).body, "components"))
+            deployed << json::string(component, "name");
+        QStringList built;
+        const Json dev = json::object(json::object(call(server, "GET", "/api/projects/p-101/builds", {}, signIn(server)).body, "builds"), "dev");
+        for (auto it = dev.begin(); it != dev.end(); ++it)
+            built << QString::fromStdString(it.key());
+        QCOMPARE(deployed, local);
+        QCOMPARE(built, local);
         // The coding chat's workplace check gets the project's programs, not the fallback.
         DemoWorkspace workspace(server, demo.projects());
         const Answer toolchain = call(server, "GET", "/api/projects/p-101/toolchain", {}, signIn(server));
@@ -596,6 +609,13 @@ private Q_SLOTS:
             if (json::string(document, "type") == QLatin1String("brd") && json::boolean(document, "exists"))
                 brdStatus = json::string(document, "status");
         QCOMPARE(brdStatus, brd);
+        // An idea stage shown done has the idea document the interview starts from.
+        bool idea = false;
+        for (const Json &document : json::array(call(server, "GET", "/api/projects/" + project + "/documents", {}, token).body, "items"))
+            idea = idea || json::string(document, "type") == QLatin1String("zero_document");
+        QCOMPARE(idea, states.first() == QLatin1String("done"));
+        // A repository is offered early only to a project that has none.
+        QCOMPARE(json::boolean(shown, "early_repo"), !json::boolean(call(server, "GET", "/api/projects/" + project + "/repo", {}, token).body, "exists"));
         QCOMPARE(call(server, "PATCH", "/api/projects/" + project, Json{{"stage", 4}}, token).status, 200);
         QCOMPARE(json::string(wizard(), "stage_name"), QStringLiteral("Прототип"));
     }
@@ -670,8 +690,67 @@ private Q_SLOTS:
         QCOMPARE(call(server, "POST", "/api/projects/p-102/interview/questions/q-31/answer", Json{{"text", "Оба: SMS и push"}}, token).status, 200);
         QCOMPARE(questions("p-102"), QStringList{"q-32 Кто из администраторов может менять расписание чужих врачей?"});
         QCOMPARE(questions("p-101").size(), 4);
+        // The iteration's interview agent reads the change list until the architecture change is decided; then
+        // what is left is the one open question.
+        const auto shown = [&] { return call(server, "GET", "/api/projects/p-102/express", {}, token).body; };
+        QCOMPARE(json::string(json::object(json::object(shown(), "interview"), "agent"), "state"), QStringLiteral("thinking"));
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/express/versions/2/audit/decide", Json{{"decisions", {{"a-1", "o-sms"}}}, {"note", ""}}, token).status, 200);
+        const Json decided = shown();
+        QCOMPARE(json::string(json::object(json::object(decided, "version"), "tech_audit"), "state"), QStringLiteral("decided"));
+        QCOMPARE(json::string(json::object(json::object(decided, "interview"), "agent"), "state"), QStringLiteral("idle"));
+        QCOMPARE(json::integer(json::object(decided, "interview"), "open_questions"), 1);
+        QCOMPARE(json::string(json::object(decided, "readiness"), "action"),
+                 QStringLiteral("Решение по архитектуре принято — ответьте на вопросы интервью версии 2: осталось 1"));
         const Json recordings = json::array(call(server, "GET", "/api/projects/p-101/interview/recordings", {}, token).body, "items");
         QCOMPARE(json::string(recordings[1], "question"), QStringLiteral("За сколько минут до слота курьер забирает заказ?"));
+    }
+
+    // The demo agent documents the code of its folder when the task comes in the file its prompt names, as a
+    // one-shot run hands it, and only then.
+    void theDemoAgentDocumentsCodeFromItsTaskFile_data()
+    {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<bool>("documented");
+        QTest::newRow("the code's documents") << "Прочитай код проекта в этой папке и восстанови документы в trelk-out/: idea.md, brd.md" << true;
+        QTest::newRow("another task") << "Поправь вход по коду" << false;
+    }
+    void theDemoAgentDocumentsCodeFromItsTaskFile()
+    {
+        QFETCH(QString, task);
+        QFETCH(bool, documented);
+        const QString folder = scratch.filePath(QStringLiteral("agent/") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/web")));
+        QFile readme(folder + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.write("# Склад\n");
+        readme.close();
+        QFile taskFile(folder + QStringLiteral("/.trelk-task-0a1b2c3d.md"));
+        QVERIFY(taskFile.open(QIODevice::WriteOnly));
+        taskFile.write(task.toUtf8());
+        taskFile.close();
+        QProcess agent;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DEMO_AGENT_DELAY"), QStringLiteral("0"));
+        agent.setProcessEnvironment(environment);
+        agent.setWorkingDirectory(folder);
+        agent.start(QString::fromLocal8Bit(qgetenv("TRELK_TEST_DATA")) + QStringLiteral("/../tools/demo_agent/demo_agent.sh"),
+                    {QStringLiteral("Прочитай файл .trelk-task-0a1b2c3d.md в этой папке и выполни задание из него.")});
+        QTRY_VERIFY_WITH_TIMEOUT(agent.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(agent.exitCode(), 0);
+        QCOMPARE(QFile::exists(folder + QStringLiteral("/trelk-out/idea.md")), documented);
+        QCOMPARE(QFile::exists(folder + QStringLiteral("/trelk-out/components.json")), documented);
+    }
+
+    // The critic opened beside a document is that document's.
+    void theCriticIsOfItsDocument()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        const QByteArray token = signIn(server);
+        const Json brd = json::object(call(server, "GET", "/api/projects/p-101/critic/documents/doc-brd", {}, token).body, "document");
+        QCOMPARE(json::string(brd, "title"), QStringLiteral("Бизнес-требования (BRD)"));
+        QCOMPARE(json::string(brd, "type"), QStringLiteral("brd"));
+        QCOMPARE(json::integer(brd, "version"), 3);
     }
 
     // Each project has its own documents, versions and repository: the clinic its express product on the

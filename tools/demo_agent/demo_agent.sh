@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A stand-in coding agent for the demo profile: the program's custom command line runs it once per
 # message with the message as its only argument, and it streams a short answer line by line on its
-# standard output, as a real agent program would. It changes no file, except for two kinds of task.
+# standard output, as a real agent program would; a task handed in a file that the prompt names is read
+# from it. It changes no file, except for two kinds of task.
 # Asked to document the code of its folder (a task that names "trelk-out/"), it writes that folder's
 # documents, components, colours, a mockup and a layout made from what it finds, so the code
 # documentation runs end to end on the demo. Asked for an express plan or an express build tick, it
@@ -10,6 +11,11 @@
 set -u
 prompt=${1:-}
 delay=${DEMO_AGENT_DELAY:-0.3}
+# A one-shot run hands the task in a file of the folder and names it in the prompt: the task is what it holds.
+task_file=$(printf '%s' "$prompt" | grep -oE '\.trelk-task-[0-9a-f]+\.md' | head -n 1)
+if [[ -n "$task_file" && -f "$task_file" && ! -L "$task_file" ]]; then
+  prompt=$(cat -- "$task_file")
+fi
 
 say() {
   printf '%s\n' "$1"

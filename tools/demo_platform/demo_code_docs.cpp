@@ -74,9 +74,6 @@ void DemoCodeDocs::install()
                                          {"design_brief", json::field(body, "tokens") != nullptr},
                                          {"idea", json::field(docs, "idea") != nullptr}});
     });
-    server_.handle("POST", "/api/projects/*/designs", [this](const FakeRequest &) {
-        return FakeReply::json(200, Json{{"id", "design-" + std::to_string(next_++)}, {"problems", Json::array()}});
-    });
     // Coding can be skipped once the project's code has been documented.
     server_.handle("GET", "/api/projects/*/skip-coding", [this](const FakeRequest &request) {
         return FakeReply::json(200, Json{{"available", documented_.contains(projectOf(request))}, {"can", true}});

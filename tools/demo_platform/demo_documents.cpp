@@ -51,15 +51,19 @@ QList<Json> &DemoDocuments::documentsOf(const FakeRequest &request)
 {
     const QString project = documentSegment(request, 3);
     if (!projects_.contains(project)) {
-        // What the user changed last time, else the project's own documents, else the shop's.
+        // What the user changed last time, else the project's own documents: the delivery's are the
+        // template's top list, and a project created on the demo has none yet.
         const std::string key = project.toStdString();
         const Json kept = store_.section("documents");
         const Json own = json::object(template_, "projects");
         const Json *list = json::field(kept, key.c_str());
         if (!list || !list->is_array())
             list = json::field(own, key.c_str());
+        const Json none = Json::array();
+        if ((!list || !list->is_array()) && project == QLatin1String("p-101"))
+            list = json::field(template_, "documents");
         QList<Json> documents;
-        for (const Json &document : list && list->is_array() ? *list : json::array(template_, "documents"))
+        for (const Json &document : list && list->is_array() ? *list : none)
             documents << document;
         projects_.insert(project, documents);
     }
@@ -176,16 +180,25 @@ void DemoDocuments::install()
     });
     server_.handle("GET", "/api/projects/*/materials", [this](const FakeRequest &) { return FakeReply::json(200, template_.value("materials", Json::object())); });
     server_.replyJson("GET", "/api/projects/*/critic", 200, Json{{"items", Json::array()}, {"can_edit", true}});
-    // One document's critic as the critic dialog reads it; decisions change nothing here.
-    server_.replyJson("GET", "/api/projects/*/critic/documents/*", 200,
-                      Json{{"document", {{"type", "brief"}, {"title", "Бриф"}, {"version", 3}, {"stage_title", "Бриф"}}},
+    // One document's critic as the critic dialog reads it, of the document it was opened beside (the express
+    // brief has no document of its own); decisions change nothing here.
+    const Json critic{{"document", {{"type", "brief"}, {"title", "Бриф"}, {"version", 3}, {"stage_title", "Бриф"}}},
                            {"review", {{"id", "demo-review"}, {"score", 7}, {"verdict", "Почти готово"}, {"subject_version", 2}, {"pending", 1},
                                        {"summary", "Цели и роли понятны; оплата описана не до конца."}, {"counts", {{"problem", 1}, {"advice", 1}}},
                                        {"good", Json::array({"Цели ясны", "Роли описаны"})}, {"not_checked", Json::array({"Юридические тексты"})}}},
                            {"findings", Json::array({Json{{"id", "f1"}, {"number", 1}, {"severity", "problem"}, {"state", "open"},
                                                           {"title", "Не описан возврат оплаты"}, {"place", "Раздел «Оплата»"}}})},
                            {"rounds", {{"used", 0}, {"max", 3}}},
-                           {"can_edit", true}});
+                           {"can_edit", true}};
+    server_.handle("GET", "/api/projects/*/critic/documents/*", [this, critic](const FakeRequest &request) {
+        Json reply = critic;
+        const QString id = documentSegment(request, 6);
+        for (const Json &document : documentsOf(request))
+            if (json::string(document, "id") == id)
+                reply["document"] = Json{{"type", document.value("type", Json(""))}, {"title", document.value("title", Json(""))},
+                                         {"version", document.value("version", Json(1))}, {"stage_title", document.value("title", Json(""))}};
+        return FakeReply::json(200, reply);
+    });
     for (const char *path : {"/api/projects/*/critic/reviews/*/fix", "/api/projects/*/critic/findings/*/decide", "/api/projects/*/critic/proposals/*/accept",
                              "/api/projects/*/critic/proposals/*/reject"})
         server_.replyJson("POST", QString::fromLatin1(path), 200, Json::object());

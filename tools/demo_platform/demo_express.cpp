@@ -105,6 +105,7 @@ DemoExpress::DemoExpress(FakePlatform &server, DemoStore &store, QObject *parent
         report_ = json::string(kept, "report").toStdString();
         commit_ = json::string(kept, "commit").toStdString();
         seq_ = int(json::integer(kept, "seq", 0));
+        answered_ = json::array(kept, "answered");
     }
     install();
     installBuild();
@@ -159,7 +160,8 @@ void DemoExpress::moved()
                                {"plan_sha", planSha_},
                                {"report", report_},
                                {"commit", commit_},
-                               {"seq", seq_}});
+                               {"seq", seq_},
+                               {"answered", answered_}});
     announce();
 }
 
@@ -216,7 +218,12 @@ Json DemoExpress::state() const
         version["number"] = 2;
         version["state"] = "interview";
         version["revision"] = nullptr;
-        readiness = Json{{"step", "audit"}, {"action", "Примите решение по архитектурной правке — до тех пор сборка версии 2 закрыта"}};
+        if (!look_.decided())
+            readiness = Json{{"step", "audit"}, {"action", "Примите решение по архитектурной правке — до тех пор сборка версии 2 закрыта"}};
+        else if (const size_t open = json::array(interview(), "questions").size(); open > 0)
+            readiness = Json{{"step", "audit"}, {"action", "Решение по архитектуре принято — ответьте на вопросы интервью версии 2: осталось " + std::to_string(open)}};
+        else
+            readiness = Json{{"step", "audit"}, {"action", "Решение по архитектуре принято, вопросы версии 2 закрыты — правки разобраны"}};
         break;
     }
     Json versions = Json::array({Json{{"number", 1}, {"state", version["state"]}, {"git_tag", version["git_tag"]}, {"revision", version["revision"]}}});
@@ -233,7 +240,7 @@ Json DemoExpress::state() const
                 {"branch", "express/v1"},
                 {"agents", 1},
                 {"code_review_mode", "off"}};
-    look_.addTo(out, stage_ == Stage::iteration);
+    look_.addTo(out, stage_ == Stage::iteration, int(json::array(interview(), "questions").size()));
     return out;
 }
 
@@ -241,9 +248,19 @@ Json DemoExpress::interview() const
 {
     Json questions = Json::array();
     if (stage_ == Stage::iteration)
-        questions = Json::array({Json{{"id", "q-31"}, {"text", "Какие напоминания нужны пациенту: SMS, push или оба?"}, {"status", "open"}},
-                                 Json{{"id", "q-32"}, {"text", "Кто из администраторов может менять расписание чужих врачей?"}, {"status", "open"}}});
+        for (const Json &question : Json::array({Json{{"id", "q-31"}, {"text", "Какие напоминания нужны пациенту: SMS, push или оба?"}, {"status", "open"}},
+                                                 Json{{"id", "q-32"}, {"text", "Кто из администраторов может менять расписание чужих врачей?"}, {"status", "open"}}}))
+            if (std::find(answered_.begin(), answered_.end(), question["id"]) == answered_.end())
+                questions.push_back(question);
     return Json{{"session", {{"id", "s-demo-1"}}}, {"questions", questions}};
+}
+
+void DemoExpress::answered(const QString &question)
+{
+    if (stage_ != Stage::iteration || std::find(answered_.begin(), answered_.end(), Json(question.toStdString())) != answered_.end())
+        return;
+    answered_.push_back(question.toStdString());
+    moved();
 }
 
 Json DemoExpress::buildTask() const
@@ -289,6 +306,7 @@ void DemoExpress::install()
                       Json{{"merge_request", {{"number", 3}}}, {"note", "демо-платформа ничего не выкладывает"}});
     // A new version with the customer's changes starts its iteration.
     server_.handle("POST", "/api/projects/*/express/versions", [this](const FakeRequest &) {
+        answered_ = Json::array();
         setStage(Stage::iteration);
         return FakeReply::json(200, Json::object());
     });

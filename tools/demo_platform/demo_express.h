@@ -44,8 +44,9 @@ public:
     // The state map that GET express answers now.
     Json state() const;
 
-    // The interview of the clinic: the iteration's two open questions.
+    // The interview of the clinic: the iteration's questions not answered yet.
     Json interview() const;
+    void answered(const QString &question);
 
     // The build task that `prepare` hands out now: BUILD.md with the plan's items, hashed.
     Json buildTask() const;
@@ -77,6 +78,7 @@ private:
     std::string report_;
     std::string commit_;
     int seq_ = 0;
+    Json answered_ = Json::array(); // the iteration's questions answered
     QTimer timer_;
     DemoExpressLook look_;
 };

@@ -8,7 +8,8 @@ namespace {
 
 std::string demoLookNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString(); }
 
-Json demoLookInterview(bool iteration)
+// The iteration's interview agent reads the change list until the architecture change is decided.
+Json demoLookInterview(bool iteration, int open, bool decided)
 {
     Json matrix{{"goal", {{"state", "confirmed"}, {"value", "Пациенты записываются сами, без звонка в регистратуру; нагрузка на колл-центр падает вдвое."},
                           {"source", "turn:6f1c2a9e-3b4d-4e5f-8a7b-1c2d3e4f5a6b"}}},
@@ -27,13 +28,14 @@ Json demoLookInterview(bool iteration)
     Json prompts = Json::array({Json{{"key", "interview.express"}, {"title", "Экспресс-интервью"}, {"number", 7}},
                                 Json{{"key", "express.brief"}, {"title", ""}, {"number", 3}}});
     return Json{{"topics", topics},
-                {"open_questions", iteration ? 2 : 0},
+                {"open_questions", iteration ? open : 0},
                 {"done", 3},
                 {"total", 5},
                 {"ready_for_design", !iteration},
                 {"missing_for_design", iteration ? Json::array() : Json::array({"Напоминания", "Права администраторов"})},
                 {"session_id", "s-demo-1"},
-                {"agent", {{"state", iteration ? "thinking" : "idle"}, {"stage_title", iteration ? "Разбираю список правок" : ""}, {"elapsed", 75}, {"slow", false}}},
+                {"agent", {{"state", iteration && !decided ? "thinking" : "idle"}, {"stage_title", iteration && !decided ? "Разбираю список правок" : ""},
+                           {"elapsed", 75}, {"slow", false}}},
                 {"matrix", matrix},
                 {"basis", basis},
                 {"prompts", prompts}};
@@ -72,9 +74,9 @@ DemoExpressLook::DemoExpressLook(FakePlatform &server, std::function<void()> ann
     install();
 }
 
-void DemoExpressLook::addTo(Json &state, bool iteration) const
+void DemoExpressLook::addTo(Json &state, bool iteration, int openQuestions) const
 {
-    state["interview"] = demoLookInterview(iteration);
+    state["interview"] = demoLookInterview(iteration, openQuestions, !decidedAt_.empty());
     state["drafts"] = Json::array({Json{{"type", "brd"}, {"version", 2}}, Json{{"type", "frs"}, {"building", true}}, Json{{"type", "srs"}, {"failed", true}}});
     state["components"] = components_;
     Json mockups = Json::array();

@@ -20,8 +20,10 @@ class DemoExpressLook {
 public:
     DemoExpressLook(FakePlatform &server, std::function<void()> announce);
 
-    // Adds the fields to an express state; `iteration` for a second version in its interview.
-    void addTo(Json &state, bool iteration) const;
+    // Adds the fields to an express state; `iteration` for a second version in its interview, with the
+    // questions of it still open.
+    void addTo(Json &state, bool iteration, int openQuestions) const;
+    bool decided() const { return !decidedAt_.empty(); }
     // A prototype version approved or a design chosen on the prototypes and designs tabs.
     void approved(const QString &mockup);
     void chosen(const QString &design);

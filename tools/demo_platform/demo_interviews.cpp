@@ -42,30 +42,31 @@ std::vector<const char *> openQuestions(const QString &project)
 
 } // namespace
 
-void installDemoInterviews(FakePlatform &server, std::function<Json()> express)
+void installDemoInterviews(FakePlatform &server, std::function<Json()> express, std::function<void(const QString &)> expressAnswered)
 {
     auto answered = std::make_shared<std::set<std::string>>();
     server.handle("GET", "/api/projects/*/interview", [express, answered](const FakeRequest &request) {
         const QString project = projectOf(request);
-        Json interview = project == QLatin1String("p-102") && express ? express() : Json{{"session", {{"id", "s-" + project.toStdString()}}}};
-        if (project != QLatin1String("p-102")) {
-            Json questions = Json::array();
-            const std::vector<const char *> asked = openQuestions(project);
-            for (size_t index = 0; index < asked.size(); ++index)
-                questions.push_back(Json{{"id", "q-" + project.toStdString() + "-" + std::to_string(index + 1)}, {"text", asked[index]}, {"status", "open"}});
-            interview["questions"] = questions;
-        }
+        if (project == QLatin1String("p-102") && express)
+            return FakeReply::json(200, express());
         Json open = Json::array();
-        for (const Json &question : json::array(interview, "questions"))
-            if (!answered->count(json::string(question, "id").toStdString()))
-                open.push_back(question);
-        interview["questions"] = open;
+        const std::vector<const char *> asked = openQuestions(project);
+        for (size_t index = 0; index < asked.size(); ++index) {
+            const std::string id = "q-" + project.toStdString() + "-" + std::to_string(index + 1);
+            if (!answered->count(id))
+                open.push_back(Json{{"id", id}, {"text", asked[index]}, {"status", "open"}});
+        }
+        const Json interview{{"session", {{"id", "s-" + project.toStdString()}}}, {"questions", open}};
         return FakeReply::json(200, interview);
     });
-    server.handle("POST", "/api/projects/*/interview/questions/*/answer", [answered](const FakeRequest &request) {
+    server.handle("POST", "/api/projects/*/interview/questions/*/answer", [answered, expressAnswered](const FakeRequest &request) {
         if (json::string(request.json(), "text").trimmed().isEmpty())
             return FakeReply::json(422, Json{{"detail", "Ответ пустой"}});
-        answered->insert(request.path.section(QLatin1Char('/'), 6, 6).toStdString());
+        const QString question = request.path.section(QLatin1Char('/'), 6, 6);
+        if (projectOf(request) == QLatin1String("p-102") && expressAnswered)
+            expressAnswered(question);
+        else
+            answered->insert(question.toStdString());
         return FakeReply::json(200, Json::object());
     });
     // Each project's recordings: the whole meeting and an answer to one of its own questions.

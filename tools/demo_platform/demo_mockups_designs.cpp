@@ -4,6 +4,7 @@
 
 #include "fake_platform.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -119,6 +120,20 @@ void DemoMockups::installDesigns()
         const Json &briefs = projectOf(r).briefs;
         return briefs.contains(component) ? briefs[component] : Json::object();
     };
+    // An uploaded layout becomes a variant of its component, which the program may choose next.
+    server_.handle("POST", "/api/projects/*/designs", [this](const FakeRequest &r) {
+        Project &project = projectOf(r);
+        const auto field = [&r](const char *name) {
+            const QRegularExpression pattern(QStringLiteral("name=\"%1\"\r\n\r\n([^\r]*)\r\n").arg(QString::fromLatin1(name)));
+            return pattern.match(QString::fromUtf8(r.body)).captured(1).toStdString();
+        };
+        const std::string id = "d-upload-" + std::to_string(project.next++);
+        project.designs.push_back(Json{{"id", id}, {"variant", field("variant")}, {"batch", field("batch")}, {"version", 1},
+                                       {"component_id", field("component_id")}, {"mockup_id", field("mockup_id")}, {"status", "candidate"},
+                                       {"note", field("note")}, {"open_pins", 0}, {"summary", {{"problems", Json::array()}}},
+                                       {"created_at", "2026-12-28T12:00:00Z"}, {"pins", Json::array()}});
+        return FakeReply::json(200, Json{{"id", id}, {"problems", Json::array()}});
+    });
     server_.handle("GET", "/api/projects/*/designs", [this](const FakeRequest &r) {
         const std::string component = componentAsked(r);
         Json items = Json::array();

@@ -168,18 +168,18 @@ struct JournalKind {
     const char *detail;
 };
 const JournalKind journalKinds[] = {
-    {"coding", "task.done", "Закрыл задачу", "%1"},
-    {"git", "git.push", "Отправил изменения", "ветка local · %1"},
-    {"documents", "document.saved", "Сохранил документ", "Функциональные требования · раздел «%1»"},
-    {"chat", "chat.message", "Написал в чат команды", "Про «%1»: посмотрите, пожалуйста"},
-    {"infra", "build.done", "Сборка прошла", "dev · %1"},
-    {"estimate", "estimate.saved", "Поправил смету", "строка «%1»"},
-    {"interview", "interview.answer", "Ответил на вопрос интервью", "о задаче «%1»"},
-    {"navigation", "screen.open", "Открыл экран", "Задачи"},
-    {"stages", "gate.passed", "Прошёл ворота этапа", "Проектирование"},
-    {"conferences", "meeting.done", "Провёл встречу", "Разбор «%1»"},
-    {"auth", "auth.login", "Вошёл в Trelk Helper", "с компьютера pc-anna"},
-    {"prep", "prep.answer", "Ответил на вопрос подготовки", "%1"},
+    {"coding", "task.done", "закрыта задача", "%1"},
+    {"git", "git.push", "отправлены изменения", "ветка local · %1"},
+    {"documents", "document.saved", "сохранён документ", "Функциональные требования · раздел «%1»"},
+    {"chat", "chat.message", "сообщение в чате команды", "Про «%1»: посмотрите, пожалуйста"},
+    {"infra", "build.done", "сборка прошла", "dev · %1"},
+    {"estimate", "estimate.saved", "поправлена смета", "строка «%1»"},
+    {"interview", "interview.answer", "ответ на вопрос интервью", "о задаче «%1»"},
+    {"navigation", "screen.open", "открыт экран", "Задачи"},
+    {"stages", "gate.passed", "пройдены ворота этапа", "Проектирование"},
+    {"conferences", "meeting.done", "проведена встреча", "Разбор «%1»"},
+    {"auth", "auth.login", "вход в Trelk Helper", "с компьютера pc-anna"},
+    {"prep", "prep.answer", "ответ на вопрос подготовки", "%1"},
 };
 struct JournalActor {
     const char *id;

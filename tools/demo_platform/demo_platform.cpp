@@ -102,7 +102,8 @@ void DemoPlatform::install()
     new DemoInfra(server_, &server_);
     installDemoWizard(server_, projects_);
     installDemoIntake(server_, projects_, *store_);
-    installDemoInterviews(server_, [express] { return express->interview(); });
+    installDemoInterviews(
+        server_, [express] { return express->interview(); }, [express](const QString &question) { express->answered(question); });
     installDemoStandups(server_);
 }
 

@@ -1,5 +1,6 @@
 #include "demo_wizard.h"
 
+#include "demo_git.h"
 #include "demo_themes.h"
 #include "demo_wizard_docs.h"
 #include "fake_platform.h"
@@ -71,6 +72,8 @@ Json wizardOf(const Json &shape, const Json &project)
     wizard["next_stage_name"] = stage < 8 ? phases[size_t(stage)]["title"] : Json("");
     wizard["interview"] = Json{{"started", stage >= 2}, {"uncovered", stage == 2 ? Json::array({"Сроки запуска", "Оплата"}) : Json::array()}};
     wizard["components"] = componentsOf(id, stage);
+    // A project whose repository is there already is offered none early.
+    wizard["early_repo"] = !DemoGit::seeded(json::string(project, "slug"));
     int tasks = 0;
     int done = 0;
     const DemoTheme *theme = demoTheme(id);

@@ -2,6 +2,7 @@
 
 #include "core/file_name.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/repo_sync/git_runner.h"
 
@@ -123,7 +124,7 @@ QString DeveloperSkills::_safeFolder(const QString &folder, const QStringList &s
         path = _join(path, level);
         switch (files::kindOf(path)) {
         case files::Kind::Missing:
-            if (create && !files::makeFolder(path))
+            if (create && !files::makeFolderUnder(_base(folder), QDir(_base(folder)).relativeFilePath(path)))
                 throw FileError::notWritten(path);
             break;
         case files::Kind::Dir:
@@ -271,7 +272,11 @@ QCoro::Task<void> DeveloperSkills::save(QString folder, QString slug, QString ma
         }
     }
     const QByteArray bytes = markdown.toUtf8();
-    auto writing = onWorker([store, dir, relative, bytes] { files::replaceOrThrow(store._safeFile(dir, relative, true), bytes); });
+    auto writing = onWorker([store, dir, relative, bytes] {
+        (void)store._safeFile(dir, relative, true);
+        // Level by level from the folder, so a link put on the way after the look above is refused too.
+        files::replaceUnderOrThrow(store._base(dir), QStringLiteral(".agents/skills/") + relative, bytes);
+    });
     co_await std::move(writing);
 }
 
@@ -298,7 +303,7 @@ QCoro::Task<void> DeveloperSkills::remove(QString folder, SkillRecord skill) con
         if (files::kindOf(file) == files::Kind::Missing)
             return;
         const QString skillFolder = QFileInfo(file).path();
-        if (!files::removeTree(skillFolder))
+        if (!files::removeTreeUnder(store._base(dir), QStringLiteral(".agents/skills/") + QFileInfo(relative).path()))
             throw FileError::notWritten(skillFolder);
     });
     co_await std::move(removing);

@@ -145,7 +145,8 @@ CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
                 relative.remove(0, 1);
             const QString to = target + QLatin1Char('/') + relative;
             // The copy reads the file as it is now, never through a link, and stops at the cap of a code file.
-            if (!files::makeFolder(QFileInfo(to).absolutePath()) || !files::copy(path, to, files::Cap::source)) {
+            const qsizetype cut = relative.lastIndexOf(QLatin1Char('/'));
+            if ((cut > 0 && !files::makeFolderUnder(target, relative.left(cut))) || !files::copy(path, to, files::Cap::source)) {
                 ++copy.skipped;
                 continue;
             }

@@ -9,6 +9,7 @@
 #include "services/platform_client/trelk_api.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/projects/project_paths.h"
 
@@ -145,7 +146,8 @@ void CodeDocsRun::dropWork()
     if (_work.isEmpty())
         return;
     // A copy of up to 40,000 files: deleted off the UI thread; links inside are removed, not followed.
-    runDetached(onWorker([work = _work] { (void)files::removeTree(work); }), "code copy removal");
+    const QFileInfo work(QDir::fromNativeSeparators(_work));
+    runDetached(onWorker([root = work.path(), name = work.fileName()] { (void)files::removeTreeUnder(root, name); }), "code copy removal");
     _work.clear();
 }
 
@@ -158,9 +160,9 @@ void CodeDocsRun::purgeStale(const QString &root)
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-staleWork.count());
     for (const QString &name : names) {
         const QString path = QDir::fromNativeSeparators(root) + QLatin1Char('/') + name;
-        if (files::kindOf(path) != files::Kind::Dir || QFileInfo(path).lastModified() >= cutoff)
+        if (files::kindUnder(root, name) != files::Kind::Dir || QFileInfo(path).lastModified() >= cutoff)
             continue;
-        if (!files::removeTree(path))
+        if (!files::removeTreeUnder(root, name))
             return; // the purge ends quietly at its first failure
     }
 }
@@ -258,11 +260,12 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     if (!self)
         co_return;
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
-    const QString work = QDir::fromNativeSeparators(root) + QLatin1Char('/') + QString::number(micros.count());
+    const QString leaf = QString::number(micros.count());
+    const QString work = QDir::fromNativeSeparators(root) + QLatin1Char('/') + leaf;
     // The purge of old copies (tens of thousands of files) and the new folder: off the UI thread.
-    auto offThread2 = onWorker([root, work] {
+    auto offThread2 = onWorker([root, leaf, work] {
         purgeStale(root);
-        if (!files::makeFolder(work))
+        if (!files::makeFolderUnder(root, leaf))
             throw FileError::notWritten(QDir::toNativeSeparators(work));
     });
     co_await std::move(offThread2);
@@ -351,8 +354,8 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
     if (components.isEmpty() || prompt.isEmpty())
         co_return built;
     const QString folder = codeDocsOutDir(_work) + QStringLiteral("/prototype");
-    auto offThread4 = onWorker([folder] {
-        if (!files::makeFolder(folder))
+    auto offThread4 = onWorker([work = _work, folder] {
+        if (!files::makeFolderUnder(work, QStringLiteral("trelk-out/prototype")))
             throw FileError::notWritten(QDir::toNativeSeparators(folder));
     });
     co_await std::move(offThread4);

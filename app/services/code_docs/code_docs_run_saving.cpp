@@ -50,11 +50,11 @@ Json objectOrEmpty(const Json &reply, const char *key)
     return value && value->is_object() ? *value : Json::object();
 }
 
-void writeLayoutFile(const QString &path, const QByteArray &bytes)
+void writeLayoutFile(const QString &work, const QString &relative, const QByteArray &bytes)
 {
-    if (!files::makeFolder(QFileInfo(path).path()))
-        throw FileError::notWritten(QDir::toNativeSeparators(path));
-    files::replaceOrThrow(path, bytes);
+    if (!files::makeFolderUnder(work, relative.left(relative.lastIndexOf(QLatin1Char('/')))))
+        throw FileError::notWritten(QDir::toNativeSeparators(work + QLatin1Char('/') + relative));
+    files::replaceUnderOrThrow(work, relative, bytes);
 }
 
 // Lays out a fresh "trelk-out/design-N" for the layout agent. What an agent left there goes first, a
@@ -69,10 +69,10 @@ void prepareLayoutFolder(const QString &work, const QString &relative, const Jso
     if (!files::removeTreeUnder(work, relative) || !files::makeFolderUnder(work, relative + QStringLiteral("/design"))
         || files::kindUnder(work, relative) != files::Kind::Dir)
         throw FileError::notWritten(QDir::toNativeSeparators(out));
-    writeLayoutFile(out + QStringLiteral("/mockup.json"), json::dump(objectOrEmpty(designTask, "mockup"), 1));
-    writeLayoutFile(out + QStringLiteral("/design/brief.md"), json::text(designTask, "brief_md").toUtf8());
-    writeLayoutFile(out + QStringLiteral("/design/tokens.json"), json::dump(objectOrEmpty(designTask, "tokens"), 1));
-    writeLayoutFile(out + QStringLiteral("/.claude/skills/mockup-to-layout/SKILL.md"), json::text(designTask, "skill").toUtf8());
+    writeLayoutFile(work, relative + QStringLiteral("/mockup.json"), json::dump(objectOrEmpty(designTask, "mockup"), 1));
+    writeLayoutFile(work, relative + QStringLiteral("/design/brief.md"), json::text(designTask, "brief_md").toUtf8());
+    writeLayoutFile(work, relative + QStringLiteral("/design/tokens.json"), json::dump(objectOrEmpty(designTask, "tokens"), 1));
+    writeLayoutFile(work, relative + QStringLiteral("/.claude/skills/mockup-to-layout/SKILL.md"), json::text(designTask, "skill").toUtf8());
 }
 
 struct ZippedLayout {

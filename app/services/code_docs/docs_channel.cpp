@@ -3,6 +3,7 @@
 
 #include "core/app_error.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/json.h"
 #include "core/worker.h"
 #include "services/code_docs/docs_paths.h"
@@ -92,17 +93,17 @@ struct DocWritten {
 
 // A file at the target that is neither the mirror's last copy nor already the platform's bytes is the
 // user's: it moves to a free ".local" name beside it, as the folder sync sets files aside. The new name.
-QString setAsideUsersFile(const QString &target, const QString &recorded, const QString &incoming)
+QString setAsideUsersFile(const QString &root, const QString &path, const QString &target, const QString &recorded, const QString &incoming)
 {
-    if (files::kindOf(target) != files::Kind::File)
+    if (files::kindUnder(root, path) != files::Kind::File)
         return {};
     const std::optional<QString> digest = fileDigest(target);
     if (digest && (*digest == incoming || (!recorded.isEmpty() && *digest == recorded)))
         return {};
-    QString kept = besideName(target, QStringLiteral(".local"));
-    for (int n = 2; files::kindOf(kept) != files::Kind::Missing; ++n)
-        kept = besideName(target, QStringLiteral(".local.") + QString::number(n));
-    if (!files::rename(target, kept))
+    QString kept = besideName(path, QStringLiteral(".local"));
+    for (int n = 2; files::kindUnder(root, kept) != files::Kind::Missing; ++n)
+        kept = besideName(path, QStringLiteral(".local.") + QString::number(n));
+    if (!files::renameUnder(root, path, kept))
         throw FileError(QStringLiteral("Не удалось сохранить ваш файл рядом: %1").arg(QDir::toNativeSeparators(target)));
     return QFileInfo(kept).fileName();
 }
@@ -219,10 +220,14 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             const std::optional<QString> target = DocsPaths::target(root, path);
             if (!target)
                 return DocWritten{DocWrite::refused, {}};
-            if (!files::makeFolder(QFileInfo(*target).absolutePath()))
+            // Level by level from the project folder: a link anywhere below it, even within docs, is refused.
+            const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+            if (files::kindUnder(root, path) == files::Kind::Link)
+                return DocWritten{DocWrite::refused, {}};
+            if (!files::makeFolderUnder(root, parent))
                 throw FileError::notWritten(*target);
-            const QString keptAs = setAsideUsersFile(*target, recorded, digest);
-            files::replaceOrThrow(*target, bytes);
+            const QString keptAs = setAsideUsersFile(root, path, *target, recorded, digest);
+            files::replaceUnderOrThrow(root, path, bytes);
             return DocWritten{DocWrite::written, keptAs};
         });
         const DocWritten written = co_await std::move(offThread2);
@@ -253,14 +258,14 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             if (!DocsPaths::namedSafely(path) || pinned(path))
                 continue;
             const std::optional<QString> target = DocsPaths::target(root, path);
-            if (!target || files::kindOf(*target) != files::Kind::File)
+            if (!target || files::kindUnder(root, path) != files::Kind::File)
                 continue;
             // Only the content the mirror wrote: an edited file, or a path that now names another file, stays.
             const Json *entry = localEntry(local, path);
             const QString recorded = entry ? json::text(*entry, "hash") : QString();
             if (recorded.isEmpty() || fileDigest(*target) != recorded)
                 continue;
-            if (!files::remove(*target))
+            if (!files::removeUnder(root, path))
                 throw FileError(QStringLiteral("Не удалось удалить файл: %1").arg(QDir::toNativeSeparators(*target)));
         }
 
@@ -283,9 +288,9 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
         // The docs folder must stay in the project; a link in place of the manifest itself is replaced.
         const std::optional<QString> docs = files::inside(root, QStringLiteral("docs"));
         const std::optional<QString> target = docs ? std::optional<QString>(*docs + QStringLiteral("/.manifest.json")) : std::nullopt;
-        if (!target || !files::makeFolder(*docs))
+        if (!target || !files::makeFolderUnder(root, QStringLiteral("docs")))
             throw FileError::notWritten(QDir::toNativeSeparators(manifestFile(root)));
-        files::replaceOrThrow(*target, manifestText(written));
+        files::replaceUnderOrThrow(root, QStringLiteral("docs/.manifest.json"), manifestText(written));
     });
     co_await std::move(offThread3);
     co_return changes;

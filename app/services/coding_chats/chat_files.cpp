@@ -25,6 +25,11 @@ QCoro::Task<void> queued(const QString &folder, Job job)
     return FolderQueues::run(folder, std::move(job));
 }
 
+QString folderOf(const QString &root, const QString &relative)
+{
+    return QDir::toNativeSeparators(root + QLatin1Char('/') + relative);
+}
+
 } // namespace
 
 QString ChatFiles::chatPath(const QString &folder, const QString &id)
@@ -37,20 +42,22 @@ QByteArray ChatFiles::encode(const CodingChat &chat)
     return json::dump(chat.toJson());
 }
 
-void ChatFiles::writeNow(const QString &folder, const CodingChat &chat)
+void ChatFiles::writeNow(const QString &root, const QString &relative, const CodingChat &chat)
 {
-    if (!files::makeFolder(folder))
-        throw FileError::notWritten(folder);
+    if (!files::makeFolderUnder(root, relative))
+        throw FileError::notWritten(folderOf(root, relative));
     // A temporary name of its own for every write, so even another copy of the program writing the same
     // chat never writes into this one's temporary file.
-    files::replaceOrThrow(chatPath(folder, chat.id), encode(chat));
+    files::replaceUnderOrThrow(root, relative + QLatin1Char('/') + chat.id + QStringLiteral(".json"), encode(chat));
 }
 
-QCoro::Task<void> ChatFiles::write(QString folder, CodingChat chat)
+QCoro::Task<void> ChatFiles::write(QString root, QString relative, CodingChat chat)
 {
     // The chat is a copy: its texts are shared, not copied, and the worker never sees a change.
     auto snapshot = std::make_shared<const CodingChat>(std::move(chat));
-    return queued(folder, [folder, snapshot] { return onWorker([folder, snapshot] { writeNow(folder, *snapshot); }); });
+    return queued(folderOf(root, relative), [root, relative, snapshot] {
+        return onWorker([root, relative, snapshot] { writeNow(root, relative, *snapshot); });
+    });
 }
 
 QCoro::Task<void> ChatFiles::drain(QString folder)
@@ -58,11 +65,11 @@ QCoro::Task<void> ChatFiles::drain(QString folder)
     return queued(folder, doneTask);
 }
 
-QCoro::Task<void> ChatFiles::remove(QString folder, QString id)
+QCoro::Task<void> ChatFiles::remove(QString root, QString relative, QString id)
 {
-    const QString path = chatPath(folder, id);
+    const QString file = relative + QLatin1Char('/') + id + QStringLiteral(".json");
     // A file that stays is loaded again at the next start.
-    return queued(folder, [path] { return onWorker([path] { (void)files::remove(path); }); });
+    return queued(folderOf(root, relative), [root, file] { return onWorker([root, file] { (void)files::removeUnder(root, file); }); });
 }
 
 void ChatFiles::sortNewestFirst(QList<CodingChat> &chats)
@@ -106,19 +113,17 @@ QCoro::Task<QList<CodingChat>> ChatFiles::read(QString folder)
     return onWorker([folder] { return readNow(folder); });
 }
 
-QCoro::Task<void> ChatFiles::writeLane(QString folder, LaneFile lane)
+QCoro::Task<void> ChatFiles::writeLane(QString root, QString relative, LaneFile lane)
 {
     Json object = Json::object();
     object["title"] = json::str(lane.title);
     object["dir"] = json::str(lane.dir);
     const QByteArray bytes = json::dump(object);
-    return queued(folder, [folder, bytes] {
-        return onWorker([folder, bytes] {
-            if (!files::makeFolder(folder))
-                throw FileError::notWritten(folder);
-            // Below the lanes' folder: the lane's own folder is one of the levels walked, never a link.
-            const QFileInfo lane(folder);
-            files::replaceUnderOrThrow(lane.path(), lane.fileName() + QStringLiteral("/lane.json"), bytes);
+    return queued(folderOf(root, relative), [root, relative, bytes] {
+        return onWorker([root, relative, bytes] {
+            if (!files::makeFolderUnder(root, relative))
+                throw FileError::notWritten(folderOf(root, relative));
+            files::replaceUnderOrThrow(root, relative + QStringLiteral("/lane.json"), bytes);
         });
     });
 }

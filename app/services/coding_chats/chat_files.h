@@ -22,24 +22,26 @@ class ChatFiles {
 public:
     // "<folder>\<id>.json".
     static QString chatPath(const QString &folder, const QString &id);
+    // The chats folder is named by its root and the path below it: every level between them is walked,
+    // and a link at any of them refuses the write. Its queue is that of "<root>/<relative>".
     // Writes the chat through a temporary file of a unique name beside it, which then replaces the chat
     // file in one rename. Throws FileError.
-    static QCoro::Task<void> write(QString folder, CodingChat chat);
+    static QCoro::Task<void> write(QString root, QString relative, CodingChat chat);
     // Removes the chat file after the folder's queued writes; a failure is ignored.
-    static QCoro::Task<void> remove(QString folder, QString id);
+    static QCoro::Task<void> remove(QString root, QString relative, QString id);
     // Resolves once every write queued for the folder so far has ended.
     static QCoro::Task<void> drain(QString folder);
     // The chats of the folder's "*.json" files, newest id first; unreadable and duplicate files, and those
     // whose id is empty or no plain file name (a path, a device name), are skipped.
     static QCoro::Task<QList<CodingChat>> read(QString folder);
     // Written through a temporary name like a chat. Throws FileError.
-    static QCoro::Task<void> writeLane(QString folder, LaneFile lane);
+    static QCoro::Task<void> writeLane(QString root, QString relative, LaneFile lane);
     // An empty record when the file is missing or unreadable (a link, a pipe, too big). Off the UI thread.
     static LaneFile readLane(const QString &folder);
 
     // The synchronous parts, for the worker thread and the benchmarks.
     static QByteArray encode(const CodingChat &chat);
-    static void writeNow(const QString &folder, const CodingChat &chat);
+    static void writeNow(const QString &root, const QString &relative, const CodingChat &chat);
     static QList<CodingChat> readNow(const QString &folder);
 
     // Descending code-unit order of the ids: newest first for ids of equal length.

@@ -6,6 +6,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "core/text_cut.h"
 #include "services/agent_sessions/agent_platform_env.h"
@@ -149,10 +150,8 @@ QCoro::Task<void> CodingChatSession::ensureSkills(QString folder)
             const QString text = co_await std::move(fetching);
             auto writing = onWorker([root, relative, bytes = text.toUtf8()] {
                 // A skill that appeared meanwhile is the folder's own.
-                const std::optional<QString> skill = files::inside(root, relative);
-                if (skill && files::makeFolder(QFileInfo(*skill).absolutePath()) && files::inside(root, relative)
-                    && files::kindOf(*skill) == files::Kind::Missing)
-                    (void)files::replace(QDir::toNativeSeparators(*skill), bytes);
+                if (files::makeFolderUnder(root, QStringLiteral(".claude/skills/mockup-to-ui")) && files::kindUnder(root, relative) == files::Kind::Missing)
+                    (void)files::replaceUnder(root, relative, bytes);
             });
             co_await std::move(writing);
         }

@@ -14,9 +14,9 @@ namespace {
 // A plain coroutine for the write queue: its arguments live in its own frame.
 QCoro::Task<void> writeStoredChat(QString projectId, QString slug, QString lane, std::shared_ptr<const CodingChat> chat)
 {
-    auto finding = ProjectPaths::chatsDir(projectId, slug, lane);
-    const QString folder = co_await std::move(finding);
-    QCoro::Task<void> writing = ChatFiles::write(folder, *chat);
+    auto finding = ProjectPaths::chatsArea(projectId, slug, lane);
+    const ProjectPaths::Area area = co_await std::move(finding);
+    QCoro::Task<void> writing = ChatFiles::write(area.root, area.relative, *chat);
     co_await std::move(writing);
 }
 
@@ -38,6 +38,11 @@ ChatPtr CodingChatStore::chat(const QString &id) const
 QCoro::Task<QString> CodingChatStore::folder() const
 {
     return ProjectPaths::chatsDir(_projectId, _slug, _lane);
+}
+
+QCoro::Task<ProjectPaths::Area> CodingChatStore::area() const
+{
+    return ProjectPaths::chatsArea(_projectId, _slug, _lane);
 }
 
 QCoro::Task<void> CodingChatStore::load()
@@ -101,9 +106,11 @@ QCoro::Task<void> CodingChatStore::remove(QString chatId)
     if (!self)
         co_return;
     try {
-        auto finding = folder();
-        const QString dir = co_await std::move(finding);
-        auto removing = ChatFiles::remove(dir, chatId);
+        auto finding = area();
+        const ProjectPaths::Area area = co_await std::move(finding);
+        if (!self)
+            co_return;
+        auto removing = ChatFiles::remove(area.root, area.relative, chatId);
         co_await std::move(removing);
     } catch (...) {
         logSwallowed("coding chat delete");

@@ -2,6 +2,7 @@
 
 #include "core/serial_queue.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/projects/project_paths.h"
 
 #include <QDateTime>
 #include <QList>
@@ -36,6 +37,8 @@ public:
     QCoro::Task<void> remove(QString chatId);
 
     QCoro::Task<QString> folder() const;
+    // The same folder, named by its root and the path below it for the writes.
+    QCoro::Task<ProjectPaths::Area> area() const;
     // Queues a write of the chat as it stands now; later changes go out with later writes.
     QCoro::Task<void> save(ChatPtr chat);
     void queueSave(const ChatPtr &chat);

@@ -115,10 +115,10 @@ QCoro::Task<void> CodingService::setLane(QString title, QString dir)
     _laneTitle = title;
     _laneDir = dir;
     const QPointer<CodingService> self(this);
-    auto finding = _store.folder();
-    const QString folder = co_await std::move(finding);
+    auto finding = _store.area();
+    const ProjectPaths::Area area = co_await std::move(finding);
     const LaneFile lane{title, dir};
-    auto writing = ChatFiles::writeLane(folder, lane);
+    auto writing = ChatFiles::writeLane(area.root, area.relative, lane);
     co_await std::move(writing);
 }
 

@@ -2,11 +2,14 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files_under.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,13 +35,16 @@ QString inside(const QString &folder, const QString &relative)
 QString prepareOutput(const QString &folder, const QString &relative)
 {
     const QString file = inside(folder, relative);
-    const files::Kind kind = files::kindOf(file);
+    // Level by level from the folder: a link on the way, even one to elsewhere in the folder, is refused.
+    const qsizetype cut = std::max(relative.lastIndexOf(QLatin1Char('/')), relative.lastIndexOf(QLatin1Char('\\')));
+    if (cut > 0 && files::kindUnder(folder, relative.left(cut)) == files::Kind::Link)
+        refuse(relative);
+    const files::Kind kind = files::kindUnder(folder, relative);
     if (kind == files::Kind::File || kind == files::Kind::Link) {
-        if (!files::remove(file))
+        if (!files::removeUnder(folder, relative))
             throw FileError(QStringLiteral("Не удалось удалить прежний файл: %1").arg(file));
     }
-    const QString parent = QFileInfo(QDir::fromNativeSeparators(file)).absolutePath();
-    if (!files::makeFolder(parent))
+    if (cut > 0 && !files::makeFolderUnder(folder, relative.left(cut)))
         throw FileError::notWritten(file);
     return file;
 }

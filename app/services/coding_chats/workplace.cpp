@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/json.h"
 #include "core/worker.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -235,8 +236,8 @@ WorkplaceCheck Workplace::folder(const QString &folder, bool write)
     } else if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git")))) {
         problem = QStringLiteral("это ещё не клон репозитория — нажмите «Синхронизация» во вкладке «Файлы»");
     } else if (write) {
-        const QString probe = QDir(folder).filePath(QStringLiteral(".trelk-write-check"));
-        if (!files::replace(probe, QByteArrayLiteral("ok")) || !files::remove(probe))
+        const QString probe = QStringLiteral(".trelk-write-check");
+        if (!files::replaceUnder(folder, probe, QByteArrayLiteral("ok")) || !files::removeUnder(folder, probe))
             problem = notWritable;
     }
     WorkplaceCheck row;

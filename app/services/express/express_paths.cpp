@@ -1,6 +1,7 @@
 #include "services/express/express_paths.h"
 
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/express/express_ports.h"
 
@@ -178,7 +179,8 @@ bool ExpressPaths::foreignStatus(const Json &status, qint64 version)
 
 void ExpressPaths::writeStatus(const QString &folder, const Json &status)
 {
-    files::replaceOrThrow(existing(folder, QStringLiteral("status.json")), json::dump(status));
+    // Level by level from the project folder: a linked .trelk or .trelk/express is refused.
+    files::replaceUnderOrThrow(folder, QDir(folder).relativeFilePath(existing(folder, QStringLiteral("status.json"))), json::dump(status));
 }
 
 QString ExpressPaths::readPlan(const QString &folder)
@@ -229,15 +231,17 @@ QCoro::Task<void> ExpressPaths::layout(QString folder, qint64 version, Json task
     if (portsMissing) {
         auto finding = expressFreePorts();
         const Json table = co_await std::move(finding);
-        const QString ports = path(folder, QStringLiteral("ports.json"));
-        auto fileWork2 = onWorker([ports, table] { files::replaceOrThrow(ports, json::dump(table, 2)); });
+        const QString root = folder;
+        const QString ports = gitPath(folder, QStringLiteral("ports.json"));
+        auto fileWork2 = onWorker([root, ports, table] { files::replaceUnderOrThrow(root, ports, json::dump(table, 2)); });
         co_await std::move(fileWork2);
     }
 }
 
 bool ExpressPaths::_layFiles(const QString &folder, qint64 version, const Json &task, bool pinned)
 {
-    if (!files::makeFolder(dirIn(folder)))
+    // Level by level from the project folder: a linked .trelk or .trelk/express is refused.
+    if (!files::makeFolderUnder(folder, QStringLiteral(".trelk/express")))
         throw FileError::notWritten(dirIn(folder));
     const QString statusFile = dirIn(folder) + QDir::separator() + QStringLiteral("status.json");
     if (files::kindOf(statusFile) == files::Kind::File) {
@@ -251,13 +255,13 @@ bool ExpressPaths::_layFiles(const QString &folder, qint64 version, const Json &
             planning["total"] = 0;
             planning["current"] = "";
             planning["note"] = "";
-            files::replaceOrThrow(statusFile, json::dump(planning));
+            files::replaceUnderOrThrow(folder, QStringLiteral(".trelk/express/status.json"), json::dump(planning));
         }
     }
-    const QString build = path(folder, QStringLiteral("BUILD.md"));
-    if (!files::makeFolder(QFileInfo(build).absolutePath()))
-        throw FileError::notWritten(build);
-    files::replaceOrThrow(build, taskPrompt(folder, json::string(task, "prompt"), pinned).toUtf8());
+    const QString build = gitPath(folder, QStringLiteral("BUILD.md"));
+    if (!files::makeFolderUnder(folder, build.left(build.lastIndexOf(QLatin1Char('/')))))
+        throw FileError::notWritten(path(folder, QStringLiteral("BUILD.md")));
+    files::replaceUnderOrThrow(folder, build, taskPrompt(folder, json::string(task, "prompt"), pinned).toUtf8());
     return files::kindOf(path(folder, QStringLiteral("ports.json"))) == files::Kind::Missing;
 }
 

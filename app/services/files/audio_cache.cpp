@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/file_name.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 
@@ -34,12 +35,16 @@ QCoro::Task<std::optional<QString>> AudioCache::fetch(QString url, QString stamp
         const AppSettings *settings = AppSettings::instance();
         const QString server = settings ? settings->serverUrl() : QString();
         const QString dir = folder();
-        const QString target = QDir(dir).filePath(fileName(server, url, stamp));
+        // Below the temporary folder, level by level: the cache's folder is one of the levels walked.
+        const QString temp = QDir::tempPath();
+        const QString place = QFileInfo(dir).fileName();
+        const QString name = fileName(server, url, stamp);
+        const QString target = QDir(dir).filePath(name);
         enum class Cached { missing, present, noFolder };
-        auto offThread1 = onWorker([dir, target] {
-            if (!files::makeFolder(dir))
+        auto offThread1 = onWorker([temp, place, name] {
+            if (!files::makeFolderUnder(temp, place))
                 return Cached::noFolder;
-            return files::kindOf(target) == files::Kind::File ? Cached::present : Cached::missing;
+            return files::kindUnder(temp, place + QLatin1Char('/') + name) == files::Kind::File ? Cached::present : Cached::missing;
         });
         const Cached cached = co_await std::move(offThread1);
         if (cached == Cached::noFolder)
@@ -47,19 +52,23 @@ QCoro::Task<std::optional<QString>> AudioCache::fetch(QString url, QString stamp
         if (cached == Cached::present)
             co_return target;
         // Downloaded under a name of its own, then put in place whole.
-        const QString partial = target + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part");
+        const QString partialName = name + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part");
+        const QString partial = QDir(dir).filePath(partialName);
         try {
             auto downloading = TrelkApi::downloadPath(url, partial);
             co_await std::move(downloading);
         } catch (...) {
-            runDetached(onWorker([partial] { (void)files::remove(partial); }), "partial recording removal");
+            runDetached(onWorker([temp, place, partialName] { (void)files::removeUnder(temp, place + QLatin1Char('/') + partialName); }),
+                        "partial recording removal");
             throw;
         }
-        auto offThread2 = onWorker([partial, target] {
-            if (files::rename(partial, target))
+        auto offThread2 = onWorker([temp, place, partialName, name] {
+            const QString from = place + QLatin1Char('/') + partialName;
+            const QString to = place + QLatin1Char('/') + name;
+            if (files::renameUnder(temp, from, to))
                 return true;
-            (void)files::remove(partial);
-            return files::kindOf(target) == files::Kind::File;
+            (void)files::removeUnder(temp, from);
+            return files::kindUnder(temp, to) == files::Kind::File;
         });
         const bool placed = co_await std::move(offThread2);
         if (!placed)

@@ -1,6 +1,7 @@
 #include "services/local_run/local_run.h"
 
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/json.h"
 #include "core/relative_path.h"
 #include "core/worker.h"
@@ -353,8 +354,9 @@ QString LocalRun::_override(const QString &name, const RunPlan &plan, const QStr
     const QStringList services = _servicesSection(_readSafe(path(plan.composeFile)));
     if (services.isEmpty())
         return {};
+    // Level by level from the project folder: a linked .trelk or .trelk/dev is refused, never written behind.
     const QString folder = path(QStringLiteral(".trelk/dev"));
-    if (!files::makeFolder(folder))
+    if (!files::makeFolderUnder(_dir, QStringLiteral(".trelk/dev")))
         throw FileError::notWritten(folder);
     QStringList lines{QStringLiteral("services:")};
     for (const QString &service : services) {
@@ -370,8 +372,9 @@ QString LocalRun::_override(const QString &name, const RunPlan &plan, const QStr
     // The component's name comes from the platform: no separator may lead the file out of its folder.
     QString fileName = name;
     fileName.replace(QRegularExpression(QStringLiteral("[/\\\\:]")), QStringLiteral("-"));
-    const QString file = QDir::toNativeSeparators(folder + QStringLiteral("/run-") + fileName + QStringLiteral(".override.yml"));
-    files::replaceOrThrow(file, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    const QString leaf = QStringLiteral("run-") + fileName + QStringLiteral(".override.yml");
+    const QString file = QDir::toNativeSeparators(folder + QLatin1Char('/') + leaf);
+    files::replaceUnderOrThrow(_dir, QStringLiteral(".trelk/dev/") + leaf, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     return file;
 }
 

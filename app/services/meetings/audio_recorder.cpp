@@ -79,6 +79,8 @@ public:
         _written = 0;
         _pending.clear();
         _level.clear();
+        _broken.clear();
+        _cut = false;
         const QPointer<QObject> guard = this;
         const QString failure = _capture->start(
             config.device ? config.device->id : QString(), config.sampleRate, config.channels,
@@ -89,11 +91,8 @@ public:
                 _level += pcm;
             },
             [this, guard](const QString &text) {
-                // A copy: the handler may end the subscription that holds it.
-                if (!guard || !_failed)
-                    return;
-                const std::function<void(QString)> failed = _failed;
-                failed(text);
+                if (guard)
+                    broke(text);
             });
         if (!failure.isEmpty()) {
             // The header alone is no recording.
@@ -133,8 +132,12 @@ public:
         QPointer<QObject> self = this;
         auto flushing = flush();
         co_await std::move(flushing);
-        if (self)
-            _path.clear();
+        if (!self)
+            co_return path;
+        _path.clear();
+        // A file that missed a write is never handed back as a whole recording.
+        if (_cut)
+            throw AppError(_broken);
         co_return path;
     }
 
@@ -159,25 +162,49 @@ public:
         _failed = nullptr;
     }
 
+    bool cut() const override { return _cut; }
+
 private:
+    // Told once, to the subscription of the moment.
+    void broke(const QString &text)
+    {
+        if (!_broken.isEmpty())
+            return;
+        _broken = text;
+        if (!_failed)
+            return;
+        // A copy: the handler may end the subscription that holds it.
+        const std::function<void(QString)> failed = _failed;
+        failed(text);
+    }
+
     // The samples so far onto the file, then the header's sizes; one write at a time, in order.
     QCoro::Task<void> flush()
     {
         return _writes.run([this]() -> QCoro::Task<void> {
             const QByteArray pcm = std::exchange(_pending, {});
-            if (_path.isEmpty() && pcm.isEmpty())
+            // Past a failed write the file keeps what its header last counted; nothing more is added.
+            if (_cut || (_path.isEmpty() && pcm.isEmpty()))
                 co_return;
-            _written += pcm.size();
+            const QPointer<QObject> self = this;
+            const qint64 total = _written + pcm.size();
             const QString path = _path;
-            const QByteArray header = wavHeader(_rate, _channels, quint32(std::min<qint64>(_written, 0xFFFFFFD3LL)));
+            const QByteArray header = wavHeader(_rate, _channels, quint32(std::min<qint64>(total, 0xFFFFFFD3LL)));
             auto writing = onWorker([path, pcm, header] {
                 if (!pcm.isEmpty() && !files::append(path, pcm))
                     return false;
                 return files::writeAt(path, 0, header);
             });
             const bool written = co_await std::move(writing);
-            if (!written)
-                logSwallowed("recording flush", std::make_exception_ptr(AppError(QStringLiteral("Не удалось дописать ") + path)));
+            if (!self)
+                co_return;
+            if (written) {
+                _written = total;
+            } else {
+                // A full disk, a file gone: the recording so far is all it will hold.
+                _cut = true;
+                broke(QStringLiteral("Не удалось дописать файл записи ") + path);
+            }
         });
     }
 
@@ -192,6 +219,8 @@ private:
     Poller *_headerTick = nullptr;
     Poller *_levelTick = nullptr;
     std::function<void(QString)> _failed;
+    QString _broken;
+    bool _cut = false;
 };
 
 } // namespace

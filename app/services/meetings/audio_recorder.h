@@ -42,11 +42,14 @@ public:
     virtual QCoro::Task<void> resume() = 0;
     // The written file's path, or none.
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
-    // Readings in dBFS every `interval` while it records; `failed` ends them. One subscription at a
+    // Readings in dBFS every `interval` while it records; `failed` ends them, and tells of a recording
+    // that broke (its stream went, a write failed). One subscription at a
     // time: a new one replaces the old, `cancelAmplitude` ends it (also from inside a handler).
     virtual void onAmplitude(std::chrono::milliseconds interval, std::function<void(double dbfs)> reading,
                              std::function<void(QString)> failed) = 0;
     virtual void cancelAmplitude() = 0;
+    // A write failed: the file lacks samples that were captured, so it is no whole recording.
+    virtual bool cut() const { return false; }
 
     using Factory = std::function<std::unique_ptr<AudioRecorder>()>;
     static std::unique_ptr<AudioRecorder> create();

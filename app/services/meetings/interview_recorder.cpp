@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/files.h"
 #include "core/poller.h"
 #include "core/worker.h"
@@ -77,7 +78,9 @@ QStringList InterviewRecorder::workingNow()
 
 std::chrono::milliseconds InterviewRecorder::fullElapsed() const
 {
-    return _recording && _startedAt ? between(*_startedAt, now()) : std::chrono::milliseconds(0);
+    if (!_recording)
+        return _kept ? _keptLength : std::chrono::milliseconds(0);
+    return _startedAt ? between(*_startedAt, now()) : std::chrono::milliseconds(0);
 }
 
 std::chrono::milliseconds InterviewRecorder::answerElapsed() const
@@ -100,6 +103,8 @@ QCoro::Task<bool> InterviewRecorder::start(QString directory, std::optional<Inpu
         co_return false;
     QPointer<InterviewRecorder> self = this;
     _error.clear();
+    // A recording that broke off and was never handed over stays in the folder as it is.
+    _kept.reset();
     _projectId = projectId;
     // A recorder of this start: one a stop abandoned never meets the next start's.
     std::unique_ptr<AudioRecorder> recorder = AudioRecorder::create();
@@ -167,16 +172,39 @@ void InterviewRecorder::watchLevels()
                 if (self && self->_watch == watch)
                     self->level(dbfs);
             },
-            [self, watch](const QString &) {
+            [self, watch](const QString &reason) {
                 if (!self || self->_watch != watch)
                     return;
                 ++self->_watch;
                 self->_mainRecorder->cancelAmplitude();
                 self->_silentSince.reset();
+                runDetached(self->breakOff(reason), "interview recording broke off");
             });
     } catch (...) {
         _silentSince.reset();
     }
+}
+
+QCoro::Task<void> InterviewRecorder::breakOff(QString reason)
+{
+    if (!_recording)
+        co_return;
+    QPointer<InterviewRecorder> self = this;
+    const std::chrono::milliseconds length = fullElapsed();
+    const QString project = _projectId;
+    const QString why = QStringLiteral("Запись интервью остановилась: ") + reason;
+    _error = why;
+    auto stopping = stop();
+    std::optional<QString> kept = co_await std::move(stopping);
+    if (!self)
+        co_return;
+    _kept = std::move(kept);
+    _keptLength = length;
+    // Its jobs still go to its own project, whichever tab hands it over.
+    if (_kept)
+        _projectId = project;
+    _error = why;
+    notifyChanged();
 }
 
 void InterviewRecorder::level(double dbfs)
@@ -194,7 +222,7 @@ void InterviewRecorder::startTick()
     _ticker->start();
 }
 
-QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> device)
+QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> device, std::optional<AnswerQuestion> question)
 {
     if (!_recording || _phase != AnswerPhase::none)
         co_return false;
@@ -223,6 +251,7 @@ QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> devi
         }
         _answerRecorder = std::move(recorder);
         _answerPath = path;
+        _answerQuestion = std::move(question);
         _phase = AnswerPhase::recording;
         _answerSoFar = std::chrono::milliseconds(0);
         _answerResumedAt = now();
@@ -287,7 +316,10 @@ QCoro::Task<std::optional<QString>> InterviewRecorder::endAnswer()
     _answerSoFar = answerElapsed();
     _answerResumedAt.reset();
     _phase = AnswerPhase::none;
+    _answerQuestion.reset();
     notifyChanged();
+    if (_answerRecorder->cut())
+        co_return std::nullopt;
     auto taking = takeFile(given.value_or(_answerPath));
     co_return co_await std::move(taking);
 }
@@ -297,9 +329,23 @@ QCoro::Task<std::optional<QString>> InterviewRecorder::stop()
     // Whenever it comes: a start or an answer still waiting for its device closes it when it comes up.
     _starts.stop();
     _answers.stop();
-    if (!_recording)
+    if (!_recording) {
+        std::optional<QString> kept = std::exchange(_kept, std::nullopt);
+        if (kept) {
+            _projectId.clear();
+            notifyChanged();
+        }
+        co_return kept;
+    }
+    // One stop closes the device; a second one meanwhile (the user's beside a break-off's) has nothing to hand over.
+    if (_stopping)
         co_return std::nullopt;
     QPointer<InterviewRecorder> self = this;
+    _stopping = true;
+    const auto stopped = qScopeGuard([self] {
+        if (self)
+            self->_stopping = false;
+    });
     if (_phase != AnswerPhase::none) {
         auto ending = endAnswer();
         co_await std::move(ending);
@@ -326,6 +372,9 @@ QCoro::Task<std::optional<QString>> InterviewRecorder::stop()
     _startedAt.reset();
     notifyChanged();
     ProjectWork::changedSomewhere();
+    // What missed a write stays in the folder, never handed on as the whole interview.
+    if (_mainRecorder->cut())
+        co_return std::nullopt;
     auto taking = takeFile(given.value_or(_interviewPath));
     co_return co_await std::move(taking);
 }

@@ -322,6 +322,13 @@ QCoro::Task<void> ProjectPaths::retryDeferred()
 
 QCoro::Task<QString> ProjectPaths::chatsDir(QString projectId, QString slug, QString lane)
 {
+    auto finding = chatsArea(projectId, slug, lane);
+    const Area area = co_await std::move(finding);
+    co_return area.path;
+}
+
+QCoro::Task<ProjectPaths::Area> ProjectPaths::chatsArea(QString projectId, QString slug, QString lane)
+{
     QString base;
     QString top;
     QString relative;
@@ -344,7 +351,7 @@ QCoro::Task<QString> ProjectPaths::chatsDir(QString projectId, QString slug, QSt
     }
     {
         const QString made = co_await madeDirUnder(top, relative, base);
-        co_return made;
+        co_return Area{top, relative, made};
     }
 }
 

@@ -29,7 +29,14 @@ public:
     static bool busy(const QString &projectId);
     static QCoro::Task<void> retryDeferred();
 
+    // An area's folder made below its root, named also by that root and the path below it.
+    struct Area {
+        QString root;
+        QString relative;
+        QString path;
+    };
     static QCoro::Task<QString> chatsDir(QString projectId, QString slug, QString lane = {});
+    static QCoro::Task<Area> chatsArea(QString projectId, QString slug, QString lane = {});
     static QCoro::Task<QString> designsRoot(QString projectId);
     static QCoro::Task<QString> designCopy(QString projectId, QString designId);
     static QCoro::Task<QString> mockupsRoot(QString projectId, QString name);

@@ -5,6 +5,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/agent_rules.h"
@@ -14,13 +15,14 @@
 
 namespace {
 
-bool writeText(const QString &path, const QString &text) { return files::replace(path, text.toUtf8()); }
+// Level by level from the folder: a link on the way, even to elsewhere in the folder, refuses the write.
+bool writeText(const QString &dir, const QString &relative, const QString &text) { return files::replaceUnder(dir, relative, text.toUtf8()); }
 
-void writeWhenMissing(const QString &path, const QString &text)
+void writeWhenMissing(const QString &dir, const QString &name, const QString &text)
 {
     // One there, a link among them, is the folder's own.
-    if (files::kindOf(path) == files::Kind::Missing && !writeText(path, text))
-        throw FileError::notWritten(path);
+    if (files::kindUnder(dir, name) == files::Kind::Missing && !writeText(dir, name, text))
+        throw FileError::notWritten(QDir(dir).filePath(name));
 }
 
 // The skill in each agent's home of the folder; a home that leads out of the folder through a link
@@ -32,7 +34,7 @@ void writeSkills(const QString &dir, const QString &skill)
         const std::optional<QString> file = files::inside(dir, relative);
         if (!file)
             throw FileError::outside(QDir(dir).filePath(relative));
-        if (!files::makeFolder(QFileInfo(*file).absolutePath()) || !files::inside(dir, relative) || !writeText(*file, skill))
+        if (!files::makeFolderUnder(dir, QLatin1String(home) + QStringLiteral("/skills/mockup-to-ui")) || !writeText(dir, relative, skill))
             throw FileError::notWritten(*file);
     }
 }
@@ -40,12 +42,12 @@ void writeSkills(const QString &dir, const QString &skill)
 // The rules files when missing, and the folder's ignore rules brought up to date. Runs on a worker.
 void writeRules(const QString &dir, bool isPlatform)
 {
-    writeWhenMissing(QDir(dir).filePath(QStringLiteral("AGENTS.md")), agentRules::agentsText());
-    writeWhenMissing(QDir(dir).filePath(QStringLiteral("CLAUDE.md")), agentRules::claudeText());
+    writeWhenMissing(dir, QStringLiteral("AGENTS.md"), agentRules::agentsText());
+    writeWhenMissing(dir, QStringLiteral("CLAUDE.md"), agentRules::claudeText());
     const QString ignorePath = QDir(dir).filePath(QStringLiteral(".gitignore"));
     // A link, a pipe or a file past the cap in its place stops here with its reason, unreplaced.
     const QString content = QString::fromUtf8(files::readIfAny(ignorePath, files::Cap::manifest).value_or(QByteArray()));
-    if (const auto fixed = agentRules::fixGitignore(content, isPlatform); fixed && !writeText(ignorePath, *fixed))
+    if (const auto fixed = agentRules::fixGitignore(content, isPlatform); fixed && !writeText(dir, QStringLiteral(".gitignore"), *fixed))
         throw FileError::notWritten(ignorePath);
 }
 

@@ -6,6 +6,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_output.h"
@@ -45,9 +46,11 @@ KeptCopy keepCopy(const QString &folder, const QString &copyPath, const QByteArr
     if (!target)
         return {Kept::outside, {}};
     try {
-        if (!files::makeFolder(QFileInfo(*target).absolutePath()))
+        // Level by level from the folder: a link on the way, even to elsewhere in the folder, refuses it.
+        const qsizetype cut = std::max(copyPath.lastIndexOf(QLatin1Char('/')), copyPath.lastIndexOf(QLatin1Char('\\')));
+        if (cut > 0 && !files::makeFolderUnder(folder, copyPath.left(cut)))
             throw FileError::notWritten(*target);
-        files::replaceOrThrow(*target, bytes);
+        files::replaceUnderOrThrow(folder, copyPath, bytes);
     } catch (...) {
         return {Kept::failed, failureText()};
     }

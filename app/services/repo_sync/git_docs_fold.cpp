@@ -7,6 +7,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/worker.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_in_folder.h"
@@ -35,10 +36,10 @@ QByteArray addition(const TreeEntry &entry, const QString &path)
 }
 
 
-void renameOrFail(const QString &from, const QString &to)
+void renameOrFail(const QString &dir, const QString &from, const QString &to)
 {
-    if (!files::rename(from, to))
-        throw FileError(QStringLiteral("Rename failed: ") + QDir::toNativeSeparators(from));
+    if (!files::renameUnder(dir, from, to))
+        throw FileError(QStringLiteral("Rename failed: ") + QDir::toNativeSeparators(QDir(dir).filePath(from)));
 }
 
 // Whether the folder's listing holds "docs" itself, apart from a variant that differs only in case.
@@ -47,55 +48,55 @@ bool hasOwnDocsEntry(const QString &dir)
     return files::list(dir).contains(QStringLiteral("docs"));
 }
 
-bool isFolder(const QString &path) { return files::kindOf(path) == files::Kind::Dir; }
+bool isFolder(const QString &dir, const QString &relative) { return files::kindUnder(dir, relative) == files::Kind::Dir; }
 
-// Moves the entries of `from` (the folder `relative` inside the variant) into "docs"; links are moved
-// as links, never followed, and nothing lands outside "docs" through a link there.
-void moveEntries(const QString &from, const QString &relative, const QString &docsDir)
+// Moves the entries of `from` below the folder (the folder `inner` inside the variant) into "docs"; links
+// are moved as links, never followed, and nothing lands behind a link on the way in "docs", even one
+// that stays in the folder. Every step goes level by level from the folder.
+void moveEntries(const QString &dir, const QString &from, const QString &inner)
 {
-    for (const QString &name : files::list(from)) {
-        const QString entry = QDir(from).filePath(name);
-        const QString inner = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
-        if (isFolder(entry)) {
-            moveEntries(entry, inner, docsDir);
+    for (const files::Entry &entry : files::entriesUnder(dir, from)) {
+        const QString source = from + QLatin1Char('/') + entry.name;
+        const QString relative = inner.isEmpty() ? entry.name : inner + QLatin1Char('/') + entry.name;
+        if (entry.kind == files::Kind::Dir) {
+            moveEntries(dir, source, relative);
             continue;
         }
-        const std::optional<QString> target = files::inside(docsDir, inner);
-        if (!target)
+        const QString target = QStringLiteral("docs/") + relative;
+        const files::Kind there = files::kindUnder(dir, target);
+        if (there == files::Kind::Link)
             continue;
-        if (files::kindOf(*target) != files::Kind::Missing) {
-            (void)files::remove(entry);
+        if (there != files::Kind::Missing) {
+            (void)files::removeUnder(dir, source);
             continue;
         }
-        (void)files::makeFolder(QFileInfo(*target).absolutePath());
-        renameOrFail(entry, *target);
+        (void)files::makeFolderUnder(dir, target.left(target.lastIndexOf(QLatin1Char('/'))));
+        renameOrFail(dir, source, target);
     }
 }
 
-void moveInto(const QString &variant, const QString &docsDir)
+void moveInto(const QString &dir, const QString &variant)
 {
-    moveEntries(variant, QString(), docsDir);
-    (void)files::removeTree(variant);
+    moveEntries(dir, variant, QString());
+    (void)files::removeTreeUnder(dir, variant);
 }
 
 // Moves every variant folder's files into "docs". A variant or "docs" that is a link is no folder here.
 void foldVariants(const QString &dir, const QStringList &folders)
 {
-    const QString docsDir = QDir(dir).filePath(QStringLiteral("docs"));
+    const QString docs = QStringLiteral("docs");
     for (const QString &name : folders) {
-        const QString variant = QDir(dir).filePath(name);
-        if (!isFolder(variant))
+        if (!isFolder(dir, name))
             continue;
-        if (isFolder(docsDir) && !hasOwnDocsEntry(dir)) {
+        if (isFolder(dir, docs) && !hasOwnDocsEntry(dir)) {
             // One folder under two spellings: a two-step rename fixes the letter case.
-            const QString step = QDir(dir).filePath(QStringLiteral(".docs-fold-")
-                                                    + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000));
-            renameOrFail(variant, step);
-            renameOrFail(step, docsDir);
-        } else if (isFolder(docsDir)) {
-            moveInto(variant, docsDir);
+            const QString step = QStringLiteral(".docs-fold-") + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
+            renameOrFail(dir, name, step);
+            renameOrFail(dir, step, docs);
+        } else if (isFolder(dir, docs)) {
+            moveInto(dir, name);
         } else {
-            renameOrFail(variant, docsDir);
+            renameOrFail(dir, name, docs);
         }
     }
 }

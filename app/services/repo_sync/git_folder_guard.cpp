@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/precise_pause.h"
 #include "core/worker.h"
 #include "core/time_limit.h"
@@ -203,18 +204,19 @@ void GitFolderGuard::setAsideFiles(const QString &dir, const QStringList &paths,
     QStringList hidden;
     for (const QString &path : paths) {
         // Only files inside the folder are ever renamed, whatever the output names; a link is not followed.
+        // Level by level from the folder: a file behind a link on the way, even one within the folder, stays.
         const std::optional<QString> full = files::inside(dir, path);
-        if (!full || files::kindOf(*full) != files::Kind::File)
+        if (!full || files::kindUnder(dir, path) != files::Kind::File)
             continue;
-        QString target = besideName(*full, QStringLiteral(".local"));
-        for (int n = 2; files::kindOf(target) != files::Kind::Missing; ++n)
-            target = besideName(*full, QStringLiteral(".local.") + QString::number(n));
-        if (!files::rename(*full, target))
+        QString target = besideName(path, QStringLiteral(".local"));
+        for (int n = 2; files::kindUnder(dir, target) != files::Kind::Missing; ++n)
+            target = besideName(path, QStringLiteral(".local.") + QString::number(n));
+        if (!files::renameUnder(dir, path, target))
             continue;
         const QString name = QFileInfo(target).fileName();
         outcome.keptLocal.append(path + QStringLiteral(" → ") + name);
         if (ignored.contains(path))
-            hidden << QDir(dir).relativeFilePath(target);
+            hidden << target;
     }
     excludeLocally(dir, hidden);
 }

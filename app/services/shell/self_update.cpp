@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/files_under.h"
 #include "core/next_signal.h"
 #include "core/time_limit.h"
 #include "core/wake.h"
@@ -35,6 +36,8 @@
 #include <stdexcept>
 
 namespace {
+
+const QString workFolderName = QStringLiteral("trelk-helper-update");
 
 QString moduleFileName()
 {
@@ -94,7 +97,7 @@ bool SelfUpdate::isReadyFor(const QString &version) const
     return _phase == UpdatePhase::Ready && _stagedVersion == version;
 }
 
-QString SelfUpdate::workFolderPath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-helper-update")); }
+QString SelfUpdate::workFolderPath() { return QDir(QDir::tempPath()).filePath(workFolderName); }
 
 void SelfUpdate::set(UpdatePhase phase, double progress, const QString &error)
 {
@@ -158,9 +161,10 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
     const QString archive = QDir(work).filePath(QStringLiteral("update-") + versionSegment(version) + QStringLiteral(".zip"));
     try {
         auto preparing = onWorker([work, archive] {
-            if (!files::makeFolder(work))
+            // Level by level from the temporary folder, which others share: the work folder is never a link.
+            if (!files::makeFolderUnder(QDir::tempPath(), workFolderName))
                 throw AppError(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work));
-            (void)files::remove(archive);
+            (void)files::removeUnder(QDir::tempPath(), workFolderName + QLatin1Char('/') + QFileInfo(archive).fileName());
         });
         co_await std::move(preparing);
         if (!self)
@@ -276,9 +280,10 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
             return {QStringLiteral("verify"), QStringLiteral("размер архива не совпал с объявленным")};
         if (!check.sha256.isEmpty() && !sameDigest(update_archive::sha256(archive), check.sha256))
             return {QStringLiteral("verify"), QStringLiteral("контрольная сумма архива не совпала")};
-        if (!files::removeTree(staging))
+        const QString staged = workFolderName + QLatin1Char('/') + QFileInfo(staging).fileName();
+        if (!files::removeTreeUnder(QDir::tempPath(), staged))
             return {QStringLiteral("unpack"), QStringLiteral("не удалось очистить папку ") + QDir::toNativeSeparators(staging)};
-        if (!files::makeFolder(staging))
+        if (!files::makeFolderUnder(QDir::tempPath(), staged))
             return {QStringLiteral("unpack"), QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(staging)};
         const QString unpackError = update_archive::unpack(archive, staging);
         if (!unpackError.isEmpty())
@@ -356,8 +361,9 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     const QString script = QDir(work).filePath(swapScriptFileName());
     try {
         const QByteArray bytes = swapScriptBytes();
-        auto writing = onWorker([work, script, bytes] {
-            if (!files::makeFolder(work) || !files::replace(script, bytes))
+        auto writing = onWorker([script, bytes] {
+            const QString name = workFolderName + QLatin1Char('/') + QFileInfo(script).fileName();
+            if (!files::makeFolderUnder(QDir::tempPath(), workFolderName) || !files::replaceUnder(QDir::tempPath(), name, bytes))
                 throw AppError(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script));
         });
         co_await std::move(writing);
@@ -458,7 +464,7 @@ QCoro::Task<void> SelfUpdate::cleanLeftovers()
         co_return;
     if (!failure.isEmpty())
         failWith(failure);
-    auto removing = onWorker([work] { (void)files::removeTree(work); });
+    auto removing = onWorker([] { (void)files::removeTreeUnder(QDir::tempPath(), workFolderName); });
     co_await std::move(removing);
 }
 

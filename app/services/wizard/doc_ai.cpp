@@ -177,11 +177,17 @@ QCoro::Task<void> DocAi::_generate(QString projectId, QString documentId, Json t
     auto posting = postResult([project, document, outcome] { return TrelkApi::documentGenerated(project, document, outcome.answer, outcome.error); },
                               project, document);
     const std::optional<Json> reply = co_await std::move(posting);
+    auto auditing = _auditAsked(project, reply);
+    co_await std::move(auditing);
+}
+
+QCoro::Task<void> DocAi::_auditAsked(QString projectId, std::optional<Json> reply)
+{
     if (!reply)
         co_return;
     const Json *audit = json::field(*reply, "audit");
     if (audit && audit->is_object()) {
-        auto auditing = _audit(project, *audit);
+        auto auditing = _audit(projectId, *audit);
         co_await std::move(auditing);
     }
 }
@@ -322,11 +328,6 @@ QCoro::Task<void> DocAi::_fix(QString projectId, QString documentId, QString con
         },
         project, document);
     const std::optional<Json> reply = co_await std::move(posting);
-    if (!reply)
-        co_return;
-    const Json *audit = json::field(*reply, "audit");
-    if (audit && audit->is_object()) {
-        auto auditing = _audit(project, *audit);
-        co_await std::move(auditing);
-    }
+    auto auditing = _auditAsked(project, reply);
+    co_await std::move(auditing);
 }

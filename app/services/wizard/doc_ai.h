@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <optional>
 
 // A failure of a local document run, sent to the platform as "Exception: " and its message.
 class DocAiError : public AppError {
@@ -49,6 +50,8 @@ public:
 private:
     static QCoro::Task<void> _generate(QString projectId, QString documentId, Json task);
     static QCoro::Task<void> _audit(QString projectId, Json audit);
+    // The audit a posted result's reply asks for, when it asks for one (no reply: the post failed).
+    static QCoro::Task<void> _auditAsked(QString projectId, std::optional<Json> reply);
     static QList<Json> _started(QString projectId, QString documentId, QString contradictionId, const Json &reply);
     static QCoro::Task<void> _fix(QString projectId, QString documentId, QString contradictionId, Json task);
 };

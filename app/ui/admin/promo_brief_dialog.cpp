@@ -87,6 +87,24 @@ QHBoxLayout *segments(QWidget *parent, const QString &action, const QList<std::p
     return row;
 }
 
+// The button accepts the dialog once the field holds a text, which `keep` is given first; the field
+// has the focus as the dialog opens.
+void acceptTyped(QDialog *dialog, QPushButton *ok, QPlainTextEdit *field, const QString &action, std::function<void(const QString &)> keep)
+{
+    QObject::connect(ok, &QPushButton::clicked, dialog, Telemetry::on(action, [dialog, field, keep = std::move(keep)] {
+                         const QString text = field->toPlainText().trimmed();
+                         if (text.isEmpty())
+                             return;
+                         keep(text);
+                         dialog->accept();
+                     }));
+    const QPointer<QPlainTextEdit> focus = field;
+    QTimer::singleShot(0, field, [focus] {
+        if (focus)
+            focus->setFocus();
+    });
+}
+
 QString formatNote(const QString &orientation)
 {
     return orientation == QLatin1String("vertical") ? QStringLiteral("Shorts, Reels, TikTok: 1080×1920, крупный текст, экраны укрупнены под вертикаль.")
@@ -175,18 +193,8 @@ QCoro::Task<std::optional<PromoBrief>> showPromoBrief(Navigator *navigator, QStr
     QObject::connect(field, &QPlainTextEdit::textChanged, start, [field, start] { start->setEnabled(!field->toPlainText().trimmed().isEmpty()); });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     auto result = std::make_shared<std::optional<PromoBrief>>();
-    QObject::connect(start, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("promo-brief.start"), [dialog, field, purpose, orientation, result] {
-                         const QString text = field->toPlainText().trimmed();
-                         if (text.isEmpty())
-                             return;
-                         *result = PromoBrief{text, *purpose, *orientation, {}};
-                         dialog->accept();
-                     }));
-    const QPointer<QPlainTextEdit> focus = field;
-    QTimer::singleShot(0, field, [focus] {
-        if (focus)
-            focus->setFocus();
-    });
+    acceptTyped(dialog, start, field, QStringLiteral("promo-brief.start"),
+                [purpose, orientation, result](const QString &text) { *result = PromoBrief{text, *purpose, *orientation, {}}; });
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("promo-brief")));
     const int answer = co_await std::move(showing);
     if (answer != QDialog::Accepted)
@@ -213,18 +221,7 @@ QCoro::Task<std::optional<QString>> askPromoNote(Navigator *navigator, QString t
     column->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     auto typed = std::make_shared<QString>();
-    QObject::connect(ok, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("promo-note.ok"), [dialog, field, typed] {
-                         const QString text = field->toPlainText().trimmed();
-                         if (text.isEmpty())
-                             return;
-                         *typed = text;
-                         dialog->accept();
-                     }));
-    const QPointer<QPlainTextEdit> focus = field;
-    QTimer::singleShot(0, field, [focus] {
-        if (focus)
-            focus->setFocus();
-    });
+    acceptTyped(dialog, ok, field, QStringLiteral("promo-note.ok"), [typed](const QString &text) { *typed = text; });
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("promo-note")));
     const int answer = co_await std::move(showing);
     if (answer != QDialog::Accepted)

@@ -441,9 +441,11 @@ QWidget *PromoScreen::_toolsCard(QWidget *parent)
         row->addWidget(mark, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *name = promoText(tool.name + QStringLiteral(" — ") + tool.role
-                                     + (needed ? QStringLiteral(" (нужно для: ") + kindsText(tool.neededFor) + QStringLiteral(")") : QStringLiteral(" (желательно)")),
-                                 card);
+        // A role that already says in brackets how much it matters gets no second remark.
+        const QString remark = needed                              ? QStringLiteral(" (нужно для: ") + kindsText(tool.neededFor) + QStringLiteral(")")
+                               : tool.role.endsWith(QLatin1Char(')')) ? QString()
+                                                                      : QStringLiteral(" (желательно)");
+        QLabel *name = promoText(tool.name + QStringLiteral(" — ") + tool.role + remark, card);
         name->setObjectName(QStringLiteral("promo.tool.") + tool.name);
         texts->addWidget(name);
         if (found) {

@@ -142,7 +142,7 @@ void CodeDocsWizardState::start()
 QCoro::Task<void> CodeDocsWizardState::pickFolder()
 {
     const QPointer<CodeDocsWizardState> self(this);
-    auto picking = NativePicker::pickDirectory();
+    auto picking = NativePicker::pickDirectory(_folder);
     const std::optional<QString> picked = co_await std::move(picking);
     if (!self || !picked || picked->isEmpty())
         co_return;

@@ -1,7 +1,9 @@
 #include "ui/common/native_picker.h"
 
+#include "ui/common/file_dialog_words.h"
 #include "ui/common/navigator.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -26,20 +28,33 @@ QCoro::Task<QStringList> runDialog(QFileDialog *dialog)
     co_return chosen;
 }
 
+// A file dialog opened where the caller asked; Qt's own one (where the system has none) speaks Russian.
+QFileDialog *newFileDialog(const QString &directory)
+{
+    auto *dialog = new QFileDialog;
+    russianFileDialog(dialog);
+    if (!directory.isEmpty() && QDir(directory).exists())
+        dialog->setDirectory(directory);
+    return dialog;
+}
+
 class QtDialogs final : public NativePicker::Backend {
 public:
-    QCoro::Task<QStringList> openFiles(bool multiple) override
+    QCoro::Task<QStringList> openFiles(bool multiple) override { return openFilesIn(multiple, QString()); }
+    QCoro::Task<QString> chooseDirectory() override { return chooseDirectoryIn(QString()); }
+
+    QCoro::Task<QStringList> openFilesIn(bool multiple, QString directory) override
     {
-        auto *dialog = new QFileDialog;
+        auto *dialog = newFileDialog(directory);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         QStringList chosen = co_await runDialog(dialog);
         co_return chosen;
     }
 
-    QCoro::Task<QString> chooseDirectory() override
+    QCoro::Task<QString> chooseDirectoryIn(QString directory) override
     {
-        auto *dialog = new QFileDialog;
+        auto *dialog = newFileDialog(directory);
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         const QStringList chosen = co_await runDialog(dialog);
@@ -49,12 +64,10 @@ public:
     QCoro::Task<QString> saveFile(QString suggestedName, QString title, QString directory,
                                   QStringList extensions) override
     {
-        auto *dialog = new QFileDialog;
+        auto *dialog = newFileDialog(directory);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setWindowTitle(title);
-        if (!directory.isEmpty())
-            dialog->setDirectory(directory);
         dialog->selectFile(suggestedName);
         dialog->setNameFilter(NativePicker::saveFilter(extensions));
         const QStringList chosen = co_await runDialog(dialog);
@@ -75,6 +88,18 @@ std::optional<QString> pathOrNothing(const QString &path)
 
 } // namespace
 
+QCoro::Task<QStringList> NativePicker::Backend::openFilesIn(bool multiple, QString)
+{
+    QStringList chosen = co_await openFiles(multiple);
+    co_return chosen;
+}
+
+QCoro::Task<QString> NativePicker::Backend::chooseDirectoryIn(QString)
+{
+    QString chosen = co_await chooseDirectory();
+    co_return chosen;
+}
+
 void NativePicker::setBackend(std::unique_ptr<Backend> replacement)
 {
     backend() = replacement ? std::move(replacement) : std::make_unique<QtDialogs>();
@@ -91,15 +116,15 @@ QString NativePicker::saveFilter(const QStringList &extensions)
     return patterns.isEmpty() ? QStringLiteral("Все файлы (*)") : patterns.join(QLatin1Char(' '));
 }
 
-QCoro::Task<std::optional<QString>> NativePicker::pickFile()
+QCoro::Task<std::optional<QString>> NativePicker::pickFile(QString directory)
 {
-    const QStringList chosen = co_await backend()->openFiles(false);
+    const QStringList chosen = co_await backend()->openFilesIn(false, directory);
     co_return pathOrNothing(chosen.value(0));
 }
 
-QCoro::Task<QStringList> NativePicker::pickFiles()
+QCoro::Task<QStringList> NativePicker::pickFiles(QString directory)
 {
-    const QStringList chosen = co_await backend()->openFiles(true);
+    const QStringList chosen = co_await backend()->openFilesIn(true, directory);
     QStringList paths;
     for (const QString &path : chosen)
         if (!path.isEmpty())
@@ -107,9 +132,9 @@ QCoro::Task<QStringList> NativePicker::pickFiles()
     co_return paths;
 }
 
-QCoro::Task<std::optional<QString>> NativePicker::pickDirectory()
+QCoro::Task<std::optional<QString>> NativePicker::pickDirectory(QString directory)
 {
-    const QString chosen = co_await backend()->chooseDirectory();
+    const QString chosen = co_await backend()->chooseDirectoryIn(directory);
     co_return pathOrNothing(chosen);
 }
 

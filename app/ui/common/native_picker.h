@@ -20,11 +20,17 @@ public:
         virtual QCoro::Task<QString> chooseDirectory() = 0;
         virtual QCoro::Task<QString> saveFile(QString suggestedName, QString title, QString directory,
                                               QStringList extensions) = 0;
+        // The same, opened in `directory` when the caller knows a folder (the project's); a backend
+        // that has no use for it answers as above.
+        virtual QCoro::Task<QStringList> openFilesIn(bool multiple, QString directory);
+        virtual QCoro::Task<QString> chooseDirectoryIn(QString directory);
     };
 
-    static QCoro::Task<std::optional<QString>> pickFile();
-    static QCoro::Task<QStringList> pickFiles();
-    static QCoro::Task<std::optional<QString>> pickDirectory();
+    // `directory`, when given, is where the dialog opens (the project's folder) instead of the
+    // program's working folder.
+    static QCoro::Task<std::optional<QString>> pickFile(QString directory = {});
+    static QCoro::Task<QStringList> pickFiles(QString directory = {});
+    static QCoro::Task<std::optional<QString>> pickDirectory(QString directory = {});
     // Only picks the path; the caller writes the file. No extensions means every file type.
     static QCoro::Task<std::optional<QString>> saveFile(QString suggestedName, QString title, QString directory = {},
                                                         QStringList extensions = {});

@@ -35,21 +35,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton *filesButton(const QString &title, TrelkIcon icon, const QString &action, std::function<void()> onClick, QWidget *parent,
-                         const char *variant)
-{
-    const bool enabled = bool(onClick);
-    QPushButton *button = runparts::button(title, action, std::move(onClick), enabled, parent, variant);
-    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
-    button->setIcon(trelkIcon(icon, QString::fromLatin1(variant) == QLatin1String("filled") ? tokens.onAccent() : tokens.accent(), 18));
-    button->setIconSize(QSize(18, 18));
-    return button;
-}
-
-} // namespace
-
 FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent, FilesScreenState::Services services)
     : QWidget(parent), _state(new FilesScreenState(std::move(project), services, this)), _navigator(navigator ? navigator : appNavigator())
 {
@@ -96,6 +81,7 @@ QWidget *FilesScreen::_buildDocuments()
     documentsColumn->addWidget(_viewSwitch());
     _updated = new QVBoxLayout;
     _updated->setContentsMargins(0, 0, 0, 0);
+    _updatedRows = KeyedRows(_updated);
     documentsColumn->addLayout(_updated);
     _pane = new QStackedWidget(documents);
     documentsColumn->addWidget(_pane, 1);
@@ -146,6 +132,7 @@ QWidget *FilesScreen::_buildBody()
     _top = new QVBoxLayout(top);
     _top->setContentsMargins(0, 0, 0, 0);
     _top->setSpacing(10);
+    _topRows = KeyedRows(_top);
     bodyColumn->addWidget(top);
     const QString projectId = _state->project().id;
     // Clients never see the code documentation.
@@ -158,10 +145,12 @@ QWidget *FilesScreen::_buildBody()
     }
     _offer = new QVBoxLayout;
     _offer->setContentsMargins(0, 0, 0, 0);
+    _offerRows = KeyedRows(_offer);
     bodyColumn->addLayout(_offer);
     auto *chips = new QWidget(_body);
     _chips = new QVBoxLayout(chips);
     _chips->setContentsMargins(0, 0, 0, 0);
+    _chipRows = KeyedRows(_chips);
     bodyColumn->addWidget(chips);
     bodyColumn->addWidget(_buildList(), 1);
     _empty = plainLabel(QStringLiteral("Файлов пока нет"), 14, _body);
@@ -232,8 +221,12 @@ QWidget *FilesScreen::_viewSwitch()
 void FilesScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        // The parts take their colours when made: a new theme makes them again.
+        for (KeyedRows *rows : {&_topRows, &_chipRows, &_updatedRows, &_offerRows})
+            rows->clear();
         _schedule();
+    }
 }
 
 void FilesScreen::_schedule()
@@ -330,191 +323,105 @@ void FilesScreen::_placeTree()
     _treePane->layout()->addWidget(_tree);
 }
 
+// Each part of the documents' page under a key, made again only when its digest changed: a poll, a
+// sync step or a busy mark leaves every other part (and a press on its buttons) alone.
+void FilesScreen::_showParts(KeyedRows &rows, const QList<FilesScreen::Part> &parts)
+{
+    QList<KeyedRows::Item> items;
+    items.reserve(parts.size());
+    for (const Part &part : parts)
+        items << KeyedRows::Item{part.key, part.digest.toUtf8()};
+    rows.show(items, [&parts](int index) { return parts[index].make(); });
+}
+
+// A part that may have nothing to show: a holder, hidden while empty.
+QWidget *FilesScreen::_holder(QWidget *parent, QWidget *content)
+{
+    auto *holder = new QWidget(parent);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (content) {
+        content->setParent(holder);
+        column->addWidget(content);
+    }
+    holder->setVisible(content != nullptr);
+    return holder;
+}
+
 void FilesScreen::_fillUpdated()
 {
-    runparts::clear(_updated);
-    if (_state->marks().repoView() || _state->folderSync().recentChanges().isEmpty())
-        return;
-    QPointer<FilesScreenState> guard = _state;
-    QWidget *parent = _pane->parentWidget();
-    _updated->addWidget(updatedBanner(
-        _state->folderSync().recentChanges(),
-        [guard] {
-            if (guard)
-                guard->folderSync().hideUpdated();
-        },
-        [guard](DocChange change) {
-            if (guard)
-                runDetached(guard->uploads().showChanges(change), "document changes");
-        },
-        parent));
+    QList<Part> parts;
+    if (!_state->marks().repoView() && !_state->folderSync().recentChanges().isEmpty()) {
+        QStringList digest;
+        for (const DocChange &change : _state->folderSync().recentChanges())
+            digest << change.path << change.title << change.docId << QString::number(change.fromVersion) << QString::number(change.toVersion) << change.keptAs;
+        parts << Part{QStringLiteral("updated"), digest.join(QChar(0x1f)), [this]() -> QWidget * {
+                          QPointer<FilesScreenState> guard = _state;
+                          return updatedBanner(
+                              _state->folderSync().recentChanges(),
+                              [guard] {
+                                  if (guard)
+                                      guard->folderSync().hideUpdated();
+                              },
+                              [guard](DocChange change) {
+                                  if (guard)
+                                      runDetached(guard->uploads().showChanges(change), "document changes");
+                              },
+                              _pane->parentWidget());
+                      }};
+    }
+    _showParts(_updatedRows, parts);
 }
 
 void FilesScreen::_fillTop()
 {
-    runparts::clear(_top);
-    QWidget *parent = _top->parentWidget();
-    const TrelkTokens tokens = TrelkTokens::of(palette());
     const bool busy = _state->busy();
-    QPointer<FilesScreenState> guard = _state;
-    const auto whenIdle = [busy](std::function<void()> act) { return busy ? std::function<void()>() : act; };
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->addWidget(runparts::iconLabel(TrelkIcon::Document, tokens.mainText(), parent, 20));
-    QLabel *title = plainLabel(QStringLiteral("Документы проекта"), 16, parent, false);
-    title->setObjectName(QStringLiteral("filesTitle"));
-    title->setFont(sizedFont(title->font(), 16, QFont::DemiBold));
-    title->setMinimumWidth(0);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(title, 1);
-    QLabel *basis = plainLabel(QStringLiteral("основание для ворот этапов"), 12, parent, false);
-    basis->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
-    header->addWidget(basis);
-    _top->addLayout(header);
-
-    QList<QPushButton *> buttons;
-    QPushButton *upload = filesButton(_state->uploads().uploadLabel().isEmpty() ? QStringLiteral("Загрузить файлы") : _state->uploads().uploadLabel(),
-                                      TrelkIcon::Upload, QStringLiteral("files.upload"), whenIdle([guard] {
-                                          if (guard)
-                                              runDetached(guard->uploads().upload(), "document upload");
-                                      }),
-                                      parent, "filled");
-    upload->setObjectName(QStringLiteral("files.upload"));
-    buttons << upload;
-    if (_state->uploads().canGenerate()) {
-        QPushButton *generate = filesButton(QStringLiteral("Собрать документ с ИИ"), TrelkIcon::Sparkle, QStringLiteral("files.generate"),
-                                            whenIdle([guard] {
-                                                if (guard)
-                                                    runDetached(guard->uploads().generate(), "document generation");
-                                            }),
-                                            parent, "outlined");
-        generate->setObjectName(QStringLiteral("files.generate"));
-        buttons << generate;
-    }
-    const bool staged = busy && !_state->syncStage().isEmpty();
-    QPushButton *sync = filesButton(_state->syncStage().isEmpty() ? QStringLiteral("Синхронизация") : _state->syncStage(), TrelkIcon::Renew,
-                                    QStringLiteral("files.sync"), whenIdle([guard] {
-                                        if (guard)
-                                            runDetached(guard->folderSync().sync(), "folder sync");
-                                    }),
-                                    parent, "outlined");
-    sync->setObjectName(QStringLiteral("files.sync"));
-    if (staged)
-        runparts::spinIcon(sync, tokens.accent());
-    buttons << sync;
-    if (_state->receive().canReceiveCode()) {
-        QPushButton *receive = filesButton(QStringLiteral("Развернуть на этой машине"), TrelkIcon::Computer, QStringLiteral("files.receive"),
-                                           whenIdle([guard] {
-                                               if (guard)
-                                                   runDetached(guard->receive().receiveCode(), "version code onto this computer");
-                                           }),
-                                           parent, "outlined");
-        receive->setObjectName(QStringLiteral("files.receive"));
-        buttons << receive;
-    }
-    _top->addWidget(flowRow(buttons, parent));
-
+    QList<Part> parts;
+    parts << Part{QStringLiteral("header"), QString(), [this] { return _topHeader(); }};
+    parts << Part{QStringLiteral("buttons"),
+                  QStringList{_state->uploads().uploadLabel(), _state->uploads().canGenerate() ? QStringLiteral("generate") : QString(), _state->syncStage(),
+                              busy ? QStringLiteral("busy") : QString(), _state->receive().canReceiveCode() ? QStringLiteral("receive") : QString()}
+                      .join(QChar(0x1f)),
+                  [this] { return _topButtons(); }};
     const QString folder = _state->syncDir();
     if (!folder.isEmpty()) {
-        auto *folderRow = new QHBoxLayout;
-        folderRow->setSpacing(8);
         const AutoSyncLine said = _state->folderSync().autoSyncLine();
-        auto *line = new ElidedLabel(parent);
-        line->setObjectName(QStringLiteral("files.auto-sync"));
-        line->setFont(sizedFont(line->font(), 12));
-        line->setFullText(said.text);
-        QColor colour = tokens.muted();
-        if (said.role == DocStatusRole::error)
-            colour = tokens.dangerText();
-        else if (said.role == DocStatusRole::warning)
-            colour = tokens.legible(TrelkTokens::warning());
-        else if (said.role == DocStatusRole::accent)
-            colour = tokens.accent();
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-        setPlainToolTip(line, QStringLiteral("Изменения в папке уходят на сервер, а новое с сервера приезжает в папку само. Нет сети — попытка "
-                                        "повторится через минуту."));
-        folderRow->addWidget(line, 1);
-        const QString name = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(folder))).fileName();
-        QPushButton *chip = runparts::button(QStringLiteral("📁 ") + (name.isEmpty() ? folder : name), QStringLiteral("files.sync-folder"),
-                                             whenIdle([guard] {
-                                                 if (guard)
-                                                     runDetached(guard->folderSync().changeSyncDir(), "sync folder change");
-                                             }),
-                                             parent, "text");
-        chip->setObjectName(QStringLiteral("files.sync-folder"));
-        chip->setEnabled(!busy);
-        setPlainToolTip(chip, QDir::toNativeSeparators(folder));
-        chip->setFont(sizedFont(chip->font(), 12));
-        folderRow->addWidget(chip);
-        _top->addLayout(folderRow);
+        parts << Part{QStringLiteral("folder"), QStringList{folder, said.text, QString::number(int(said.role)), busy ? QStringLiteral("busy") : QString()}.join(QChar(0x1f)),
+                      [this] { return _topFolder(); }};
     }
-
-    if (!_state->client())
-        if (QWidget *banner = materialsBanner(_state->loads().materials(), [guard] {
-                if (guard)
-                    runDetached(guard->uploads().openMaterials(), "materials review");
-            }, parent))
-            _top->addWidget(banner);
+    if (!_state->client()) {
+        const std::optional<Json> &materials = _state->loads().materials();
+        parts << Part{QStringLiteral("materials"), materials ? QString::fromStdString(materials->dump()) : QString(), [this] {
+                          QPointer<FilesScreenState> guard = _state;
+                          QWidget *parent = _top->parentWidget();
+                          return _holder(parent, materialsBanner(_state->loads().materials(), [guard] {
+                              if (guard)
+                                  runDetached(guard->uploads().openMaterials(), "materials review");
+                          }, parent));
+                      }};
+    }
+    _showParts(_topRows, parts);
 }
 
 void FilesScreen::_fillOffer()
 {
-    runparts::clear(_offer);
-    if (QWidget *card = filesOfferCard(_state, _body))
-        _offer->addWidget(card);
+    const QString digest = QStringList{QString::number(int(_state->offers().offer())), _state->busy() ? QStringLiteral("busy") : QString(),
+                                       _state->offers().canImportRepo() ? QStringLiteral("repo") : QString()}
+                               .join(QChar(0x1f));
+    _showParts(_offerRows, {Part{QStringLiteral("offer"), digest, [this] { return _holder(_body, filesOfferCard(_state, _body)); }}});
 }
 
 void FilesScreen::_fillChips(const DocListing &listing)
 {
-    runparts::clear(_chips);
     const std::optional<Json> &materials = _state->loads().materials();
     const bool hasMaterials = materials && !json::array(*materials, "materials").empty();
-    if (listing.folders.isEmpty() && listing.archived == 0 && !hasMaterials)
-        return;
-    QWidget *parent = _chips->parentWidget();
-    QPointer<FilesScreenState> guard = _state;
-    QList<QPushButton *> chips;
-    const auto folderChip = [&](const QString &label, const QString &folder) {
-        QPushButton *chip = runparts::button(label, QStringLiteral("files.folder"), [guard, folder] {
-            if (guard)
-                guard->marks().chooseFolder(folder);
-        }, parent, "chip");
-        chip->setObjectName(QStringLiteral("files.folder"));
-        chip->setCheckable(true);
-        chip->setChecked(_state->marks().folder() == folder);
-        chip->setFont(sizedFont(chip->font(), 12));
-        chips << chip;
-    };
-    folderChip(QStringLiteral("Все файлы"), QString());
-    for (const QString &folder : listing.folders)
-        folderChip(QStringLiteral("📁 ") + folder, folder);
-    if (listing.archived > 0) {
-        const bool on = _state->marks().showArchive();
-        QPushButton *archive = new QPushButton(QStringLiteral("🗄 Архив материалов (") + QString::number(listing.archived) + QLatin1Char(')'), parent);
-        setStyleRole(archive, "variant", QStringLiteral("chip"));
-        archive->setObjectName(QStringLiteral("files.archive"));
-        archive->setCheckable(true);
-        archive->setChecked(on);
-        archive->setFont(sizedFont(archive->font(), 12));
-        setPlainToolTip(archive, QStringLiteral("Разобранные исходники: лежат на платформе, в модель не идут — их выжимки в «Своде материалов»"));
-        const auto toggle = Telemetry::onValue<bool>(QStringLiteral("files.archive"), [guard](bool show) {
-            if (guard)
-                guard->marks().setShowArchive(show);
-        });
-        connect(archive, &QPushButton::clicked, archive, [toggle, on] { toggle(!on); });
-        chips << archive;
+    QList<Part> parts;
+    if (!listing.folders.isEmpty() || listing.archived > 0 || hasMaterials) {
+        const QString digest = QStringList{listing.folders.join(QChar(1)), QString::number(listing.archived), _state->marks().folder(),
+                                           _state->marks().showArchive() ? QStringLiteral("archive") : QString(), hasMaterials ? QStringLiteral("materials") : QString(),
+                                           _state->client() ? QStringLiteral("client") : QString()}
+                                   .join(QChar(0x1f));
+        parts << Part{QStringLiteral("chips"), digest, [this, listing, hasMaterials] { return _chipsRow(listing, hasMaterials); }};
     }
-    if (hasMaterials && !_state->client()) {
-        QPushButton *review = runparts::button(QStringLiteral("Разбор материалов"), QStringLiteral("files.materials"), [guard] {
-            if (guard)
-                runDetached(guard->uploads().openMaterials(), "materials review");
-        }, parent, "chip");
-        review->setObjectName(QStringLiteral("files.materials"));
-        review->setIcon(trelkIcon(TrelkIcon::Sparkle, TrelkTokens::of(palette()).accent(), 14));
-        review->setFont(sizedFont(review->font(), 12));
-        chips << review;
-    }
-    _chips->addWidget(flowRow(chips, parent));
+    _showParts(_chipRows, parts);
 }
-

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "models.h"
 #include "services/files/doc_vocabulary.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/navigator.h"
 #include "ui/files/files_screen_state.h"
 #include "ui/files/folder_tree.h"
@@ -56,6 +57,17 @@ private:
     void _fillChips(const DocListing &listing);
     void _fillUpdated();
     void _fillOffer();
+    struct Part {
+        QString key;
+        QString digest;
+        std::function<QWidget *()> make;
+    };
+    static void _showParts(KeyedRows &rows, const QList<Part> &parts);
+    static QWidget *_holder(QWidget *parent, QWidget *content);
+    QWidget *_topHeader();
+    QWidget *_topButtons();
+    QWidget *_topFolder();
+    QWidget *_chipsRow(const DocListing &listing, bool hasMaterials);
     void _statusMenu(const Json &document, const QPoint &at);
     QWidget *_viewSwitch();
     void _placeTree();
@@ -75,6 +87,10 @@ private:
     QVBoxLayout *_chips = nullptr;
     QVBoxLayout *_updated = nullptr;
     QVBoxLayout *_offer = nullptr;
+    KeyedRows _topRows;
+    KeyedRows _chipRows;
+    KeyedRows _updatedRows;
+    KeyedRows _offerRows;
     CodeDocsBanner *_codeDocsBanner = nullptr;
     QTimer *_pressTimer = nullptr;
     int _pressedRow = -1;

@@ -70,6 +70,8 @@ QWidget *InfraDomainsCard::_domainRow(const Json &domain, bool own, QWidget *par
     layout->addWidget(own ? infraGlyphLabel(InfraGlyph::globe, tokens.muted(), line, 16) : iconLabel(TrelkIcon::Dns, tokens.muted(), line, 16));
     QLabel *link = label(host, line, 14, &blue);
     link->setObjectName(QStringLiteral("infraDomainHost"));
+    // A host is one word: wrapped at its hyphens it reads as two names.
+    link->setWordWrap(false);
     const QUrl url = InfraDomains::hostUrl(host);
     if (url.isValid()) {
         link->setText(QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:none\">%2</a>")

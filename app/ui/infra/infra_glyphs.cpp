@@ -1,8 +1,8 @@
 #include "ui/infra/infra_glyphs.h"
 
+#include "ui/common/icons.h"
+
 #include <QLabel>
-#include <QPainter>
-#include <QSvgRenderer>
 
 namespace {
 
@@ -23,17 +23,12 @@ QByteArray shapeOf(InfraGlyph glyph)
 
 QPixmap infraGlyphPixmap(InfraGlyph glyph, const QColor &colour, int size, qreal devicePixelRatio)
 {
-    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><g fill='none' stroke='" + colour.name().toLatin1()
-        + "' stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" + shapeOf(glyph) + "</g></svg>";
-    QSvgRenderer renderer(svg);
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    const auto svg = [glyph]() -> QByteArray {
+        return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><g fill='none' stroke='C' stroke-width='2' "
+               "stroke-linecap='round' stroke-linejoin='round'>"
+               + shapeOf(glyph) + "</g></svg>";
+    };
+    return oneColourPixmap(QStringLiteral("infra-glyph:%1").arg(int(glyph)), svg, size, colour, devicePixelRatio);
 }
 
 QIcon infraGlyph(InfraGlyph glyph, const QColor &colour, int size) { return QIcon(infraGlyphPixmap(glyph, colour, size, 2.0)); }

@@ -144,6 +144,7 @@ void InterviewRecorderCard::refresh()
         _pause->setText(live ? QStringLiteral("Я говорю") : QStringLiteral("Заказчик отвечает"));
         _pause->setIcon(trelkIcon(live ? TrelkIcon::PauseCircle : TrelkIcon::PlayCircle, tokens.mainText(), 18));
     }
-    _finish->setVisible(recording);
+    // A recording that broke off still hands over what it captured.
+    _finish->setVisible(recording || recorder.brokeOff());
     _finish->setIcon(trelkIcon(TrelkIcon::Stop, tokens.accent(), 18));
 }

@@ -112,18 +112,17 @@ QCoro::Task<void> InterviewScreenState::_load()
     const QPointer<InterviewScreenState> self(this);
     runDetached(_checkZeroDoc(), "interview zero document check");
     runDetached(_side._loadRecordings(), "interview recordings");
-    const int load = ++_loads;
+    const quint64 ticket = _loads.take();
     const QString projectId = _project.id;
     try {
         auto loading = TrelkApi::interview(projectId);
         InterviewState state = co_await std::move(loading);
-        if (!self || load < _loadShown)
+        if (!self || !_loads.land(ticket))
             co_return;
-        _loadShown = load;
         _state = std::move(state);
         _error.clear();
     } catch (...) {
-        if (!self || load < _loadShown)
+        if (!self || !_loads.land(ticket))
             co_return;
         _error = failureText();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/interviews/interview_screen_state_recording.h"
+#include "core/action_once.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -122,9 +123,8 @@ private:
     QString _selectedId;
     int _seenSent = 0;
     bool _needIdea = false;
-    // Overlapping loads: the number of each, and that of the newest shown.
-    int _loads = 0;
-    int _loadShown = 0;
+    // Events, posted answers and the idea each start a load: an older reply landing last is dropped.
+    LoadTickets _loads;
     int _docChecks = 0;
     int _docsShown = 0;
     bool _started = false;

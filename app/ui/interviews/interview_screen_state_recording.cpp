@@ -70,12 +70,12 @@ QCoro::Task<void> InterviewRecording::_askPressed()
     InterviewRecorder *recorder = _state._services.recorder;
     const QString projectId = _state._project.id;
     _opening = true;
-    _askedFor = current;
     _state.notifyChanged();
     try {
         auto finding = InterviewRecorder::deviceById(setting(_state._services.settings, &AppSettings::answerDevice));
         const std::optional<InputDevice> device = co_await std::move(finding);
-        auto beginning = recorder->beginAnswer(device);
+        // The track keeps its question: this tab's state may be gone before the answer ends.
+        auto beginning = recorder->beginAnswer(device, AnswerQuestion{current->id, current->text});
         co_await std::move(beginning);
     } catch (...) {
         logSwallowed("answer track");
@@ -113,9 +113,11 @@ QCoro::Task<void> InterviewRecording::_answerDone()
     const QPointer<InterviewScreenState> self(&_state);
     InterviewRecorder *recorder = _state._services.recorder;
     TranscribeQueue *queue = _state._services.queue;
-    const std::optional<Question> answered = _askedFor ? _askedFor : _state._current();
+    const std::optional<Question> current = _state._current();
+    const std::optional<AnswerQuestion> answered =
+        recorder->answerQuestion() ? recorder->answerQuestion()
+                                   : (current ? std::optional<AnswerQuestion>(AnswerQuestion{current->id, current->text}) : std::nullopt);
     const QString projectId = recordingProject();
-    _askedFor.reset();
     auto ending = recorder->endAnswer();
     const std::optional<QString> file = co_await std::move(ending);
     if (!file) {
@@ -144,7 +146,7 @@ QCoro::Task<void> InterviewRecording::_finish()
         auto asking = _state._ui.confirmFinish(left);
         yes = co_await std::move(asking);
     }
-    if (!yes || !recorder->recording())
+    if (!yes || (!recorder->recording() && !recorder->brokeOff()))
         co_return;
     runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.interview.stop")), "interview stop event");
     const std::chrono::milliseconds length = recorder->fullElapsed();

@@ -32,6 +32,4 @@ public:
 private:
     InterviewScreenState &_state;
     bool _opening = false;
-    // The question whose track was opened; its answer goes to it even when the selection moved.
-    std::optional<Question> _askedFor;
 };

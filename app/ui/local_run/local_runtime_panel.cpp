@@ -135,6 +135,7 @@ void LocalRuntimePanel::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange && !_rebuilding) {
         // The parts take their colours when made: a new theme makes them again.
         _rows.clear();
+        _shownParts.clear();
         QMetaObject::invokeMethod(this, &LocalRuntimePanel::_repaint, Qt::QueuedConnection);
     }
 }
@@ -161,18 +162,25 @@ void LocalRuntimePanel::_fitBody()
 void LocalRuntimePanel::_repaint()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    findChild<QFrame *>(QStringLiteral("localRuntimeFrame"))
-        ->setStyleSheet(QStringLiteral("QFrame#localRuntimeFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(tokens.raised().name(), tokens.border().name()));
-    _summary->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
-    _summary->setFullText(_state->summary());
     const bool open = _state->isOpen();
-    _toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, tokens.mainText(), 18));
-    setPlainToolTip(_toggle, open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"));
-    _toggle->setAccessibleName(_toggle->toolTip());
-    _scroll->setVisible(open);
-    if (open) {
-        _rebuildBody();
+    // A restyle polishes every row again: only a new theme or a toggle does it, not the 2 s repaint.
+    const QString look = QStringList{tokens.raised().name(), tokens.border().name(), tokens.muted().name(), tokens.mainText().name(),
+                                     open ? QStringLiteral("open") : QString()}
+                             .join(QChar(0x1f));
+    const bool restyled = look != _shownLook;
+    if (restyled) {
+        _shownLook = look;
+        findChild<QFrame *>(QStringLiteral("localRuntimeFrame"))
+            ->setStyleSheet(QStringLiteral("QFrame#localRuntimeFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                                .arg(tokens.raised().name(), tokens.border().name()));
+        _summary->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+        _toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, tokens.mainText(), 18));
+        setPlainToolTip(_toggle, open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"));
+        _toggle->setAccessibleName(_toggle->toolTip());
+        _scroll->setVisible(open);
+    }
+    _summary->setFullText(_state->summary());
+    if (open && (_rebuildBody() || restyled)) {
         _fitBody();
         QMetaObject::invokeMethod(this, &LocalRuntimePanel::_fitBody, Qt::QueuedConnection);
     }
@@ -188,7 +196,7 @@ struct LocalRuntimePanel::Part {
 
 // The card's parts at every repaint (2 s while open): only a part that changed is touched, so an agent's
 // next stage rewrites its own line and a selection or a press elsewhere in the card stays.
-void LocalRuntimePanel::_rebuildBody()
+bool LocalRuntimePanel::_rebuildBody()
 {
     _rebuilding = true;
     const auto done = qScopeGuard([this] { _rebuilding = false; });
@@ -242,12 +250,20 @@ void LocalRuntimePanel::_rebuildBody()
                                                       "заказчику через туннель). Закрытие Helper гасит службы и агентов."));
     QList<KeyedRows::Item> items;
     items.reserve(parts.size());
-    for (const Part &part : std::as_const(parts))
+    QString shown;
+    for (const Part &part : std::as_const(parts)) {
         items << KeyedRows::Item{part.key, part.digest.toUtf8()};
+        shown += part.key + QChar(0x1e) + part.digest + QChar(0x1d);
+    }
+    // The same parts as last time: nothing to lay out.
+    if (shown == _shownParts && _rows.size() == parts.size())
+        return false;
+    _shownParts = shown;
     _rows.show(items, [&parts](int index) { return parts[index].make(); }, [&parts](QWidget *row, int index) {
         if (parts[index].update)
             parts[index].update(row);
     });
+    return true;
 }
 
 QWidget *LocalRuntimePanel::_folder(const QString &label, const QString &path, const QString &note, bool dir)

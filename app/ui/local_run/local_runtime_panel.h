@@ -34,7 +34,8 @@ protected:
 
 private:
     void _repaint();
-    void _rebuildBody();
+    // Brings the open card's parts up to date; false when they were already.
+    bool _rebuildBody();
     void _fitBody();
     struct Part;
     QWidget *_folder(const QString &label, const QString &path, const QString &note, bool dir);
@@ -47,5 +48,7 @@ private:
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_column = nullptr;
     KeyedRows _rows;
+    QString _shownParts;
+    QString _shownLook;
     bool _rebuilding = false;
 };

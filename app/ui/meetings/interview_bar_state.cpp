@@ -72,10 +72,11 @@ QCoro::Task<void> InterviewBarState::_loadState()
 {
     const QPointer<InterviewBarState> self(this);
     const QString projectId = _project.id;
+    const quint64 ticket = _loads.take();
     try {
         auto loading = TrelkApi::interview(projectId);
         InterviewState loaded = co_await std::move(loading);
-        if (!self)
+        if (!self || !_loads.land(ticket))
             co_return;
         const bool pendingAgain = !loaded.pending().isEmpty();
         _state = std::move(loaded);
@@ -189,12 +190,13 @@ QCoro::Task<void> InterviewBarState::_askPressed()
     const QString projectId = _project.id;
     const std::optional<Question> current = _current();
     _opening = true;
-    _asked = current;
     notifyChanged();
     try {
         auto finding = InterviewRecorder::deviceById(barSetting(_services.settings, &AppSettings::answerDevice));
         const std::optional<InputDevice> device = co_await std::move(finding);
-        auto beginning = recorder->beginAnswer(device);
+        // The track keeps its question: the recording outlives the bar.
+        auto beginning = recorder->beginAnswer(device, current ? std::optional<AnswerQuestion>(AnswerQuestion{current->id, current->text})
+                                                               : std::nullopt);
         co_await std::move(beginning);
     } catch (...) {
         if (self) {
@@ -222,8 +224,10 @@ QCoro::Task<void> InterviewBarState::_answerDone()
     const QPointer<InterviewBarState> self(this);
     InterviewRecorder *recorder = _services.recorder;
     TranscribeQueue *queue = _services.queue;
-    const std::optional<Question> question = _asked ? _asked : _current();
-    _asked.reset();
+    const std::optional<Question> current = _current();
+    const std::optional<AnswerQuestion> question =
+        recorder->answerQuestion() ? recorder->answerQuestion()
+                                   : (current ? std::optional<AnswerQuestion>(AnswerQuestion{current->id, current->text}) : std::nullopt);
     const QString projectId = recorder->projectId().isEmpty() ? _project.id : recorder->projectId();
     auto ending = recorder->endAnswer();
     const std::optional<QString> file = co_await std::move(ending);

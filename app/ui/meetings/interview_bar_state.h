@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/action_once.h"
 #include "core/notifier.h"
 #include "models.h"
 
@@ -73,12 +74,13 @@ private:
     Project _project;
     Services _services;
     std::optional<InterviewState> _state;
+    // Events and posted answers each start a load: an older reply landing last is dropped.
+    LoadTickets _loads;
     std::unique_ptr<ProjectSubscription> _subscription;
     int _seenSent = 0;
     bool _thinking = false;
     Poller *_thinkingTimer = nullptr;
     mutable int _position = 0;
-    std::optional<Question> _asked;
     bool _opening = false;
     bool _started = false;
 };

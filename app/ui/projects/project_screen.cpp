@@ -38,7 +38,7 @@ public:
     RailEntry(ProjectScreenState *state, ProjectTab tab, bool selected, std::function<void()> onTap, QWidget *parent)
         : QWidget(parent), _state(state), _tab(tab), _title(projectTabTitle(tab)), _selected(selected), _onTap(std::move(onTap))
     {
-        setFixedHeight(kLabelTop + labelLines() * QFontMetrics(labelFont()).lineSpacing() + 10);
+        setFixedHeight(kLabelTop + labelLines() * QFontMetrics(labelFont()).lineSpacing() + kBottom);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("rail.") + projectTabKey(_tab));
         setAccessibleName(_title);
@@ -79,11 +79,11 @@ protected:
         }
         const QColor color = _selected ? tokens.accent() : tokens.muted();
         const int iconX = (width() - 22) / 2;
-        p.drawPixmap(iconX, 6, projectTabIcon(projectTabKey(_tab), color, 22, devicePixelRatioF()));
+        p.drawPixmap(iconX, kIconTop, projectTabIcon(projectTabKey(_tab), color, 22, devicePixelRatioF()));
         if (!_state->rail().workText(_tab).isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(tokens.fill());
-            const QRectF line((width() - 26) / 2.0, 30, 26, 3);
+            const QRectF line((width() - 26) / 2.0, kIconTop + 23, 26, 3);
             p.drawRoundedRect(line, 1.5, 1.5);
             // The accent part runs along the line; painting asks for the next frame only while shown.
             const qreal phase = (QDateTime::currentMSecsSinceEpoch() % 1200) / 1200.0;
@@ -99,7 +99,7 @@ protected:
             font.setBold(true);
             p.setFont(font);
             const int w = std::max(16, QFontMetrics(font).horizontalAdvance(badge->text) + 8);
-            const QRect chip(iconX + 14, 2, w, 16);
+            const QRect chip(iconX + 14, std::max(0, kIconTop - 3), w, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(badge->color);
             p.drawRoundedRect(chip, 8, 8);
@@ -112,13 +112,16 @@ protected:
     }
 
 private:
-    static constexpr int kLabelTop = 34;
+    // Tight enough that every section of a project fits a 720 px window above the agents' footer.
+    static constexpr int kIconTop = 2;
+    static constexpr int kLabelTop = 28;
+    static constexpr int kBottom = 3;
     static constexpr int kHighlightInset = 6;
 
     // The label lies inside the highlight with a pixel of air at its sides.
     QRect labelRect() const
     {
-        return QRect(kHighlightInset + 1, kLabelTop, kRailWidth - 2 * (kHighlightInset + 1), height() - kLabelTop - 6);
+        return QRect(kHighlightInset + 1, kLabelTop, kRailWidth - 2 * (kHighlightInset + 1), height() - kLabelTop - 2);
     }
     // Every entry takes the bold face's measure, so the selected one fits where the others do, and one
     // size: the largest at which no word of any section's title is cut, so no label is drawn smaller.
@@ -146,7 +149,8 @@ private:
         bold.setBold(true);
         const QRect needed = QFontMetrics(bold).boundingRect(QRect(0, 0, labelRect().width(), 1000),
                                                              Qt::AlignHCenter | Qt::TextWordWrap, _title);
-        return std::max(1, (needed.height() + QFontMetrics(bold).lineSpacing() - 1) / QFontMetrics(bold).lineSpacing());
+        // Rounded, not raised: the box of one line is a pixel or two taller than its line spacing.
+        return std::max(1, qRound(double(needed.height()) / QFontMetrics(bold).lineSpacing()));
     }
 
     ProjectScreenState *_state;
@@ -267,8 +271,8 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _rail = new QWidget(railScroll);
     _railColumn = new QVBoxLayout(_rail);
-    _railColumn->setContentsMargins(0, 6, 0, 6);
-    _railColumn->setSpacing(2);
+    _railColumn->setContentsMargins(0, 4, 0, 4);
+    _railColumn->setSpacing(0);
     railScroll->setWidget(_rail);
     // The scroll bar, when the rail needs one, widens the column instead of narrowing the entries.
     railScroll->verticalScrollBar()->installEventFilter(this);

@@ -22,9 +22,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMap>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -191,7 +193,7 @@ void RepoHistory::refresh()
 
     _chips->setVisible(commitsView);
     if (commitsView)
-        rebuildChips();
+        showChips();
     const QString &selected = _state->selected();
     _switchBranch->setVisible(commitsView && !params.folder.isEmpty() && !selected.isEmpty() && selected != head.branch
                               && selected != QLatin1String("prod"));
@@ -207,103 +209,172 @@ void RepoHistory::refresh()
                                 : QStringLiteral("Пушей пока нет: журнал ведётся с 28.10.2026 — с тех пор, как платформа стала их записывать."));
     _list->setVisible(!loading && !empty);
     _more->setVisible(!loading && commitsView && _state->more());
-    rebuildRows();
+    showRows();
 }
 
-void RepoHistory::rebuildChips()
+// The chips stay by branch name: a poll or a choice updates their texts and marks in place, and only a
+// branch that came or went adds or removes its chip, so a press on a chip outlives any refresh.
+void RepoHistory::showChips()
 {
     const QStringList pinned = _state->pinnedNames();
     const QStringList others = _state->otherNames();
     const QString &folderBranch = _state->params().folderBranch;
-    const QString signature = pinned.join(QChar(1)) + QChar(2) + others.join(QChar(1)) + QChar(2) + _state->selected() + QChar(2) + folderBranch
-                              + QChar(2) + _state->localOnly().join(QChar(1));
-    if (signature == _chipsShown)
-        return;
-    _chipsShown = signature;
-    while (QLayoutItem *item = _chipsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    const QString &selected = _state->selected();
+    QList<QPointer<QPushButton>> order;
+    QHash<QString, QPointer<QPushButton>> pins;
     for (const QString &name : pinned) {
-        QPushButton *pin = chip(name == folderBranch ? name + QStringLiteral(" · в папке") : name, _chips);
-        pin->setObjectName(QStringLiteral("history.branch"));
-        pin->setChecked(name == _state->selected());
-        connect(pin, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("history.branch"), [this, pin, name] {
-                    pin->setChecked(name == _state->selected());
-                    _state->select(name);
-                }, QStringLiteral("Ветка")));
-        _chipsLayout->addWidget(pin);
+        QPointer<QPushButton> pin = _pins.take(name);
+        if (!pin) {
+            pin = chip(name, _chips);
+            pin->setObjectName(QStringLiteral("history.branch"));
+            QPushButton *shown = pin;
+            connect(shown, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("history.branch"), [this, shown, name] {
+                        shown->setChecked(name == _state->selected());
+                        _state->select(name);
+                    }, QStringLiteral("Ветка")));
+        }
+        const QString text = name == folderBranch ? name + QStringLiteral(" · в папке") : name;
+        if (pin->text() != text)
+            pin->setText(text);
+        pin->setChecked(name == selected);
+        pins.insert(name, pin);
+        order << pin;
     }
-    if (others.isEmpty())
-        return;
-    const bool chosen = others.contains(_state->selected());
-    QPushButton *drop = chip(chosen ? _state->selected() : QStringLiteral("другие ветки (%1)").arg(others.size()), _chips);
-    drop->setObjectName(QStringLiteral("history.other-branches"));
-    setPlainToolTip(drop, QStringLiteral("Другие ветки"));
-    drop->setChecked(chosen);
-    auto *menu = new QMenu(drop);
-    for (const QString &name : others) {
-        const QString text = _state->localOnly().contains(name) ? name + QStringLiteral(" · только в папке") : name;
-        menu->addAction(text, this, Telemetry::on(QStringLiteral("history.branch"), [this, name] { _state->select(name); }, QStringLiteral("Ветка")));
+    for (const QPointer<QPushButton> &gone : std::as_const(_pins))
+        if (gone) {
+            _chipsLayout->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
+        }
+    _pins = std::move(pins);
+
+    const bool chosen = others.contains(selected);
+    if (others.isEmpty() && _drop) {
+        _chipsLayout->removeWidget(_drop);
+        _drop->hide();
+        _drop->deleteLater();
+        _drop.clear();
+    } else if (!others.isEmpty()) {
+        if (!_drop) {
+            _drop = chip(QString(), _chips);
+            _drop->setObjectName(QStringLiteral("history.other-branches"));
+            setPlainToolTip(_drop.data(), QStringLiteral("Другие ветки"));
+            auto *menu = new QMenu(_drop);
+            menu->setObjectName(QStringLiteral("history.other-menu"));
+            QPushButton *drop = _drop;
+            connect(drop, &QPushButton::clicked, this, [this, drop, menu] {
+                drop->setChecked(_state->otherNames().contains(_state->selected()));
+                menu->popup(drop->mapToGlobal(QPoint(0, drop->height())));
+            });
+            _menuShown.clear();
+        }
+        const QString text = chosen ? selected : QStringLiteral("другие ветки (%1)").arg(others.size());
+        if (_drop->text() != text)
+            _drop->setText(text);
+        _drop->setChecked(chosen);
+        // The menu's entries are made again only when the other branches changed.
+        const QString entries = others.join(QChar(1)) + QChar(2) + _state->localOnly().join(QChar(1));
+        if (entries != _menuShown) {
+            _menuShown = entries;
+            auto *menu = _drop->findChild<QMenu *>(QStringLiteral("history.other-menu"));
+            menu->clear();
+            for (const QString &name : others) {
+                const QString entry = _state->localOnly().contains(name) ? name + QStringLiteral(" · только в папке") : name;
+                menu->addAction(entry, this, Telemetry::on(QStringLiteral("history.branch"), [this, name] { _state->select(name); }, QStringLiteral("Ветка")));
+            }
+        }
+        order << _drop;
     }
-    connect(drop, &QPushButton::clicked, this, [drop, menu, chosen] {
-        drop->setChecked(chosen);
-        menu->popup(drop->mapToGlobal(QPoint(0, drop->height())));
-    });
-    _chipsLayout->addWidget(drop);
+    // Only a changed order lays the chips out again.
+    bool inOrder = _chipsLayout->count() == order.size();
+    for (int at = 0; inOrder && at < order.size(); ++at)
+        inOrder = _chipsLayout->itemAt(at)->widget() == order[at];
+    if (!inOrder) {
+        for (const QPointer<QPushButton> &shown : std::as_const(order))
+            _chipsLayout->removeWidget(shown);
+        for (const QPointer<QPushButton> &shown : std::as_const(order))
+            _chipsLayout->addWidget(shown);
+    }
 }
 
-void RepoHistory::rebuildRows()
+// What one row of the list shows, by role.
+QMap<int, QVariant> RepoHistory::rowData(const Json &item) const
 {
     const RepoHistoryParams &params = _state->params();
-    const bool commitsView = !params.pushes;
-    // Rebuilt only when what the rows show changed.
-    QString signature = commitsView ? QStringLiteral("c") : QStringLiteral("p");
-    signature += QString::number(commitsView ? _state->commits().size() : _state->pushItems().size()) + _state->selected() + _state->folderHead().sha
-                 + params.folder;
+    QMap<int, QVariant> data;
+    if (!params.pushes) {
+        QString subtitle = json::string(item, "short") + QStringLiteral(" · ") + json::string(item, "author") + QStringLiteral(" · ")
+                           + repoWhen(json::string(item, "at"));
+        if (const qint64 files = qint64(json::number(item, "files")); files > 0)
+            subtitle += QStringLiteral(" · файлов %1 +%2 %3%4")
+                            .arg(files)
+                            .arg(qint64(json::number(item, "additions")))
+                            .arg(commitmarks::minusSign)
+                            .arg(qint64(json::number(item, "deletions")));
+        data[HistoryRowDelegate::titleRole] = json::string(item, "subject");
+        data[HistoryRowDelegate::subtitleRole] = subtitle;
+        data[HistoryRowDelegate::iconRole] = int(TrelkIcon::Commit);
+        const bool here = json::string(item, "sha") == _state->folderHead().sha && !_state->folderHead().sha.isEmpty();
+        data[HistoryRowDelegate::switchRole] =
+            params.folder.isEmpty() ? HistoryRowDelegate::noSwitch : here ? HistoryRowDelegate::current : HistoryRowDelegate::switchable;
+        data[HistoryRowDelegate::tappableRole] = true;
+        return data;
+    }
+    const bool deleted = json::boolean(item, "deleted");
+    const QString branch = json::string(item, "branch");
+    const QString title = deleted                            ? QStringLiteral("Удалена ветка ") + branch
+                          : json::boolean(item, "created") ? QStringLiteral("Новая ветка ") + branch
+                                                             : QStringLiteral("%1: коммитов %2").arg(branch).arg(qint64(json::number(item, "commits")));
+    const QString pusher = json::string(item, "pusher");
+    data[HistoryRowDelegate::titleRole] = title;
+    data[HistoryRowDelegate::subtitleRole] = QString((pusher.isEmpty() ? QStringLiteral("кто — неизвестно") : pusher) + QStringLiteral(" · ")
+                                                     + repoWhen(json::string(item, "at")) + QStringLiteral(" · ") + commitmarks::shortId(json::string(item, "new")));
+    data[HistoryRowDelegate::iconRole] = int(deleted ? TrelkIcon::Delete : TrelkIcon::Upload);
+    data[HistoryRowDelegate::switchRole] = HistoryRowDelegate::noSwitch;
+    data[HistoryRowDelegate::tappableRole] = !deleted;
+    return data;
+}
+
+// The rows by commit or push: gone ones are removed, new ones inserted where they stand, and a row
+// whose data changed is set in place, so the scroll position and the hovered row stay.
+void RepoHistory::showRows()
+{
+    const bool commitsView = !_state->params().pushes;
     const QList<Json> &items = commitsView ? _state->commits() : _state->pushItems();
-    if (!items.isEmpty())
-        signature += json::string(items.first(), commitsView ? "sha" : "id") + json::string(items.last(), commitsView ? "sha" : "id")
-                     + QString::number(json::integer(items.first(), "id"));
-    if (signature == _rowsShown)
-        return;
-    _rowsShown = signature;
-    _model->clear();
+    QStringList keys;
+    keys.reserve(items.size());
     for (const Json &item : items) {
-        auto *row = new QStandardItem;
-        if (commitsView) {
-            QString subtitle = json::string(item, "short") + QStringLiteral(" · ") + json::string(item, "author") + QStringLiteral(" · ")
-                               + repoWhen(json::string(item, "at"));
-            if (const qint64 files = qint64(json::number(item, "files")); files > 0)
-                subtitle += QStringLiteral(" · файлов %1 +%2 %3%4")
-                                .arg(files)
-                                .arg(qint64(json::number(item, "additions")))
-                                .arg(commitmarks::minusSign)
-                                .arg(qint64(json::number(item, "deletions")));
-            row->setData(json::string(item, "subject"), HistoryRowDelegate::titleRole);
-            row->setData(subtitle, HistoryRowDelegate::subtitleRole);
-            row->setData(int(TrelkIcon::Commit), HistoryRowDelegate::iconRole);
-            const bool here = json::string(item, "sha") == _state->folderHead().sha && !_state->folderHead().sha.isEmpty();
-            row->setData(params.folder.isEmpty() ? HistoryRowDelegate::noSwitch : here ? HistoryRowDelegate::current : HistoryRowDelegate::switchable,
-                         HistoryRowDelegate::switchRole);
-            row->setData(true, HistoryRowDelegate::tappableRole);
-        } else {
-            const bool deleted = json::boolean(item, "deleted");
-            const QString branch = json::string(item, "branch");
-            const QString title = deleted                             ? QStringLiteral("Удалена ветка ") + branch
-                                  : json::boolean(item, "created") ? QStringLiteral("Новая ветка ") + branch
-                                                                      : QStringLiteral("%1: коммитов %2").arg(branch).arg(qint64(json::number(item, "commits")));
-            const QString pusher = json::string(item, "pusher");
-            row->setData(title, HistoryRowDelegate::titleRole);
-            const QString subtitle = (pusher.isEmpty() ? QStringLiteral("кто — неизвестно") : pusher) + QStringLiteral(" · ")
-                                     + repoWhen(json::string(item, "at")) + QStringLiteral(" · ") + commitmarks::shortId(json::string(item, "new"));
-            row->setData(subtitle, HistoryRowDelegate::subtitleRole);
-            row->setData(int(deleted ? TrelkIcon::Delete : TrelkIcon::Upload), HistoryRowDelegate::iconRole);
-            row->setData(HistoryRowDelegate::noSwitch, HistoryRowDelegate::switchRole);
-            row->setData(!deleted, HistoryRowDelegate::tappableRole);
+        const Json *id = json::field(item, commitsView ? "sha" : "id");
+        keys << (commitsView ? QStringLiteral("c") : QStringLiteral("p")) + (id ? QString::fromStdString(id->dump()) : QString());
+    }
+    const QSet<QString> wanted(keys.cbegin(), keys.cend());
+    for (int row = int(_rowKeys.size()) - 1; row >= 0; --row)
+        if (!wanted.contains(_rowKeys[row])) {
+            _model->removeRow(row);
+            _rowKeys.removeAt(row);
         }
-        row->setEditable(false);
-        _model->appendRow(row);
+    for (int row = 0; row < keys.size(); ++row) {
+        if (row >= _rowKeys.size() || _rowKeys[row] != keys[row]) {
+            const qsizetype there = _rowKeys.indexOf(keys[row], row);
+            if (there > row) {
+                _model->insertRow(row, _model->takeRow(int(there)));
+                _rowKeys.move(there, row);
+            } else {
+                auto *made = new QStandardItem;
+                made->setEditable(false);
+                _model->insertRow(row, made);
+                _rowKeys.insert(row, keys[row]);
+            }
+        }
+        QStandardItem *shown = _model->item(row);
+        const QMap<int, QVariant> data = rowData(items[row]);
+        for (auto role = data.cbegin(); role != data.cend(); ++role)
+            if (shown->data(role.key()) != role.value())
+                shown->setData(role.value(), role.key());
+    }
+    while (_rowKeys.size() > keys.size()) {
+        _model->removeRow(int(_rowKeys.size()) - 1);
+        _rowKeys.removeLast();
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include "ui/repo_sync/repo_history_state.h"
 
+#include <QHash>
+#include <QMap>
 #include <QPointer>
+#include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 class ErrorNotice;
@@ -30,8 +34,9 @@ protected:
 
 private:
     void refresh();
-    void rebuildChips();
-    void rebuildRows();
+    void showChips();
+    void showRows();
+    QMap<int, QVariant> rowData(const Json &item) const;
     void openRow(int row);
     void switchTo(QString target, bool commit);
     Navigator *navigator() const;
@@ -39,8 +44,10 @@ private:
     RepoHistoryState *_state;
     QPointer<Navigator> _navigator;
     bool _started = false;
-    QString _chipsShown;
-    QString _rowsShown;
+    QHash<QString, QPointer<QPushButton>> _pins;
+    QPointer<QPushButton> _drop;
+    QString _menuShown;
+    QStringList _rowKeys; // the model's rows, by commit or push
 
     ErrorNotice *_error;
     QWidget *_content;

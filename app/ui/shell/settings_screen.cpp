@@ -399,7 +399,7 @@ void SettingsScreen::refresh()
 
     const AppSettings &settings = *AppSettings::instance();
     _notificationsOff->setChecked(settings.notificationsOff());
-    _resetCounters->setEnabled(Notices::instance().total() > 0);
+    _resetCounters->setEnabled(_state->unreadCount() > 0);
     _unread->setText(_state->unreadLine());
     _autoSync->setChecked(settings.autoSync());
     _logout->setText(_state->logoutLabel());

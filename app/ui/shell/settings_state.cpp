@@ -11,6 +11,7 @@
 #include "services/shell/update_checker.h"
 
 #include <QPointer>
+#include <algorithm>
 
 SettingsState::Services SettingsState::Services::global()
 {
@@ -89,9 +90,14 @@ QCoro::Task<void> SettingsState::restart()
         _services.selfUpdate->failWith(failure);
 }
 
+int SettingsState::unreadCount() const
+{
+    return std::max(_services.notices->total(), _services.notices->unreadHistory());
+}
+
 QString SettingsState::unreadLine() const
 {
-    const int total = _services.notices->total();
+    const int total = unreadCount();
     return total > 0 ? QStringLiteral("непрочитанных: ") + QString::number(total) : QStringLiteral("непрочитанных нет");
 }
 
@@ -111,7 +117,7 @@ QCoro::Task<void> SettingsState::resetCounters()
 {
     auto asking = _ui.confirm(QStringLiteral("notices-reset"), QStringLiteral("Сбросить все счётчики?"),
                               QStringLiteral("Значки непрочитанного у вкладок, проектов и на иконке приложения обнулятся (сейчас — ")
-                                  + QString::number(_services.notices->total()) + QStringLiteral("). Сами события это не отменяет."),
+                                  + QString::number(unreadCount()) + QStringLiteral("). Сами события это не отменяет."),
                               QStringLiteral("Сбросить"));
     const bool yes = co_await std::move(asking);
     if (yes)

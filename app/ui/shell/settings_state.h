@@ -55,6 +55,10 @@ public:
     QCoro::Task<void> restart();
 
     // "Уведомления" and "Папка проекта".
+    // What is unread: the project counters, or the bell's unread history when that is more (agent
+    // notices and ones seen in passing stay unread there), so this screen never says none while the
+    // bell shows some; the reset clears both.
+    int unreadCount() const;
     QString unreadLine() const;
     QCoro::Task<void> setNotificationsOff(bool off);
     QCoro::Task<void> resetCounters();

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace standups {
 
 namespace {
@@ -79,20 +81,46 @@ QPixmap _icon(const CalItem &item, int size, bool tint, const TrelkTokens &token
     return calPixmap(CalIcon::CheckBox, size, tint ? item.color() : tokens.muted());
 }
 
+namespace {
+
+constexpr int iconRoom = 14;
+constexpr int filmRoom = 13;
+
+// A chip's line inside its body, as paintChip lays it out.
+int chipLineWidth(int width) { return width - 9; }
+
+} // namespace
+
+ChipParts chipParts(const CalItem &item, int width)
+{
+    const QFontMetrics metrics(pixelFont(11));
+    const int time = item.isMeeting ? metrics.horizontalAdvance(_hhmm(item.start) + QLatin1Char(' ')) : 0;
+    // Room for the title's first few letters, or all of a short one.
+    const int title = std::min(metrics.horizontalAdvance(item.title()), metrics.horizontalAdvance(QStringLiteral("Планёр")));
+    const int line = chipLineWidth(width);
+    ChipParts parts;
+    parts.film = item.hasVideo() && iconRoom + time + filmRoom + title <= line;
+    parts.icon = iconRoom + time + title <= line;
+    return parts;
+}
+
 void paintChip(QPainter &painter, const QRect &rect, const CalItem &item, const TrelkTokens &tokens)
 {
     const QRect body = rect.adjusted(0, 2, 0, 0);
     paintBody(painter, body, item.color(), 3);
     const QRect line = body.adjusted(6, 1, -3, -1);
+    const ChipParts parts = chipParts(item, rect.width());
     int x = line.left();
-    drawPixmap(painter, x, line, _icon(item, 12, false, tokens), 12);
-    x += 14;
+    if (parts.icon) {
+        drawPixmap(painter, x, line, _icon(item, 12, false, tokens), 12);
+        x += iconRoom;
+    }
     const QFont small = pixelFont(11);
     if (item.isMeeting)
         x = drawLine(painter, _hhmm(item.start) + QLatin1Char(' '), x, line.right(), line, small, tokens.muted());
-    if (item.hasVideo() && x + 11 < line.right()) {
+    if (parts.film) {
         drawPixmap(painter, x, line, calPixmap(CalIcon::Film, 11, tokens.muted()), 11);
-        x += 13;
+        x += filmRoom;
     }
     drawLine(painter, item.title(), x, line.right(), line, small, tokens.mainText(), item.done());
 }

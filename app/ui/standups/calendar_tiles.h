@@ -22,6 +22,13 @@ QPixmap _icon(const CalItem &item, int size, bool tint, const TrelkTokens &token
 
 // A chip takes this height, its 2 px gap above included.
 constexpr int chipHeight = 19;
+// What a chip `width` px wide shows besides its time and title: a narrow one gives up the film sign
+// and then the status icon, so some of the title can still be read.
+struct ChipParts {
+    bool icon = true;
+    bool film = false;
+};
+ChipParts chipParts(const CalItem &item, int width);
 void paintChip(QPainter &painter, const QRect &rect, const CalItem &item, const TrelkTokens &tokens);
 
 // A row takes this height, its 4 px gap below included.

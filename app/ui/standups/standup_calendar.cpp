@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace standups;
 
 StandupCalendar::StandupCalendar(QString teamId, bool compact, QWidget *parent)
@@ -61,6 +63,18 @@ StandupCalendar::StandupCalendar(QString teamId, bool compact, StandupCalendarSt
     _title->setObjectName(QStringLiteral("calendar.title"));
     _title->setFont(sizedFont(_title->font(), 14, QFont::DemiBold));
     _title->setContentsMargins(6, 0, 6, 0);
+    // The title takes the room of the widest one any view can show, so the buttons after it stay
+    // where they were when the view or the period changes and a second click lands on the same one.
+    {
+        const QFontMetrics metrics(_title->font());
+        const QDate first(QDate::currentDate().year(), 1, 1);
+        int widest = 0;
+        for (int day = 0; day < 372; ++day)
+            for (const CalView view : {CalView::month, CalView::week, CalView::list})
+                widest = std::max(widest, metrics.horizontalAdvance(standups::_title(view, first.addDays(day))));
+        _title->setFixedWidth(widest + 12 + 2);
+        _title->setAlignment(Qt::AlignCenter);
+    }
     headerFlow->addWidget(_title);
     auto *segments = new QWidget(header);
     auto *segmentRow = new QHBoxLayout(segments);

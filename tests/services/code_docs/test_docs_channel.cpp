@@ -371,15 +371,23 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(file("docs/nohash.md")));
     }
 
-    // A download is never written out of docs through a link either.
+    // A download is never written through a link on its way, whether it leads out of docs or to
+    // another folder within it.
+    void writesNotThroughALink_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("out of the folder") << _tmp.filePath("outside");
+        QTest::newRow("within docs") << file("docs/real");
+    }
     void writesNotThroughALink()
     {
-        QVERIFY(QDir().mkpath(_tmp.filePath("outside")) && QDir().mkpath(file("docs")));
-        QVERIFY(QFile::link(_tmp.filePath("outside"), file("docs/link")));
+        QFETCH(QString, linked);
+        QVERIFY(QDir().mkpath(linked) && QDir().mkpath(file("docs")));
+        QVERIFY(QFile::link(linked, file("docs/link")));
         _content = {{"docs/link/x.md", "X"}};
         serve(Json{{"hash", "m4"}, {"items", Json::array({item("docs/link/x.md", "X", 1)})}});
         QVERIFY(sync().isEmpty());
-        QVERIFY(!QFileInfo::exists(_tmp.filePath("outside/x.md")));
+        QVERIFY(!QFileInfo::exists(linked + "/x.md"));
         QVERIFY(manifestPaths(folder()).isEmpty());
     }
 

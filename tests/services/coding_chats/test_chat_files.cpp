@@ -212,7 +212,7 @@ private Q_SLOTS:
             CodingChat chat(QString(), QStringLiteral("1767225600000"), QString(), name);
             // Long enough that a write takes a while; the two writers' lengths differ.
             chat.messages << CodingMsg(QStringLiteral("user"), QString(40000 + round * (name == "a" ? 7 : 13), QLatin1Char('x')));
-            QVERIFY(testenv::awaitVoid(onWorker([folder, chat] { ChatFiles::writeNow(folder, chat); })));
+            QVERIFY(testenv::awaitVoid(onWorker([folder, chat] { ChatFiles::writeNow(QFileInfo(folder).path(), QFileInfo(folder).fileName(), chat); })));
         }
     }
 
@@ -313,7 +313,7 @@ private Q_SLOTS:
         const QString folder = support() + "/coding/p-del";
         for (int i = 0; i < 5; ++i) {
             gone->messages << CodingMsg(QStringLiteral("status"), QString::number(i));
-            runDetached(ChatFiles::write(folder, *gone), "test write");
+            runDetached(ChatFiles::write(support(), "coding/p-del", *gone), "test write");
         }
         QVERIFY(testenv::awaitVoid(service.deleteChat(gone->id)));
         QVERIFY(!QFileInfo::exists(file));
@@ -406,42 +406,54 @@ private Q_SLOTS:
     }
 
     // The program's own chat and lane files are written through a temporary name: a link in place of
-    // the file is replaced, never written through, and a chats folder that is a link is refused.
+    // the file is replaced, never written through, and a chats folder that is a link, or one reached
+    // through a linked level below the project folder, is refused.
     void writersNeverWriteThroughALink_data()
     {
         QTest::addColumn<bool>("lane");
         QTest::addColumn<bool>("folderLink");
-        QTest::newRow("chat file link") << false << false;
-        QTest::newRow("chat folder link") << false << true;
-        QTest::newRow("lane file link") << true << false;
-        QTest::newRow("lane folder link") << true << true;
+        QTest::addColumn<QString>("level");
+        QTest::newRow("chat file link") << false << false << QString();
+        QTest::newRow("chat folder link") << false << true << QString();
+        QTest::newRow("chat folder behind a linked .trelk") << false << true << QStringLiteral(".trelk");
+        QTest::newRow("lane file link") << true << false << QString();
+        QTest::newRow("lane folder link") << true << true << QString();
+        QTest::newRow("lane folder behind a linked .trelk/chats") << true << true << QStringLiteral(".trelk/chats");
     }
     void writersNeverWriteThroughALink()
     {
         QFETCH(bool, lane);
         QFETCH(bool, folderLink);
+        QFETCH(QString, level);
         QTemporaryDir dir;
-        const QString folder = dir.filePath("chats");
+        const QString relative = level.isEmpty() ? QStringLiteral("chats") : QStringLiteral(".trelk/chats/lanes/l1");
+        const QString folder = dir.filePath(relative);
         const QString file = folder + (lane ? "/lane.json" : "/1767225600005.json");
         QString outside;
-        if (folderLink) {
+        if (!level.isEmpty()) {
+            const QString root = dir.filePath(QStringLiteral("project"));
+            QVERIFY(QDir().mkpath(root));
+            outside = hostile::plantLevelLink(root, level, QString(), false);
+        } else if (folderLink) {
             outside = hostile::plantFolderLink(folder);
         } else {
             const hostile::Planted planted = hostile::plant(hostile::Shape::linkOutside, file, 0);
             outside = QFileInfo(file).symLinkTarget();
         }
+        const QStringList before = listing(outside);
         CodingChat chat(QString(), QStringLiteral("1767225600005"), QString(), QStringLiteral("Чат"));
         bool refused = false;
         try {
-            const bool done = lane ? testenv::awaitVoid(ChatFiles::writeLane(folder, LaneFile{QStringLiteral("Помощник"), QStringLiteral("C:\\w")}))
-                                   : testenv::awaitVoid(ChatFiles::write(folder, chat));
+            const QString root = level.isEmpty() ? dir.path() : dir.filePath(QStringLiteral("project"));
+            const bool done = lane ? testenv::awaitVoid(ChatFiles::writeLane(root, relative, LaneFile{QStringLiteral("Помощник"), QStringLiteral("C:\\w")}))
+                                   : testenv::awaitVoid(ChatFiles::write(root, relative, chat));
             QVERIFY(done);
         } catch (const FileError &) {
             refused = true;
         }
         if (folderLink) {
             QVERIFY(refused);
-            QCOMPARE(listing(outside), QStringList());
+            QCOMPARE(listing(outside), before);
         } else {
             QVERIFY(!refused);
             QCOMPARE(contentOf(outside), QByteArray("outside the folder\n"));

@@ -280,8 +280,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(CodingRegistry::closeProject(c.project.id)));
     }
 
-    // Links that stay inside the folder are followed; an old file there, or a link in its place, is
-    // removed without touching what a link points at.
+    // A link on the way is refused even when it stays inside the folder, and nothing is made behind it;
+    // an old file, or a link in its place, is removed without touching what a link points at.
     void outputPathsInsideTheFolder()
     {
         QTemporaryDir dir;
@@ -291,9 +291,11 @@ private Q_SLOTS:
         gitrepo::writeFile(folder + QStringLiteral("/real/kept.json"), QStringLiteral("цель"));
         QVERIFY(QFile::link(folder + QStringLiteral("/real/kept.json"), folder + QStringLiteral("/real/old.json")));
 
-        const QString through = testenv::offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("inner-link/new/verdict.json")); });
-        QCOMPARE(QDir::fromNativeSeparators(through), folder + QStringLiteral("/inner-link/new/verdict.json"));
-        QVERIFY(QFileInfo(folder + QStringLiteral("/real/new")).isDir());
+        QVERIFY_THROWS_EXCEPTION(ApiError, testenv::offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("inner-link/new/verdict.json")); }));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/real/new")));
+        const QString made = testenv::offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("new/verdict.json")); });
+        QCOMPARE(QDir::fromNativeSeparators(made), folder + QStringLiteral("/new/verdict.json"));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/new")).isDir());
         (void)testenv::offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("real/old.json")); });
         QVERIFY(!QFileInfo(folder + QStringLiteral("/real/old.json")).isSymLink());
         QCOMPARE(gitrepo::readFile(folder + QStringLiteral("/real/kept.json")), QStringLiteral("цель"));

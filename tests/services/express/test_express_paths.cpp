@@ -462,6 +462,8 @@ void TestExpressPaths::writersRefuseLinks_data()
     QTest::newRow("layout, ports.json") << QStringLiteral("layout") << QStringLiteral(".trelk/express/ports.json") << false;
     QTest::newRow("layout, its folder") << QStringLiteral("layout") << QStringLiteral(".trelk/express") << true;
     QTest::newRow("permissions, its folder") << QStringLiteral("permissions") << QStringLiteral(".claude") << true;
+    QTest::newRow("status, a linked .trelk") << QStringLiteral("status") << QStringLiteral(".trelk") << true;
+    QTest::newRow("layout, a linked .trelk") << QStringLiteral("layout") << QStringLiteral(".trelk") << true;
 }
 
 void TestExpressPaths::writersRefuseLinks()

@@ -1,3 +1,4 @@
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "services/agents/process_state.h"
 #include "services/agents/shell_env.h"
@@ -138,6 +139,39 @@ private Q_SLOTS:
         const LocalEnv second(shop, other.path());
         QVERIFY(testenv::await(second.prepare()));
         QVERIFY(!readAll(second.envFile()).contains(password.captured(1)));
+    }
+
+    // The environment's files go below the project folder level by level: with .trelk or .trelk/dev a
+    // link (a dangling one too), the preparation fails and nothing is written where the link leads.
+    void prepareWritesNothingBehindALink_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("dangling");
+        for (const char *level : {".trelk", ".trelk/dev"})
+            for (const bool dangling : {false, true})
+                QTest::addRow("%s %s", dangling ? "dangling" : "linked", level) << QString::fromLatin1(level) << dangling;
+    }
+    void prepareWritesNothingBehindALink()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, dangling);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("project"));
+        QVERIFY(QDir().mkpath(root));
+        const QString outside = hostile::plantLevelLink(root, level, QString(), dangling);
+        const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        platform.replyJson("GET", "/api/projects/p-shop/dev-environment", 200, parsed("{\"compose\":\"services: {}\\n\",\"env_example\":\"A=\\n\"}"));
+        const LocalEnv env(shop, root);
+        bool refused = false;
+        try {
+            refused = !testenv::await(env.prepare());
+        } catch (const FileError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        if (dangling)
+            QVERIFY(!QFileInfo::exists(outside));
     }
 
     // ".env" and a component's Dockerfile are the user's and the agent's: whatever stands there, the panel's

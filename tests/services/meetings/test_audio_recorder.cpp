@@ -1,6 +1,7 @@
 // The recorder for real: a PulseAudio server of the test's own, whose pipe source is fed a tone and then
 // silence, recorded twice at once through Qt Multimedia (app_audio) into WAVs of the program's own writing; and a
-// recording whose program is killed half-way still reads as a WAV of what it had got.
+// recording whose program is killed half-way still reads as a WAV of what it had got; and one whose sound server
+// goes ends with the reason and keeps what came before.
 #include "services/meetings/interview_recorder.h"
 #include "services/meetings/wav_tools.h"
 
@@ -203,6 +204,62 @@ private Q_SLOTS:
         QVERIFY(qint64(header.dataSize) <= header.fileSize - 44);
         const qint64 ms = testenv::offUi([path] { return wavDuration(path); });
         QVERIFY2(ms >= 1500, qPrintable(QString::number(ms)));
+    }
+
+    // A write that fails while it records (here the file turned into a folder): the recording ends with
+    // the reason, and the stop hands back no file as if it were whole.
+    void failedWriteEndsTheRecording()
+    {
+        if (!_childFolder.isEmpty())
+            QSKIP("a child of killedRecordingStaysReadable");
+        const Feeder feeder(pipe(), 60000);
+        QTemporaryDir media;
+        InterviewRecorder &recorder = InterviewRecorder::instance();
+        QVERIFY(testenv::await(recorder.start(media.path(), _mic, QStringLiteral("p1")), 30000).value_or(false));
+        const QString folder = media.path();
+        QString path;
+        QVERIFY(testenv::waitFor([&] {
+            const QStringList found = testenv::offUi([folder] { return QDir(folder).entryList({QStringLiteral("interview-*.wav")}, QDir::Files); });
+            path = found.isEmpty() ? QString() : QDir(folder).filePath(found.first());
+            return !path.isEmpty() && headerOf(path).dataSize > 0;
+        }, 30000));
+        QVERIFY(testenv::offUi([path] { return QFile::remove(path) && QDir().mkdir(path); }));
+        QVERIFY(testenv::waitFor([&] { return !recorder.recording(); }, 10000));
+        QVERIFY2(recorder.error().startsWith(QStringLiteral("Запись интервью остановилась: Не удалось дописать файл записи ")),
+                 qPrintable(recorder.error()));
+        QVERIFY(!recorder.brokeOff());
+        QCOMPARE(testenv::await(recorder.stop(), 30000).value_or(QStringLiteral("no reply")), std::nullopt);
+    }
+
+    // The sound server goes while it records (the last test of the server): the recording ends with the
+    // reason, and the stop hands over a WAV of what came before. Runs last: the server is gone after it.
+    void lostServerEndsTheRecording()
+    {
+        if (!_childFolder.isEmpty())
+            QSKIP("a child of killedRecordingStaysReadable");
+        QTemporaryDir media;
+        InterviewRecorder &recorder = InterviewRecorder::instance();
+        {
+            const Feeder feeder(pipe(), 60000);
+            QVERIFY(testenv::await(recorder.start(media.path(), _mic, QStringLiteral("p1")), 30000).value_or(false));
+            const QString folder = media.path();
+            const auto dataSize = [folder] {
+                const QStringList found = testenv::offUi([folder] { return QDir(folder).entryList({QStringLiteral("interview-*.wav")}, QDir::Files); });
+                return found.isEmpty() ? quint32(0) : headerOf(QDir(folder).filePath(found.first())).dataSize;
+            };
+            QVERIFY(testenv::waitFor([&] { return dataSize() >= 32000; }, 30000));
+        }
+        _server.stop();
+        QVERIFY(!_server.running());
+        QVERIFY(testenv::waitFor([&] { return !recorder.recording() && recorder.brokeOff(); }, 20000));
+        QCOMPARE(recorder.error(), QStringLiteral("Запись интервью остановилась: Поток записи прервался"));
+        const std::optional<QString> file = testenv::await(recorder.stop(), 30000).value_or(std::nullopt);
+        QVERIFY(file);
+        const Header header = headerOf(*file);
+        QCOMPARE(header.rate, quint32(16000));
+        QCOMPARE(qint64(header.dataSize), header.fileSize - 44);
+        const QString path = *file;
+        QVERIFY(testenv::offUi([path] { return wavDuration(path); }) >= 900);
     }
 
     // Run by killedRecordingStaysReadable in a child program: records until it is killed.

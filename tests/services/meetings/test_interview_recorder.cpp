@@ -32,6 +32,7 @@ struct Stage {
     QString mainStartFailure;
     QString answerStartFailure;
     QString stopFailure;
+    bool cut = false;
     int mainBytes = 4096;
     int answerBytes = 4096;
     bool listFails = false;
@@ -102,6 +103,7 @@ public:
         stage.reading = nullptr;
         stage.failed = nullptr;
     }
+    bool cut() const override { return !_answer && stage.cut; }
 
 private:
     QString _path;
@@ -266,17 +268,75 @@ private Q_SLOTS:
         QCOMPARE(recorder.micSilent(), silent);
     }
 
-    // A reading stream that fails ends the watch: no silence is told from then on.
-    void failedReadingsTellNoSilence()
+    // A capture that breaks (its device went, a write failed) ends the recording and its open answer:
+    // the clock stops, no silence is told, the error says why, and the stop hands over what was
+    // captured, but never a file that missed a write. A write that fails only at the stop is told too.
+    void captureBreaks_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("handed");
+        QTest::newRow("device gone") << QStringLiteral("Поток записи прервался") << false << true;
+        QTest::newRow("write failed") << QStringLiteral("Не удалось дописать файл записи") << true << false;
+        QTest::newRow("write failed at the stop") << QString() << true << false;
+    }
+    void captureBreaks()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, cut);
+        QFETCH(bool, handed);
+        QVERIFY(start(QStringLiteral("p7")));
+        QVERIFY(testenv::await(recorder.beginAnswer(std::nullopt, AnswerQuestion{QStringLiteral("q1"), QStringLiteral("Кто?")})).value_or(false));
+        advance(3s);
+        stage.cut = cut;
+        const QString planned = QDir(media()).filePath(QStringLiteral("interview-20260305-090407.wav"));
+        if (!reason.isEmpty()) {
+            if (cut)
+                stage.stopFailure = reason;
+            QVERIFY(stage.failed);
+            const auto failed = stage.failed; // the handler may end the subscription that holds it
+            failed(reason);
+            QVERIFY(testenv::waitFor([&] { return !recorder.recording() && recorder.brokeOff() == handed; }, 5000));
+            QCOMPARE(recorder.error(), QStringLiteral("Запись интервью остановилась: ") + reason);
+            QCOMPARE(recorder.phase(), AnswerPhase::none);
+            QVERIFY(!recorder.answerQuestion());
+            QVERIFY(!stage.reading);
+            QVERIFY(stage.calls.contains(QStringLiteral("answer stop")));
+            QVERIFY(!ProjectWork::interviewRecording(QStringLiteral("p7")));
+            QSignalSpy changed(&recorder, &Notifier::changed);
+            advance(30s);
+            QCOMPARE(changed.size(), 0);
+            QVERIFY(!recorder.micSilent());
+            QCOMPARE(recorder.fullElapsed(), handed ? 3000ms : 0ms);
+            QCOMPARE(recorder.brokeOff(), handed);
+            QCOMPARE(recorder.projectId(), handed ? QStringLiteral("p7") : QString());
+        } else {
+            stage.stopFailure = QStringLiteral("Не удалось дописать файл записи ") + planned;
+        }
+        const std::optional<QString> file = testenv::await(recorder.stop()).value();
+        QCOMPARE(file, handed ? std::optional<QString>(QDir::toNativeSeparators(planned)) : std::nullopt);
+        QVERIFY(!recorder.recording());
+        QVERIFY(!recorder.brokeOff());
+        QCOMPARE(recorder.fullElapsed(), 0ms);
+        if (cut)
+            QVERIFY2(recorder.error().contains(QStringLiteral("Не удалось дописать файл записи")), qPrintable(recorder.error()));
+        // What was captured stays in the folder either way.
+        QVERIFY(exists(planned));
+        QCOMPARE(testenv::await(recorder.stop()).value(), std::nullopt);
+    }
+
+    // The user's stop while a break-off closes the device: the device closes once and the file is handed
+    // over once, by the stop that comes after.
+    void stopDuringABreakOff()
     {
         QVERIFY(start());
         QVERIFY(stage.failed);
-        const auto failed = stage.failed; // the handler may end the subscription that holds it
-        failed(QStringLiteral("поток уровня прервался"));
-        QVERIFY(!stage.reading);
-        advance(30s);
-        QVERIFY(!recorder.micSilent());
-        QCOMPARE(recorder.silentFor(), 0ms);
+        const auto failed = stage.failed;
+        failed(QStringLiteral("Поток записи прервался"));
+        QCOMPARE(testenv::await(recorder.stop()).value(), std::nullopt);
+        QVERIFY(testenv::waitFor([&] { return recorder.brokeOff(); }, 5000));
+        QVERIFY(testenv::await(recorder.stop()).value());
+        QCOMPARE(stage.calls.count(QStringLiteral("main stop")), 1);
     }
 
     // Pausing and resuming twice: only the recorded stretches count, and the length stays after the end.

@@ -170,17 +170,21 @@ private Q_SLOTS:
     }
 
     // The skill goes into the folder's agent homes only: a link in place of the file is replaced, and a
-    // link in place of its folder, or of the home above it, leaves the outside folder untouched.
+    // link in place of its folder, or of the home above it, leaves the folder it leads to untouched, even
+    // one inside the work folder.
     void skillIsNeverWrittenThroughALink_data()
     {
         QTest::addColumn<QString>("linked");
-        QTest::newRow("skill file") << QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md");
-        QTest::newRow("skill folder") << QStringLiteral(".claude/skills/mockup-to-ui");
-        QTest::newRow("agent home") << QStringLiteral(".claude");
+        QTest::addColumn<bool>("within");
+        QTest::newRow("skill file") << QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md") << false;
+        QTest::newRow("skill folder") << QStringLiteral(".claude/skills/mockup-to-ui") << false;
+        QTest::newRow("agent home") << QStringLiteral(".claude") << false;
+        QTest::newRow("agent home to a folder within") << QStringLiteral(".claude") << true;
     }
     void skillIsNeverWrittenThroughALink()
     {
         QFETCH(QString, linked);
+        QFETCH(bool, within);
         platform->reply("GET", QStringLiteral("/api/ui-kit/skill"), 200, QStringLiteral("# Навык\n").toUtf8());
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("work"));
@@ -192,7 +196,7 @@ private Q_SLOTS:
             outside = QFileInfo(place).symLinkTarget();
         } else {
             // Outside the work folder itself, where the kit's folder beside the link would still be inside.
-            outside = dir.filePath(QStringLiteral("elsewhere"));
+            outside = within ? folder + QStringLiteral("/elsewhere") : dir.filePath(QStringLiteral("elsewhere"));
             QVERIFY(QDir().mkpath(outside) && QDir().mkpath(QFileInfo(place).absolutePath()));
             QVERIFY(QFile::link(outside, place));
         }

@@ -343,8 +343,12 @@ private Q_SLOTS:
         gitrepo::writeFile(dir.filePath(QStringLiteral("b.txt")), QStringLiteral("b"));
         QDir().mkpath(dir.filePath(QStringLiteral("b.txt.local")));
         gitrepo::writeFile(outer.filePath(QStringLiteral("outside.txt")), QStringLiteral("o"));
+        // A link on the way is passed even when it stays inside the folder.
+        gitrepo::writeFile(dir.filePath(QStringLiteral("real/c.txt")), QStringLiteral("c"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked"))));
         const QString output = QStringLiteral("error: The following untracked working tree files would be overwritten by merge:\n"
-                                              "\tdocs/план.md\n\tb.txt\n\tmissing.txt\n\t../outside.txt\nPlease move or remove them before you merge.\n");
+                                              "\tdocs/план.md\n\tb.txt\n\tmissing.txt\n\t../outside.txt\n\tlinked/c.txt\n"
+                                              "Please move or remove them before you merge.\n");
         const QString root = dir.path();
         const SyncOutcome outcome = testenv::offUi([root, output] {
             SyncOutcome kept;
@@ -355,6 +359,7 @@ private Q_SLOTS:
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral("docs/план.md.local.2"))), QStringLiteral("моё"));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("docs/план.md"))));
         QVERIFY(QFileInfo::exists(outer.filePath(QStringLiteral("outside.txt"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("real/c.txt"))));
     }
 };
 

@@ -423,6 +423,9 @@ private Q_SLOTS:
         QVERIFY(!testui::shownChild<QPushButton>(screen, "promo.video.1.rework")->isEnabled());
         QCOMPARE(testui::shownChild<QLabel>(screen, "promo.video.missing")->text(), QStringLiteral("Не хватает: ffmpeg — см. выше, как поставить."));
         QVERIFY(testui::shownChild<QLabel>(screen, "promo.tools.again"));
+        QCOMPARE(testui::shownChild<QLabel>(screen, "promo.tool.ffmpeg")->text(), QStringLiteral("ffmpeg — ") + screen->state()->missing("video").first().role
+                                                                                     + QStringLiteral(" (нужно для: видео)"));
+        QCOMPARE(testui::shownChild<QLabel>(screen, "promo.tool.Python 3")->text(), QStringLiteral("Python 3 — вспомогательные скрипты агента (необязательно)"));
         auto *copy = testui::shownChild<QPushButton>(screen, "promo.tool.ffmpeg.copy");
         QVERIFY(copy);
         copy->click();

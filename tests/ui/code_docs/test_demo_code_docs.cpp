@@ -77,11 +77,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return run.stage() == CodeDocsStage::saved; }, 60000));
         const Json saved = *run.saving().saved();
         QCOMPARE(json::array(saved, "created").size(), 2u);
-        QVERIFY(json::string(json::array(saved, "prototypes").at(0), "id").startsWith("mock-"));
+        QVERIFY(json::string(json::array(saved, "prototypes").at(0), "id").startsWith("m-"));
         QVERIFY(json::string(json::array(saved, "prototypes").at(0), "component_id").startsWith("comp-"));
         const Json design = json::array(saved, "designs").at(0);
         QCOMPARE(json::string(design, "error"), QString());
-        QVERIFY(json::string(design, "id").startsWith("design-"));
+        QVERIFY(json::string(design, "id").startsWith("d-"));
         QCOMPARE(wizard.page()->objectName(), QStringLiteral("page:done"));
 
         auto again = TrelkApi::skipCodingCheck(project);

@@ -4,9 +4,13 @@
 #include "test_env.h"
 #include "navigator_host.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +100,44 @@ private Q_SLOTS:
         dialog->reject();
         QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
         QCOMPARE(*result, std::optional<QString>());
+    }
+
+    // Qt's dialog opens in the folder the caller names, and its columns read Russian: the type, the
+    // size and the date, not "Folder", "bytes" and "29 Dec".
+    void qtDialogOpensInTheFolderInRussian()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkdir("docs"));
+        QFile notes(tmp.filePath("notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("12345") == 5);
+        notes.close();
+        testui::NavigatorHost host;
+        host.stack.show();
+
+        std::optional<std::optional<QString>> result;
+        auto pick = [](std::optional<std::optional<QString>> &out, QString folder) -> QCoro::Task<void> {
+            out = co_await NativePicker::pickFile(std::move(folder));
+        };
+        pick(result, tmp.path());
+        QFileDialog *dialog = openDialog(&host.stack);
+        QVERIFY(dialog);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(tmp.path()).canonicalPath());
+        QAbstractProxyModel *shown = dialog->proxyModel();
+        QVERIFY(shown);
+        auto *files = qobject_cast<QFileSystemModel *>(shown->sourceModel());
+        QVERIFY(files);
+        const QModelIndex folder = files->index(tmp.path());
+        QTRY_COMPARE(files->rowCount(folder), 2);
+        const auto cell = [&](const QString &name, int column) {
+            return shown->mapFromSource(files->index(tmp.filePath(name)).siblingAtColumn(column)).data().toString();
+        };
+        QCOMPARE(cell("docs", 2), QStringLiteral("Папка"));
+        QCOMPARE(cell("notes.txt", 2), QStringLiteral("Файл TXT"));
+        QVERIFY2(!cell("notes.txt", 1).isEmpty() && !cell("notes.txt", 1).contains(QRegularExpression("[A-Za-z]")), qPrintable(cell("notes.txt", 1)));
+        QVERIFY2(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(cell("notes.txt", 3)).hasMatch(), qPrintable(cell("notes.txt", 3)));
+        QCOMPARE(shown->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Тип"));
+        dialog->reject();
+        QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
     }
 };
 

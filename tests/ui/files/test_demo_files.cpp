@@ -48,7 +48,7 @@ private Q_SLOTS:
         screen.show();
         FilesScreenState *state = screen.state();
         QTRY_VERIFY_WITH_TIMEOUT(state->loads().docs().has_value(), 10000);
-        QCOMPARE(state->loads().docs()->size(), 4);
+        QCOMPARE(state->loads().docs()->size(), 5);
         QVERIFY(!json::field(state->loads().docs()->first(), "content_md"));
         QTRY_VERIFY(state->loads().materials().has_value());
         QCOMPARE(json::integer(*state->loads().materials(), "pending"), 1);

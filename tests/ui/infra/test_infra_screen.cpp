@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -152,7 +153,7 @@ class TestInfraScreen : public QObject {
                                   "source_doc": "infra.md"})"));
         platform.replyJson("GET", at("/components"), 200, js(twoComponents));
         platform.replyJson("GET", at("/domains"), 200,
-                           js(R"({"platform": [{"host": "api.dev.example.com", "env": "dev", "component": "api"}, 3],
+                           js(R"({"platform": [{"host": "api.dev.example.com", "env": "dev", "component": "api"}, 3, {"host": "p-101-dev.trelk.demo", "env": "dev", "component": "web"}],
                                   "custom": [{"host": "shop.example.org", "env": "prod", "component": "api"}], "dns_target": "1.2.3.4"})"));
         platform.replyJson("GET", at("/builds"), 200, Json::object());
         platform.replyJson("GET", at("/jobs"), 200, Json::object());
@@ -806,6 +807,13 @@ private Q_SLOTS:
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("infraWarning"))->isVisibleTo(&screen));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("infrastructure ") + env);
         screen.resize(layoutcheck::windowSize);
+        // A host with hyphens stays on one line.
+        const QList<QLabel *> hosts = screen.findChildren<QLabel *>(QStringLiteral("infraDomainHost"));
+        QCOMPARE(hosts.size(), 3);
+        for (QLabel *host : hosts) {
+            const QString name = QRegularExpression(QStringLiteral(">([^<]+)</a>")).match(host->text()).captured(1);
+            QVERIFY2(!name.isEmpty() && host->contentsRect().width() >= host->fontMetrics().horizontalAdvance(name), qPrintable(host->text()));
+        }
         testshots::shoot(&screen, QStringLiteral("infra-") + env);
     }
 };

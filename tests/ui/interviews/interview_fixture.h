@@ -27,6 +27,8 @@ struct RecorderStage {
     int answerOpeningMs = 0;
     int mainBytes = 4096;
     QStringList calls;
+    // Tells the whole recording's capture broke, while it is subscribed.
+    std::function<void(QString)> failed;
 };
 
 inline RecorderStage &recorderStage()
@@ -78,8 +80,11 @@ public:
         co_await std::move(writing);
         co_return path;
     }
-    void onAmplitude(std::chrono::milliseconds, std::function<void(double)>, std::function<void(QString)>) override {}
-    void cancelAmplitude() override {}
+    void onAmplitude(std::chrono::milliseconds, std::function<void(double)>, std::function<void(QString)> failed) override
+    {
+        recorderStage().failed = std::move(failed);
+    }
+    void cancelAmplitude() override { recorderStage().failed = nullptr; }
 
 private:
     QString _path;

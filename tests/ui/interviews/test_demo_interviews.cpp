@@ -48,7 +48,7 @@ private Q_SLOTS:
         window.resize(QSize(1280, 800));
         window.show();
         Navigator navigator(&window);
-        auto *screen = new InterviewScreen(Project{.id = QStringLiteral("demo-shop"), .name = QStringLiteral("Магазин")}, [] {}, false, &navigator);
+        auto *screen = new InterviewScreen(Project{.id = QStringLiteral("p-101"), .name = QStringLiteral("Доставка продуктов")}, [] {}, false, &navigator);
         navigator.push(screen);
         QVERIFY(testenv::waitFor([&] { return screen->state()->state() && screen->state()->side().recordings(); }, 10000));
         QCOMPARE(screen->state()->error(), QString());

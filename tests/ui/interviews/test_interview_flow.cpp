@@ -14,6 +14,7 @@
 #include "interview_fixture.h"
 #include "test_env.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -208,6 +209,34 @@ private Q_SLOTS:
         QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
     }
 
+    // The tab's state is freed at a tab switch while the track goes on: the answer still goes to the
+    // question its track was opened for, also when the switch came while the track opened.
+    void answerOutlivesTheTab_data()
+    {
+        QTest::addColumn<int>("openingMs");
+        QTest::newRow("switched once the track is open") << 0;
+        QTest::newRow("switched while the track opens") << 200;
+    }
+    void answerOutlivesTheTab()
+    {
+        QFETCH(int, openingMs);
+        auto before = loaded();
+        QVERIFY(before);
+        QVERIFY(recordStarted(*before));
+        before->select(QStringLiteral("q2"));
+        recorderStage().answerOpeningMs = openingMs;
+        runDetached(before->recording()._askPressed(), "ask before the switch");
+        before.reset();
+        QVERIFY(testenv::waitFor([] { return InterviewRecorder::instance().phase() == AnswerPhase::recording; }, 5000));
+        auto after = loaded();
+        QVERIFY(after);
+        QCOMPARE(after->_current()->id, QStringLiteral("q1"));
+        QVERIFY(testenv::awaitVoid(after->recording()._answerDone()));
+        QCOMPARE(_queue->jobs().size(), 1);
+        QCOMPARE(_queue->jobs().first()->questionId, QStringLiteral("q2"));
+        QCOMPARE(_queue->jobs().first()->questionTitle, QStringLiteral("Сколько заказов в день?"));
+    }
+
     // A track too short to hold audio: the snack bar, nothing queued, the chosen question stays.
     void emptyTrack()
     {
@@ -246,6 +275,33 @@ private Q_SLOTS:
         QCOMPARE(_queue->jobs().first()->durationS, 75);
         QVERIFY(recorderStage().calls.contains(QStringLiteral("answer stop")));
         QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
+        QCOMPARE(events(2), (QStringList{QStringLiteral("p1 app.interview.start"), QStringLiteral("p1 app.interview.stop")}));
+    }
+
+    // The capture breaks: the card tells why and still offers the end, which hands what was captured to
+    // the queue with the length recorded until the break.
+    void brokenRecordingIsHandedOver()
+    {
+        auto state = loaded();
+        QVERIFY(state);
+        InterviewRecorderCard card(state.get());
+        QVERIFY(recordStarted(*state));
+        clockNow() = clockNow().addSecs(40);
+        QVERIFY(recorderStage().failed);
+        const auto failed = recorderStage().failed; // the handler may end the subscription that holds it
+        failed(QStringLiteral("Поток записи прервался"));
+        QVERIFY(testenv::waitFor([&] { return state->recorder().brokeOff(); }, 5000));
+        clockNow() = clockNow().addSecs(20);
+        card.refresh();
+        QCOMPARE(card.findChild<QLabel *>(QStringLiteral("interview.recorder.error"))->text(),
+                 QStringLiteral("Запись интервью остановилась: Поток записи прервался"));
+        QVERIFY(card.findChild<QPushButton *>(QStringLiteral("interview.record.finish"))->isVisibleTo(&card));
+        QVERIFY(testenv::awaitVoid(state->recording()._finish()));
+        QCOMPARE(_queue->jobs().size(), 1);
+        QCOMPARE(_queue->jobs().first()->kind, JobKind::full);
+        QCOMPARE(_queue->jobs().first()->projectId, QStringLiteral("p1"));
+        QCOMPARE(_queue->jobs().first()->durationS, 40);
+        QVERIFY(!state->recorder().brokeOff());
         QCOMPARE(events(2), (QStringList{QStringLiteral("p1 app.interview.start"), QStringLiteral("p1 app.interview.stop")}));
     }
 

@@ -1,6 +1,7 @@
 // The meeting's interview bar over a scripted system recorder and the fake platform: one and two
 // questions, the question in view leaving the list, the 180 s thinking line on a test clock, "asked"
 // reported only for an open question, no questions loaded, and the jobs going to the recording's project.
+#include "core/detached.h"
 #include "core/poller.h"
 #include "services/meetings/interview_recorder.h"
 #include "services/meetings/transcribe_queue.h"
@@ -98,6 +99,27 @@ private Q_SLOTS:
         QCOMPARE(state->_current()->id, QStringLiteral("q1"));
         QVERIFY(prev->isHidden());
         QVERIFY(next->isHidden());
+    }
+
+    // Loads overlap (an event and a sent answer): the reply of the older one landing last is dropped, so
+    // an answered question never comes back onto the strip.
+    void olderLoadLandingLastIsDropped()
+    {
+        auto state = loaded();
+        QVERIFY(state);
+        const Json both = interview(Json::array({question("q1", "Кто ваши клиенты?"), question("q2", "Сколько заказов в день?", "asked")}));
+        _platform.replyOnce("GET", at("/interview"), FakeReply::json(200, both).withDelay(400));
+        _platform.replyJson("GET", at("/interview"), 200, interview(Json::array({question("q1", "Кто ваши клиенты?")})));
+        bool slowDone = false;
+        runDetached([](InterviewBarState *bar, bool *done) -> QCoro::Task<void> {
+            co_await bar->_loadState();
+            *done = true;
+        }(state.get(), &slowDone), "a slow load");
+        QVERIFY(_platform.waitForRequests("GET", at("/interview"), 2));
+        QVERIFY(testenv::awaitVoid(state->_loadState()));
+        QVERIFY(testenv::waitFor([&] { return slowDone; }, 5000));
+        QCOMPARE(state->_pending().size(), 1);
+        QCOMPARE(state->_current()->id, QStringLiteral("q1"));
     }
 
     // "Я задал вопрос" reports an open question once and an asked one never; "Ответ получен" queues the

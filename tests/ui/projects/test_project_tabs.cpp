@@ -353,6 +353,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("portal")); }, 5000));
         LAYOUT_CHECK(_window, layoutcheck::windowSize, QStringLiteral("project tabs, classic project"));
         testshots::shoot(_window, QStringLiteral("project-classic-1280"));
+        // Every section of the rail is in view at 720 px, none under the footer below the rail.
+        for (QWidget *entry : view->screenOf(QStringLiteral("portal"))->findChildren<QWidget *>())
+            if (entry->objectName().startsWith(QLatin1String("rail.")) && entry->isVisible()) {
+                const QWidget *viewport = entry->parentWidget()->parentWidget();
+                const QRect at(entry->mapTo(viewport, QPoint(0, 0)), entry->size());
+                QVERIFY2(viewport->rect().contains(at), qPrintable(entry->objectName() + QStringLiteral(" at %1..%2 of %3").arg(at.top()).arg(at.bottom()).arg(viewport->height())));
+            }
 
         // The title cuts the name only where the user's chip has no room left to give, and the chip
         // its text only where the title has none (a cut leaves up to a character's room): at the

@@ -30,11 +30,18 @@
 #include "ui/wizard/wizard_changes_block.h"
 #include "ui/wizard/wizard_changes_state.h"
 #include "ui/wizard/wizard_screen_state.h"
+#include "ui/repo_sync/repo_history.h"
+#include "ui/artifacts/artifacts_screen.h"
+#include "ui/artifacts/artifacts_screen_state.h"
+#include "ui/files/files_screen.h"
+#include "ui/files/files_screen_state.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QTest>
@@ -381,6 +388,103 @@ inline QList<RefreshRow> refreshRows()
     };
     changes.clicked = buttonClicked(clicks);
     rows << changes;
+    // The repository history: its branch chips and commits reload at each poll of the panel.
+    RefreshRow history;
+    history.view = QStringLiteral("ui/repo_sync/repo_history.cpp");
+    history.data = [](FakePlatform &platform, int scale, int version) {
+        Json branches = Json::array({Json{{"name", "main"}}, Json{{"name", "dev"}}});
+        for (int i = 0; i < 3 * scale + version; ++i)
+            branches.push_back(Json{{"name", QStringLiteral("feature-%1").arg(i).toStdString()}});
+        platform.replyJson("GET", "/api/projects/p1/repo/branches", 200, Json{{"items", branches}, {"work_branch", "main"}});
+        Json commits = Json::array();
+        for (int i = 0; i < version; ++i)
+            commits.push_back(Json{{"sha", QStringLiteral("new%1").arg(i).toStdString()}, {"subject", "Новый коммит"}, {"author", "Анна"}});
+        for (int i = 0; i < 40 * scale; ++i)
+            commits.push_back(Json{{"sha", QStringLiteral("c%1").arg(i).toStdString()}, {"short", "abc1234"}, {"subject", QStringLiteral("Коммит %1").arg(i).toStdString()},
+                                   {"author", "Мария"}, {"at", "2026-03-05T14:07:00+03:00"}});
+        platform.replyJson("GET", "/api/projects/p1/repo/commits", 200, Json{{"items", commits}, {"more", false}});
+    };
+    history.open = [](Navigator *navigator) -> QWidget * {
+        RepoHistoryParams params;
+        params.projectId = QStringLiteral("p1");
+        params.project = refreshProject();
+        return new RepoHistory(std::move(params), navigator);
+    };
+    history.state = [](QWidget *screen) -> Notifier * { return static_cast<RepoHistory *>(screen)->state(); };
+    history.reload = [](QWidget *screen) {
+        RepoHistoryState *state = static_cast<RepoHistory *>(screen)->state();
+        return reloaded(state->init()) && !state->loading() && !state->commits().isEmpty();
+    };
+    history.openPart = [](QWidget *screen) { static_cast<RepoHistory *>(screen)->list()->verticalScrollBar()->setValue(120); };
+    history.partOpen = [](QWidget *screen) { return static_cast<RepoHistory *>(screen)->list()->verticalScrollBar()->value() == 120; };
+    history.pressed = [](QWidget *screen) -> QWidget * {
+        for (QAbstractButton *chip : screen->findChildren<QAbstractButton *>(QStringLiteral("history.branch")))
+            if (chip->text() == QStringLiteral("dev"))
+                return chip;
+        return nullptr;
+    };
+    history.clicked = [](QWidget *screen) { return static_cast<RepoHistory *>(screen)->state()->selected() == QStringLiteral("dev"); };
+    rows << history;
+
+    // The artifacts section reloads its versions after every action and at the platform's events.
+    RefreshRow artifacts;
+    artifacts.view = QStringLiteral("ui/artifacts/artifacts_screen.cpp");
+    artifacts.data = [](FakePlatform &platform, int scale, int version) {
+        Json versions = Json::array();
+        for (int i = 0; i < 2 * scale; ++i)
+            versions.push_back(Json{{"id", QStringLiteral("v%1").arg(i).toStdString()}, {"label", named(QStringLiteral("1.%1").arg(i), i == 1 ? version : 0)},
+                                    {"source", "express"}, {"created_at", "2026-03-07T11:05:00Z"}, {"artifacts", Json::array()}});
+        platform.replyJson("GET", "/api/projects/p1/artifacts", 200, Json{{"versions", versions}, {"storage", "s3"}});
+    };
+    artifacts.open = [](Navigator *navigator) -> QWidget * { return new ArtifactsScreen(refreshProject(), navigator); };
+    artifacts.state = [](QWidget *screen) -> Notifier * { return static_cast<ArtifactsScreen *>(screen)->state(); };
+    artifacts.reload = [](QWidget *screen) {
+        ArtifactsScreenState *state = static_cast<ArtifactsScreen *>(screen)->state();
+        return reloaded(state->load()) && !state->loading() && !state->versions().isEmpty();
+    };
+    const auto operationsOf = [](QWidget *screen, const QString &id) -> QAbstractButton * {
+        return screen->findChild<QAbstractButton *>(QStringLiteral("version-operations-") + id);
+    };
+    artifacts.openPart = [](QWidget *screen) {
+        static_cast<ArtifactsScreen *>(screen)->state()->setSectionOpen(QStringLiteral("version-operations-v0"), true);
+        testenv::queuedRun();
+    };
+    artifacts.partOpen = [operationsOf](QWidget *screen) {
+        QAbstractButton *toggle = operationsOf(screen, QStringLiteral("v0"));
+        return toggle && toggle->isChecked() && static_cast<ArtifactsScreen *>(screen)->state()->sectionOpen(QStringLiteral("version-operations-v0"));
+    };
+    artifacts.pressed = [operationsOf](QWidget *screen) -> QWidget * { return operationsOf(screen, QStringLiteral("v0")); };
+    artifacts.clicked = [](QWidget *screen) {
+        return static_cast<ArtifactsScreen *>(screen)->state()->sectionOpen(QStringLiteral("version-operations-v0"));
+    };
+    rows << artifacts;
+
+    // The documents' page polls the platform while a document is made and follows the folder's sync.
+    RefreshRow files;
+    files.view = QStringLiteral("ui/files/files_screen.cpp");
+    files.data = [](FakePlatform &platform, int scale, int version) {
+        Json docs = Json::array();
+        for (int i = 0; i < 10 * scale; ++i)
+            docs.push_back(Json{{"id", QStringLiteral("d%1").arg(i).toStdString()}, {"title", named(QStringLiteral("Документ %1").arg(i), i == 1 ? version : 0)},
+                                {"type", "brd"}, {"status", "draft"}, {"version", 2}, {"folder", i % 2 ? "Бриф" : "Требования"}});
+        platform.replyJson("GET", "/api/projects/p1/documents", 200, Json{{"items", docs}});
+        platform.replyJson("GET", "/api/projects/p1/materials", 200, Json{{"pending", 0}, {"materials", Json::array()}});
+    };
+    files.open = [](Navigator *navigator) -> QWidget * { return new FilesScreen(refreshProject(), navigator); };
+    files.state = [](QWidget *screen) -> Notifier * { return static_cast<FilesScreen *>(screen)->state(); };
+    files.reload = [](QWidget *screen) {
+        FilesScreenState *state = static_cast<FilesScreen *>(screen)->state();
+        // The materials come after the documents, on a load of their own.
+        return reloaded(state->loads().load()) && state->loads().docs().has_value() && state->loads().materials().has_value();
+    };
+    files.pressed = [](QWidget *screen) -> QWidget * {
+        for (QAbstractButton *chip : screen->findChildren<QAbstractButton *>(QStringLiteral("files.folder")))
+            if (chip->text().endsWith(QStringLiteral("Бриф")))
+                return chip;
+        return nullptr;
+    };
+    files.clicked = [](QWidget *screen) { return static_cast<FilesScreen *>(screen)->state()->marks().folder() == QStringLiteral("Бриф"); };
+    rows << files;
     return rows;
 }
 

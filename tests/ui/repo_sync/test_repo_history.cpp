@@ -17,7 +17,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <ctime>
@@ -194,6 +196,36 @@ private Q_SLOTS:
         QCOMPARE(json::string(state->commits().at(30), "subject"), QStringLiteral("prod: коммит 30"));
         QVERIFY(!state->more());
         QCOMPARE(rowTitles(view.get()).size(), 35);
+    }
+
+    // A poll that finds one commit reworded and a new one on top: the reworded row shows its new
+    // subject, the others keep their items, and the list stays where it was scrolled.
+    void aReloadTouchesOnlyWhatChanged()
+    {
+        bool moved = false;
+        platform.handle("GET", "/api/projects/p1/repo/commits", [&moved](const FakeRequest &) {
+            Json page = pageOf(QStringLiteral("main"), 0, 30, false);
+            if (moved) {
+                page["items"][5]["subject"] = "main: коммит 5, переписан";
+                page["items"].insert(page["items"].begin(), Json{{"sha", "new"}, {"short", "new1234"}, {"subject", "Новый"}, {"author", "Анна"}});
+            }
+            return FakeReply::json(200, page);
+        });
+        auto view = make(params(false));
+        RepoHistoryState *state = view->state();
+        QTRY_VERIFY(!state->loading() && state->commits().size() == 30);
+        auto *model = static_cast<QStandardItemModel *>(view->list()->model());
+        const QStandardItem *kept = model->item(10);
+        QScrollBar *scroll = view->list()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 100);
+        scroll->setValue(100);
+        moved = true;
+        QVERIFY(testenv::awaitVoid(state->reload()));
+        QCOMPARE(model->rowCount(), 31);
+        QCOMPARE(rowTitles(view.get()).at(0), QStringLiteral("Новый"));
+        QCOMPARE(rowTitles(view.get()).at(6), QStringLiteral("main: коммит 5, переписан"));
+        QCOMPARE(model->item(11), kept);
+        QCOMPARE(scroll->value(), 100);
     }
 
     void withoutFolderAndDetached()

@@ -210,7 +210,9 @@ private Q_SLOTS:
         QVERIFY(settings().notificationsOff());
         QCOMPARE(notices.total(), 0);
         QCOMPARE(notices.history().size(), history);
-        QCOMPARE(state->unreadLine(), QString::fromUtf8("непрочитанных нет"));
+        // The bell still counts the kept history's unread entries, and so does the line.
+        QVERIFY(notices.unreadHistory() > 0);
+        QCOMPARE(state->unreadLine(), QString::fromUtf8("непрочитанных: ") + QString::number(notices.unreadHistory()));
         QVERIFY(testenv::awaitVoid(state->setNotificationsOff(false)));
         QVERIFY(!settings().notificationsOff());
     }

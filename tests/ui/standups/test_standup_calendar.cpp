@@ -144,6 +144,40 @@ class TestStandupCalendar : public QObject {
     }
 
 private Q_SLOTS:
+    // A month tile keeps room for its title: a narrow one drops the film sign first, then the status
+    // icon; a wide one shows both.
+    void chipGivesWayToTheTitle_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("icon");
+        QTest::addColumn<bool>("film");
+        QTest::newRow("wide, with a recording") << true << 400 << true << true;
+        QTest::newRow("wide, no recording") << false << 400 << true << false;
+        QTest::newRow("narrow, with a recording") << true << 70 << false << false;
+    }
+    void chipGivesWayToTheTitle()
+    {
+        QFETCH(bool, video);
+        QFETCH(int, width);
+        QFETCH(bool, icon);
+        QFETCH(bool, film);
+        Json raw = meetingItem("m1", "2026-03-05T10:00:00", "2026-03-05T10:30:00");
+        raw["title"] = "Планёрка команды Ядро";
+        raw["has_video"] = video;
+        const CalItem item = CalItem::of(raw);
+        const standups::ChipParts parts = standups::chipParts(item, width);
+        QCOMPARE(parts.icon, icon);
+        QCOMPARE(parts.film, film);
+        bool iconAlone = false;
+        for (int narrower = width; narrower > 40; narrower -= 2) {
+            const standups::ChipParts shown = standups::chipParts(item, narrower);
+            QVERIFY2(!shown.film || shown.icon, qPrintable(QString::number(narrower)));
+            iconAlone = iconAlone || (shown.icon && !shown.film);
+        }
+        QVERIFY(!video || width < 100 || iconAlone);
+    }
+
     void initTestCase()
     {
         qputenv("TZ", "Europe/Moscow");
@@ -321,6 +355,27 @@ private Q_SLOTS:
         day->reject();
         QVERIFY(waitFor([&] { return !openDialog(); }, 5000));
 
+        // The toolbar's buttons stay in place from view to view and period to period.
+        {
+            calendar.resize(1100, 780);
+            calendar.show();
+            QPushButton *list = calendar.findChild<QPushButton *>(QStringLiteral("calendar.view.list"));
+            QPushButton *next = calendar.findChild<QPushButton *>(QStringLiteral("calendar.next"));
+            const auto where = [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return list->mapTo(&calendar, QPoint(0, 0));
+            };
+            const QPoint first = where();
+            for (const char *view : {"calendar.view.week", "calendar.view.list", "calendar.view.month"}) {
+                calendar.findChild<QPushButton *>(QString::fromLatin1(view))->click();
+                QCOMPARE(where(), first);
+                for (int step = 0; step < 5; ++step) {
+                    next->click();
+                    QCOMPARE(where(), first);
+                }
+            }
+            calendar.findChild<QPushButton *>(QStringLiteral("calendar.today"))->click();
+        }
         for (const int width : {1100, 1101}) {
             calendar.findChild<QPushButton *>(QStringLiteral("calendar.view.month"))->click();
             LAYOUT_CHECK(&calendar, QSize(width, 780), QStringLiteral("calendar month"));

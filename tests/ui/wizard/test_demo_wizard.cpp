@@ -40,7 +40,7 @@ private Q_SLOTS:
         window.show();
         Navigator navigator(&window);
         WizardMemory memory;
-        auto *screen = new WizardScreen(Project{.id = QStringLiteral("demo-shop"), .name = QStringLiteral("Магазин")}, 0, &memory, {}, &navigator);
+        auto *screen = new WizardScreen(Project{.id = QStringLiteral("p-101"), .name = QStringLiteral("Доставка продуктов")}, 0, &memory, {}, &navigator);
         navigator.push(screen);
         QVERIFY(QTest::qWaitFor([&] { return screen->state()->wizard() && !screen->state()->loading(); }, 10000));
         QCOMPARE(screen->state()->error(), QString());
