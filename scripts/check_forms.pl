@@ -59,7 +59,7 @@ my %waiting = (
     agent_setup/ai_settings_parts.cpp agents/agent_questions_panel.cpp artifacts/artifact_links_dialog.cpp
     code_docs/code_docs_run_pages.cpp code_docs/code_docs_wizard.cpp coding_chats/coding_flow_bar.cpp
     coding_chats/team_chat_lists.cpp coding_chats/workplace_dialog.cpp
-    critic/independent_review_panel.cpp demo_tunnel/demo_share_controls.cpp
+    demo_tunnel/demo_share_controls.cpp
     designs/design_brief_dialog.cpp designs/design_links_dialog.cpp designs/design_screen.cpp
     express/express_actions_panel.cpp express/express_change_dialog.cpp express/express_screen.cpp
     express/express_start_dialog.cpp express/express_status_cards.cpp files/document_viewer.cpp
@@ -68,9 +68,9 @@ my %waiting = (
     local_run_wizard/local_run_wizard.cpp meetings/conference_screen.cpp meetings/local_recordings.cpp
     projects/project_screen.cpp prototypes/mockup_editor_palette.cpp prototypes/mockup_screen.cpp
     prototypes/mockup_screen_dialogs.cpp repo_sync/merge_request_dialog.cpp
-    standups/standup_calendar.cpp standups/standups_screen.cpp standups/team_standup_screen.cpp
+    standups/standup_calendar.cpp standups/team_standup_screen.cpp
     wizard/contradictions_dialog.cpp wizard/estimate_view.cpp wizard/wizard_cards.cpp
-    wizard/wizard_changes_block.cpp wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
+    wizard/wizard_documents_block.cpp wizard/wizard_prep_block.cpp
     wizard/wizard_review_block.cpp) },
   busy => { map { ("app/ui/$_" => 1) } qw(
     admin/developer_skills_dialog_state.h agents/skip_coding_card.h

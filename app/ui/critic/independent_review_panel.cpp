@@ -7,6 +7,7 @@
 #include "ui/common/dialog_column.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/wrap_combo_box.h"
@@ -14,6 +15,7 @@
 #include "ui/critic/critic_dialog_parts.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -188,6 +190,7 @@ void IndependentReviewPanel::build()
     _detailLines = new QVBoxLayout(_details);
     _detailLines->setContentsMargins(0, 0, 0, 0);
     _detailLines->setSpacing(6);
+    _detailRows = KeyedRows(_detailLines);
     lines->addWidget(_details);
     const QPointer<IndependentReviewPanelState> state(_state);
     _refresh = new QPushButton(QStringLiteral("Обновить результат"), _body);
@@ -249,42 +252,68 @@ void IndependentReviewPanel::refresh()
 
 void IndependentReviewPanel::fillDetails()
 {
-    while (QLayoutItem *item = _detailLines->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    struct Line {
+        QString name;
+        QString title;
+        QString text;
+    };
     const Json result = _detailsOf ? json::object(*_detailsOf, "result") : Json::object();
-    const auto row = [this](const QString &title, const QString &text, const QString &name) {
+    QList<Line> shown;
+    for (const Json &finding : json::array(result, "findings"))
+        if (finding.is_object())
+            shown << Line{QStringLiteral("critic.review.finding"), json::text(finding, "title"), json::text(finding, "evidence")};
+    for (const Json &check : json::array(result, "checks"))
+        if (check.is_object())
+            shown << Line{QStringLiteral("critic.review.check"), json::text(check, "task") + QStringLiteral(" · код ") + json::text(check, "exit_code"),
+                          json::text(check, "log")};
+    for (const Json &item : json::array(result, "not_checked"))
+        shown << Line{QStringLiteral("critic.review.unchecked"), {}, QStringLiteral("Не проверено: ") + json::textForm(item)};
+    // A log ends with a line break when it has no manual checks: no empty line under it.
+    for (Line &line : shown)
+        while (line.text.endsWith(QLatin1Char('\n')))
+            line.text.chop(1);
+
+    // Keyed by kind and place: a poll while the critic works mostly brings the same lines again.
+    QList<KeyedRows::Item> items;
+    items.reserve(shown.size());
+    QHash<QString, int> ofKind;
+    for (const Line &line : std::as_const(shown))
+        items << KeyedRows::Item{line.name + QLatin1Char(':') + QString::number(ofKind[line.name]++), (line.title + QChar(0) + line.text).toUtf8()};
+    const auto update = [shown](QWidget *row, int index) {
+        const Line &line = shown[index];
+        if (line.name == QLatin1String("critic.review.unchecked")) {
+            static_cast<QLabel *>(row)->setText(line.text);
+            return;
+        }
+        auto *title = row->findChild<QLabel *>(QStringLiteral("critic.review.line.title"));
+        auto *text = row->findChild<QLabel *>(QStringLiteral("critic.review.line.text"));
+        title->setText(line.title);
+        text->setText(line.text);
+        text->setVisible(!line.text.isEmpty());
+    };
+    const auto make = [this, shown, update](int index) -> QWidget * {
+        const Line &line = shown[index];
+        if (line.name == QLatin1String("critic.review.unchecked")) {
+            QLabel *label = selectable(line.text, 13, _details);
+            label->setObjectName(line.name);
+            return label;
+        }
         auto *box = new criticparts::TintedPanel([](const QWidget *at) { return TrelkTokens::of(at->palette()).muted(); }, 0.06, _details);
-        box->setObjectName(name);
+        box->setObjectName(line.name);
         auto *lines = new QVBoxLayout(box);
         lines->setContentsMargins(10, 6, 10, 6);
         lines->setSpacing(2);
-        lines->addWidget(criticparts::boldText(title, box, 13));
-        // A log ends with a line break when it has no manual checks: no empty line under it.
-        QString shown = text;
-        while (shown.endsWith(QLatin1Char('\n')))
-            shown.chop(1);
-        if (!shown.isEmpty()) {
-            QLabel *under = selectable(shown, 12, box);
-            lines->addWidget(under);
-        }
-        _detailLines->addWidget(box);
+        QLabel *title = criticparts::boldText({}, box, 13);
+        title->setObjectName(QStringLiteral("critic.review.line.title"));
+        lines->addWidget(title);
+        QLabel *under = selectable({}, 12, box);
+        under->setObjectName(QStringLiteral("critic.review.line.text"));
+        lines->addWidget(under);
+        update(box, index);
+        return box;
     };
-    for (const Json &finding : json::array(result, "findings"))
-        if (finding.is_object())
-            row(json::text(finding, "title"), json::text(finding, "evidence"), QStringLiteral("critic.review.finding"));
-    for (const Json &check : json::array(result, "checks"))
-        if (check.is_object())
-            row(json::text(check, "task") + QStringLiteral(" · код ") + json::text(check, "exit_code"), json::text(check, "log"),
-                QStringLiteral("critic.review.check"));
-    for (const Json &item : json::array(result, "not_checked")) {
-        QLabel *line = selectable(QStringLiteral("Не проверено: ") + json::textForm(item), 13, _details);
-        line->setObjectName(QStringLiteral("critic.review.unchecked"));
-        _detailLines->addWidget(line);
-    }
-    _details->setVisible(_detailLines->count() > 0);
+    _detailRows.show(items, make, update);
+    _details->setVisible(_detailRows.size() > 0);
 }
 
 CodeReviewPolicyControl::CodeReviewPolicyControl(QString projectId, bool canChange, QWidget *parent)

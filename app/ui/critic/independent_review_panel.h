@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/keyed_rows.h"
 #include "ui/critic/independent_review_state.h"
 
 #include <QDialog>
@@ -75,6 +76,7 @@ private:
     QLabel *_summary = nullptr;
     QWidget *_details = nullptr;
     QVBoxLayout *_detailLines = nullptr;
+    KeyedRows _detailRows;
     QPushButton *_refresh = nullptr;
     QPushButton *_manual = nullptr;
     QPushButton *_override = nullptr;

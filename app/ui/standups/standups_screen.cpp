@@ -11,6 +11,7 @@
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/plain_label.h"
 #include "ui/standups/calendar_icons.h"
 #include "ui/standups/standup_calendar.h"
@@ -149,6 +150,8 @@ StandupsScreen::StandupsScreen(QWidget *parent) : QWidget(parent), _state(new St
     auto *cardsColumn = new QVBoxLayout(_cards);
     cardsColumn->setContentsMargins(16, 16, 16, 16);
     cardsColumn->setSpacing(8);
+    cardsColumn->addStretch(1);
+    _teamCards = KeyedRows(cardsColumn);
     _mainScroll = scroller(_main);
     _sideScroll = scroller(_cards);
     _sideScroll->setFixedWidth(400);
@@ -220,15 +223,19 @@ void StandupsScreen::_refresh()
     if (_shownVersion == _state->version())
         return;
     _shownVersion = _state->version();
-    auto *column = static_cast<QVBoxLayout *>(_cards->layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    for (const Json &team : *_state->teams()) {
-        const QString id = json::scalarText(team, "id");
+    const QList<Json> &teams = *_state->teams();
+    QList<KeyedRows::Item> items;
+    items.reserve(teams.size());
+    for (const Json &team : teams)
+        items << KeyedRows::Item{json::scalarText(team, "id"), json::dump(team)};
+    const auto update = [&teams](QWidget *card, int index) {
+        const Json &team = teams[index];
+        card->findChild<QLabel *>(QStringLiteral("teamName"))->setText(json::scalarText(team, "name"));
+        card->findChild<QLabel *>(QStringLiteral("teamSubtitle"))->setText(StandupsState::subtitleOf(team));
+    };
+    const auto make = [this, &teams, update](int index) -> QWidget * {
+        const QString id = json::scalarText(teams[index], "id");
+        const TrelkTokens tokens = TrelkTokens::of(palette());
         auto *card = new TeamCard(_cards);
         card->setObjectName(QStringLiteral("teamCard"));
         card->setCursor(Qt::PointingHandCursor);
@@ -244,7 +251,7 @@ void StandupsScreen::_refresh()
         mark->setContentsMargins(0, 6, 0, 0);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *name = plainLabel(json::scalarText(team, "name"), 15, card);
+        QLabel *name = plainLabel(QString(), 15, card);
         name->setObjectName(QStringLiteral("teamName"));
         name->setFont(sizedFont(name->font(), 15, QFont::DemiBold));
         // The button stands beside the name, so the subtitle has the card's whole width.
@@ -257,13 +264,15 @@ void StandupsScreen::_refresh()
         connect(now, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("standups.meet-now"), [this, id] { runDetached(_meetNowThenLoad(id), "meeting now"); }));
         heading->addWidget(now, 0, Qt::AlignVCenter);
         texts->addLayout(heading);
-        QLabel *subtitle = mutedLine(StandupsState::subtitleOf(team), card, 12);
+        QLabel *subtitle = mutedLine(QString(), card, 12);
         subtitle->setObjectName(QStringLiteral("teamSubtitle"));
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
-        column->addWidget(card);
-    }
-    column->addStretch(1);
+        update(card, index);
+        return card;
+    };
+    // Each team keeps its card: a press on "Встреча сейчас" survives a load that brings other news.
+    _teamCards.show(items, make, update);
 }
 
 QCoro::Task<void> StandupsScreen::_openTeam(QString teamId)

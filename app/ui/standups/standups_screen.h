@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "services/platform_client/tracked_screen.h"
+#include "ui/common/keyed_rows.h"
 
 #include <QWidget>
 
@@ -76,4 +77,5 @@ private:
     bool _calendarNew = false;
     bool _twoColumns = true;
     quint64 _shownVersion = 0;
+    KeyedRows _teamCards;
 };

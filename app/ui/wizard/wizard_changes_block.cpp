@@ -7,6 +7,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyed_rows.h"
 #include "ui/common/plain_label.h"
 #include "ui/meetings/dictation_button.h"
 #include "ui/wizard/wizard_cards.h"
@@ -141,6 +142,7 @@ WizardChangesBlock::WizardChangesBlock(WizardScreenState *wizard, WizardChangesS
 
     _rows = new QVBoxLayout;
     _rows->setSpacing(2);
+    _changeRows = KeyedRows(_rows);
     column->addLayout(_rows);
     connect(_wizard, &Notifier::changed, this, &WizardChangesBlock::refresh);
     connect(_changes, &Notifier::changed, this, &WizardChangesBlock::refresh);
@@ -172,73 +174,79 @@ void WizardChangesBlock::refreshRows()
     if (shown == _rowsShown)
         return;
     _rowsShown = shown;
-    while (QLayoutItem *item = _rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    const QList<Json> changes = _wizard->reviewLists().changes();
+    // One row per request, made again only when that request, the right to act or the theme changed; the
+    // wizard's busy turns only enable or disable the retries.
+    const QByteArray mode = QByteArray::number(int(allowed)) + QByteArray::number(int(TrelkTokens::of(palette()).isDark));
+    QList<KeyedRows::Item> items;
+    items.reserve(changes.size());
+    for (const Json &change : changes)
+        items << KeyedRows::Item{json::asText(json::field(change, "id")), mode + json::dump(change)};
+    _changeRows.show(items, [this, &changes, allowed, idle](int index) { return changeRow(changes[index], allowed, idle); });
+    for (QPushButton *retry : findChildren<QPushButton *>(QStringLiteral("wizard.change.retry")))
+        retry->setEnabled(idle);
+}
+
+QWidget *WizardChangesBlock::changeRow(const Json &change, bool allowed, bool idle)
+{
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    for (const Json &change : _wizard->reviewLists().changes()) {
-        const QString state = json::string(change, "state");
-        auto *row = new ChangeRow(Telemetry::on(QStringLiteral("wizard.change.open"), [this, change] {
-            runDetached(_changes->_openChange(change), "wizard change open");
-        }), this);
-        row->setObjectName(QStringLiteral("wizard.change.open"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(8, 6, 8, 6);
-        line->setSpacing(10);
-        QWidget *mark = nullptr;
-        QString subtitle;
-        QColor ink;
-        if (state == QLatin1String("analyzing")) {
-            mark = new SmallSpinner(row, 18);
-            subtitle = QStringLiteral("агент разносит правку по документам…");
-            ink = rowBlue;
-        } else if (state == QLatin1String("proposed")) {
-            mark = new ChangeAttention(row);
-            subtitle = QStringLiteral("разобрана — нужно ваше решение: откройте и примите или отклоните");
-            ink = rowRed;
-        } else if (state == QLatin1String("failed")) {
-            mark = new ChangeAttention(row);
-            subtitle = QString(QStringLiteral("не разобралась: ") + json::asText(json::field(change, "note"))).trimmed();
-            ink = rowRed;
-        } else if (state == QLatin1String("applied")) {
-            mark = changeIcon(TrelkIcon::CheckCircle, tokens.legible(rowGreen), row);
-            subtitle = QStringLiteral("принята");
-        } else {
-            mark = changeIcon(TrelkIcon::RemoveCircle, tokens.legible(rowGrey), row);
-            subtitle = state == QLatin1String("rejected") ? QStringLiteral("отклонена") : state;
-        }
-        line->addWidget(mark, 0, Qt::AlignVCenter);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *title = new ElidedLabel(row);
-        title->setFullText(QStringLiteral("№") + json::asText(json::field(change, "number")) + QStringLiteral(" · ")
-                       + json::asText(json::field(change, "text")).simplified());
-        texts->addWidget(title);
-        auto *sub = plainLabel(wizard::shown(subtitle), 12, row);
-        sub->setObjectName(QStringLiteral("wizardChangeSubtitle"));
-        if (ink.isValid())
-            sub->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(ink).name()));
-        else
-            setStyleRole(sub, "role", QStringLiteral("muted"));
-        texts->addWidget(sub);
-        line->addLayout(texts, 1);
-        if (state == QLatin1String("failed") && allowed) {
-            auto *retry = new QPushButton(QStringLiteral("Разобрать ещё раз"), row);
-            retry->setObjectName(QStringLiteral("wizard.change.retry"));
-            setStyleRole(retry, "variant", QStringLiteral("text"));
-            retry->setIcon(trelkIcon(TrelkIcon::Renew, tokens.accent(), 16));
-            retry->setEnabled(idle);
-            connect(retry, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("wizard.change.retry"), [this, change] {
-                runDetached(_changes->_retryChange(change), "wizard change retry");
-            }));
-            line->addWidget(retry, 0, Qt::AlignVCenter);
-        } else {
-            line->addWidget(changeIcon(TrelkIcon::ChevronRight, tokens.muted(), row), 0, Qt::AlignVCenter);
-        }
-        _rows->addWidget(row);
+    const QString state = json::string(change, "state");
+    auto *row = new ChangeRow(Telemetry::on(QStringLiteral("wizard.change.open"), [this, change] {
+        runDetached(_changes->_openChange(change), "wizard change open");
+    }), this);
+    row->setObjectName(QStringLiteral("wizard.change.open"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 6, 8, 6);
+    line->setSpacing(10);
+    QWidget *mark = nullptr;
+    QString subtitle;
+    QColor ink;
+    if (state == QLatin1String("analyzing")) {
+        mark = new SmallSpinner(row, 18);
+        subtitle = QStringLiteral("агент разносит правку по документам…");
+        ink = rowBlue;
+    } else if (state == QLatin1String("proposed")) {
+        mark = new ChangeAttention(row);
+        subtitle = QStringLiteral("разобрана — нужно ваше решение: откройте и примите или отклоните");
+        ink = rowRed;
+    } else if (state == QLatin1String("failed")) {
+        mark = new ChangeAttention(row);
+        subtitle = QString(QStringLiteral("не разобралась: ") + json::asText(json::field(change, "note"))).trimmed();
+        ink = rowRed;
+    } else if (state == QLatin1String("applied")) {
+        mark = changeIcon(TrelkIcon::CheckCircle, tokens.legible(rowGreen), row);
+        subtitle = QStringLiteral("принята");
+    } else {
+        mark = changeIcon(TrelkIcon::RemoveCircle, tokens.legible(rowGrey), row);
+        subtitle = state == QLatin1String("rejected") ? QStringLiteral("отклонена") : state;
     }
+    line->addWidget(mark, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new ElidedLabel(row);
+    title->setFullText(QStringLiteral("№") + json::asText(json::field(change, "number")) + QStringLiteral(" · ")
+                   + json::asText(json::field(change, "text")).simplified());
+    texts->addWidget(title);
+    auto *sub = plainLabel(wizard::shown(subtitle), 12, row);
+    sub->setObjectName(QStringLiteral("wizardChangeSubtitle"));
+    if (ink.isValid())
+        sub->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(ink).name()));
+    else
+        setStyleRole(sub, "role", QStringLiteral("muted"));
+    texts->addWidget(sub);
+    line->addLayout(texts, 1);
+    if (state == QLatin1String("failed") && allowed) {
+        auto *retry = new QPushButton(QStringLiteral("Разобрать ещё раз"), row);
+        retry->setObjectName(QStringLiteral("wizard.change.retry"));
+        setStyleRole(retry, "variant", QStringLiteral("text"));
+        retry->setIcon(trelkIcon(TrelkIcon::Renew, tokens.accent(), 16));
+        retry->setEnabled(idle);
+        connect(retry, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("wizard.change.retry"), [this, change] {
+            runDetached(_changes->_retryChange(change), "wizard change retry");
+        }));
+        line->addWidget(retry, 0, Qt::AlignVCenter);
+    } else {
+        line->addWidget(changeIcon(TrelkIcon::ChevronRight, tokens.muted(), row), 0, Qt::AlignVCenter);
+    }
+    return row;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "ui/common/keyed_rows.h"
 
 #include <QWidget>
 
@@ -25,6 +26,7 @@ protected:
 private:
     void refresh();
     void refreshRows();
+    QWidget *changeRow(const Json &change, bool allowed, bool idle);
 
     WizardScreenState *_wizard;
     WizardChangesState *_changes;
@@ -33,4 +35,5 @@ private:
     QPushButton *_submit = nullptr;
     QVBoxLayout *_rows = nullptr;
     QString _rowsShown;
+    KeyedRows _changeRows;
 };

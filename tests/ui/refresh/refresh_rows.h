@@ -17,11 +17,19 @@
 #include "ui/admin/tasks_screen.h"
 #include "ui/admin/tasks_screen_state.h"
 #include "ui/common/navigator.h"
+#include "ui/critic/independent_review_panel.h"
+#include "ui/critic/independent_review_state.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/shell/notices.h"
 #include "ui/coding_chats/comms_screen.h"
 #include "ui/local_run/local_runtime_panel.h"
 #include "ui/local_run/local_runtime_panel_state.h"
+#include "ui/standups/standups_screen.h"
+#include "services/projects/wizard_busy.h"
+#include "ui/projects/wizard_memory.h"
+#include "ui/wizard/wizard_changes_block.h"
+#include "ui/wizard/wizard_changes_state.h"
+#include "ui/wizard/wizard_screen_state.h"
 #include "ui/repo_sync/repo_history.h"
 #include "ui/artifacts/artifacts_screen.h"
 #include "ui/artifacts/artifacts_screen_state.h"
@@ -29,11 +37,13 @@
 #include "ui/files/files_screen_state.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <functional>
@@ -272,6 +282,112 @@ inline QList<RefreshRow> refreshRows()
     runtime.clicked = buttonClicked(clicks);
     rows << runtime;
 
+    // The review panel reloads the critic's latest run on every poll while the critic works.
+    RefreshRow review;
+    review.view = QStringLiteral("ui/critic/independent_review_panel.cpp");
+    review.data = [](FakePlatform &platform, int scale, int version) {
+        Json findings = Json::array();
+        Json checks = Json::array();
+        Json unchecked = Json::array();
+        for (int i = 0; i < 4 * scale; ++i) {
+            findings.push_back(Json{{"title", QStringLiteral("Замечание %1").arg(i).toStdString()},
+                                    {"evidence", named(QStringLiteral("строка %1").arg(i), i == 1 ? version : 0)}});
+            checks.push_back(Json{{"task", QStringLiteral("TASK-%1").arg(i).toStdString()}, {"exit_code", 0}, {"log", "проверок 2\n"}});
+            unchecked.push_back(QStringLiteral("пункт %1").arg(i).toStdString());
+        }
+        platform.replyJson("GET", "/api/projects/p1/code-review/latest", 200,
+                           Json{{"run", Json{{"id", 9}, {"state", "running"}, {"head_sha", "0123456789abcdef"},
+                                             {"result", Json{{"summary", "Итог"}, {"findings", findings}, {"checks", checks}, {"not_checked", unchecked}}}}}});
+    };
+    review.open = [](Navigator *) -> QWidget * {
+        return new IndependentReviewPanel(new IndependentReviewPanelState(
+            {QStringLiteral("p1"), QStringLiteral("epic"), QStringLiteral("e1"), QStringLiteral("required"), std::nullopt, true, {}}, {}));
+    };
+    review.state = [](QWidget *screen) -> Notifier * { return static_cast<IndependentReviewPanel *>(screen)->state(); };
+    review.reload = [](QWidget *screen) {
+        IndependentReviewPanelState *state = static_cast<IndependentReviewPanel *>(screen)->state();
+        return reloaded(state->_load()) && !state->busy() && state->run().has_value();
+    };
+    review.openPart = [](QWidget *screen) { QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("critic.review.toggle")), Qt::LeftButton); };
+    review.partOpen = [](QWidget *screen) {
+        const QList<QWidget *> findings = screen->findChildren<QWidget *>(QStringLiteral("critic.review.finding"));
+        return static_cast<IndependentReviewPanel *>(screen)->expanded() && !findings.isEmpty() && findings.first()->isVisible();
+    };
+    // The user selecting a finding's text: the label under the press is still the one shown after.
+    const auto selecting = std::make_shared<QPointer<QLabel>>();
+    review.pressed = [selecting](QWidget *screen) -> QWidget * {
+        static_cast<IndependentReviewPanel *>(screen)->setExpanded(true);
+        const QList<QWidget *> findings = screen->findChildren<QWidget *>(QStringLiteral("critic.review.finding"));
+        const QList<QLabel *> texts = findings.isEmpty() ? QList<QLabel *>() : findings.first()->findChildren<QLabel *>();
+        *selecting = texts.isEmpty() ? nullptr : texts.last();
+        return selecting->data();
+    };
+    review.clicked = [selecting](QWidget *screen) {
+        const QList<QWidget *> findings = screen->findChildren<QWidget *>(QStringLiteral("critic.review.finding"));
+        return *selecting && !findings.isEmpty() && selecting->data()->parentWidget() == findings.first() && (*selecting)->text() == QStringLiteral("строка 0");
+    };
+    rows << review;
+
+    // The standups' team cards come again with every load (a return from a team board, a meeting made).
+    RefreshRow standups;
+    standups.view = QStringLiteral("ui/standups/standups_screen.cpp");
+    standups.data = [](FakePlatform &platform, int scale, int version) {
+        Json teams = Json::array();
+        for (int i = 0; i < 3 * scale; ++i)
+            teams.push_back(Json{{"id", QStringLiteral("t%1").arg(i).toStdString()}, {"name", named(QStringLiteral("Команда %1").arg(i), i == 1 ? version : 0)},
+                                 {"open_tasks", 3}, {"draft_tasks", 0}});
+        platform.replyJson("GET", "/api/standups", 200, Json{{"teams", teams}});
+    };
+    standups.open = [](Navigator *) -> QWidget * { return new StandupsScreen; };
+    standups.state = [](QWidget *screen) -> Notifier * { return static_cast<StandupsScreen *>(screen)->state(); };
+    standups.reload = [](QWidget *screen) {
+        StandupsState *state = static_cast<StandupsScreen *>(screen)->state();
+        return reloaded(state->load()) && state->teams().has_value() && state->error().isEmpty();
+    };
+    standups.pressed = [clicks](QWidget *screen) {
+        const QList<QAbstractButton *> meets = screen->findChildren<QAbstractButton *>(QStringLiteral("standups.meet-now"));
+        return watchedButton(meets.isEmpty() ? nullptr : meets.first(), clicks);
+    };
+    standups.clicked = buttonClicked(clicks);
+    rows << standups;
+
+    // The wizard's change requests come again with every wizard reload while an agent analyses one.
+    RefreshRow changes;
+    changes.view = QStringLiteral("ui/wizard/wizard_changes_block.cpp");
+    changes.data = [](FakePlatform &platform, int scale, int version) {
+        platform.replyJson("GET", "/api/projects/p1/wizard", 200,
+                           Json{{"team", true}, {"actions", Json{{"documents", true}}},
+                                {"phases", Json::array({Json{{"key", "s1"}, {"stage", 1}, {"title", "Приёмка"}, {"state", "current"}, {"blocks", Json::array({"changes"})}}})},
+                                {"current_phase", "s1"}, {"stage", 1}});
+        Json items = Json::array();
+        for (int i = 0; i < 4 * scale; ++i)
+            items.push_back(Json{{"id", i + 1}, {"number", i + 1}, {"text", named(QStringLiteral("Правка %1").arg(i), i == 1 ? version : 0)}, {"state", "failed"}});
+        platform.replyJson("GET", "/api/projects/p1/changes", 200, Json{{"items", items}});
+    };
+    changes.open = [](Navigator *) -> QWidget * {
+        static WizardMemory memory;
+        auto *screen = new QWidget;
+        WizardScreenState::Services services;
+        services.busy = &WizardBusy::instance();
+        services.clock = [] { return std::chrono::microseconds(0); };
+        auto *wizard = new WizardScreenState(Project{.id = QStringLiteral("p1")}, 0, &memory, services, screen);
+        auto *requests = new WizardChangesState(*wizard, [](Json, bool) -> QCoro::Task<Json> { co_return Json(); }, wizard);
+        auto *column = new QVBoxLayout(screen);
+        column->addWidget(new WizardChangesBlock(wizard, requests, screen));
+        column->addStretch(1);
+        return screen;
+    };
+    changes.state = [](QWidget *screen) -> Notifier * { return screen->findChild<WizardScreenState *>(); };
+    changes.reload = [](QWidget *screen) {
+        auto *wizard = screen->findChild<WizardScreenState *>();
+        return reloaded(wizard->load()) && !wizard->reviewLists().changes().isEmpty();
+    };
+    changes.pressed = [clicks](QWidget *screen) {
+        const QList<QAbstractButton *> retries = screen->findChildren<QAbstractButton *>(QStringLiteral("wizard.change.retry"));
+        return watchedButton(retries.isEmpty() ? nullptr : retries.first(), clicks);
+    };
+    changes.clicked = buttonClicked(clicks);
+    rows << changes;
     // The repository history: its branch chips and commits reload at each poll of the panel.
     RefreshRow history;
     history.view = QStringLiteral("ui/repo_sync/repo_history.cpp");
