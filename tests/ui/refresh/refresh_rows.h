@@ -337,6 +337,7 @@ inline QList<RefreshRow> refreshRows()
             teams.push_back(Json{{"id", QStringLiteral("t%1").arg(i).toStdString()}, {"name", named(QStringLiteral("Команда %1").arg(i), i == 1 ? version : 0)},
                                  {"open_tasks", 3}, {"draft_tasks", 0}});
         platform.replyJson("GET", "/api/standups", 200, Json{{"teams", teams}});
+        platform.replyJson("GET", "/api/standups/calendar", 200, Json::object());
     };
     standups.open = [](Navigator *) -> QWidget * { return new StandupsScreen; };
     standups.state = [](QWidget *screen) -> Notifier * { return static_cast<StandupsScreen *>(screen)->state(); };
