@@ -149,6 +149,7 @@ void CodeDocsDonePage::paintWarnings()
 void CodeDocsDonePage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // A theme switch restyles the window after its palette: the warnings follow whichever comes last.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         paintWarnings();
 }
