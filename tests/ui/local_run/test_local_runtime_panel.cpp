@@ -236,16 +236,24 @@ private Q_SLOTS:
             LocalRuntimePanel panel(shop);
             panel.setExpanded(true);
             QTRY_VERIFY(!panel.state()->chatsDir().isEmpty());
-            QCoreApplication::processEvents();
+            // The folders' rows follow the state, and a folder's button its making on a worker: on a
+            // loaded machine a repaint or two later.
+            const auto shownRow = [&panel](const QString &name) -> QWidget * {
+                for (QWidget *row : panel.findChildren<QWidget *>(name))
+                    if (row->isVisibleTo(&panel))
+                        return row;
+                return nullptr;
+            };
+            QTRY_VERIFY(runtimeLabels(&panel).contains(QStringLiteral("Не выбрана — выбирается во «Файлах».")) && shownRow(QStringLiteral("folder:Чаты агента"))
+                        && buttons(shownRow(QStringLiteral("folder:Чаты агента"))) == QStringList{"Открыть папку"});
             const QStringList texts = runtimeLabels(&panel);
-            QVERIFY(texts.contains(QStringLiteral("Не выбрана — выбирается во «Файлах».")));
             QVERIFY(texts.contains(QStringLiteral("Папки проекта нет — данные Helper в служебной папке приложения. Когда папку выберут, они "
                                                   "переедут в её .trelk/.")));
             QVERIFY(texts.contains(QStringLiteral("Сейчас ничего не запущено. Показ прототипа или дизайна поднимает сервер на 127.0.0.1 со "
                                                   "случайным портом, когда вы открываете их в браузере.")));
-            QWidget *projectRow = panel.findChild<QWidget *>(QStringLiteral("folder:Папка проекта (код и docs/)"));
+            QWidget *projectRow = shownRow(QStringLiteral("folder:Папка проекта (код и docs/)"));
             QCOMPARE(buttons(projectRow), QStringList{});
-            QWidget *chatsRow = panel.findChild<QWidget *>(QStringLiteral("folder:Чаты агента"));
+            QWidget *chatsRow = shownRow(QStringLiteral("folder:Чаты агента"));
             QCOMPARE(buttons(chatsRow), QStringList{"Открыть папку"});
             QVERIFY(runtimeLabels(chatsRow).contains(panel.state()->chatsDir()));
         }
@@ -255,11 +263,11 @@ private Q_SLOTS:
         LocalRuntimePanel panel(shop);
         panel.setExpanded(true);
         QTRY_VERIFY(panel.state()->mockupsDir().startsWith(project));
-        QCoreApplication::processEvents();
         QCOMPARE(panel.state()->designsDir(), project + QStringLiteral("/.trelk/designs"));
         QCOMPARE(panel.state()->chatsDir(), project + QStringLiteral("/.trelk/chats"));
+        // The folders' rows follow the state on the panel's next turn, later on a loaded machine.
+        QTRY_VERIFY(runtimeLabels(&panel).contains(QStringLiteral("Сюда синхронизируется репозиторий.")));
         const QStringList texts = runtimeLabels(&panel);
-        QVERIFY(texts.contains(QStringLiteral("Сюда синхронизируется репозиторий.")));
         QVERIFY(texts.contains(QStringLiteral("Данные Helper по проекту — в .trelk/ папки проекта (мимо git).")));
         QCOMPARE(buttons(panel.findChild<QWidget *>(QStringLiteral("folder:Папка проекта (код и docs/)"))), QStringList{"Открыть папку"});
     }
