@@ -13,7 +13,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/plain_text.h"
-#include "ui/files/editor_text.h"
+#include "services/files/editor_text.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QButtonGroup>

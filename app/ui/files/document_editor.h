@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/files/editor_text.h"
+#include "services/files/editor_text.h"
 #include "core/json.h"
 
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "ui/files/editor_text.h"
+#include "services/files/editor_text.h"
 
 #include <algorithm>
 
